@@ -6,6 +6,7 @@
 // file directly through SettingsFile.
 #pragma once
 #include <string>
+#include <utility>
 
 // Typed access to one named ini file.
 class SettingsFile {
@@ -30,11 +31,26 @@ std::string GetExeDir();
 std::string GetModuleDir();         // same as GetExeDir
 std::string GetModuleDirNoSlash();  // without the trailing '/'
 
+// The current settings file; when none is chosen, the program folder + "vgset.ini".
 std::string GetProfilePath();
+// Current file = program folder + name ("base.ini", "zq_exp_gain.ini").
 void SetProfileFile(const std::string& name);
+// Current file = the path as given (paths chosen in file dialogs).
 void SetProfilePathRaw(const std::string& path);
+// Back to the default, vgset.ini.
 void ResetProfilePath();
 
+// The helpers below work on the current file, as SettingsFile(GetProfilePath()) does:
+// - GetInt: platform::ReadIniInt (decimal or "0x" hex, stops at the first non-digit;
+//   the default for a missing file, section or key and for an empty value).
+// - GetString: at most 259 characters, trimmed of blank, TAB, CR, LF, VT, FF.
+// - GetHex: the trimmed string scanned like "%x"; the default when it is empty or
+//   holds no hexadecimal digit; 32 bits ("ffffffff" reads as -1).
+// - GetList: comma-separated items ("0x" hex, else "%d"), at most maxCount, ending at
+//   the first missing or empty field; an item that is no number repeats the one
+//   before it (0 first). Returns the count stored; entries beyond it are untouched.
+// - WriteInt "%d", WriteHex "%x" (lower case, no prefix), WriteString unchanged;
+//   non-zero on success, 0 on failure (a value holding CR or LF is refused).
 int GetProfileInt(const std::string& section, const std::string& key, int def);
 std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def);
 int GetProfileHex(const std::string& section, const std::string& key, int def);

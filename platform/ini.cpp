@@ -1,0 +1,400 @@
+#include "platform/ini.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+// Every ini call of the process runs under this lock, so a read never interleaves
+// with the read-modify-write of another thread.
+std::mutex g_iniMutex;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool HasLineBreak(const char* s) {
+  for (; s && *s; ++s) {
+    if (*s == '\r' || *s == '\n') return true;
+  }
+  return false;
+}
+
+enum class LineKind { kOther, kHeader, kKey };
+
+// One physical line of the file: [begin, contentEnd) is its text, [contentEnd, end)
+// its line break ("", "\n" or "\r\n").
+struct Line {
+  size_t begin = 0;
+  size_t contentEnd = 0;
+  size_t end = 0;
+  LineKind kind = LineKind::kOther;
+  std::string_view name;   // section name (header) or key name (key line), trimmed
+  std::string_view value;  // key lines: trimmed, one pair of surrounding quotes removed
+};
+
+std::vector<Line> SplitLines(const std::string& text) {
+  std::vector<Line> lines;
+  size_t pos = 0;
+  // A UTF-8 byte-order mark left by an editor is not part of the first line's text
+  // (it is never touched on write either).
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+  while (pos < text.size()) {
+    Line line;
+    line.begin = pos;
+    size_t nl = text.find('\n', pos);
+    line.end = (nl == std::string::npos) ? text.size() : nl + 1;
+    line.contentEnd = (nl == std::string::npos) ? text.size() : nl;
+    if (line.contentEnd > line.begin && text[line.contentEnd - 1] == '\r') --line.contentEnd;
+    pos = line.end;
+
+    std::string_view content(text.data() + line.begin, line.contentEnd - line.begin);
+    std::string_view body = Trim(content);
+    if (!body.empty() && body.front() == '[') {
+      line.kind = LineKind::kHeader;
+      size_t close = body.rfind(']');
+      std::string_view inner = close == std::string_view::npos ? body.substr(1) : body.substr(1, close - 1);
+      line.name = Trim(inner);
+    } else if (size_t eq = content.find('='); eq != std::string_view::npos) {
+      line.kind = LineKind::kKey;
+      line.name = Trim(content.substr(0, eq));
+      std::string_view v = Trim(content.substr(eq + 1));
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      line.value = v;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Lines [first, last) of the first section called `section`; first == npos when absent.
+struct SectionRange {
+  size_t header = std::string::npos;
+  size_t first = 0;
+  size_t last = 0;
+};
+
+SectionRange FindSection(const std::vector<Line>& lines, std::string_view section, size_t from = 0) {
+  SectionRange r;
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (lines[i].kind == LineKind::kHeader && SameName(lines[i].name, section)) {
+      r.header = i;
+      r.first = i + 1;
+      r.last = r.first;
+      while (r.last < lines.size() && lines[r.last].kind != LineKind::kHeader) ++r.last;
+      return r;
+    }
+  }
+  return r;
+}
+
+const Line* FindKey(const std::vector<Line>& lines, const SectionRange& r, std::string_view key) {
+  if (r.header == std::string::npos) return nullptr;
+  for (size_t i = r.first; i < r.last; ++i) {
+    if (lines[i].kind == LineKind::kKey && SameName(lines[i].name, key)) return &lines[i];
+  }
+  return nullptr;
+}
+
+enum class ReadResult { kOk, kMissing, kError };
+
+ReadResult ReadWholeFile(const std::string& path, std::string* out, struct stat* st) {
+  out->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kError;
+  struct stat local {};
+  if (fstat(fd, st ? st : &local) != 0 || !S_ISREG((st ? st : &local)->st_mode)) {
+    close(fd);
+    return ReadResult::kError;
+  }
+  char buf[16384];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof(buf));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      return ReadResult::kError;
+    }
+    if (n == 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ReadResult::kOk;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Writes `data` to a new file beside `target` and renames it over `target`, so that
+// a reader sees either the old or the new file, never a partial one. The file keeps
+// its mode (and owner, when we may set it); a new file gets 0666 less the umask.
+bool ReplaceFile(const std::string& target, const std::string& data, const struct stat* old) {
+  static unsigned s_counter = 0;
+  const std::string folder = FolderOf(target);
+  const std::string base = target.substr(folder.size());
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = folder + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(++s_counter) + ".tmp";
+    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno != EINTR) ok = false;
+      continue;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (ok && old) {
+    if (old->st_uid != geteuid() || old->st_gid != getegid()) {
+      if (fchown(fd, old->st_uid, old->st_gid) != 0) {
+        // Not permitted for an ordinary user: the file then belongs to us, as any
+        // newly written file would.
+      }
+    }
+    if (fchmod(fd, old->st_mode & 07777) != 0) ok = false;
+  }
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(tmp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+// The file that a write must replace: the target of a symbolic link, else the path.
+bool ResolveTarget(const std::string& path, std::string* target) {
+  struct stat lst {};
+  if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return false;
+    *target = real;
+    free(real);
+    return true;
+  }
+  *target = path;
+  return true;
+}
+
+std::string JoinNames(const std::vector<std::string>& names, size_t size) {
+  std::string out;
+  for (const auto& n : names) {
+    out += n;
+    out.push_back('\0');
+  }
+  if (size == 0) return std::string();
+  if (out.size() > size - 1) out.resize(size - 1);
+  return out;
+}
+
+std::vector<std::string> SectionNamesLocked(const std::string& path) {
+  std::vector<std::string> names;
+  std::string text;
+  if (ReadWholeFile(path, &text, nullptr) != ReadResult::kOk) return names;
+  for (const Line& line : SplitLines(text)) {
+    if (line.kind == LineKind::kHeader) names.emplace_back(line.name);
+  }
+  return names;
+}
+
+std::vector<std::string> KeysLocked(const std::string& path, std::string_view section) {
+  std::vector<std::string> keys;
+  std::string text;
+  if (ReadWholeFile(path, &text, nullptr) != ReadResult::kOk) return keys;
+  std::vector<Line> lines = SplitLines(text);
+  SectionRange r = FindSection(lines, section);
+  if (r.header == std::string::npos) return keys;
+  for (size_t i = r.first; i < r.last; ++i) {
+    if (lines[i].kind == LineKind::kKey && !lines[i].name.empty()) keys.emplace_back(lines[i].name);
+  }
+  return keys;
+}
+
+// Looks up one value; false when the file, the section or the key is missing.
+bool FindValueLocked(const std::string& path, std::string_view section, std::string_view key, std::string* value) {
+  std::string text;
+  if (ReadWholeFile(path, &text, nullptr) != ReadResult::kOk) return false;
+  std::vector<Line> lines = SplitLines(text);
+  const Line* line = FindKey(lines, FindSection(lines, section), key);
+  if (!line) return false;
+  *value = std::string(line->value);
+  return true;
+}
+
+}  // namespace
+
+std::string ReadIniString(const std::string& path, const std::string& section, const std::string& key,
+                          const std::string& def, size_t size) {
+  std::string_view sec = Trim(section), k = Trim(key);
+  std::lock_guard<std::mutex> lock(g_iniMutex);
+  if (sec.empty()) return JoinNames(SectionNamesLocked(path), size);
+  if (k.empty()) return JoinNames(KeysLocked(path, sec), size);
+  std::string value;
+  if (!FindValueLocked(path, sec, k, &value)) value = def;
+  if (size == 0) return std::string();
+  if (value.size() > size - 1) value.resize(size - 1);
+  return value;
+}
+
+int ReadIniInt(const std::string& path, const std::string& section, const std::string& key, int def) {
+  std::string_view sec = Trim(section), k = Trim(key);
+  if (sec.empty() || k.empty()) return def;
+  std::string value;
+  {
+    std::lock_guard<std::mutex> lock(g_iniMutex);
+    if (!FindValueLocked(path, sec, k, &value)) return def;
+  }
+  if (value.empty()) return def;
+  return ParseIniInt(value);
+}
+
+std::vector<std::string> ReadIniSectionNames(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_iniMutex);
+  return SectionNamesLocked(path);
+}
+
+std::vector<std::string> ReadIniKeys(const std::string& path, const std::string& section) {
+  std::lock_guard<std::mutex> lock(g_iniMutex);
+  return KeysLocked(path, Trim(section));
+}
+
+bool WriteIniString(const std::string& path, const char* section, const char* key, const char* value) {
+  if (path.empty() || !section || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+  const std::string_view sec = Trim(section);
+  if (sec.empty()) return false;
+  std::string_view k;
+  if (key) {
+    k = Trim(key);
+    // A key that could not be read back, or that would read as a header or split at
+    // another '=', is refused rather than written as a different line.
+    if (k.empty() || k.front() == '[' || k.find('=') != std::string_view::npos) return false;
+  }
+
+  std::lock_guard<std::mutex> lock(g_iniMutex);
+  std::string target;
+  if (!ResolveTarget(path, &target)) return false;
+  std::string text;
+  struct stat st {};
+  ReadResult rr = ReadWholeFile(target, &text, &st);
+  if (rr == ReadResult::kError) return false;
+  const bool existed = rr == ReadResult::kOk;
+  if (existed && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) return false;
+
+  std::vector<Line> lines = SplitLines(text);
+  std::string out;
+
+  if (!key) {
+    // Delete every section of that name with all its lines.
+    size_t keepFrom = 0;
+    bool found = false;
+    for (size_t from = 0;;) {
+      SectionRange r = FindSection(lines, sec, from);
+      if (r.header == std::string::npos) break;
+      found = true;
+      out.append(text, keepFrom, lines[r.header].begin - keepFrom);
+      keepFrom = r.last < lines.size() ? lines[r.last].begin : text.size();
+      from = r.last;
+    }
+    if (!found) return true;  // nothing to delete
+    out.append(text, keepFrom, std::string::npos);
+  } else if (!value) {
+    // Delete the key (every line of it) from the first section of that name.
+    SectionRange r = FindSection(lines, sec);
+    if (r.header == std::string::npos) return true;
+    size_t keepFrom = 0;
+    bool found = false;
+    for (size_t i = r.first; i < r.last; ++i) {
+      if (lines[i].kind == LineKind::kKey && SameName(lines[i].name, k)) {
+        found = true;
+        out.append(text, keepFrom, lines[i].begin - keepFrom);
+        keepFrom = lines[i].end;
+      }
+    }
+    if (!found) return true;
+    out.append(text, keepFrom, std::string::npos);
+  } else {
+    SectionRange r = FindSection(lines, sec);
+    if (const Line* line = FindKey(lines, r, k)) {
+      // Replace the line where it stands; it keeps the key's spelling in the file and
+      // its own line break.
+      out.append(text, 0, line->begin);
+      out += std::string(line->name) + "=" + value;
+      out.append(text, line->contentEnd, std::string::npos);
+    } else if (r.header != std::string::npos) {
+      // After the last key line of the section (or its header when it has none), so
+      // comments and blank lines that close the section stay after it.
+      size_t after = r.header;
+      for (size_t i = r.first; i < r.last; ++i) {
+        if (lines[i].kind == LineKind::kKey) after = i;
+      }
+      const Line& prev = lines[after];
+      out.append(text, 0, prev.end);
+      if (prev.end == prev.contentEnd) out += "\r\n";  // last line of the file had no line break
+      out += std::string(k) + "=" + value + "\r\n";
+      out.append(text, prev.end, std::string::npos);
+    } else {
+      out = text;
+      if (!out.empty() && out.back() != '\n') out += "\r\n";
+      out += "[" + std::string(sec) + "]\r\n" + std::string(k) + "=" + value + "\r\n";
+    }
+  }
+
+  if (existed && out == text) return true;
+  return ReplaceFile(target, out, existed ? &st : nullptr);
+}
+
+int ParseIniInt(const std::string& text, bool* ok) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint32_t v = 0;
+  bool digits = false;
+  if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    digits = true;  // the leading 0
+    for (i += 2; i < text.size(); ++i) {
+      char c = Lower(text[i]);
+      int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+      if (d < 0) break;
+      v = v * 16u + static_cast<uint32_t>(d);
+    }
+  } else {
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      digits = true;
+      v = v * 10u + static_cast<uint32_t>(text[i] - '0');
+    }
+  }
+  if (ok) *ok = digits;
+  if (negative) v = 0u - v;
+  return static_cast<int>(v);
+}
+
+}  // namespace platform

@@ -382,7 +382,7 @@ TEST(LoadSensorConfigFile, ShippedSimulatedSensor) {
   EXPECT_EQ(cfg.Quick_ParaList, quick);
   EXPECT_EQ(cfg.SleepParaList, (std::vector<uint32_t>{0x0100, 0x00}));
   EXPECT_EQ(cfg.AF_InitParaList,
-            (std::vector<uint32_t>{0xfff8, 0x18, 0xfffe, 0x00, 0x02, 0x00, 0x03, 0x00, 0xfff8, 0x6c, 0xfffe, 0x03}));
+            (std::vector<uint32_t>{0xfff8, 0x1c, 0xfffe, 0x00, 0x02, 0x00, 0x03, 0x01, 0x04, 0x2c, 0xfff8, 0x6c, 0xfffe, 0x03}));
 
   // The frame size the list programs (big-endian width/height registers).
   EXPECT_EQ((full[17] << 8 | full[19]), 4208u);
@@ -390,14 +390,14 @@ TEST(LoadSensorConfigFile, ShippedSimulatedSensor) {
   EXPECT_EQ((quick[17] << 8 | quick[19]), 2104u);
   EXPECT_EQ((quick[21] << 8 | quick[23]), 1560u);
 
-  // The focus list reaches the driver IC at 0x18 in 8-bit mode and hands the bus back.
+  // The focus list reaches the driver IC at 0x1c in 8-bit mode and hands the bus back.
   std::vector<RegisterStep> writes;
   RegisterListWalker walker(SensorConfigListWords(cfg, kAF_InitParaList), 0x6c, 3);
   RegisterStep s;
   while (walker.Next(&s))
     if (s.kind == RegisterStepKind::kWrite) writes.push_back(s);
-  ASSERT_EQ(writes.size(), 2u);
-  EXPECT_EQ(writes[0].slave, 0x18);
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[0].slave, 0x1c);
   EXPECT_EQ(writes[0].mode, kI2cMode8Addr8Data);
   EXPECT_EQ(writes[0].reg, 0x02u);
   EXPECT_EQ(walker.Slave(), 0x6c);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_files.h"
 #include "app/config/sensor_export.h"
 #include "app/config/sensor_file.h"
 #include "platform/paths.h"
@@ -18,59 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testfiles::ReadAll;
+using testfiles::ScopedProgramFolder;
+using testfiles::TempDir;
+using testfiles::WriteAll;
+
 const std::string kData = std::string(OSTREVO_TEST_DATA) + "/config/";
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "ostrevo_sensorexport_XXXXXX").string();
-    char* p = mkdtemp(tmpl.data());
-    if (p) m_path = p;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!m_path.empty()) fs::remove_all(m_path, ec);
-  }
-  const std::string& path() const { return m_path; }
-  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
-
-// Points the program folder at `folder` for the life of the object.
-class ScopedProgramFolder {
- public:
-  explicit ScopedProgramFolder(const std::string& folder) {
-    if (const char* old = std::getenv("OSTREVO_HOME")) {
-      m_had = true;
-      m_old = old;
-    }
-    setenv("OSTREVO_HOME", folder.c_str(), 1);
-    platform::ResetProgramFolderForTests();
-  }
-  ~ScopedProgramFolder() {
-    if (m_had) setenv("OSTREVO_HOME", m_old.c_str(), 1);
-    else unsetenv("OSTREVO_HOME");
-    platform::ResetProgramFolderForTests();
-  }
-
- private:
-  bool m_had = false;
-  std::string m_old;
-};
 
 std::string Utf8ToGbk(const std::string& utf8) {
   iconv_t cd = iconv_open("GBK", "UTF-8");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_files.h"
 #include "app/config/register_list.h"
 #include "app/config/sensor_config.h"
 #include "app/config/sensor_file.h"
@@ -20,37 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testfiles::ReadAll;
+using testfiles::ScopedProgramFolder;
+using testfiles::TempDir;
+using testfiles::WriteAll;
+
 const std::string kData = std::string(OSTREVO_TEST_DATA) + "/config/";
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "ostrevo_sensorfile_XXXXXX").string();
-    char* p = mkdtemp(tmpl.data());
-    if (p) m_path = p;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!m_path.empty()) fs::remove_all(m_path, ec);
-  }
-  const std::string& path() const { return m_path; }
-  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
 
 std::vector<uint32_t> ReadSection(const std::string& section, int capacity = 1024) {
   std::vector<uint32_t> buf(static_cast<size_t>(capacity) + 4, 0xdeadbeef);

@@ -17,15 +17,13 @@ Event::Event(bool manualReset, bool initialState) : m_manualReset(manualReset), 
 Event::~Event() = default;
 
 void Event::Set() {
-  std::vector<Waiter*> waiters;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_signalled = true;
-    waiters = m_waiters;
-  }
+  // Everything happens under the lock: a woken thread may destroy the event (or end
+  // its WaitAny and drop its waiter) as soon as it can take the lock again.
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_signalled = true;
   m_cv.notify_all();
-  for (Waiter* w : waiters) {
-    std::lock_guard<std::mutex> lock(w->mutex);
+  for (Waiter* w : m_waiters) {
+    std::lock_guard<std::mutex> wl(w->mutex);
     w->woken = true;
     w->cv.notify_all();
   }

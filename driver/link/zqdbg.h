@@ -59,6 +59,49 @@ void LogWrite(uint32_t level, const char* prefix, const char* format, ...) __att
 // Formats into the caller's 128-byte buffer, truncating.
 void FormatLogPrefix(char buffer[128], const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// --- configuration -----------------------------------------------------------------
+
+// Reads zqdbg.ini from the plug-in's folder (or, unless [global] "enable" is set there,
+// from its parent folder) into the host and device masks. Installs the crash-dump
+// handler when [global] "dmp" is set in the plug-in's own folder.
+void LoadDbgConfig();
+// Same, with the plug-in's folder given (tests; the folder ends in '/').
+void LoadDbgConfigFromFolder(const char* moduleFolder);
+// LoadDbgConfig, then binds the log library from the chosen folder by absolute path.
+void InitDbgLog();
+void InitDbgLogFromFolder(const char* moduleFolder);
+// Unbinds the log library (the sink does nothing afterwards). Used at unload and by tests.
+void ReleaseDbgLog();
+
+// Device-side masks (32 words, sent to the board at open) and the remote-log flag.
+void DbgGetDeviceMasks(uint32_t masks[ZQDBG_CATEGORY_COUNT]);
+bool DbgRemoteEnabled();
+// Crash-dump flag of the last configuration load, and the once-per-process
+// re-installation done by the first device open after it.
+bool DbgCrashDumpEnabled();
+void DbgReinstallCrashFilterOnce();
+// Folder chosen by the last load (ends in '/'; empty before the first load).
+const char* DbgChosenFolder();
+// True when a log library is bound.
+bool DbgLogBound();
+
+// File name of a crash dump taken at the given local time:
+// "%04d%02d%02d-%d-%d-%d-%d.dmp" (year, month, day, hour, minute, second, ms).
+void FormatCrashDumpName(char* buffer, unsigned size, int year, int month, int day, int hour,
+                         int minute, int second, int millis);
+
+// --- process-wide helpers -------------------------------------------------------------
+
+// Monotonic microseconds. `frequency` is kept for callers that pass a cached counter
+// frequency; the counter is the monotonic clock in nanoseconds, so it has no effect.
+uint64_t GetMicroseconds(uint64_t frequency = 0);
+// Spins until more than `microseconds` have passed; returns the elapsed microseconds.
+uint64_t BusyWaitMicroseconds(uint16_t microseconds);
+// Splits a console line in place at blanks and tabs into at most 9 words.
+int SplitWords(char* line, char* words[9]);
+// One number: hexadecimal after "0x", else decimal. True when one was read.
+bool ParseNumber(const char* text, uint32_t* value);
+
 // Device-related message: prefix "%s/%s" of the device name and the category name;
 // `device` may be null for messages without a device (prefix = category name).
 #define ZQ_LOG(category, level, device, ...)                                        \

@@ -1,0 +1,92 @@
+// libnurlog.so: the log sink the plug-in binds when its debug configuration asks for
+// it. Each message becomes one line "YYYY-MM-DD hh:mm:ss.mmm <prefix>: <text>" appended
+// to "<module>.log" in the log folder: the folder of the ini path passed to InitLog
+// when it holds one, else the folder of this library.
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#define NURLOG_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::mutex g_mutex;
+FILE* g_file = nullptr;
+
+std::string OwnFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&OwnFolder), &info) && info.dli_fname) {
+    std::string p = info.dli_fname;
+    auto pos = p.rfind('/');
+    if (pos != std::string::npos) return p.substr(0, pos + 1);
+  }
+  return "./";
+}
+
+void Strip(char* text) {
+  size_t n = strlen(text);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n')) text[--n] = '\0';
+}
+
+}  // namespace
+
+NURLOG_EXPORT int InitLog(const char* iniName, const char* moduleName) {
+  try {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::string folder = OwnFolder();
+    if (iniName) {
+      std::string ini = iniName;
+      auto pos = ini.rfind('/');
+      if (pos != std::string::npos) folder = ini.substr(0, pos + 1);
+    }
+    std::string name = (moduleName && *moduleName) ? moduleName : "nurlog";
+    for (char& c : name)
+      if (c == '/' || c == '\\') c = '_';
+    if (g_file) fclose(g_file);
+    g_file = fopen((folder + name + ".log").c_str(), "ae");
+    return g_file ? 0 : -1;
+  } catch (...) {
+    return -1;
+  }
+}
+
+NURLOG_EXPORT int UninitLog() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_file) fclose(g_file);
+  g_file = nullptr;
+  return 0;
+}
+
+NURLOG_EXPORT int DbgStringAL(uint32_t timeLow, uint32_t timeHigh, uint32_t level, const char* prefix,
+                              const char* format, va_list* args) {
+  if (!format) return -1;
+  char text[2048];
+  if (args) {
+    va_list copy;
+    va_copy(copy, *args);
+    vsnprintf(text, sizeof(text), format, copy);
+    va_end(copy);
+  } else {
+    snprintf(text, sizeof(text), "%s", format);
+  }
+  Strip(text);
+  // File time (100 ns since 1601) to local calendar time.
+  const uint64_t ft = (static_cast<uint64_t>(timeHigh) << 32) | timeLow;
+  const uint64_t unix100ns = ft >= 116444736000000000ull ? ft - 116444736000000000ull : 0;
+  time_t secs = static_cast<time_t>(unix100ns / 10000000ull);
+  const int millis = static_cast<int>(unix100ns / 10000ull % 1000);
+  struct tm tmv {};
+  localtime_r(&secs, &tmv);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_file) return -1;
+  fprintf(g_file, "%04d-%02d-%02d %02d:%02d:%02d.%03d [%08x] %s: %s\n", tmv.tm_year + 1900, tmv.tm_mon + 1,
+          tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, millis, level, prefix ? prefix : "", text);
+  fflush(g_file);
+  return 0;
+}

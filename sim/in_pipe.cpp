@@ -1,0 +1,115 @@
+#include "sim/in_pipe.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+
+void InPipe::Finish(std::vector<Completion>& done) {
+  for (auto& c : done)
+    if (c.first->complete) c.first->complete(c.second.first, c.second.second);
+}
+
+void InPipe::Submit(InRead* read) {
+  std::vector<Completion> done;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    read->filled = 0;
+    m_reads.push_back(read);
+    PumpLocked(&done);
+  }
+  Finish(done);
+}
+
+bool InPipe::Cancel(InRead* read) {
+  std::vector<Completion> done;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = std::find(m_reads.begin(), m_reads.end(), read);
+    if (it == m_reads.end()) return false;
+    m_reads.erase(it);
+    done.push_back({read, {ReadStatus::kCancelled, read->filled}});
+  }
+  Finish(done);
+  return true;
+}
+
+void InPipe::CancelAll(ReadStatus status) {
+  std::vector<Completion> done;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (InRead* r : m_reads) done.push_back({r, {status, r->filled}});
+    m_reads.clear();
+  }
+  Finish(done);
+}
+
+void InPipe::Produce(const uint8_t* data, size_t length, bool endTransfer) {
+  std::vector<Completion> done;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_data.empty() || m_data.back().end) m_data.push_back(Chunk{});
+    Chunk& c = m_data.back();
+    if (length) c.bytes.insert(c.bytes.end(), data, data + length);
+    c.end = endTransfer;
+    PumpLocked(&done);
+  }
+  Finish(done);
+}
+
+void InPipe::Flush() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_data.clear();
+}
+
+size_t InPipe::QueuedReads() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_reads.size();
+}
+
+size_t InPipe::WaitingBytes() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  size_t n = 0;
+  for (const Chunk& c : m_data) n += c.bytes.size() - c.offset;
+  return n;
+}
+
+void InPipe::PumpLocked(std::vector<Completion>* done) {
+  while (!m_reads.empty() && !m_data.empty()) {
+    InRead* r = m_reads.front();
+    Chunk& c = m_data.front();
+    const size_t avail = c.bytes.size() - c.offset;
+    const size_t room = r->size - r->filled;
+    const size_t n = std::min(avail, room);
+    if (n) memcpy(r->buffer + r->filled, c.bytes.data() + c.offset, n);
+    r->filled += static_cast<uint32_t>(n);
+    c.offset += n;
+    const bool chunkDone = c.offset == c.bytes.size();
+    if (r->filled == r->size) {
+      // A full buffer ends the read. More data of the same transfer goes to the next
+      // read only when the buffer ended on a packet boundary; otherwise the device
+      // babbled past the buffer.
+      if (!chunkDone && (r->size % kPacketSize) != 0) {
+        m_reads.pop_front();
+        m_data.pop_front();
+        done->push_back({r, {ReadStatus::kOverflow, r->filled}});
+        continue;
+      }
+      m_reads.pop_front();
+      done->push_back({r, {ReadStatus::kOk, r->filled}});
+      if (chunkDone && c.end) m_data.pop_front();
+      continue;
+    }
+    if (chunkDone) {
+      if (c.end) {
+        m_data.pop_front();
+        m_reads.pop_front();
+        done->push_back({r, {ReadStatus::kOk, r->filled}});
+      } else {
+        break;  // wait for more of this transfer
+      }
+    }
+  }
+}
+
+}  // namespace sim

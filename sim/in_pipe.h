@@ -1,0 +1,56 @@
+// A bulk-IN endpoint of the simulated board. The host queues reads; the board
+// produces transfers. A read completes when its buffer is full or the board ends its
+// transfer (a short or zero-length packet). Data produced while no read is queued
+// waits in the pipe.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace sim {
+
+enum class ReadStatus { kOk, kCancelled, kDisconnected, kOverflow, kGeneralFailure, kHalted };
+
+// One queued read, owned by the host side.
+struct InRead {
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  uint32_t filled = 0;
+  // Called once when the read completes (the pipe's lock is not held).
+  std::function<void(ReadStatus, uint32_t)> complete;
+};
+
+class InPipe {
+ public:
+  static constexpr uint32_t kPacketSize = 1024;
+
+  void Submit(InRead* read);
+  // Completes the read with kCancelled when it is still queued; true if it was.
+  bool Cancel(InRead* read);
+  void CancelAll(ReadStatus status = ReadStatus::kCancelled);
+  // Appends bytes to the board's current transfer; `endTransfer` ends it.
+  void Produce(const uint8_t* data, size_t length, bool endTransfer);
+  // Drops data waiting for a read (pipe reset).
+  void Flush();
+
+  size_t QueuedReads() const;
+  size_t WaitingBytes() const;
+
+ private:
+  struct Chunk {
+    std::vector<uint8_t> bytes;
+    size_t offset = 0;
+    bool end = false;
+  };
+  using Completion = std::pair<InRead*, std::pair<ReadStatus, uint32_t>>;
+  void PumpLocked(std::vector<Completion>* done);
+  static void Finish(std::vector<Completion>& done);
+
+  mutable std::mutex m_mutex;
+  std::deque<InRead*> m_reads;
+  std::deque<Chunk> m_data;
+};
+
+}  // namespace sim

@@ -1,0 +1,234 @@
+// Debug configuration, the log library binding, crash dumps and the small helpers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "driver/link/zqdbg.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// parent/plugin/ with an ini file in each, under a fresh temporary folder.
+class DbgFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zqdbg_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    parent = root / "parent";
+    plugin = parent / "plugin";
+    fs::create_directories(plugin);
+  }
+  void TearDown() override {
+    ReleaseDbgLog();
+    fs::remove_all(root);
+    LoadDbgConfigFromFolder(PluginFolder().c_str());  // defaults: no file any more
+  }
+  static void Write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+  std::string PluginFolder() const { return plugin.string() + "/"; }
+
+  fs::path root, parent, plugin;
+};
+
+uint32_t Mask(int c) { return DbgHostMask(c); }
+
+TEST_F(DbgFolders, DefaultsWithoutAnyFile) {
+  LoadDbgConfigFromFolder(PluginFolder().c_str());
+  for (int c = 0; c < ZQDBG_CATEGORY_COUNT; ++c) EXPECT_EQ(Mask(c), 0x40000007u) << c;
+  EXPECT_FALSE(DbgRemoteEnabled());
+  uint32_t dev[ZQDBG_CATEGORY_COUNT];
+  DbgGetDeviceMasks(dev);
+  for (uint32_t m : dev) EXPECT_EQ(m, 0u);
+  EXPECT_EQ(std::string(DbgChosenFolder()), parent.string() + "/");
+}
+
+struct MaskCase {
+  const char* ini;  // the chosen file's text ([global] enable=1 is added)
+  int category;
+  uint32_t mask;
+};
+
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << "category " << c.category << " mask " << std::hex << c.mask; }
+
+class DbgMaskTest : public DbgFolders, public ::testing::WithParamInterface<MaskCase> {};
+
+TEST_P(DbgMaskTest, SectionsFeedMasks) {
+  const MaskCase c = GetParam();
+  Write(plugin / "zqdbg.ini", std::string("[global]\r\nenable=1\r\n") + c.ini);
+  LoadDbgConfigFromFolder(PluginFolder().c_str());
+  EXPECT_EQ(Mask(c.category), c.mask) << c.ini;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DbgMaskTest,
+    ::testing::Values(MaskCase{"info=1\r\n[link]\r\ninfo=0\r\n", ZQDBG_LINK, 0x40000003u},
+                      MaskCase{"info=1\r\n[link]\r\ninfo=0\r\n", ZQDBG_I2C, 0x40000007u},
+                      MaskCase{"[stream]\r\nwarn=0\r\n[grab]\r\nwarn=1\r\n", ZQDBG_GRAB, 0x40000007u},
+                      MaskCase{"[stream]\r\nwarn=0\r\n", ZQDBG_GRAB, 0x40000005u},
+                      MaskCase{"proc=1\r\ndump=0\r\n", ZQDBG_OS, 0x17u},
+                      MaskCase{"[api]\r\nreport=1\r\n", ZQDBG_API, 0x50000007u},
+                      MaskCase{"all=1\r\n[link]\r\nerror=0\r\n", ZQDBG_LINK, 0xFFFFFFFFu},
+                      MaskCase{"[default]\r\nerror=0\r\n", 27, 0x40000007u},
+                      MaskCase{"error=0\r\n", 27, 0x40000006u}));
+
+TEST_F(DbgFolders, ParentFileUnlessEnabled) {
+  Write(plugin / "zqdbg.ini", "[global]\r\nenable=0\r\nproc=1\r\n");
+  Write(parent / "zqdbg.ini", "[global]\r\nerror=0\r\n");
+  LoadDbgConfigFromFolder(PluginFolder().c_str());
+  EXPECT_EQ(Mask(ZQDBG_LINK), 0x40000006u);
+}
+
+TEST_F(DbgFolders, DeviceMasksNeedRemote) {
+  const std::string base = "[global]\r\nenable=1\r\n";
+  Write(plugin / "zqdbg.ini", base + "remote=0\r\n[device_global]\r\nerror=1\r\n");
+  LoadDbgConfigFromFolder(PluginFolder().c_str());
+  uint32_t dev[ZQDBG_CATEGORY_COUNT];
+  DbgGetDeviceMasks(dev);
+  EXPECT_EQ(dev[ZQDBG_LINK], 0u);
+
+  Write(plugin / "zqdbg.ini",
+        base + "remote=1\r\n[device_global]\r\nerror=1\r\n[device_link]\r\ninfo=1\r\n[device_stream]\r\nwarn=1\r\n");
+  LoadDbgConfigFromFolder(PluginFolder().c_str());
+  EXPECT_TRUE(DbgRemoteEnabled());
+  DbgGetDeviceMasks(dev);
+  EXPECT_EQ(dev[ZQDBG_LINK], 5u);
+  EXPECT_EQ(dev[ZQDBG_GRAB], 3u);
+  EXPECT_EQ(dev[ZQDBG_IO], 1u);
+
+  Write(plugin / "zqdbg.ini", base + "remote=1\r\n[device_global]\r\nall=1\r\n");
+  LoadDbgConfigFromFolder(PluginFolder().c_str());
+  DbgGetDeviceMasks(dev);
+  EXPECT_EQ(dev[ZQDBG_API], 0xFFFFFFFFu);
+  Write(plugin / "zqdbg.ini", base);
+  LoadDbgConfigFromFolder(PluginFolder().c_str());
+}
+
+TEST_F(DbgFolders, LogLibraryIsBoundFromTheChosenFolder) {
+  const fs::path lib = fs::path(platform::ProgramFolder()) / "libnurlog.so";
+  if (!fs::exists(lib)) GTEST_SKIP() << "libnurlog.so not built";
+  // Without the library in the chosen folder nothing is bound.
+  Write(plugin / "zqdbg.ini", "[global]\r\nenable=1\r\n");
+  InitDbgLogFromFolder(PluginFolder().c_str());
+  EXPECT_FALSE(DbgLogBound());
+
+  fs::copy_file(lib, plugin / "libnurlog.so");
+  InitDbgLogFromFolder(PluginFolder().c_str());
+  ASSERT_TRUE(DbgLogBound());
+  ZQ_LOG(ZQDBG_LINK, ZQDBG_WARN, "FX3#SIM010", "restart after %d errors\r\n", 3);
+  ZQ_LOG(ZQDBG_LINK, ZQDBG_PROC, "FX3#SIM010", "not logged\r\n");
+  ReleaseDbgLog();
+  std::ifstream in(plugin / "zqdev.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("FX3#SIM010/link: restart after 3 errors\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("init: ##InitDbg for "), std::string::npos);
+  EXPECT_EQ(text.str().find("not logged"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(text.str(), std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )")));
+}
+
+TEST(DbgHelpers, PrefixIsTruncated) {
+  char prefix[128];
+  FormatLogPrefix(prefix, "%s/%s", std::string(300, 'x').c_str(), "link");
+  EXPECT_EQ(strlen(prefix), 127u);
+  FormatLogPrefix(prefix, "%s/%s", "FX3#SIM010", DbgCategoryName(ZQDBG_GRAB));
+  EXPECT_STREQ(prefix, "FX3#SIM010/grab");
+  EXPECT_STREQ(DbgCategoryName(28), "");
+  EXPECT_STREQ(DbgCategoryName(31), "app");
+}
+
+TEST(DbgHelpers, DumpFileName) {
+  char name[64];
+  FormatCrashDumpName(name, sizeof(name), 2024, 3, 5, 7, 8, 9, 10);
+  EXPECT_STREQ(name, "20240305-7-8-9-10.dmp");
+}
+
+TEST(DbgHelpers, SplitWords) {
+  struct Case {
+    const char* line;
+    int count;
+    const char* first;
+    const char* last;
+  } cases[] = {
+      {"", 0, nullptr, nullptr},
+      {"   \t ", 0, nullptr, nullptr},
+      {"wr 0x10 5", 3, "wr", "5"},
+      {"  rd\t\t0x6c  ", 2, "rd", "0x6c"},
+      {"a b c d e f g h i j k", 9, "a", "i"},
+  };
+  for (const Case& c : cases) {
+    char line[64];
+    snprintf(line, sizeof(line), "%s", c.line);
+    char* words[9] = {};
+    ASSERT_EQ(SplitWords(line, words), c.count) << c.line;
+    if (c.count) {
+      EXPECT_STREQ(words[0], c.first);
+      EXPECT_STREQ(words[c.count - 1], c.last);
+    }
+  }
+}
+
+TEST(DbgHelpers, ParseNumber) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t value;
+  } cases[] = {{"0x1F", true, 0x1F}, {"42", true, 42}, {"-1", true, 0xFFFFFFFFu},
+               {"0xZZ", false, 0},   {"abc", false, 0}, {"", false, 0}};
+  for (const Case& c : cases) {
+    uint32_t v = 0;
+    EXPECT_EQ(ParseNumber(c.text, &v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+  uint32_t v;
+  EXPECT_FALSE(ParseNumber(nullptr, &v));
+}
+
+TEST(DbgHelpers, MicrosecondClock) {
+  const uint64_t a = GetMicroseconds();
+  EXPECT_GT(BusyWaitMicroseconds(200), 200u);
+  EXPECT_GE(GetMicroseconds() - a, 200u);
+}
+
+TEST_F(DbgFolders, CrashWritesADumpFile) {
+  Write(plugin / "zqdbg.ini", "[global]\r\ndmp=1\r\n");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(root.c_str()) != 0) _exit(2);
+    LoadDbgConfigFromFolder(PluginFolder().c_str());
+    raise(SIGSEGV);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  int dumps = 0;
+  for (const auto& e : fs::directory_iterator(root)) {
+    const std::string name = e.path().filename().string();
+    if (!std::regex_match(name, std::regex(R"(\d{8}-\d{1,2}-\d{1,2}-\d{1,2}-\d{1,3}\.dmp)"))) continue;
+    ++dumps;
+    std::ifstream in(e.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("signal: 11 (SIGSEGV)"), std::string::npos);
+    EXPECT_NE(text.str().find("backtrace:"), std::string::npos);
+    EXPECT_NE(text.str().find("modules:"), std::string::npos);
+  }
+  EXPECT_EQ(dumps, 1);
+}
+
+}  // namespace

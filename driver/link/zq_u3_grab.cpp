@@ -1,0 +1,730 @@
+// CZqU3Device grab side: grab control and the grab thread that keeps eight reads of the
+// stream pipe queued, decodes every completed read as one block and assembles leader,
+// payload and trailer into a buffer of the "ZqUSB" ring.
+//
+// Every queued read is cancelled and its completion awaited before the thread
+// resubmits them on a restart and before it ends, so no buffer is reused while the
+// USB layer still owns it.
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#include "driver/link/frame_buffer.h"
+#include "driver/link/u3v_block.h"
+#include "driver/link/zq_u3_device.h"
+#include "driver/link/zq_u3_grab.h"
+#include "driver/link/zqdbg.h"
+#include "platform/clock.h"
+
+#define GLOG(level, ...) ZQ_LOG(ZQDBG_GRAB, level, m_szLogName, __VA_ARGS__)
+
+namespace {
+
+// USBD status words that the log reports for each error class.
+uint32_t UsbdStatusOf(usb::Error e) {
+  switch (e) {
+    case usb::Error::kHalted: return 0xC0000030;       // endpoint halted
+    case usb::Error::kGeneralFailure: return 0xC0000011;  // transaction error
+    case usb::Error::kOverflow: return 0xC000000C;     // babble
+    case usb::Error::kCancelled: return 0xC0010000;
+    case usb::Error::kDisconnected: return 0xC0007000;
+    default: return 0xFFFFFFFF;
+  }
+}
+
+}  // namespace
+
+struct CZqU3Device::GrabState {
+  CZqU3Stream stream;
+  unsigned ringSize = 0;
+  std::atomic<uint32_t> expectedFrameBytes{0};
+  std::atomic<uint32_t> payloadCompleteMark{0};
+  std::atomic<bool> configured{false};
+  std::atomic<uint32_t> waitTimeout{platform::kInfinite};
+
+  std::thread thread;
+  std::atomic<int> stopState{2};  // 0 running, 1 stop requested, 2 thread ended
+  std::atomic<int> status{ZQ_ERROR_GRAB_CLOSED};
+  platform::Event frameEvent{false, false};
+  platform::Event startedEvent{false, false};
+  platform::Event cancelEvent{false, false};
+  std::atomic<bool> restartFlag{false};
+
+  std::unique_ptr<uint8_t[]> data;
+  std::unique_ptr<usb::Request> requests[kGrabRequestCount];
+  usb::Error submitError[kGrabRequestCount] = {};
+  // What the thread waits on for each request: its completion or the cancel event
+  // (built once, so that waiting allocates nothing).
+  std::vector<platform::Event*> waitSets[kGrabRequestCount];
+
+  // Assembly (grab thread only).
+  uint8_t* cur = nullptr;
+  int curCapacity = 0;
+  uint32_t writePos = 0;
+  uint32_t received = 0;
+  uint32_t packets = 0;
+  int curVc = 0;
+  int window = 0;
+  int consecutiveFailures = 0;
+
+  // Guarded by the link's grab-state lock.
+  bool holdRequested = false;
+  bool hold = false;
+
+  // Times in microseconds.
+  uint64_t tLeader = 0, tPayload = 0, tTrailer = 0;
+  uint64_t leaderToTrailer = 0, leaderToPayload = 0, commitToNext = 0;
+  std::atomic<uint64_t> tLastCommit{0};
+  std::atomic<uint64_t> lastWait{0};
+  // "Wait Frame OK": commit to consumer wake-up.
+  std::mutex diagLock;
+  uint64_t waitMin = 0, waitMax = 0, waitMean = 0;
+  bool waitSeen = false;
+};
+
+CZqU3Device::GrabState* CZqU3Device::CreateGrabState() { return new GrabState(); }
+void CZqU3Device::DestroyGrabState(GrabState* state) { delete state; }
+
+CZqU3Stream& CZqU3Device::GrabStream() { return m_grab->stream; }
+
+void CZqU3Device::SetExpectedFrameBytes(uint32_t bytes) {
+  m_grab->expectedFrameBytes = bytes;
+  m_grab->payloadCompleteMark = bytes;
+  m_grab->configured = true;
+}
+
+void CZqU3Device::SetGrabWaitTimeout(uint32_t ms) { m_grab->waitTimeout = ms; }
+int CZqU3Device::GrabStatus() const { return m_grab->status.load(); }
+bool CZqU3Device::GrabThreadExists() const { return m_grab->thread.joinable(); }
+
+LinkStatistics CZqU3Device::GrabStatistics() {
+  LinkStatistics s;
+  {
+    std::lock_guard<std::mutex> lock(m_grabLock);
+    s = m_stats;
+  }
+  s.frameRate = m_pFrameBuffer ? static_cast<float>(m_pFrameBuffer->GetFrameRate()) : 0.0f;
+  return s;
+}
+
+int CZqU3Device::U3VStreamConfig() {
+  const uint32_t expected = m_grab->expectedFrameBytes.load();
+  uint32_t value = 0;
+  int ret = U3VReadReg(kGrabRegSiRequiredLeader, &value);
+  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiMaxLeader, 52);
+  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiPayloadSize, 0x100000);
+  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiPayloadCount, expected >> 20);
+  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiFinal1, expected & 0xFFFFF);
+  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiFinal2, 0);
+  if (ret == ZQ_OK) ret = U3VReadReg(kGrabRegSiRequiredTrailer, &value);
+  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiMaxTrailer, 32);
+  return ret;
+}
+
+int CZqU3Device::GrabOpen(unsigned size, bool latest, unsigned frames) {
+  GrabState& g = *m_grab;
+  GLOG(ZQDBG_PROC, "CZqU3Device::GrabOpen: buffer size:%d\r\n", static_cast<int>(size));
+  if (g.thread.joinable()) {
+    GLOG(ZQDBG_ERROR, "CZqU3Device::GrabOpen: failed, grab is opened\r\n");
+    return ZQ_ERROR_GRAB_OPENED;
+  }
+  const uint32_t expected = g.expectedFrameBytes.load();
+  if (size == 0 || expected == 0 || expected > size) return ZQ_ERROR_PARAMETER;
+  size = std::max<unsigned>(size, kGrabRequestSize);
+
+  if (g.ringSize < size) {
+    delete m_pFrameBuffer;
+    m_pFrameBuffer = nullptr;
+    g.ringSize = 0;
+    if (latest) {
+      frames = 4;
+    } else {
+      const unsigned limit = std::min<unsigned>(0x4000000u / size + 4, 64);
+      frames = std::max<unsigned>(std::min(frames, limit), 4);
+    }
+    GLOG(ZQDBG_INFO, "CZqU3Device::GrabOpen: BufferSize:%u, BufferFrames:%u\r\n", size, frames);
+    auto* ring = new (std::nothrow) CZQFrameBuffer(size, static_cast<int>(frames), 0, "ZqUSB");
+    if (!ring || !ring->IsConstructed()) {
+      delete ring;
+      GLOG(ZQDBG_ERROR, "CZqU3Device::GrabOpen: failed, No enough memory\r\n");
+      return ZQ_ERROR_NO_MEMORY;
+    }
+    ring->SetNewestFirst(latest);
+    m_pFrameBuffer = ring;
+    g.ringSize = size;
+  }
+
+  if (!g.data) {
+    g.data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(kGrabRequestSize) * kGrabRequestCount]);
+    if (!g.data) {
+      GLOG(ZQDBG_ERROR, "CZqU3Device::GrabOpen: failed, No enough memory\r\n");
+      return ZQ_ERROR_NO_MEMORY;
+    }
+    for (int k = 0; k < kGrabRequestCount; ++k) {
+      g.requests[k] = std::make_unique<usb::Request>(g.data.get() + static_cast<size_t>(k) * kGrabRequestSize,
+                                                     kGrabRequestSize);
+      g.waitSets[k] = {&g.requests[k]->Done(), &g.cancelEvent};
+    }
+  }
+
+  m_pFrameBuffer->Reset();
+  g.writePos = 0;
+  g.received = 0;
+  g.curVc = 0;
+  g.window = 0;
+  g.frameEvent.Reset();
+  g.startedEvent.Reset();
+  g.cancelEvent.Reset();
+  g.restartFlag = false;
+  g.stream.ResetDecoder();
+  {
+    std::lock_guard<std::mutex> lock(m_grabLock);
+    m_stats.framesCommitted = 0;
+    m_stats.framesLost = 0;
+    m_stats.frameErrors = 0;
+    m_stats.readTimeouts = 0;
+    g.tLeader = g.tPayload = g.tTrailer = 0;
+    g.leaderToTrailer = g.leaderToPayload = g.commitToNext = 0;
+    g.tLastCommit = 0;
+    g.lastWait = 0;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g.diagLock);
+    g.waitMin = g.waitMax = g.waitMean = 0;
+    g.waitSeen = false;
+  }
+
+  const int ret = U3VStreamConfig();
+  if (ret != ZQ_OK) {
+    GLOG(ZQDBG_PROC, "CZqU3Device::GrabOpen: U3VStreamConfig failed:%d\r\n", ret);
+    return ret;
+  }
+
+  g.status = ZQ_ERROR_GRAB_CLOSED;
+  g.stopState = 0;
+  try {
+    g.thread = std::thread([this] {
+      GrabState& gs = *m_grab;
+      if (!m_device || !gs.configured.load()) {
+        std::lock_guard<std::mutex> lock(m_grabLock);
+        gs.stopState = 2;
+        return;
+      }
+      U3VGrabProc();
+    });
+  } catch (const std::system_error& e) {
+    g.stopState = 2;
+    GLOG(ZQDBG_ERROR, "CZqU3Device::GrabOpen: failed(_beginthreadex), LastError:%d\r\n", e.code().value());
+    return ZQ_ERROR;
+  }
+
+  g.startedEvent.Wait(1000);
+  int st = g.status.load();
+  if (st == ZQ_OK || st == -1600 || st == ZQ_ERROR_NO_MEMORY) return st;
+  for (int k = 0; k < 50; ++k) {
+    st = g.status.load();
+    if (st == ZQ_OK || g.stopState.load() == 2) break;
+    platform::SleepMs(100);
+  }
+  return g.status.load();
+}
+
+int CZqU3Device::GrabClose() {
+  GrabState& g = *m_grab;
+  GLOG(ZQDBG_PROC, "CZqU3Device::GrabClose\r\n");
+  if (!g.thread.joinable()) {
+    GLOG(ZQDBG_WARN, "CZqU3Device::GrabClose: failed, grab is closed\r\n");
+    return ZQ_ERROR_GRAB_CLOSED;
+  }
+  if (m_pFrameBuffer) m_pFrameBuffer->FreeEvent().Set();
+  {
+    std::lock_guard<std::mutex> lock(m_grabLock);
+    if (g.stopState.load() == 0) g.stopState = 1;
+  }
+  g.cancelEvent.Set();
+  g.frameEvent.Set();
+  g.thread.join();
+  g.stopState = 2;
+  return ZQ_OK;
+}
+
+void CZqU3Device::GrabShutdown(bool destroying) {
+  if (m_grab && m_grab->thread.joinable()) GrabClose();
+  if (destroying) {
+    delete m_pFrameBuffer;
+    m_pFrameBuffer = nullptr;
+    if (m_grab) m_grab->ringSize = 0;
+  }
+}
+
+int CZqU3Device::GrabStart() {
+  GLOG(ZQDBG_PROC, "%s\r\n", "CZqU3Device::GrabStart");
+  if (!m_device) return ZQ_ERROR_NOT_SUPPORTED;
+  int ret = U3VWriteReg(kGrabRegSiControl, 1);
+  if (ret != ZQ_OK) {
+    GLOG(ZQDBG_PROC, "CZqU3Device::GrabStart: U3VStreamIntfStart failed:%d\r\n", ret);
+    return ret;
+  }
+  GLOG(ZQDBG_PROC, "CZqU3Device::GrabStart: U3VStreamIntfStart\r\n");
+  ret = U3VWriteReg(kGrabRegAcquisitionStart, 1);
+  if (ret != ZQ_OK) GLOG(ZQDBG_ERROR, "%s fail, ret:%d\r\n", "CZqU3Device::GrabStart", ret);
+  return ret;
+}
+
+int CZqU3Device::GrabStop() {
+  if (!m_device) return ZQ_ERROR_NOT_SUPPORTED;
+  int ret = U3VWriteReg(kGrabRegSiControl, 0);
+  if (ret != ZQ_OK) return ret;
+  GLOG(ZQDBG_PROC, "%s-U3VStreamIntfStop\r\n", "CZqU3Device::GrabStop");
+  ret = U3VWriteReg(kGrabRegAcquisitionStart, 0);
+  if (ret != ZQ_OK) GLOG(ZQDBG_ERROR, "%s fail, ret:%d\r\n", "CZqU3Device::GrabStop", ret);
+  GLOG(ZQDBG_PROC, "%s-U3VAcquisitionStop\r\n", "CZqU3Device::GrabStop");
+  return ret;
+}
+
+int CZqU3Device::GrabHold() {
+  {
+    std::lock_guard<std::mutex> lock(m_grabLock);
+    m_grab->holdRequested = true;
+  }
+  return U3VWriteReg(kGrabRegGrabHold, 1);
+}
+
+namespace {
+uint32_t TruncatedRegisterValue(double value) {
+  if (std::isnan(value)) return 0;
+  const double clamped = std::clamp(value, -2147483648.0, 2147483647.0);
+  return static_cast<uint32_t>(static_cast<int32_t>(clamped));
+}
+}  // namespace
+
+int CZqU3Device::GrabRestart(double value, int /*limit*/) {
+  {
+    std::lock_guard<std::mutex> lock(m_grabLock);
+    m_stats.framesCommitted = 0;
+    m_stats.framesLost = 0;
+    m_stats.frameErrors = 0;
+    m_grab->holdRequested = false;
+    m_grab->hold = false;
+  }
+  if (m_pFrameBuffer) {
+    uint8_t* buffer = nullptr;
+    m_pFrameBuffer->TakeFrame(&buffer, nullptr, nullptr, nullptr);
+    if (buffer) {
+      m_pFrameBuffer->ReturnFrame(buffer);
+      GLOG(ZQDBG_WARN, "framebuffer drop newest\r\n");
+    }
+  }
+  return U3VWriteReg(kGrabRegGrabRestart, TruncatedRegisterValue(value));
+}
+
+int CZqU3Device::GrabRestartWithSkip(int skip, int /*limit*/) {
+  {
+    std::lock_guard<std::mutex> lock(m_grabLock);
+    m_stats.framesCommitted = 0;
+    m_stats.framesLost = 0;
+    m_stats.frameErrors = 0;
+    m_grab->holdRequested = false;
+    m_grab->hold = false;
+    if (m_pFrameBuffer) {
+      uint8_t* buffer = nullptr;
+      m_pFrameBuffer->TakeFrame(&buffer, nullptr, nullptr, nullptr);
+      if (buffer) {
+        m_pFrameBuffer->ReturnFrame(buffer);
+        GLOG(ZQDBG_WARN, "framebuffer drop newest\r\n");
+      }
+    }
+  }
+  return U3VWriteReg(kGrabRegGrabRestartSkip, static_cast<uint32_t>(skip));
+}
+
+int CZqU3Device::ReleaseFrame(uint8_t* buffer) {
+  if (!m_pFrameBuffer) return ZQ_ERROR_NO_LINK;
+  m_pFrameBuffer->ReturnFrame(buffer);
+  return ZQ_OK;
+}
+
+int CZqU3Device::GrabFrame(uint8_t** buffer, int* size, uint64_t* timestamp, uint64_t* id, unsigned timeoutMs) {
+  GrabState& g = *m_grab;
+  GLOG(ZQDBG_PROC, "CZqU3Device::GrabFrame: timeout set:%d\r\n", static_cast<int>(timeoutMs));
+  if (!m_pFrameBuffer) return ZQ_ERROR_NO_LINK;
+  const uint64_t start = platform::MonotonicMicros();
+  int attempt = 1;
+  while (g.stopState.load() == 0) {
+    uint8_t* b = nullptr;
+    int sz = 0;
+    uint64_t ts = 0, fid = 0;
+    m_pFrameBuffer->TakeFrame(&b, &sz, &ts, &fid);
+    if (b) {
+      if (buffer) *buffer = b;
+      if (size) *size = sz;
+      if (timestamp) *timestamp = ts;
+      if (id) *id = fid;
+      GLOG(ZQDBG_PROC, "CZqU3Device::GrabFrame: got a frame, %d bytes\r\n", sz);
+      g.lastWait = platform::MonotonicMicros() - start;
+      return ZQ_OK;
+    }
+    if (attempt >= 3) {
+      GLOG(ZQDBG_ERROR, "%s: grab is timeout(t:%d)\r\n", "CZqU3Device::GrabFrame", static_cast<int>(timeoutMs));
+      return ZQ_ERROR_TIME_OUT;
+    }
+    if (!g.frameEvent.Wait(timeoutMs)) {
+      GLOG(ZQDBG_ERROR, "%s: grab is timeout(t:%d)\r\n", "CZqU3Device::GrabFrame", static_cast<int>(timeoutMs));
+      return ZQ_ERROR_TIME_OUT;
+    }
+    const uint64_t commit = g.tLastCommit.load();
+    if (commit) {
+      const uint64_t now = platform::MonotonicMicros();
+      const uint64_t d = now > commit ? now - commit : 0;
+      std::lock_guard<std::mutex> lock(g.diagLock);
+      if (!g.waitSeen || d < g.waitMin) g.waitMin = d;
+      if (d > g.waitMax) g.waitMax = d;
+      g.waitMean = g.waitSeen ? (g.waitMean + d) / 2 : d;
+      g.waitSeen = true;
+    }
+    if (!IsConnected()) return ZQ_ERROR_DISCONNECTED;
+    ++attempt;
+  }
+  GLOG(ZQDBG_ERROR, "%s: grab is stopped\r\n", "CZqU3Device::GrabFrame");
+  // A thread that ended because the board went away reports that.
+  return IsConnected() ? ZQ_ERROR_GRAB_STOPPED : ZQ_ERROR_DISCONNECTED;
+}
+
+// ---------------------------------------------------------------------------------
+// The grab thread
+
+void CZqU3Device::U3VGrabProc() {
+  GrabState& g = *m_grab;
+  GLOG(ZQDBG_PROC, "CZqU3Device::U3VGrabProc\r\n");
+
+  // Only this thread's scheduling is raised, and only when the system permits it.
+  {
+    sched_param sp{};
+    sp.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) != 0)
+      GLOG(ZQDBG_WARN, "current process priority is not realtime, requires administrator privileges\r\n");
+  }
+
+  auto endThread = [&](bool error) {
+    {
+      std::lock_guard<std::mutex> lock(m_grabLock);
+      g.stopState = 2;
+      m_stats.grabRunning = 0;
+    }
+    if (error) {
+      GLOG(ZQDBG_PROC | ZQDBG_INFO, "GrabThread will be exit because of error!\r\n");
+    } else {
+      GLOG(ZQDBG_PROC | ZQDBG_INFO, "GrabThread will be exit!\r\n");
+    }
+    // Consumers waiting for a frame learn at once that none will come.
+    g.frameEvent.Set();
+  };
+
+  g.status = ZQ_OK;
+  m_pFrameBuffer->Reset();
+  int capacity = 0;
+  uint8_t* buffer = m_pFrameBuffer->GetFreeBuffer(&capacity);
+  if (!buffer) {
+    m_pFrameBuffer->FreeEvent().Wait();
+    buffer = m_pFrameBuffer->GetFreeBuffer(&capacity);
+  }
+  if (!buffer) {
+    ZQ_LOG(ZQDBG_LINK, ZQDBG_ERROR, m_szLogName, "can not get unused buffer\r\n");
+    g.status = ZQ_ERROR_NO_MEMORY;
+    endThread(true);
+    return;
+  }
+  g.cur = buffer;
+  g.curCapacity = capacity;
+  g.writePos = g.received = g.packets = 0;
+  g.curVc = 0;
+  g.window = 0;
+  g.consecutiveFailures = 0;
+
+  const uint8_t ep = m_epStreamIn;
+  usb::Device* dev = m_device.get();
+
+  auto submit = [&](int k) { g.submitError[k] = dev->SubmitRead(ep, g.requests[k].get()); };
+  // Cancels every read still queued and waits for its completion.
+  auto cancelAndAwait = [&] {
+    for (int k = 0; k < kGrabRequestCount; ++k) {
+      usb::Request* r = g.requests[k].get();
+      if (g.submitError[k] == usb::Error::kOk && r->Pending()) dev->Cancel(r);
+    }
+    for (int k = 0; k < kGrabRequestCount; ++k)
+      if (g.submitError[k] == usb::Error::kOk) g.requests[k]->Done().Wait();
+  };
+  auto submitAll = [&] {
+    for (int k = 0; k < kGrabRequestCount; ++k) submit(k);
+    g.restartFlag = false;
+    {
+      std::lock_guard<std::mutex> lock(m_grabLock);
+      m_stats.grabRunning = 1;
+    }
+    g.startedEvent.Set();
+  };
+  auto abandonFrame = [&] {
+    g.received = 0;
+    g.writePos = 0;
+    g.curVc = 0;
+    g.window = 0;
+    g.packets = 0;
+  };
+  // A restart: every read is taken back from the USB layer before it is queued anew;
+  // the frame being assembled lost data with the failed read, so it is abandoned.
+  auto restart = [&] {
+    cancelAndAwait();
+    dev->ResetPipe(ep);
+    g.stream.ResetDecoder();
+    abandonFrame();
+    submitAll();
+  };
+
+  // Acts on one completed read; false when the thread must end.
+  auto onBlock = [&](const uint8_t* block, uint32_t n) -> bool {
+    int result;
+    {
+      std::lock_guard<std::mutex> lock(m_grabLock);
+      result = g.stream.U3VBlockDecode(n, block, m_stats.framesCommitted, m_stats.framesLost, m_stats.frameErrors);
+    }
+    switch (result) {
+      case U3V_LEADER_OK: {
+        abandonFrame();
+        if (g.stream.m_byVcNum > 1) {
+          g.stream.StartVcFrame();
+          for (int vc = 0; vc < g.stream.m_byVcNum && vc < CZqU3Stream::kMaxVirtualChannels; ++vc)
+            GLOG(ZQDBG_INFO, "CZqU3Device::U3VGrabProc:frame[%u] size:%u\r\n", static_cast<unsigned>(vc),
+                 g.stream.m_Vc[vc].expected);
+        }
+        g.tLeader = platform::MonotonicMicros();
+        GLOG(ZQDBG_INFO, "CZqU3Device::U3VGrabProc: U3V_LEADER_OK, frame size:%d, cur:%d\r\n",
+             static_cast<int>(g.expectedFrameBytes.load()), static_cast<int>(g.received));
+        return true;
+      }
+      case U3V_TRAILER_OK: {
+        g.status = ZQ_OK;
+        g.tTrailer = platform::MonotonicMicros();
+        const uint32_t expected = g.expectedFrameBytes.load();
+        {
+          std::lock_guard<std::mutex> lock(m_grabLock);
+          if (g.received != expected) {
+            if (g.stream.m_byVcNum <= 1) {
+              GLOG(ZQDBG_WARN | ZQDBG_ERROR, "CZqU3Device::U3VGrabProc: Frame size changed, frame size:%d, cur:%d\r\n",
+                   static_cast<int>(expected), static_cast<int>(g.received));
+              ++m_stats.frameErrors;
+              g.writePos = g.received;
+            } else {
+              g.writePos = expected;
+            }
+          }
+          ++m_stats.framesCommitted;
+          if (g.stream.m_bTestWindowMode && g.writePos == 0) g.writePos = g.received;
+        }
+        // Never more than the buffer holds.
+        const uint32_t size = std::min<uint32_t>(g.writePos, static_cast<uint32_t>(std::max(g.curCapacity, 0)));
+        m_pFrameBuffer->PutFrame(g.cur, static_cast<int>(size), g.tLeader);
+        const uint64_t committed = platform::MonotonicMicros();
+        g.tLastCommit = committed;
+        g.frameEvent.Set();
+        uint8_t* next = nullptr;
+        int cap = 0;
+        while (g.stopState.load() == 0) {
+          next = m_pFrameBuffer->GetFreeBuffer(&cap);
+          if (next) break;
+          m_pFrameBuffer->FreeEvent().Wait(100);
+        }
+        g.commitToNext = platform::MonotonicMicros() - committed;
+        g.leaderToTrailer = g.tTrailer - g.tLeader;
+        g.leaderToPayload = g.tPayload >= g.tLeader ? g.tPayload - g.tLeader : 0;
+        bool hold;
+        {
+          std::lock_guard<std::mutex> lock(m_grabLock);
+          hold = g.hold;
+        }
+        GLOG(ZQDBG_INFO, "CZqU3Device::U3VGrabProc: U3V_TRAILER_OK, frame size:%d, cur:%d,hold:%d,uPktPerFrame%d\r\n",
+             static_cast<int>(expected), static_cast<int>(g.received), hold ? 1 : 0, static_cast<int>(g.packets));
+        abandonFrame();
+        if (!next) {
+          g.cur = nullptr;
+          GLOG(ZQDBG_ERROR, "CZqU3Device::U3VGrabProc: grab will exit because of null buffer pointer\r\n");
+          g.status = ZQ_ERROR_NO_MEMORY;
+          return false;
+        }
+        g.cur = next;
+        g.curCapacity = cap;
+        return true;
+      }
+      case U3V_PAYLOAD: {
+        if (n == 0) return true;
+        if (static_cast<uint64_t>(g.received) + n > g.ringSize) {
+          {
+            std::lock_guard<std::mutex> lock(m_grabLock);
+            ++m_stats.frameErrors;
+          }
+          g.status = ZQ_ERROR_GRAB_OVERFLOW;
+          GLOG(ZQDBG_WARN,
+               "CZqU3Device::U3VGrabProc: Data size overflow, recv size:%d, buffer size:%d, block size expect:%d, "
+               "last block size:%d\r\n",
+               static_cast<int>(g.received), static_cast<int>(g.ringSize),
+               static_cast<int>(g.expectedFrameBytes.load()), static_cast<int>(n));
+          return true;
+        }
+        CZqU3Stream& s = g.stream;
+        if (s.m_bTestWindowMode) {
+          g.writePos = s.TestWindowFillRoiBlock(g.window, g.cur, static_cast<uint32_t>(g.curCapacity), g.writePos,
+                                                g.received, block, n);
+        } else if (s.m_byVcNum > 1) {
+          const int vcCount = std::min<int>(s.m_byVcNum, CZqU3Stream::kMaxVirtualChannels);
+          const uint8_t* p = block;
+          uint32_t left = n;
+          while (left > 0) {
+            U3VVirtualChannel& ch = s.m_Vc[g.curVc];
+            const bool last = g.curVc >= vcCount - 1;
+            uint32_t take = left;
+            if (!last && ch.expected < left) {
+              take = ch.expected;
+              GLOG(ZQDBG_INFO, "CZqU3Device::U3VGrabProc: warn vc:%u send:%u %u left:%u\r\n",
+                   static_cast<unsigned>(g.curVc), ch.received, left, ch.expected);
+            }
+            const uint32_t region = s.VcRegionOffset(g.curVc);
+            if (take > 0)
+              g.writePos = region + s.CopyPayloadVc(ch.type, ch.width, ch.height, g.cur + region, ch.received, p, take);
+            ch.received += take;
+            ch.expected -= std::min(ch.expected, take);
+            GLOG(ZQDBG_INFO, "CZqU3Device::U3VGrabProc: vc:%u send:%u %u left:%u\r\n", static_cast<unsigned>(g.curVc),
+                 ch.received, take, ch.expected);
+            p += take;
+            left -= take;
+            if (!last && ch.expected == 0) {
+              ++g.curVc;
+              GLOG(ZQDBG_INFO, "CZqU3Device::U3VGrabProc: curVc:%u VcNum:%u\r\n", static_cast<unsigned>(g.curVc),
+                   static_cast<unsigned>(vcCount));
+            }
+          }
+        } else {
+          g.writePos = s.CopyPayloadSingle(g.cur, g.received, block, n);
+        }
+        g.received += n;
+        ++g.packets;
+        if (g.received == g.payloadCompleteMark.load()) g.tPayload = platform::MonotonicMicros();
+        return true;
+      }
+      default:  // corrupted leader or trailer, or payload outside a frame
+        abandonFrame();
+        g.status = ZQ_ERROR_GRAB_CORRUPTED;
+        return true;
+    }
+  };
+
+  submitAll();
+  int i = 0;
+  while (g.stopState.load() == 0) {
+    usb::Request& r = *g.requests[i];
+    usb::Error e = g.submitError[i];
+    uint32_t n = 0;
+    if (e == usb::Error::kOk) {
+      const int w = platform::Event::WaitAny(g.waitSets[i], g.waitTimeout.load());
+      if (w == platform::kWaitTimeout) {
+        GLOG(ZQDBG_ERROR, "CZqU3Device::U3VGrabProc: Wait timeout, LastError:%d, UsbdStatus=0x%08x\r\n", 0,
+             0xFFFFFFFFu);
+        {
+          std::lock_guard<std::mutex> lock(m_grabLock);
+          ++m_stats.readTimeouts;
+        }
+        g.status = ZQ_ERROR_TIME_OUT;
+        continue;
+      }
+      const bool cancel = w == 1;
+      if (cancel) GLOG(ZQDBG_INFO, "CZqU3Device::U3VGrabProc: Cancel Event asserted\r\n");
+      if (g.stopState.load() != 0) break;
+      if (g.restartFlag.load()) {
+        {
+          std::lock_guard<std::mutex> lock(m_grabLock);
+          m_stats.framesCommitted = 0;
+        }
+        GLOG(ZQDBG_WARN, "Restart stream\r\n");
+        restart();
+        i = 0;
+        continue;
+      }
+      if (cancel) continue;
+      e = r.Status();
+      n = r.Transferred();
+    }
+
+    if (e == usb::Error::kOk) {
+      g.consecutiveFailures = 0;
+      if (!onBlock(r.Buffer(), n)) break;
+      submit(i);
+    } else {
+      g.status = ZQ_ERROR_GRAB_READ_FAILED;
+      const uint32_t usbd = UsbdStatusOf(e);
+      if (usbd == 0xC0000011)
+        GLOG(ZQDBG_ERROR,
+             "CZqU3Device::U3VGrabProc(%d): GetOverlappedResult failed,  LastError:%d, "
+             "UsbdStatus:USBD_STATUS_XACT_ERROR\r\n",
+             i, static_cast<int>(e));
+      else
+        GLOG(ZQDBG_ERROR, "CZqU3Device::U3VGrabProc(%d): GetOverlappedResult failed,  LastError:%d, UsbdStatus:0x%08X\r\n",
+             i, static_cast<int>(e), usbd);
+      if (e == usb::Error::kDisconnected) {
+        MarkDisconnected(false);
+        GLOG(ZQDBG_ERROR, "CZqU3Device::U3VGrabProc: lasterr:ERROR_DEVICE_NOT_CONNECTED\r\n");
+        break;
+      }
+      if (e == usb::Error::kGeneralFailure || e == usb::Error::kHalted || e == usb::Error::kOverflow) {
+        GLOG(ZQDBG_ERROR, "CZqU3Device::U3VGrabProc: ERROR_GEN_FAILURE\r\n");
+        if (g.consecutiveFailures >= 3) {
+          if (e != usb::Error::kHalted) break;
+          // A pipe that stays halted is cleared and retried at a calm pace.
+          platform::SleepMs(100);
+          dev->ClearHalt(ep);
+          submit(i);
+        } else {
+          ++g.consecutiveFailures;
+          if (!g.restartFlag.load()) GLOG(ZQDBG_WARN, "CZqU3Device::U3VGrabProc need rst pipe\r\n");
+          {
+            std::lock_guard<std::mutex> lock(m_grabLock);
+            m_stats.framesCommitted = 0;
+          }
+          restart();
+          i = 0;
+          continue;
+        }
+      } else {
+        platform::SleepMs(100);
+        GLOG(ZQDBG_ERROR, "CZqU3Device::U3VGrabProc grab fail, last err:%d\r\n", static_cast<int>(e));
+        submit(i);
+      }
+    }
+    i = (i + 1) % kGrabRequestCount;
+  }
+
+  // Ending: report each read, then take every read still queued back from the USB layer.
+  bool timedOut = false;
+  for (int k = 0; k < kGrabRequestCount; ++k) {
+    const int idx = (i + k) % kGrabRequestCount;
+    usb::Request* r = g.requests[idx].get();
+    if (g.submitError[idx] != usb::Error::kOk || !r->Pending()) {
+      GLOG(ZQDBG_PROC, "CZqU3Device::U3VGrabProc: Req(%d) has been completed\r\n", idx);
+    } else if (!timedOut && r->Done().Wait(200)) {
+      GLOG(ZQDBG_PROC, "CZqU3Device::U3VGrabProc: Req(%d) may be completed\r\n", idx);
+    } else {
+      timedOut = true;
+      GLOG(ZQDBG_PROC, "CZqU3Device::U3VGrabProc: Req(%d) will be cancelled\r\n", idx);
+    }
+  }
+  cancelAndAwait();
+  if (g.cur) {
+    m_pFrameBuffer->ReturnFrame(g.cur);
+    g.cur = nullptr;
+  }
+  endThread(false);
+}

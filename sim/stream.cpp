@@ -1,0 +1,507 @@
+#include "sim/stream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock.h"
+#include "sim/board.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kLeaderMagic = 0x4C563355;   // "U3VL"
+constexpr uint32_t kTrailerMagic = 0x54563355;  // "U3VT"
+constexpr uint32_t kLeaderSize = 52;
+constexpr uint32_t kTrailerSize = 32;
+constexpr uint64_t kMinPeriodMicros = 1000;
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(uint8_t* p, uint64_t v) {
+  Put32(p, static_cast<uint32_t>(v));
+  Put32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+}  // namespace
+
+struct BoardStream::State {
+  mutable std::mutex mutex;
+  std::condition_variable cv;
+  bool attached = true;
+  bool stop = false;
+  std::shared_ptr<FrameSource> source;
+
+  // Stream interface.
+  uint32_t siControl = 0;
+  uint32_t maxLeader = kLeaderSize;
+  uint32_t payloadSize = 0x100000;
+  uint32_t payloadCount = 0;
+  uint32_t final1 = 0;
+  uint32_t final2 = 0;
+  uint32_t maxTrailer = kTrailerSize;
+  // Acquisition.
+  uint32_t acquisition = 0;
+  bool hold = false;
+  uint32_t skip = 0;
+  // Video path.
+  uint32_t width = 0, height = 0, imageFormat = 0, windowCount = 1;
+  uint32_t offsetX = 0, offsetY = 0, right = 0, bottom = 0, roiEnable = 0;
+  uint32_t bufferFrames = 3, bufferMode = 1, testWindowMode = 0;
+  uint32_t testWindows[4][4] = {};  // byte length, line count, byte offset, first line
+  // Board clock.
+  uint64_t timeBase = platform::MonotonicMicros();
+  int64_t timeOffset = 0;
+  uint32_t timeHighLatch = 0;
+  uint32_t timeHighWritten = 0;
+
+  uint64_t blockId = 0;
+  uint32_t frameCounter = 1;
+  uint64_t sent = 0, dropped = 0;
+  std::vector<StreamFault> faults;
+  std::vector<StreamVirtualChannel> channels;
+  std::vector<uint32_t> faulted;
+
+  uint64_t NowLocked() const {
+    return static_cast<uint64_t>(static_cast<int64_t>(platform::MonotonicMicros() - timeBase) + timeOffset);
+  }
+  bool StreamingLocked() const {
+    return attached && (siControl & 1) && acquisition && !hold && source != nullptr;
+  }
+  // Takes one frame's use of the first fault of that kind.
+  bool TakeFault(StreamFaultKind kind, StreamFault* out) {
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+      if (it->kind != kind) continue;
+      if (out) *out = *it;
+      if (--it->count == 0) faults.erase(it);
+      return true;
+    }
+    return false;
+  }
+};
+
+namespace {
+
+// What one frame is built from, copied under the state's lock.
+struct FrameConfig {
+  std::shared_ptr<FrameSource> source;
+  uint32_t width = 0, height = 0, offsetX = 0, offsetY = 0;
+  bool testWindows = false;
+  uint32_t windowCount = 0;
+  uint32_t windows[4][4] = {};
+  std::vector<StreamVirtualChannel> channels;
+  uint32_t payloadSize = 0;
+};
+
+FrameConfig Snapshot(const BoardStream::State& s) {
+  FrameConfig c;
+  c.source = s.source;
+  c.width = s.width;
+  c.height = s.height;
+  c.offsetX = s.offsetX;
+  c.offsetY = s.offsetY;
+  c.testWindows = s.testWindowMode != 0 && s.windowCount >= 1;
+  c.windowCount = std::min<uint32_t>(s.windowCount, 4);
+  memcpy(c.windows, s.testWindows, sizeof(c.windows));
+  c.channels = s.channels;
+  c.payloadSize = s.payloadSize;
+  return c;
+}
+
+// Builds the payload (image part and information block) into `out`; `image` is a work
+// buffer for the source's frame. Returns the pixel width and line count sent.
+struct Built {
+  uint32_t sizeX = 0, sizeY = 0, padding = 0;
+};
+
+Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t startTime, uint64_t endTime,
+                       uint32_t crc1, uint32_t crc2, std::vector<uint8_t>& image, std::vector<uint8_t>& out) {
+  Built b;
+  out.clear();
+  uint32_t lineBytesSent = 0, lineCount = 0;
+  if (!c.channels.empty()) {
+    for (size_t k = 0; k < c.channels.size(); ++k) {
+      const StreamVirtualChannel& ch = c.channels[k];
+      const size_t padded = PaddedLineBytes(ch.lineBytes);
+      const size_t at = out.size();
+      out.resize(at + padded * static_cast<size_t>(std::max(ch.lines, 0)), 0);
+      for (int y = 0; y < ch.lines; ++y)
+        for (size_t x = 0; x < ch.lineBytes; ++x)
+          out[at + static_cast<size_t>(y) * padded + x] =
+              PatternSource::PatternByte(static_cast<uint64_t>(frameCounter) * 8 + k, x, static_cast<size_t>(y));
+      lineCount += static_cast<uint32_t>(std::max(ch.lines, 0));
+    }
+    lineBytesSent = c.channels.empty() ? 0 : static_cast<uint32_t>(PaddedLineBytes(c.channels[0].lineBytes));
+    b.sizeY = lineCount;
+  } else if (c.source) {
+    const size_t srcLine = c.source->LineBytes();
+    const int srcWidth = c.source->Width();
+    const size_t srcHeight = static_cast<size_t>(std::max(c.source->Height(), 0));
+    image.resize(srcLine * srcHeight);
+    if (image.empty() || c.source->Render(frameCounter, image.data(), image.size()) != image.size())
+      std::fill(image.begin(), image.end(), 0);
+    // The window registers crop the source's frame (pixels converted by the source's
+    // own bytes-per-pixel ratio); no window, or one outside the frame, sends it whole.
+    size_t x0 = 0, lineBytes = srcLine, y0 = 0, lines = srcHeight;
+    uint32_t sizeX = static_cast<uint32_t>(std::max(srcWidth, 0));
+    if (c.width && c.height && srcWidth > 0 && c.offsetX + c.width <= static_cast<uint32_t>(srcWidth) &&
+        c.offsetY + c.height <= srcHeight) {
+      x0 = static_cast<size_t>(c.offsetX) * srcLine / static_cast<size_t>(srcWidth);
+      lineBytes = static_cast<size_t>(c.width) * srcLine / static_cast<size_t>(srcWidth);
+      y0 = c.offsetY;
+      lines = c.height;
+      sizeX = c.width;
+    }
+    const size_t padded = PaddedLineBytes(lineBytes);
+    auto lineAt = [&](size_t y, size_t x) -> uint8_t {  // byte x of padded line y
+      if (y >= lines || x >= lineBytes) return 0;
+      return image[(y0 + y) * srcLine + x0 + x];
+    };
+    if (c.testWindows) {
+      for (uint32_t k = 0; k < c.windowCount; ++k) {
+        const uint32_t length = c.windows[k][0], count = c.windows[k][1], offset = c.windows[k][2],
+                       first = c.windows[k][3];
+        for (uint32_t y = first; y < first + count; ++y)
+          for (uint32_t x = offset; x < offset + length; ++x) out.push_back(lineAt(y, x));
+      }
+    } else {
+      out.resize(padded * lines, 0);
+      for (size_t y = 0; y < lines; ++y) memcpy(out.data() + y * padded, image.data() + (y0 + y) * srcLine + x0, lineBytes);
+    }
+    lineBytesSent = static_cast<uint32_t>(padded);
+    lineCount = static_cast<uint32_t>(lines);
+    b.sizeX = sizeX;
+    b.sizeY = lineCount;
+    b.padding = static_cast<uint32_t>(padded - lineBytes);
+  }
+  const uint32_t byteCount = static_cast<uint32_t>(out.size());
+  const size_t at = out.size();
+  out.resize(at + BoardStream::kInfoBlockSize, 0);
+  uint8_t* info = out.data() + at;
+  Put32(info + 0, BoardStream::kInfoMagic);
+  Put32(info + 8, static_cast<uint32_t>(startTime >> 32));
+  Put32(info + 12, static_cast<uint32_t>(startTime));
+  Put32(info + 16, static_cast<uint32_t>(endTime >> 32));
+  Put32(info + 20, static_cast<uint32_t>(endTime));
+  Put32(info + 24, crc1);
+  Put32(info + 28, crc2);
+  Put32(info + 32, frameCounter);
+  Put16(info + 44, lineBytesSent);
+  Put16(info + 46, lineCount);
+  Put32(info + 48, byteCount);
+  return b;
+}
+
+}  // namespace
+
+BoardStream::BoardStream(std::shared_ptr<Board> board, std::shared_ptr<FrameSource> source)
+    : m_board(std::move(board)), m_state(std::make_shared<State>()) {
+  m_state->source = std::move(source);
+  std::shared_ptr<State> s = m_state;
+  MemoryMap& m = m_board->Memory();
+  std::lock_guard<std::recursive_mutex> boardLock(m_board->Lock());
+
+  // Plain read/write registers mirrored into the state.
+  struct Plain {
+    uint32_t address;
+    uint32_t State::*field;
+  };
+  const Plain plain[] = {
+      {kRegSiControl, &State::siControl},   {kRegSiMaxLeader, &State::maxLeader},
+      {kRegSiPayloadSize, &State::payloadSize}, {kRegSiPayloadCount, &State::payloadCount},
+      {kRegSiFinal1, &State::final1},       {kRegSiFinal2, &State::final2},
+      {kRegSiMaxTrailer, &State::maxTrailer}, {kRegAcquisition, &State::acquisition},
+      {kRegWidth, &State::width},           {kRegHeight, &State::height},
+      {kRegImageFormat, &State::imageFormat}, {kRegWindowCount, &State::windowCount},
+      {kRegOffsetX, &State::offsetX},       {kRegOffsetY, &State::offsetY},
+      {kRegRight, &State::right},           {kRegBottom, &State::bottom},
+      {kRegRoiEnable, &State::roiEnable},   {kRegBufferFrames, &State::bufferFrames},
+      {kRegBufferMode, &State::bufferMode}, {kRegTestWindowMode, &State::testWindowMode},
+  };
+  for (const Plain& p : plain) {
+    auto field = p.field;
+    m.AddRegister(
+        p.address,
+        [s, field] {
+          std::lock_guard<std::mutex> lock(s->mutex);
+          return (*s).*field;
+        },
+        [s, field](uint32_t v) {
+          {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            (*s).*field = v;
+          }
+          s->cv.notify_all();
+        });
+  }
+  for (uint32_t k = 0; k < 4; ++k)
+    for (uint32_t f = 0; f < 4; ++f)
+      m.AddRegister(
+          kRegTestWindow0 + 16 * k + 4 * f,
+          [s, k, f] {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            return s->testWindows[k][f];
+          },
+          [s, k, f](uint32_t v) {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->testWindows[k][f] = v;
+          });
+  m.AddRegister(kRegSiLeaderSize, [] { return kLeaderSize; }, [](uint32_t) {});
+  m.AddRegister(kRegSiTrailerSize, [] { return kTrailerSize; }, [](uint32_t) {});
+  m.AddRegister(
+      kRegHold, [] { return 0u; },
+      [s](uint32_t v) {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (v & 1) s->hold = true;
+      });
+  m.AddRegister(
+      kRegRestart, [] { return 0u; },
+      [s](uint32_t) {
+        {
+          std::lock_guard<std::mutex> lock(s->mutex);
+          s->hold = false;
+        }
+        s->cv.notify_all();
+      });
+  m.AddRegister(
+      kRegRestartSkip, [] { return 0u; },
+      [s](uint32_t v) {
+        {
+          std::lock_guard<std::mutex> lock(s->mutex);
+          s->hold = false;
+          s->skip = v;
+        }
+        s->cv.notify_all();
+      });
+  // Board time: reading the low word latches the high word; writing the low word sets
+  // the clock from the high word written before it.
+  m.AddRegister(
+      kRegTimeLow,
+      [s] {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        const uint64_t now = s->NowLocked();
+        s->timeHighLatch = static_cast<uint32_t>(now >> 32);
+        return static_cast<uint32_t>(now);
+      },
+      [s](uint32_t v) {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        const uint64_t want = static_cast<uint64_t>(s->timeHighWritten) << 32 | v;
+        s->timeOffset = static_cast<int64_t>(want) - static_cast<int64_t>(platform::MonotonicMicros() - s->timeBase);
+        s->timeHighLatch = s->timeHighWritten;
+      });
+  m.AddRegister(
+      kRegTimeHigh,
+      [s] {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        return s->timeHighLatch;
+      },
+      [s](uint32_t v) {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->timeHighWritten = v;
+      });
+
+  std::thread([this] { ProducerMain(); }).swap(m_thread);
+}
+
+BoardStream::~BoardStream() {
+  {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->stop = true;
+    m_state->attached = false;
+  }
+  m_state->cv.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void BoardStream::SetSource(std::shared_ptr<FrameSource> source) {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  m_state->source = std::move(source);
+  m_state->cv.notify_all();
+}
+
+void BoardStream::InjectFault(const StreamFault& fault) {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  if (fault.count) m_state->faults.push_back(fault);
+}
+
+void BoardStream::ClearFaults() {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  m_state->faults.clear();
+}
+
+void BoardStream::SetVirtualChannels(const std::vector<StreamVirtualChannel>& channels) {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  m_state->channels = channels;
+}
+
+uint64_t BoardStream::BoardTime() const {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  return m_state->NowLocked();
+}
+
+uint64_t BoardStream::FramesSent() const {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  return m_state->sent;
+}
+
+uint64_t BoardStream::FramesDropped() const {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  return m_state->dropped;
+}
+
+uint32_t BoardStream::NextFrameCounter() const {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  return m_state->frameCounter;
+}
+
+std::vector<uint32_t> BoardStream::FaultedFrames() const {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  return m_state->faulted;
+}
+
+bool BoardStream::Streaming() const {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  return m_state->StreamingLocked();
+}
+
+std::vector<uint8_t> BoardStream::BuildPayload(uint32_t frameCounter, uint64_t startTime, uint64_t endTime) {
+  FrameConfig c;
+  {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    c = Snapshot(*m_state);
+  }
+  std::vector<uint8_t> image, out;
+  BuildPayloadInto(c, frameCounter, startTime, endTime, 0, 0, image, out);
+  return out;
+}
+
+void BoardStream::ProducerMain() {
+  State& s = *m_state;
+  InPipe& pipe = m_board->StreamPipe();
+  std::vector<uint8_t> image, payload, block;
+  size_t lastWireBytes = 0;
+  uint64_t next = 0;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  while (!s.stop) {
+    if (!s.StreamingLocked()) {
+      next = 0;
+      s.cv.wait_for(lock, std::chrono::milliseconds(20));
+      continue;
+    }
+    if (!s.source->HasFrame()) {
+      next = 0;
+      s.cv.wait_for(lock, std::chrono::milliseconds(5));
+      continue;
+    }
+    const uint64_t period = std::max<uint64_t>(s.source->FramePeriodMicros(), kMinPeriodMicros);
+    const uint64_t now = platform::MonotonicMicros();
+    if (next == 0) next = now;
+    if (now < next) {
+      s.cv.wait_for(lock, std::chrono::microseconds(next - now));
+      continue;
+    }
+    next = (now - next > period) ? now + period : next + period;
+
+    // One frame: its counter is used up whether it is sent or not.
+    const uint32_t counter = s.frameCounter++;
+    if (s.skip > 0) {
+      --s.skip;
+      ++s.dropped;
+      continue;
+    }
+    // The board keeps at most "frames of buffering" frames for the host.
+    const uint32_t backlogFrames = std::max<uint32_t>(s.bufferFrames & 0xFF, 1);
+    if (lastWireBytes && pipe.WaitingBytes() >= lastWireBytes * backlogFrames) {
+      ++s.dropped;
+      continue;
+    }
+    // A pipe failure fails reads the host has queued; while none are queued the frame
+    // is held back, so that consecutive failures stay consecutive.
+    const bool pipeFault = std::any_of(s.faults.begin(), s.faults.end(), [](const StreamFault& f) {
+      return f.kind == StreamFaultKind::kGeneralFailure || f.kind == StreamFaultKind::kHaltedPipe;
+    });
+    if (pipeFault && pipe.QueuedReads() == 0) {
+      ++s.dropped;
+      continue;
+    }
+    const FrameConfig config = Snapshot(s);
+    StreamFault corrupt, badId, oversized, crc, general, halted, disconnect;
+    const bool fCorrupt = s.TakeFault(StreamFaultKind::kCorruptLeader, &corrupt);
+    const bool fBadId = s.TakeFault(StreamFaultKind::kBadTrailerId, &badId);
+    const bool fOversized = s.TakeFault(StreamFaultKind::kOversizedBlock, &oversized);
+    const bool fCrc = s.TakeFault(StreamFaultKind::kCrcErrors, &crc);
+    const bool fGeneral = s.TakeFault(StreamFaultKind::kGeneralFailure, &general);
+    const bool fHalted = s.TakeFault(StreamFaultKind::kHaltedPipe, &halted);
+    const bool fDisconnect = s.TakeFault(StreamFaultKind::kDisconnectMidFrame, &disconnect);
+    if (fCorrupt || fBadId || fOversized || fCrc || fGeneral || fHalted || fDisconnect) s.faulted.push_back(counter);
+    const uint64_t start = s.NowLocked();
+    const uint64_t end = start + period * 9 / 10;
+    lock.unlock();
+
+    bool send = !m_board->Unplugged();
+    if (send && (fGeneral || fHalted)) {
+      // The host's queued reads fail; this frame is lost with them.
+      pipe.CancelAll(fHalted ? ReadStatus::kHalted : ReadStatus::kGeneralFailure);
+      send = false;
+    }
+
+    uint64_t blockId = 0;
+    if (send) {
+      const Built b = BuildPayloadInto(config, counter, start, end, fCrc ? crc.crc1 : 0, fCrc ? crc.crc2 : 0, image,
+                                       payload);
+      lock.lock();
+      blockId = s.blockId++;
+      lock.unlock();
+
+      uint8_t leader[kLeaderSize] = {};
+      Put32(leader + 0, kLeaderMagic);
+      Put16(leader + 4, fCorrupt ? 0x5A5A : 0);
+      Put16(leader + 6, kLeaderSize);
+      Put64(leader + 8, blockId);
+      Put16(leader + 18, 1);
+      Put64(leader + 20, start);
+      Put32(leader + 32, b.sizeX);
+      Put32(leader + 36, b.sizeY);
+      Put32(leader + 40, config.offsetX);
+      Put32(leader + 44, config.offsetY);
+      Put16(leader + 48, b.padding);
+      pipe.Produce(leader, sizeof(leader), true);
+
+      const size_t chunk = config.payloadSize ? config.payloadSize : payload.size();
+      const size_t limit = fDisconnect ? payload.size() / 2 : payload.size();
+      for (size_t at = 0; at < limit; at += chunk) pipe.Produce(payload.data() + at, std::min(chunk, limit - at), true);
+      if (fDisconnect) {
+        m_board->Unplug();
+        send = false;
+      } else {
+        if (fOversized) {
+          block.assign(oversized.extraBytes, 0xEE);
+          pipe.Produce(block.data(), block.size(), true);
+        }
+        uint8_t trailer[kTrailerSize] = {};
+        Put32(trailer + 0, kTrailerMagic);
+        Put16(trailer + 6, kTrailerSize);
+        Put64(trailer + 8, fBadId ? blockId + 1000 : blockId);
+        Put64(trailer + 20, payload.size());
+        Put32(trailer + 28, b.sizeY);
+        pipe.Produce(trailer, sizeof(trailer), true);
+        lastWireBytes = kLeaderSize + payload.size() + kTrailerSize;
+      }
+    }
+    lock.lock();
+    if (send)
+      ++s.sent;
+    else
+      ++s.dropped;
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,129 @@
+// The simulated board's stream side: the stream-interface registers (0x03000000
+// block), acquisition, hold, restart and skip, the video-path registers (window,
+// offsets, test windows, buffering, board time), and a producer thread that sends
+// frames on the stream IN pipe at the source's frame rate.
+//
+// A frame on the wire, each part its own bulk transfer:
+//   leader (52 bytes, counting block id)
+//   payload: the image lines padded to 16 bytes (or, in test-window mode, each
+//            window's byte range of each of its lines), then the 256-byte frame
+//            information block; cut into transfers of the payload transfer size
+//   trailer (32 bytes, the leader's block id)
+// The board keeps at most "frames of buffering" frames waiting for the host; a frame
+// that finds the backlog full is dropped (its frame counter is used up).
+//
+// Attach one BoardStream to a board; the board's register hooks stay valid after the
+// BoardStream is gone (they then answer like plain memory and nothing is sent).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "sim/frame_source.h"
+
+namespace sim {
+
+class Board;
+
+// Faults of the stream side, applied to the next frames sent.
+enum class StreamFaultKind {
+  kCorruptLeader,       // the leader's reserved field is nonzero
+  kBadTrailerId,        // the trailer carries another block id than its leader
+  kOversizedBlock,      // `extraBytes` more payload than the frame has, in one transfer
+  kCrcErrors,           // the information block reports crc1/crc2
+  kGeneralFailure,      // the host's queued reads fail with a general failure (frames
+                        // are held back while the host has no read queued)
+  kHaltedPipe,          // the same with the endpoint halted
+  kDisconnectMidFrame,  // leader and half the payload, then the board drops off the bus
+};
+
+struct StreamFault {
+  StreamFaultKind kind = StreamFaultKind::kCorruptLeader;
+  uint32_t count = 1;  // frames it applies to
+  uint32_t extraBytes = 300000;
+  uint32_t crc1 = 1, crc2 = 0;
+};
+
+// One virtual channel of a multi-channel layout: `lines` lines of `lineBytes` bytes
+// (padded to 16 on the wire). Channel k's content is the pattern of frame
+// (frameCounter * 8 + k).
+struct StreamVirtualChannel {
+  size_t lineBytes = 0;
+  int lines = 0;
+};
+
+class BoardStream {
+ public:
+  // Stream registers and their reset values.
+  static constexpr uint32_t kRegSiControl = 0x03000004;        // bit 0: stream interface enable
+  static constexpr uint32_t kRegSiLeaderSize = 0x03000010;     // required leader size (read-only)
+  static constexpr uint32_t kRegSiTrailerSize = 0x03000014;    // required trailer size (read-only)
+  static constexpr uint32_t kRegSiMaxLeader = 0x03000018;
+  static constexpr uint32_t kRegSiPayloadSize = 0x0300001C;    // payload transfer size
+  static constexpr uint32_t kRegSiPayloadCount = 0x03000020;
+  static constexpr uint32_t kRegSiFinal1 = 0x03000024;
+  static constexpr uint32_t kRegSiFinal2 = 0x03000028;
+  static constexpr uint32_t kRegSiMaxTrailer = 0x0300002C;
+  static constexpr uint32_t kRegAcquisition = 0x01000014;      // 1 start, 0 stop
+  static constexpr uint32_t kRegHold = 0x01000580;             // 1: stop sending until a restart
+  static constexpr uint32_t kRegRestart = 0x01000588;          // resume
+  static constexpr uint32_t kRegRestartSkip = 0x0100058C;      // resume, dropping that many frames
+  static constexpr uint32_t kRegWidth = 0x01000000;
+  static constexpr uint32_t kRegHeight = 0x01000004;
+  static constexpr uint32_t kRegImageFormat = 0x01000008;
+  static constexpr uint32_t kRegWindowCount = 0x01000018;
+  static constexpr uint32_t kRegOffsetX = 0x0100001C;  // pixels
+  static constexpr uint32_t kRegOffsetY = 0x01000020;
+  static constexpr uint32_t kRegRight = 0x01000070;
+  static constexpr uint32_t kRegBottom = 0x01000074;
+  static constexpr uint32_t kRegRoiEnable = 0x01000078;
+  static constexpr uint32_t kRegBufferFrames = 0x01000088;
+  static constexpr uint32_t kRegBufferMode = 0x010000CC;
+  static constexpr uint32_t kRegTimeHigh = 0x010000D0;
+  static constexpr uint32_t kRegTimeLow = 0x010000D4;
+  static constexpr uint32_t kRegTestWindowMode = 0x01000490;
+  static constexpr uint32_t kRegTestWindow0 = 0x01000500;  // + 16k: byte length, line count, byte offset, first line
+  static constexpr uint32_t kInfoBlockSize = 256;
+  static constexpr uint32_t kInfoMagic = 0xFF00FF00;
+
+  BoardStream(std::shared_ptr<Board> board, std::shared_ptr<FrameSource> source);
+  ~BoardStream();
+  BoardStream(const BoardStream&) = delete;
+  BoardStream& operator=(const BoardStream&) = delete;
+
+  void SetSource(std::shared_ptr<FrameSource> source);
+  void InjectFault(const StreamFault& fault);
+  void ClearFaults();
+  // Several virtual channels replace the source's image (empty: back to the source).
+  void SetVirtualChannels(const std::vector<StreamVirtualChannel>& channels);
+
+  // Board clock in microseconds (what the time registers read).
+  uint64_t BoardTime() const;
+  // Frames sent whole, and frames dropped for a full backlog.
+  uint64_t FramesSent() const;
+  uint64_t FramesDropped() const;
+  // Frame counter of the next frame.
+  uint32_t NextFrameCounter() const;
+  bool Streaming() const;
+  // Frame counters of the frames a fault was applied to, in order.
+  std::vector<uint32_t> FaultedFrames() const;
+
+  // The payload of frame `frameCounter` as the board sends it for the present
+  // registers and source: padded image (or test windows) plus the information block
+  // with the given times and no CRC errors. For tests.
+  std::vector<uint8_t> BuildPayload(uint32_t frameCounter, uint64_t startTime, uint64_t endTime);
+
+  struct State;
+
+ private:
+  void ProducerMain();
+  std::shared_ptr<Board> m_board;
+  std::shared_ptr<State> m_state;
+  std::thread m_thread;
+};
+
+// Pads `lineBytes` to the board's 16-byte line alignment.
+inline size_t PaddedLineBytes(size_t lineBytes) { return (lineBytes + 15) / 16 * 16; }
+
+}  // namespace sim

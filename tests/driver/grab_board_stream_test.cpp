@@ -1,0 +1,188 @@
+// The simulated board's stream side seen straight from its stream pipe: the blocks of
+// a frame, its registers, and the board's limit on frames waiting for the host.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/event.h"
+#include "sim/board.h"
+#include "sim/frame_source.h"
+#include "sim/stream.h"
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+
+class BoardStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board = std::make_shared<sim::Board>(1);
+    source = std::make_shared<sim::PatternSource>(60, 8, 60, sim::FrameFormat::kRaw8, 2000);
+    stream = std::make_unique<sim::BoardStream>(board, source);
+  }
+  void TearDown() override {
+    stream.reset();
+    board.reset();
+  }
+  void Write(uint32_t address, uint32_t value) {
+    std::lock_guard<std::recursive_mutex> lock(board->Lock());
+    uint8_t b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
+    ASSERT_EQ(board->Memory().Write(address, b, 4), sim::kStatusSuccess);
+  }
+  uint32_t Read(uint32_t address) {
+    std::lock_guard<std::recursive_mutex> lock(board->Lock());
+    uint8_t b[4] = {};
+    board->Memory().Read(address, b, 4);
+    return Le32(b);
+  }
+  // One bulk read of up to 256000 bytes.
+  std::vector<uint8_t> ReadBlock() {
+    std::vector<uint8_t> buffer(256000);
+    platform::Event done(true, false);
+    sim::ReadStatus status = sim::ReadStatus::kCancelled;
+    uint32_t got = 0;
+    sim::InRead read;
+    read.buffer = buffer.data();
+    read.size = static_cast<uint32_t>(buffer.size());
+    read.complete = [&](sim::ReadStatus s, uint32_t n) {
+      status = s;
+      got = n;
+      done.Set();
+    };
+    board->StreamPipe().Submit(&read);
+    if (!done.Wait(2000)) {
+      board->StreamPipe().Cancel(&read);
+      done.Wait();
+    }
+    EXPECT_EQ(status, sim::ReadStatus::kOk);
+    buffer.resize(got);
+    return buffer;
+  }
+
+  std::shared_ptr<sim::Board> board;
+  std::shared_ptr<sim::PatternSource> source;
+  std::unique_ptr<sim::BoardStream> stream;
+};
+
+TEST_F(BoardStreamTest, FrameIsLeaderPaddedPayloadInformationBlockAndTrailer) {
+  EXPECT_EQ(Read(sim::BoardStream::kRegSiLeaderSize), 52u);
+  EXPECT_EQ(Read(sim::BoardStream::kRegSiTrailerSize), 32u);
+  EXPECT_FALSE(stream->Streaming());
+  Write(sim::BoardStream::kRegSiControl, 1);
+  EXPECT_FALSE(stream->Streaming());  // acquisition still off
+  Write(sim::BoardStream::kRegAcquisition, 1);
+  EXPECT_TRUE(stream->Streaming());
+
+  uint64_t lastId = 0;
+  for (int frame = 0; frame < 3; ++frame) {
+    const std::vector<uint8_t> leader = ReadBlock();
+    ASSERT_EQ(leader.size(), 52u);
+    EXPECT_EQ(Le32(&leader[0]), 0x4C563355u);
+    EXPECT_EQ(Le16(&leader[4]), 0u);
+    EXPECT_EQ(Le16(&leader[6]), 52u);
+    const uint64_t id = Le64(&leader[8]);
+    if (frame > 0) {
+      EXPECT_EQ(id, lastId + 1);
+    }
+    lastId = id;
+    EXPECT_EQ(Le16(&leader[18]), 1u);
+    EXPECT_EQ(Le32(&leader[32]), 60u);
+    EXPECT_EQ(Le32(&leader[36]), 8u);
+    EXPECT_EQ(Le16(&leader[48]), 4u);
+
+    const std::vector<uint8_t> payload = ReadBlock();
+    ASSERT_EQ(payload.size(), 64u * 8 + 256);
+    const uint8_t* info = payload.data() + 64 * 8;
+    EXPECT_EQ(Le32(info), 0xFF00FF00u);
+    const uint32_t counter = Le32(info + 32);
+    EXPECT_EQ(Le16(info + 44), 64u);
+    EXPECT_EQ(Le16(info + 46), 8u);
+    EXPECT_EQ(Le32(info + 48), 64u * 8);
+    const uint64_t start = static_cast<uint64_t>(Le32(info + 8)) << 32 | Le32(info + 12);
+    const uint64_t end = static_cast<uint64_t>(Le32(info + 16)) << 32 | Le32(info + 20);
+    EXPECT_GT(end, start);
+    for (size_t y = 0; y < 8; ++y) {
+      for (size_t x = 0; x < 60; ++x)
+        ASSERT_EQ(payload[y * 64 + x], sim::PatternSource::PatternByte(counter, x, y));
+      for (size_t x = 60; x < 64; ++x) ASSERT_EQ(payload[y * 64 + x], 0);
+    }
+    EXPECT_EQ(payload, stream->BuildPayload(counter, start, end));
+
+    const std::vector<uint8_t> trailer = ReadBlock();
+    ASSERT_EQ(trailer.size(), 32u);
+    EXPECT_EQ(Le32(&trailer[0]), 0x54563355u);
+    EXPECT_EQ(Le16(&trailer[6]), 32u);
+    EXPECT_EQ(Le64(&trailer[8]), id);
+  }
+}
+
+TEST_F(BoardStreamTest, PayloadIsCutIntoTransfersOfTheConfiguredSize) {
+  Write(sim::BoardStream::kRegSiPayloadSize, 300);
+  Write(sim::BoardStream::kRegSiControl, 1);
+  Write(sim::BoardStream::kRegAcquisition, 1);
+  std::vector<uint8_t> block;
+  do {
+    block = ReadBlock();
+  } while (block.size() != 52 || Le32(block.data()) != 0x4C563355u);
+  EXPECT_EQ(ReadBlock().size(), 300u);
+  EXPECT_EQ(ReadBlock().size(), 300u);
+  EXPECT_EQ(ReadBlock().size(), 768u - 600u);
+  EXPECT_EQ(ReadBlock().size(), 32u);
+}
+
+TEST_F(BoardStreamTest, ClockRegistersReadAndSetTheBoardTime) {
+  Write(sim::BoardStream::kRegTimeHigh, 5);
+  Write(sim::BoardStream::kRegTimeLow, 7);
+  const uint32_t low = Read(sim::BoardStream::kRegTimeLow);  // latches the high word
+  EXPECT_EQ(Read(sim::BoardStream::kRegTimeHigh), 5u);
+  EXPECT_GE(low, 7u);
+  EXPECT_GE(stream->BoardTime(), (5ull << 32) + 7);
+}
+
+TEST_F(BoardStreamTest, HoldStopsFramesUntilARestart) {
+  Write(sim::BoardStream::kRegSiControl, 1);
+  Write(sim::BoardStream::kRegAcquisition, 1);
+  Write(sim::BoardStream::kRegHold, 1);
+  EXPECT_FALSE(stream->Streaming());
+  Write(sim::BoardStream::kRegRestart, 0);
+  EXPECT_TRUE(stream->Streaming());
+  Write(sim::BoardStream::kRegHold, 1);
+  Write(sim::BoardStream::kRegRestartSkip, 2);
+  EXPECT_TRUE(stream->Streaming());
+}
+
+TEST_F(BoardStreamTest, FramesNobodyReadsAreDroppedBeyondTheBoardsBuffering) {
+  Write(sim::BoardStream::kRegBufferFrames, 3);
+  Write(sim::BoardStream::kRegSiControl, 1);
+  Write(sim::BoardStream::kRegAcquisition, 1);
+  const uint64_t deadline = platform::MonotonicMicros() + 10000000;
+  while (stream->FramesSent() + stream->FramesDropped() < 12 && platform::MonotonicMicros() < deadline)
+    platform::SleepMs(5);
+  EXPECT_EQ(stream->FramesSent(), 3u);
+  EXPECT_GE(stream->FramesDropped(), 9u);
+  EXPECT_EQ(board->StreamPipe().WaitingBytes(), 3u * (52 + 768 + 32));
+}
+
+TEST_F(BoardStreamTest, SourceWithoutAFrameSendsNothing) {
+  struct Idle : sim::PatternSource {
+    Idle() : PatternSource(16, 2, 16, sim::FrameFormat::kRaw8, 1000) {}
+    bool HasFrame() const override { return false; }
+  };
+  stream->SetSource(std::make_shared<Idle>());
+  Write(sim::BoardStream::kRegSiControl, 1);
+  Write(sim::BoardStream::kRegAcquisition, 1);
+  platform::SleepMs(20);
+  EXPECT_EQ(stream->FramesSent() + stream->FramesDropped(), 0u);
+  EXPECT_EQ(board->StreamPipe().WaitingBytes(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The stream end to end: the simulated board sends frames, the link's grab thread
+// commits them to the "ZqUSB" ring; every committed frame is checked byte for byte.
+// Faults on the board side must never let a damaged frame through.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "grab_fixture.h"
+#include "platform/clock.h"
+
+namespace {
+
+// Board transfer sizes: whole payload, blocks ending inside line padding, and blocks
+// shorter than a line.
+class GrabChunkTest : public GrabTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(GrabChunkTest, EveryCommittedFrameIsByteExact) {
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  // After the open, which programs 1 MiB transfers.
+  ASSERT_EQ(link->U3VWriteReg(sim::BoardStream::kRegSiPayloadSize, GetParam()), ZQ_OK);
+  uint32_t last = 0;
+  for (int k = 0; k < 24; ++k) {
+    uint32_t c = 0;
+    ASSERT_TRUE(GrabExact(&c)) << "frame " << k;
+    if (k > 0) {
+      EXPECT_GT(c, last);
+    }
+    last = c;
+  }
+  const LinkStatistics st = link->GrabStatistics();
+  EXPECT_EQ(st.frameErrors, 0u);
+  EXPECT_GE(st.framesCommitted, 24u);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, GrabChunkTest, ::testing::Values(0x100000u, 100u, 62u, 16u));
+
+TEST_F(GrabTest, FramesArriveAtTheBoardsRate) {
+  source->SetFramePeriodMicros(5000);
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  uint8_t* buffer = nullptr;
+  int size = 0;
+  uint64_t firstStart = 0, lastStart = 0;
+  uint32_t first = 0, last = 0;
+  for (int k = 0; k < 40; ++k) {
+    ASSERT_EQ(link->GrabFrame(&buffer, &size, nullptr, nullptr, 2000), ZQ_OK);
+    const uint8_t* info = buffer + kWidth * kHeight;
+    const uint64_t start = static_cast<uint64_t>(Le32(info + 8)) << 32 | Le32(info + 12);
+    const uint32_t c = Le32(info + 32);
+    if (k == 0) {
+      firstStart = start;
+      first = c;
+    }
+    lastStart = start;
+    last = c;
+    link->ReleaseFrame(buffer);
+  }
+  ASSERT_GT(last, first);
+  // The board clock between frame starts: the frame period, give or take scheduling.
+  const double period = static_cast<double>(lastStart - firstStart) / (last - first);
+  EXPECT_GT(period, 2500.0);
+  EXPECT_LT(period, 15000.0);
+  EXPECT_GT(link->GrabStatistics().frameRate, 0.0f);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+TEST_F(GrabTest, NewestFirstRingHandsOutTheLatestFrame) {
+  ASSERT_EQ(StartGrab(kGrabRequestSize, true, 4), ZQ_OK);
+  uint32_t c = 0;
+  ASSERT_TRUE(GrabExact(&c));
+  platform::SleepMs(40);  // several frames committed meanwhile, the oldest overwritten
+  uint32_t later = 0;
+  ASSERT_TRUE(GrabExact(&later));
+  EXPECT_GT(later, c + 1);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+TEST_F(GrabTest, CorruptedLeaderFrameIsNeverCommitted) {
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  uint32_t c = 0;
+  ASSERT_TRUE(GrabExact(&c));  // past the first frame, whose leader is not checked
+  stream->InjectFault({sim::StreamFaultKind::kCorruptLeader, 2});
+  const std::vector<uint32_t> seen = GrabPastFault();
+  const std::vector<uint32_t> faulted = stream->FaultedFrames();
+  ASSERT_EQ(faulted.size(), 2u);
+  for (uint32_t f : faulted) EXPECT_EQ(std::count(seen.begin(), seen.end(), f), 0) << "frame " << f;
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+TEST_F(GrabTest, TrailerWithAnotherIdDropsTheFrameAsAnError) {
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  uint32_t c = 0;
+  ASSERT_TRUE(GrabExact(&c));
+  stream->InjectFault({sim::StreamFaultKind::kBadTrailerId, 1});
+  const std::vector<uint32_t> seen = GrabPastFault();
+  const std::vector<uint32_t> faulted = stream->FaultedFrames();
+  ASSERT_EQ(faulted.size(), 1u);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), faulted[0]), 0);
+  EXPECT_GE(link->GrabStatistics().frameErrors, 1u);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+TEST_F(GrabTest, CrcCountersReachTheCommittedFrame) {
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  stream->InjectFault({sim::StreamFaultKind::kCrcErrors, 1, 0, 7, 9});
+  bool found = false;
+  for (int k = 0; k < 200 && !found; ++k) {
+    uint8_t* buffer = nullptr;
+    int size = 0;
+    ASSERT_EQ(link->GrabFrame(&buffer, &size, nullptr, nullptr, 2000), ZQ_OK);
+    const uint32_t counter = Le32(buffer + kWidth * kHeight + 32);
+    const auto faulted = stream->FaultedFrames();
+    if (!faulted.empty() && counter == faulted[0]) {
+      uint32_t c = 0;
+      EXPECT_TRUE(FrameIsExact(buffer, size, kWidth, kHeight, &c, 7, 9));
+      found = true;
+    } else {
+      uint32_t c = 0;
+      EXPECT_TRUE(FrameIsExact(buffer, size, kWidth, kHeight, &c));
+    }
+    link->ReleaseFrame(buffer);
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+TEST_F(GrabTest, OversizedFrameIsCutAtTheRingAndCountedAsAnError) {
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  uint32_t c = 0;
+  ASSERT_TRUE(GrabExact(&c));
+  stream->InjectFault({sim::StreamFaultKind::kOversizedBlock, 1, 300000});
+  // The damaged frame is committed with what fit (the device object refuses it by its
+  // size); every other frame stays exact.
+  bool pastFault = false;
+  int damaged = 0;
+  for (int k = 0; k < 400 && !pastFault; ++k) {
+    uint8_t* buffer = nullptr;
+    int size = 0;
+    ASSERT_EQ(link->GrabFrame(&buffer, &size, nullptr, nullptr, 2000), ZQ_OK);
+    ASSERT_LE(static_cast<unsigned>(size), link->GrabFrameBuffer()->Capacity());
+    if (size != static_cast<int>(kCommittedBytes)) {
+      ++damaged;
+    } else {
+      uint32_t counter = 0;
+      EXPECT_TRUE(FrameIsExact(buffer, size, kWidth, kHeight, &counter));
+      const auto faulted = stream->FaultedFrames();
+      pastFault = !faulted.empty() && counter > faulted[0];
+    }
+    link->ReleaseFrame(buffer);
+  }
+  EXPECT_TRUE(pastFault);
+  EXPECT_EQ(damaged, 1);
+  EXPECT_GE(link->GrabStatistics().frameErrors, 1u);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+struct PipeFailureCase {
+  sim::StreamFaultKind kind;
+  uint32_t count;  // consecutive failures
+};
+
+class GrabPipeFailureTest : public GrabTest, public ::testing::WithParamInterface<PipeFailureCase> {};
+
+TEST_P(GrabPipeFailureTest, ReadsAreRestartedAndFramesResume) {
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  uint32_t c = 0;
+  ASSERT_TRUE(GrabExact(&c));
+  stream->InjectFault({GetParam().kind, GetParam().count});
+  const std::vector<uint32_t> seen = GrabPastFault();
+  ASSERT_EQ(stream->FaultedFrames().size(), GetParam().count);
+  EXPECT_GT(seen.back(), stream->FaultedFrames().back());
+  EXPECT_TRUE(link->GrabThreadExists());
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+  EXPECT_EQ(board->StreamPipe().QueuedReads(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, GrabPipeFailureTest,
+                         ::testing::Values(PipeFailureCase{sim::StreamFaultKind::kGeneralFailure, 1},
+                                           PipeFailureCase{sim::StreamFaultKind::kGeneralFailure, 3},
+                                           PipeFailureCase{sim::StreamFaultKind::kHaltedPipe, 1},
+                                           // A halted pipe is cleared and retried for ever.
+                                           PipeFailureCase{sim::StreamFaultKind::kHaltedPipe, 4}));
+
+TEST_F(GrabTest, FourthGeneralFailureInARowEndsTheThread) {
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  uint32_t c = 0;
+  ASSERT_TRUE(GrabExact(&c));
+  stream->InjectFault({sim::StreamFaultKind::kGeneralFailure, 4});
+  int ret = ZQ_OK;
+  for (int k = 0; k < 400 && ret == ZQ_OK; ++k) {
+    uint8_t* buffer = nullptr;
+    int size = 0;
+    ret = link->GrabFrame(&buffer, &size, nullptr, nullptr, 2000);
+    if (ret == ZQ_OK) {
+      uint32_t counter = 0;
+      EXPECT_TRUE(FrameIsExact(buffer, size, kWidth, kHeight, &counter));
+      link->ReleaseFrame(buffer);
+    }
+  }
+  EXPECT_EQ(ret, ZQ_ERROR_GRAB_STOPPED);
+  EXPECT_TRUE(link->IsConnected());
+  EXPECT_EQ(link->GrabStatus(), ZQ_ERROR_GRAB_READ_FAILED);
+  EXPECT_EQ(board->StreamPipe().QueuedReads(), 0u);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+TEST_F(GrabTest, DisconnectEndsTheThreadAndGrabFrameReportsIt) {
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  uint32_t c = 0;
+  ASSERT_TRUE(GrabExact(&c));
+  stream->InjectFault({sim::StreamFaultKind::kDisconnectMidFrame, 1});
+  int ret = ZQ_OK;
+  for (int k = 0; k < 400 && ret == ZQ_OK; ++k) {
+    uint8_t* buffer = nullptr;
+    int size = 0;
+    ret = link->GrabFrame(&buffer, &size, nullptr, nullptr, 2000);
+    if (ret == ZQ_OK) {
+      uint32_t counter = 0;
+      EXPECT_TRUE(FrameIsExact(buffer, size, kWidth, kHeight, &counter));
+      link->ReleaseFrame(buffer);
+    }
+  }
+  EXPECT_EQ(ret, ZQ_ERROR_DISCONNECTED);
+  EXPECT_FALSE(link->IsConnected());
+  EXPECT_EQ(link->GrabFrame(nullptr, nullptr, nullptr, nullptr, 10), ZQ_ERROR_DISCONNECTED);
+  EXPECT_EQ(link->GrabStatistics().grabRunning, 0);
+  EXPECT_EQ(board->StreamPipe().QueuedReads(), 0u);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+  EXPECT_FALSE(link->GrabThreadExists());
+}
+
+TEST_F(GrabTest, TestWindowsArePlacedIntoTheirLines) {
+  const U3VTestWindow windows[2] = {{0, 1, 16, 2}, {32, 4, 16, 3}};
+  CZqU3Stream& s = link->GrabStream();
+  ASSERT_EQ(s.SetTestWindowBlocks(2, windows), 1);
+  s.m_bTestWindowMode = true;
+  const uint32_t windowBytes = 16 * 2 + 16 * 3;
+  link->SetExpectedFrameBytes(windowBytes + kInfo);
+  const uint32_t addresses[] = {0x01000018, 0x01000490, 0x01000500, 0x01000504, 0x01000508, 0x0100050C,
+                                0x01000510, 0x01000514, 0x01000518, 0x0100051C};
+  const uint32_t values[] = {2, 1, 16, 2, 0, 1, 16, 3, 32, 4};
+  for (size_t k = 0; k < std::size(addresses); ++k) ASSERT_EQ(link->U3VWriteReg(addresses[k], values[k]), ZQ_OK);
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  for (int f = 0; f < 5; ++f) {
+    uint8_t* buffer = nullptr;
+    int size = 0;
+    ASSERT_EQ(link->GrabFrame(&buffer, &size, nullptr, nullptr, 2000), ZQ_OK);
+    ASSERT_EQ(size, static_cast<int>(kWidth * kHeight + kInfo));
+    const uint8_t* info = buffer + kWidth * kHeight;
+    ASSERT_EQ(Le32(info), 0xFF00FF00u);
+    EXPECT_EQ(Le32(info + 48), windowBytes);
+    const uint32_t counter = Le32(info + 32);
+    for (const U3VTestWindow& w : windows)
+      for (uint32_t y = w.y; y < w.y + w.height; ++y)
+        for (uint32_t x = w.x; x < w.x + w.width; ++x)
+          ASSERT_EQ(buffer[y * kWidth + x], sim::PatternSource::PatternByte(counter, x, y)) << x << "," << y;
+    link->ReleaseFrame(buffer);
+  }
+  EXPECT_EQ(link->GrabStatistics().frameErrors, 0u);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+TEST_F(GrabTest, VirtualChannelsFillTheirRegions) {
+  // Two channels: 40-byte lines x 4 and 20-byte lines x 6, each padded to 16 on the
+  // wire; with 100-byte transfers blocks cross the channel boundary.
+  CZqU3Stream& s = link->GrabStream();
+  s.m_byVcNum = 2;
+  s.m_Vc[0].type = 1;
+  s.m_Vc[0].width = 40;
+  s.m_Vc[0].height = 4;
+  s.m_Vc[1].type = 1;
+  s.m_Vc[1].width = 20;
+  s.m_Vc[1].height = 6;
+  link->SetExpectedFrameBytes(48 * 4 + 32 * 6 + kInfo);
+  stream->SetVirtualChannels({{40, 4}, {20, 6}});
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  for (uint32_t chunk : {0x100000u, 100u}) {
+    ASSERT_EQ(link->U3VWriteReg(sim::BoardStream::kRegSiPayloadSize, chunk), ZQ_OK);
+    platform::SleepMs(10);
+    for (int f = 0; f < 6; ++f) {
+      uint8_t* buffer = nullptr;
+      int size = 0;
+      ASSERT_EQ(link->GrabFrame(&buffer, &size, nullptr, nullptr, 2000), ZQ_OK);
+      const uint32_t image = 40 * 4 + 20 * 6;
+      ASSERT_EQ(size, static_cast<int>(image + kInfo));
+      const uint8_t* info = buffer + image;
+      ASSERT_EQ(Le32(info), 0xFF00FF00u);
+      const uint64_t counter = Le32(info + 32);
+      for (size_t y = 0; y < 4; ++y)
+        for (size_t x = 0; x < 40; ++x)
+          ASSERT_EQ(buffer[y * 40 + x], sim::PatternSource::PatternByte(counter * 8, x, y));
+      for (size_t y = 0; y < 6; ++y)
+        for (size_t x = 0; x < 20; ++x)
+          ASSERT_EQ(buffer[160 + y * 20 + x], sim::PatternSource::PatternByte(counter * 8 + 1, x, y));
+      link->ReleaseFrame(buffer);
+    }
+  }
+  EXPECT_EQ(link->GrabStatistics().frameErrors, 0u);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+TEST_F(GrabTest, FullSizeRaw10FrameIsByteExact) {
+  constexpr int kW = 4208, kH = 3120;
+  constexpr size_t kLine = kW * 5 / 4;  // 5260, padded to 5264 on the wire
+  source->SetGeometry(kW, kH, kLine, sim::FrameFormat::kRaw10);
+  source->SetFramePeriodMicros(100000);
+  link->GrabStream().SetGeometry(kW, kH, 0, 16);
+  const uint32_t frameBytes = static_cast<uint32_t>(sim::PaddedLineBytes(kLine) * kH + kInfo);
+  link->SetExpectedFrameBytes(frameBytes);
+  ASSERT_EQ(StartGrab(frameBytes + 0x100000, false, 4), ZQ_OK);
+  uint8_t* buffer = nullptr;
+  int size = 0;
+  ASSERT_EQ(link->GrabFrame(&buffer, &size, nullptr, nullptr, 10000), ZQ_OK);
+  uint32_t counter = 0;
+  EXPECT_TRUE(FrameIsExact(buffer, size, kLine, kH, &counter));
+  link->ReleaseFrame(buffer);
+  EXPECT_EQ(link->GrabStatistics().frameErrors, 0u);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "sim/board.h"
+#include "sim/sensor_source.h"
 #include "usb/sim_boards.h"
 #include "usb/usb_backend.h"
 
@@ -151,7 +152,7 @@ std::vector<std::shared_ptr<sim::Board>> SimBoards() {
   const int count = SimCount();
   std::lock_guard<std::mutex> lock(g_mutex);
   while (static_cast<int>(g_boards.size()) < count)
-    g_boards.push_back(std::make_shared<sim::Board>(static_cast<int>(g_boards.size()) + 1));
+    g_boards.push_back(sim::MakeSimulatedBoard(static_cast<int>(g_boards.size()) + 1));
   return std::vector<std::shared_ptr<sim::Board>>(g_boards.begin(), g_boards.begin() + count);
 }
 

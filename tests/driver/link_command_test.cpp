@@ -12,10 +12,10 @@ using sim::Fault;
 using sim::FaultKind;
 
 TEST_F(LinkTest, RegistersAndMemoryRoundTrip) {
-  ASSERT_EQ(link->U3VWriteReg(0x03000010, 0xDEADBEEF), ZQ_OK);
-  EXPECT_EQ(board->Memory().Word(0x03000010), 0xDEADBEEFu);
+  ASSERT_EQ(link->U3VWriteReg(0x03000100, 0xDEADBEEF), ZQ_OK);
+  EXPECT_EQ(board->Memory().Word(0x03000100), 0xDEADBEEFu);
   uint32_t v = 0;
-  ASSERT_EQ(link->U3VReadReg(0x03000010, &v), ZQ_OK);
+  ASSERT_EQ(link->U3VReadReg(0x03000100, &v), ZQ_OK);
   EXPECT_EQ(v, 0xDEADBEEFu);
 
   std::vector<uint8_t> data(16370);

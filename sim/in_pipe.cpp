@@ -48,7 +48,13 @@ void InPipe::Produce(const uint8_t* data, size_t length, bool endTransfer) {
   std::vector<Completion> done;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_data.empty() || m_data.back().end) m_data.push_back(Chunk{});
+    if (m_data.empty() || m_data.back().end) {
+      m_data.push_back(Chunk{});
+      if (!m_spare.empty()) {
+        m_data.back().bytes = std::move(m_spare.back());
+        m_spare.pop_back();
+      }
+    }
     Chunk& c = m_data.back();
     if (length) c.bytes.insert(c.bytes.end(), data, data + length);
     c.end = endTransfer;
@@ -59,7 +65,18 @@ void InPipe::Produce(const uint8_t* data, size_t length, bool endTransfer) {
 
 void InPipe::Flush() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_data.clear();
+  while (!m_data.empty()) DropFrontLocked();
+}
+
+// Keeps the storage of a finished transfer for the next one, so a streaming board does
+// not allocate (and fault in) fresh buffers for every transfer.
+void InPipe::DropFrontLocked() {
+  std::vector<uint8_t> bytes = std::move(m_data.front().bytes);
+  m_data.pop_front();
+  if (m_spare.size() < kSpareChunks) {
+    bytes.clear();
+    m_spare.push_back(std::move(bytes));
+  }
 }
 
 size_t InPipe::QueuedReads() const {
@@ -91,18 +108,18 @@ void InPipe::PumpLocked(std::vector<Completion>* done) {
       // babbled past the buffer.
       if (!chunkDone && (r->size % kPacketSize) != 0) {
         m_reads.pop_front();
-        m_data.pop_front();
+        DropFrontLocked();
         done->push_back({r, {ReadStatus::kOverflow, r->filled}});
         continue;
       }
       m_reads.pop_front();
       done->push_back({r, {ReadStatus::kOk, r->filled}});
-      if (chunkDone && c.end) m_data.pop_front();
+      if (chunkDone && c.end) DropFrontLocked();
       continue;
     }
     if (chunkDone) {
       if (c.end) {
-        m_data.pop_front();
+        DropFrontLocked();
         m_reads.pop_front();
         done->push_back({r, {ReadStatus::kOk, r->filled}});
       } else {

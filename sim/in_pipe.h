@@ -46,11 +46,14 @@ class InPipe {
   };
   using Completion = std::pair<InRead*, std::pair<ReadStatus, uint32_t>>;
   void PumpLocked(std::vector<Completion>* done);
+  void DropFrontLocked();
   static void Finish(std::vector<Completion>& done);
 
   mutable std::mutex m_mutex;
   std::deque<InRead*> m_reads;
   std::deque<Chunk> m_data;
+  static constexpr size_t kSpareChunks = 4;
+  std::vector<std::vector<uint8_t>> m_spare;
 };
 
 }  // namespace sim

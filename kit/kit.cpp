@@ -225,14 +225,22 @@ int Guarded(Fn fn) {
   }
 }
 
+// Views of an 8-bit Bayer source and an RGB destination; returns the source's colour
+// order, or -1 when the code or either image cannot be used.
+int BayerToRgbViews(const KitImage& src, const KitImage& dst, int bayerCode, View& s, View& d) {
+  const int order = OrderFromKitCode(bayerCode);
+  if (order < 0 || src.sampleCode != KIT_SAMPLE_8 || !MakeView(src, 1, s)) return -1;
+  if (!RgbDestination(dst, d)) return -1;
+  return order;
+}
+
 }  // namespace
 
 ZQCCMKIT_API int bayer2rgbRoi(KitImage src, KitImage dst, int bayerCode) {
   return Guarded([&] {
     View s, d;
-    const int order = OrderFromKitCode(bayerCode);
-    if (order < 0 || src.sampleCode != KIT_SAMPLE_8 || !MakeView(src, 1, s)) return -1;
-    if (!RgbDestination(dst, d)) return -1;
+    const int order = BayerToRgbViews(src, dst, bayerCode, s, d);
+    if (order < 0) return -1;
     const Raw raw{s};
     const int w = std::min(s.w, d.w), h = std::min(s.h, d.h);
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(s.stride);
@@ -268,9 +276,8 @@ ZQCCMKIT_API int bayer2rgbRoi(KitImage src, KitImage dst, int bayerCode) {
 ZQCCMKIT_API int bayer2rgbSharpRoi(KitImage src, KitImage dst, int bayerCode) {
   return Guarded([&] {
     View s, d;
-    const int order = OrderFromKitCode(bayerCode);
-    if (order < 0 || src.sampleCode != KIT_SAMPLE_8 || !MakeView(src, 1, s)) return -1;
-    if (!RgbDestination(dst, d)) return -1;
+    const int order = BayerToRgbViews(src, dst, bayerCode, s, d);
+    if (order < 0) return -1;
     const Raw raw{s};
     const int w = std::min(s.w, d.w), h = std::min(s.h, d.h);
     if (w == 0 || h == 0) return 0;

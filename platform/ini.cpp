@@ -9,21 +9,14 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/text.h"
+
 namespace platform {
 namespace {
 
 // Every ini call of the process runs under this lock, so a read never interleaves
 // with the read-modify-write of another thread.
 std::mutex g_iniMutex;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -71,16 +64,16 @@ std::vector<Line> SplitLines(const std::string& text) {
     pos = line.end;
 
     std::string_view content(text.data() + line.begin, line.contentEnd - line.begin);
-    std::string_view body = Trim(content);
+    std::string_view body = TrimBlanks(content);
     if (!body.empty() && body.front() == '[') {
       line.kind = LineKind::kHeader;
       size_t close = body.rfind(']');
       std::string_view inner = close == std::string_view::npos ? body.substr(1) : body.substr(1, close - 1);
-      line.name = Trim(inner);
+      line.name = TrimBlanks(inner);
     } else if (size_t eq = content.find('='); eq != std::string_view::npos) {
       line.kind = LineKind::kKey;
-      line.name = Trim(content.substr(0, eq));
-      std::string_view v = Trim(content.substr(eq + 1));
+      line.name = TrimBlanks(content.substr(0, eq));
+      std::string_view v = TrimBlanks(content.substr(eq + 1));
       if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
       line.value = v;
     }
@@ -253,7 +246,7 @@ bool FindValueLocked(const std::string& path, std::string_view section, std::str
 
 std::string ReadIniString(const std::string& path, const std::string& section, const std::string& key,
                           const std::string& def, size_t size) {
-  std::string_view sec = Trim(section), k = Trim(key);
+  std::string_view sec = TrimBlanks(section), k = TrimBlanks(key);
   std::lock_guard<std::mutex> lock(g_iniMutex);
   if (sec.empty()) return JoinNames(SectionNamesLocked(path), size);
   if (k.empty()) return JoinNames(KeysLocked(path, sec), size);
@@ -265,7 +258,7 @@ std::string ReadIniString(const std::string& path, const std::string& section, c
 }
 
 int ReadIniInt(const std::string& path, const std::string& section, const std::string& key, int def) {
-  std::string_view sec = Trim(section), k = Trim(key);
+  std::string_view sec = TrimBlanks(section), k = TrimBlanks(key);
   if (sec.empty() || k.empty()) return def;
   std::string value;
   {
@@ -283,16 +276,16 @@ std::vector<std::string> ReadIniSectionNames(const std::string& path) {
 
 std::vector<std::string> ReadIniKeys(const std::string& path, const std::string& section) {
   std::lock_guard<std::mutex> lock(g_iniMutex);
-  return KeysLocked(path, Trim(section));
+  return KeysLocked(path, TrimBlanks(section));
 }
 
 bool WriteIniString(const std::string& path, const char* section, const char* key, const char* value) {
   if (path.empty() || !section || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
-  const std::string_view sec = Trim(section);
+  const std::string_view sec = TrimBlanks(section);
   if (sec.empty()) return false;
   std::string_view k;
   if (key) {
-    k = Trim(key);
+    k = TrimBlanks(key);
     // A key that could not be read back, or that would read as a header or split at
     // another '=', is refused rather than written as a different line.
     if (k.empty() || k.front() == '[' || k.find('=') != std::string_view::npos) return false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "sim/i2c_devices.h"
 
@@ -40,41 +41,43 @@ constexpr uint32_t kI2cSingleWindow = 0x010F0000;
 constexpr uint32_t kI2cBatchWindow = 0x01100000;
 constexpr uint32_t kSpiWindow = 0x016F0000;
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint16_t Get16Be(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint32_t Get32Be(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-         static_cast<uint32_t>(p[3]);
-}
-uint64_t Get64(const uint8_t* p) { return static_cast<uint64_t>(Get32(p)) | static_cast<uint64_t>(Get32(p + 4)) << 32; }
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put16Be(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using platform::GetBe16;
+using platform::GetBe32;
+using platform::GetLe16;
+using platform::GetLe32;
+using platform::GetLe64;
+using platform::PutBe16;
+using platform::PutLe16;
+using platform::PutLe32;
 
 // Register width field of a batched descriptor: 1..3, and 0 for 4.
 uint32_t WidthField(uint32_t bits) { return bits == 0 ? 4 : bits; }
 
+// A single I2C transfer: the register window, or the direct form flagged by bit 5.
+bool IsSingleI2c(uint32_t high, uint32_t low) { return (low & 0xFFFF0000) == kI2cSingleWindow || (high & 0x20); }
+int SingleI2cBus(uint32_t high) { return static_cast<int>((high >> 12) & 3); }
+
+// The register address bytes of a single I2C transfer, low byte first: bits 8-9 give
+// the count (0 in the direct form means 4); the window form takes the address from
+// the low half of the offset.
+std::vector<uint8_t> SingleI2cRegisterBytes(uint32_t high, uint32_t low) {
+  uint32_t width = (high >> 8) & 3;
+  if ((high & 0x20) && width == 0) width = 4;
+  const uint32_t reg = (high & 0x20) ? low : (low & 0xFFFF);
+  std::vector<uint8_t> bytes;
+  for (uint32_t k = 0; k < width; ++k) bytes.push_back(static_cast<uint8_t>(reg >> (8 * k)));
+  return bytes;
+}
+
 std::vector<uint8_t> MakeAck(uint16_t status, uint16_t code, uint16_t requestId, const uint8_t* data,
                              size_t length) {
   std::vector<uint8_t> ack(14 + length);
-  Put32(&ack[0], kMagic);
-  Put16(&ack[4], status);
-  Put16(&ack[6], code);
-  Put16(&ack[8], static_cast<uint16_t>(length));
-  Put16(&ack[10], requestId);
-  Put16(&ack[12], 0);
+  PutLe32(&ack[0], kMagic);
+  PutLe16(&ack[4], status);
+  PutLe16(&ack[6], code);
+  PutLe16(&ack[8], static_cast<uint16_t>(length));
+  PutLe16(&ack[10], requestId);
+  PutLe16(&ack[12], 0);
   if (length) memcpy(&ack[14], data, length);
   return ack;
 }
@@ -223,7 +226,7 @@ void Board::InstallCommandSide() {
              [this, flashWritable](uint64_t, const uint8_t* data, uint32_t n) -> uint16_t {
                if (n != 4) return kStatusInvalidParameter;
                if (uint16_t s = flashWritable()) return s;
-               const uint32_t v = Get32(data);
+               const uint32_t v = GetLe32(data);
                m_eraseCommands.push_back(v);
                std::vector<uint8_t> ff(kFlashBlock, 0xFF);
                if (v & 8) {
@@ -282,13 +285,13 @@ UsbStatus Board::Control(uint8_t requestType, uint8_t request, uint16_t value, u
   if (m_vendorFailure || requestType != 0xC0) return UsbStatus::kHalted;
   uint8_t reply[8 + 20] = {};
   size_t size = 8;
-  Put32(reply, m_vendorResult);
-  Put16(reply + 4, request);
+  PutLe32(reply, m_vendorResult);
+  PutLe16(reply + 4, request);
   switch (request) {
     case 8:
       if (value != 1) return UsbStatus::kHalted;
-      Put32(reply + 8, m_pipeState);
-      Put32(reply + 12, m_commandsSeen);
+      PutLe32(reply + 8, m_pipeState);
+      PutLe32(reply + 12, m_commandsSeen);
       size = sizeof(reply);
       break;
     case 10:
@@ -325,7 +328,7 @@ UsbStatus Board::BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length)
   if (m_unplugged) return UsbStatus::kDisconnected;
   if (endpoint != kCommandOut) return UsbStatus::kInvalid;
   // Faults that act before the board has taken the packet.
-  const uint16_t code = length >= 8 ? Get16(data + 6) : 0;
+  const uint16_t code = length >= 8 ? GetLe16(data + 6) : 0;
   for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
     if (it->onlyCommand && it->onlyCommand != code) continue;
     if (it->kind == FaultKind::kGeneralFailure) {
@@ -347,7 +350,7 @@ UsbStatus Board::BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length)
 
 void Board::SendAck(std::vector<uint8_t> ack) {
   std::optional<Fault> fault;
-  const uint16_t code = ack.size() >= 8 ? static_cast<uint16_t>(Get16(&ack[6]) - 1) : 0;
+  const uint16_t code = ack.size() >= 8 ? static_cast<uint16_t>(GetLe16(&ack[6]) - 1) : 0;
   for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
     if (it->onlyCommand && it->onlyCommand != code) continue;
     fault = *it;
@@ -368,15 +371,15 @@ void Board::SendAck(std::vector<uint8_t> ack) {
       case FaultKind::kStaleAck:
       case FaultKind::kStaleAckOnly: {
         std::vector<uint8_t> stale = ack;
-        Put16(&stale[10], static_cast<uint16_t>(Get16(&ack[10]) - 1));
+        PutLe16(&stale[10], static_cast<uint16_t>(GetLe16(&ack[10]) - 1));
         m_commandIn.Produce(stale.data(), stale.size(), true);
         if (fault->kind == FaultKind::kStaleAck) m_commandIn.Produce(ack.data(), ack.size(), true);
         return;
       }
       case FaultKind::kStatusOverride: {
         std::vector<uint8_t> bad(ack.begin(), ack.begin() + 14);
-        Put16(&bad[4], fault->status);
-        Put16(&bad[8], 0);
+        PutLe16(&bad[4], fault->status);
+        PutLe16(&bad[8], 0);
         m_memory.SetWord(kRegErrorCode, fault->errorRegister);
         m_commandIn.Produce(bad.data(), bad.size(), true);
         return;
@@ -394,11 +397,11 @@ void Board::SendAck(std::vector<uint8_t> ack) {
 
 void Board::HandleCommand(const uint8_t* p, uint32_t length) {
   m_lastPacket.assign(p, p + length);
-  if (length < 14 || Get32(p) != kMagic) return;  // not a command packet: no answer
+  if (length < 14 || GetLe32(p) != kMagic) return;  // not a command packet: no answer
   ++m_commandsSeen;
-  const uint16_t cmd = Get16(p + 6);
-  const uint16_t len = Get16(p + 8);
-  const uint16_t id = Get16(p + 10);
+  const uint16_t cmd = GetLe16(p + 6);
+  const uint16_t len = GetLe16(p + 8);
+  const uint16_t id = GetLe16(p + 10);
   m_lastRequestId = id;
   const uint8_t* d = p + 14;
   const uint16_t ackCode = static_cast<uint16_t>(cmd + 1);
@@ -412,8 +415,8 @@ void Board::HandleCommand(const uint8_t* p, uint32_t length) {
         SendAck(MakeAck(kStatusInvalidParameter, ackCode, id, nullptr, 0));
         return;
       }
-      const uint64_t address = Get64(d);
-      const uint16_t n = Get16(d + 10);
+      const uint64_t address = GetLe64(d);
+      const uint16_t n = GetLe16(d + 10);
       if (n > kMaxReadMem) {
         SendAck(MakeAck(kStatusInvalidParameter, ackCode, id, nullptr, 0));
         return;
@@ -429,11 +432,11 @@ void Board::HandleCommand(const uint8_t* p, uint32_t length) {
         SendAck(MakeAck(kStatusInvalidParameter, ackCode, id, nullptr, 0));
         return;
       }
-      const uint64_t address = Get64(d);
+      const uint64_t address = GetLe64(d);
       const uint32_t n = len - 8u;
       const uint16_t status = MemWrite(address, d + 8, n);
       uint8_t reply[4] = {};
-      Put16(reply + 2, status == kStatusSuccess ? static_cast<uint16_t>(n) : 0);
+      PutLe16(reply + 2, status == kStatusSuccess ? static_cast<uint16_t>(n) : 0);
       SendAck(MakeAck(status, ackCode, id, reply, 4));
       return;
     }
@@ -445,8 +448,8 @@ void Board::HandleCommand(const uint8_t* p, uint32_t length) {
       uint16_t status = kStatusSuccess;
       for (uint32_t off = 8; off + 8 <= len && status == kStatusSuccess; off += 8) {
         uint8_t value[4];
-        Put32(value, Get32Be(d + off + 4));
-        status = MemWrite(Get32Be(d + off), value, 4);
+        PutLe32(value, GetBe32(d + off + 4));
+        status = MemWrite(GetBe32(d + off), value, 4);
       }
       SendAck(MakeAck(status, ackCode, id, nullptr, 0));
       return;
@@ -457,8 +460,8 @@ void Board::HandleCommand(const uint8_t* p, uint32_t length) {
         return;
       }
       const uint8_t port = d[0];
-      const uint16_t writeLength = Get16Be(d + 4);
-      const uint16_t readLength = Get16Be(d + 6);
+      const uint16_t writeLength = GetBe16(d + 4);
+      const uint16_t readLength = GetBe16(d + 6);
       if (8u + writeLength != len) {
         SendAck(MakeAck(kStatusInvalidParameter, ackCode, id, nullptr, 0));
         return;
@@ -467,7 +470,7 @@ void Board::HandleCommand(const uint8_t* p, uint32_t length) {
       const uint16_t status = PortTransfer(port, d + 8, writeLength, readLength, &readData);
       std::vector<uint8_t> reply(8 + readData.size());
       reply[0] = port;
-      Put16Be(&reply[4], static_cast<uint16_t>(readData.size()));
+      PutBe16(&reply[4], static_cast<uint16_t>(readData.size()));
       if (!readData.empty()) memcpy(&reply[8], readData.data(), readData.size());
       SendAck(status == kStatusSuccess ? MakeAck(status, ackCode, id, reply.data(), reply.size())
                                        : MakeAck(status, ackCode, id, nullptr, 0));
@@ -520,11 +523,11 @@ uint16_t Board::MemWrite(uint64_t address, const uint8_t* data, uint32_t length)
   if (high == 0) return m_memory.Write(address, data, length);
   if (high == 1 && low == 0) {
     if (length < 4) return kStatusInvalidParameter;
-    const uint32_t kind = Get32(data);
+    const uint32_t kind = GetLe32(data);
     if (kind == 0) {
       if ((length - 4) % 8 != 0) return kStatusInvalidParameter;
       for (uint32_t off = 4; off < length; off += 8) {
-        const uint16_t s = MemWrite(Get32(data + off), data + off + 4, 4);
+        const uint16_t s = MemWrite(GetLe32(data + off), data + off + 4, 4);
         if (s != kStatusSuccess) return s;
       }
       return kStatusSuccess;
@@ -532,7 +535,7 @@ uint16_t Board::MemWrite(uint64_t address, const uint8_t* data, uint32_t length)
     if (kind == 1) {
       if ((length - 4) % 4 != 0) return kStatusInvalidParameter;
       m_multiReadList.clear();
-      for (uint32_t off = 4; off < length; off += 4) m_multiReadList.push_back(Get32(data + off));
+      for (uint32_t off = 4; off < length; off += 4) m_multiReadList.push_back(GetLe32(data + off));
       return kStatusSuccess;
     }
     return kStatusInvalidParameter;
@@ -571,15 +574,8 @@ uint16_t Board::BusRead(uint32_t high, uint32_t low, uint8_t* out, uint32_t leng
     }
     return kStatusSuccess;
   }
-  if ((low & 0xFFFF0000) == kI2cSingleWindow || (high & 0x20)) {
-    const int bus = static_cast<int>((high >> 12) & 3);
-    uint32_t width = (high >> 8) & 3;
-    if ((high & 0x20) && width == 0) width = 4;
-    const uint32_t reg = (high & 0x20) ? low : (low & 0xFFFF);
-    std::vector<uint8_t> bytes;
-    for (uint32_t k = 0; k < width; ++k) bytes.push_back(static_cast<uint8_t>(reg >> (8 * k)));
-    return I2cTransfer(bus, slave, bytes, out, length, rapid);
-  }
+  if (IsSingleI2c(high, low))
+    return I2cTransfer(SingleI2cBus(high), slave, SingleI2cRegisterBytes(high, low), out, length, rapid);
   if ((low & 0xFFFF0000) == kSpiWindow || (high & 0x10)) return SpiWindowRead(high, low, out, length);
   return kStatusInvalidAddress;
 }
@@ -589,7 +585,7 @@ uint16_t Board::BusWrite(uint32_t high, uint32_t low, const uint8_t* data, uint3
   const bool rapid = (high & 0x400) != 0;
   if ((high & 0x300) == 0x200 && low == 0 && (high & 1)) {
     const uint32_t a = WidthField((high >> 12) & 3);
-    if (length < 4 || Get32(data) != 1 || (length - 4) % a != 0) return kStatusInvalidParameter;
+    if (length < 4 || GetLe32(data) != 1 || (length - 4) % a != 0) return kStatusInvalidParameter;
     m_batchRegisters.clear();
     for (uint32_t off = 4; off < length; off += a) {
       uint32_t reg = 0;
@@ -608,15 +604,10 @@ uint16_t Board::BusWrite(uint32_t high, uint32_t low, const uint8_t* data, uint3
     }
     return kStatusSuccess;
   }
-  if ((low & 0xFFFF0000) == kI2cSingleWindow || (high & 0x20)) {
-    const int bus = static_cast<int>((high >> 12) & 3);
-    uint32_t width = (high >> 8) & 3;
-    if ((high & 0x20) && width == 0) width = 4;
-    const uint32_t reg = (high & 0x20) ? low : (low & 0xFFFF);
-    std::vector<uint8_t> bytes;
-    for (uint32_t k = 0; k < width; ++k) bytes.push_back(static_cast<uint8_t>(reg >> (8 * k)));
+  if (IsSingleI2c(high, low)) {
+    std::vector<uint8_t> bytes = SingleI2cRegisterBytes(high, low);
     bytes.insert(bytes.end(), data, data + length);
-    return I2cTransfer(bus, slave, bytes, nullptr, 0, rapid);
+    return I2cTransfer(SingleI2cBus(high), slave, bytes, nullptr, 0, rapid);
   }
   if ((low & 0xFFFF0000) == kSpiWindow || (high & 0x10)) return SpiWindowWrite(high, low, data, length);
   return kStatusInvalidAddress;
@@ -638,7 +629,7 @@ uint16_t Board::SpiWindowWrite(uint32_t high, uint32_t low, const uint8_t* data,
   const uint32_t reg = (high & 0x10) ? low : (low & 0xFFFF);
   uint16_t r = static_cast<uint16_t>(reg & 0x7FFF);
   for (uint32_t off = 0; off + 1 < length; off += 2, ++r) {
-    const uint16_t v = Get16Be(data + off);
+    const uint16_t v = GetBe16(data + off);
     auto it = m_fpgaHooks.find(r);
     if (it != m_fpgaHooks.end() && it->second.write)
       it->second.write(v);
@@ -670,8 +661,8 @@ uint16_t Board::PortTransfer(uint8_t port, const uint8_t* frame, size_t length, 
     if (length < 10) return kStatusInvalidParameter;
     const uint8_t mode = frame[0];
     const uint8_t slave = frame[1];
-    const uint16_t n = Get16Be(frame + 2);
-    const uint16_t w = Get16Be(frame + 8);
+    const uint16_t n = GetBe16(frame + 2);
+    const uint16_t w = GetBe16(frame + 8);
     if (10u + w > length || n > readLength) return kStatusInvalidParameter;
     std::vector<uint8_t> address(frame + 10, frame + 10 + w);
     out->assign(n, 0);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "sim/board.h"
 
@@ -19,17 +20,9 @@ constexpr uint32_t kLeaderSize = 52;
 constexpr uint32_t kTrailerSize = 32;
 constexpr uint64_t kMinPeriodMicros = 1000;
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-  Put32(p, static_cast<uint32_t>(v));
-  Put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
+using platform::PutLe16;
+using platform::PutLe32;
+using platform::PutLe64;
 
 }  // namespace
 
@@ -186,17 +179,17 @@ Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t sta
   const size_t at = out.size();
   out.resize(at + BoardStream::kInfoBlockSize, 0);
   uint8_t* info = out.data() + at;
-  Put32(info + 0, BoardStream::kInfoMagic);
-  Put32(info + 8, static_cast<uint32_t>(startTime >> 32));
-  Put32(info + 12, static_cast<uint32_t>(startTime));
-  Put32(info + 16, static_cast<uint32_t>(endTime >> 32));
-  Put32(info + 20, static_cast<uint32_t>(endTime));
-  Put32(info + 24, crc1);
-  Put32(info + 28, crc2);
-  Put32(info + 32, frameCounter);
-  Put16(info + 44, lineBytesSent);
-  Put16(info + 46, lineCount);
-  Put32(info + 48, byteCount);
+  PutLe32(info + 0, BoardStream::kInfoMagic);
+  PutLe32(info + 8, static_cast<uint32_t>(startTime >> 32));
+  PutLe32(info + 12, static_cast<uint32_t>(startTime));
+  PutLe32(info + 16, static_cast<uint32_t>(endTime >> 32));
+  PutLe32(info + 20, static_cast<uint32_t>(endTime));
+  PutLe32(info + 24, crc1);
+  PutLe32(info + 28, crc2);
+  PutLe32(info + 32, frameCounter);
+  PutLe16(info + 44, static_cast<uint16_t>(lineBytesSent));
+  PutLe16(info + 46, static_cast<uint16_t>(lineCount));
+  PutLe32(info + 48, byteCount);
   return b;
 }
 
@@ -462,17 +455,17 @@ void BoardStream::ProducerMain() {
       lock.unlock();
 
       uint8_t leader[kLeaderSize] = {};
-      Put32(leader + 0, kLeaderMagic);
-      Put16(leader + 4, fCorrupt ? 0x5A5A : 0);
-      Put16(leader + 6, kLeaderSize);
-      Put64(leader + 8, blockId);
-      Put16(leader + 18, 1);
-      Put64(leader + 20, start);
-      Put32(leader + 32, b.sizeX);
-      Put32(leader + 36, b.sizeY);
-      Put32(leader + 40, config.offsetX);
-      Put32(leader + 44, config.offsetY);
-      Put16(leader + 48, b.padding);
+      PutLe32(leader + 0, kLeaderMagic);
+      PutLe16(leader + 4, fCorrupt ? 0x5A5A : 0);
+      PutLe16(leader + 6, static_cast<uint16_t>(kLeaderSize));
+      PutLe64(leader + 8, blockId);
+      PutLe16(leader + 18, 1);
+      PutLe64(leader + 20, start);
+      PutLe32(leader + 32, b.sizeX);
+      PutLe32(leader + 36, b.sizeY);
+      PutLe32(leader + 40, config.offsetX);
+      PutLe32(leader + 44, config.offsetY);
+      PutLe16(leader + 48, static_cast<uint16_t>(b.padding));
       pipe.Produce(leader, sizeof(leader), true);
 
       const size_t chunk = config.payloadSize ? config.payloadSize : payload.size();
@@ -487,11 +480,11 @@ void BoardStream::ProducerMain() {
           pipe.Produce(block.data(), block.size(), true);
         }
         uint8_t trailer[kTrailerSize] = {};
-        Put32(trailer + 0, kTrailerMagic);
-        Put16(trailer + 6, kTrailerSize);
-        Put64(trailer + 8, fBadId ? blockId + 1000 : blockId);
-        Put64(trailer + 20, payload.size());
-        Put32(trailer + 28, b.sizeY);
+        PutLe32(trailer + 0, kTrailerMagic);
+        PutLe16(trailer + 6, static_cast<uint16_t>(kTrailerSize));
+        PutLe64(trailer + 8, fBadId ? blockId + 1000 : blockId);
+        PutLe64(trailer + 20, payload.size());
+        PutLe32(trailer + 28, b.sizeY);
         pipe.Produce(trailer, sizeof(trailer), true);
         lastWireBytes = kLeaderSize + payload.size() + kTrailerSize;
       }

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "include/encode2.h"
+#include "platform/byte_order.h"
+#include "platform/text.h"
 
 const char* const kRegisterTableNames[kRegisterTableCount] = {
     "ParaList",        "SleepParaList",     "AF_InitParaList",
@@ -17,12 +19,8 @@ const char* const kRegisterTableNames[kRegisterTableCount] = {
 
 namespace {
 
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
+using platform::PutLe32;
+using platform::TrimBlanks;
 
 bool PutName(std::vector<uint8_t>* bytes, size_t offset, const std::string& name, std::string* error) {
   if (name.size() >= kLibraryNameSize) {
@@ -31,13 +29,6 @@ bool PutName(std::vector<uint8_t>* bytes, size_t offset, const std::string& name
   }
   std::memcpy(bytes->data() + offset, name.data(), name.size());
   return true;
-}
-
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\r\n\v\f";
-  size_t first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
 }
 
 // Decimal, or hexadecimal with 0x; the whole token must be a number that fits 32 bits.
@@ -150,7 +141,7 @@ bool BuildSensorLibraryImage(const LibraryDescription& description, LibraryImage
     if (!PutName(&bytes, pos, vendor.name, error)) return false;
     pos += kLibraryNameSize;
     if (vendor.name.empty()) continue;
-    PutU32(bytes.data() + pos, static_cast<uint32_t>(kSensorRecordSize * vendor.sensors.size()));
+    PutLe32(bytes.data() + pos, static_cast<uint32_t>(kSensorRecordSize * vendor.sensors.size()));
     pos += 4;
     for (const LibrarySensor& sensor : vendor.sensors) {
       SensorRecord record = sensor.record;
@@ -167,7 +158,7 @@ bool BuildSensorLibraryImage(const LibraryDescription& description, LibraryImage
       }
       Encryption2(&cipherRecord, magic.c_str(), notice.c_str());
       for (size_t t = 0; t < kRegisterTableCount; ++t) {
-        for (size_t i = 0; i < words[t].size(); ++i) PutU32(bytes.data() + record.tables[t].offset + 4 * i, words[t][i]);
+        for (size_t i = 0; i < words[t].size(); ++i) PutLe32(bytes.data() + record.tables[t].offset + 4 * i, words[t][i]);
       }
       image->recordOffsets.push_back(pos);
       EncodeSensorRecord(record, bytes.data() + pos);
@@ -207,11 +198,11 @@ bool ParseLibraryDescription(const std::string& text, LibraryDescription* descri
     ++lineNo;
     std::string_view line(rawLine);
     if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    line = Trim(line);
+    line = TrimBlanks(line);
     if (line.empty()) continue;
     size_t split = line.find_first_of(" \t");
     const std::string_view key = line.substr(0, split);
-    const std::string_view value = split == std::string_view::npos ? std::string_view{} : Trim(line.substr(split));
+    const std::string_view value = split == std::string_view::npos ? std::string_view{} : TrimBlanks(line.substr(split));
     std::string reason;
 
     if (key == "magic" || key == "notice" || key == "date" || key == "version") {

@@ -13,17 +13,11 @@
 
 #include "app/config/settings_file.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
+using platform::TrimBlanks;
 
 void LowerAscii(std::string* s) {
   for (char& c : *s)
@@ -51,7 +45,7 @@ int HexDigit(char c) {
 // an optionally signed decimal with at least one digit; reading stops at the first
 // other character. False when the field is neither.
 bool ParseListNumber(const std::string& field, uint32_t* value) {
-  const std::string f = Trim(field);
+  const std::string f(TrimBlanks(field));
   if (f.size() >= 3 && f[0] == '0' && f[1] == 'x' && HexDigit(f[2]) >= 0) {
     uint32_t v = 0;
     for (size_t i = 2; i < f.size() && HexDigit(f[i]) >= 0; ++i) v = (v << 4) | static_cast<uint32_t>(HexDigit(f[i]));
@@ -109,7 +103,7 @@ int ReadRegisterSection(const std::string& path, const std::string& section, uin
   if (!in) return 0;
   std::string header = section;
   LowerAscii(&header);
-  header = Trim(header);
+  header = std::string(TrimBlanks(header));
 
   int count = 0;
   bool inSection = false;
@@ -122,7 +116,7 @@ int ReadRegisterSection(const std::string& path, const std::string& section, uin
     if (bracket == 0) continue;
     if (bracket != std::string::npos) line.resize(bracket + 1);
     LowerAscii(&line);
-    line = Trim(line);
+    line = std::string(TrimBlanks(line));
 
     if (!inSection) {
       if (line == header) inSection = true;

@@ -12,6 +12,7 @@
 
 #include "app/config/sensor_config.h"
 #include "include/encode2.h"
+#include "platform/byte_order.h"
 #include "platform/paths.h"
 
 const char* const kLibraryNoticeText = "Ostrevo sensor library - keep unchanged";
@@ -31,17 +32,11 @@ constexpr const char* kLoadFailedCaption = "Tips";
 // Most blocks (fillers included) the vendor reader examines.
 constexpr int kMaxVendorBlocks = 101;
 
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-int32_t GetI32(const uint8_t* p) { return static_cast<int32_t>(GetU32(p)); }
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-void PutI32(uint8_t* p, int32_t v) { PutU32(p, static_cast<uint32_t>(v)); }
+using platform::GetLe32;
+using platform::PutLe32;
+
+int32_t GetI32(const uint8_t* p) { return static_cast<int32_t>(GetLe32(p)); }
+void PutI32(uint8_t* p, int32_t v) { PutLe32(p, static_cast<uint32_t>(v)); }
 
 void GetText(const uint8_t* p, char* field, size_t size) {
   std::memcpy(field, p, size);
@@ -98,7 +93,7 @@ void ReadVendorBlocks(const File& file, SensorLibraryData* library) {
     if (pos + 4 > length || !file.ReadAt(pos, countBytes, sizeof(countBytes))) break;
     pos += 4;
     // The byte count comes from the file: only what the file really holds is read.
-    const uint64_t count = GetU32(countBytes);
+    const uint64_t count = GetLe32(countBytes);
     const uint64_t left = static_cast<uint64_t>(length - pos);
     const uint64_t usable = std::min(count, left);
     const size_t recordCount = static_cast<size_t>(usable / kSensorRecordSize);
@@ -138,7 +133,7 @@ void ReadRegisterTable(const File& file, off_t length, const RegisterTableRef& r
   std::vector<uint8_t> bytes(size * 4);
   if (!file.ReadAt(static_cast<off_t>(ref.offset), bytes.data(), bytes.size())) return;
   words->resize(size);
-  for (size_t i = 0; i < size; ++i) (*words)[i] = GetU32(bytes.data() + i * 4);
+  for (size_t i = 0; i < size; ++i) (*words)[i] = GetLe32(bytes.data() + i * 4);
 }
 
 }  // namespace
@@ -164,7 +159,7 @@ void DecodeLibraryHeader(const uint8_t* p, LibraryHeader* h) {
   GetText(p + 114, h->date, sizeof(h->date));
   GetText(p + 146, h->version, sizeof(h->version));
   std::memcpy(h->align, p + 178, sizeof(h->align));
-  h->sizeValue = GetU32(p + 180);
+  h->sizeValue = GetLe32(p + 180);
   std::memcpy(h->reserved, p + 184, sizeof(h->reserved));
 }
 
@@ -174,7 +169,7 @@ void EncodeLibraryHeader(const LibraryHeader& h, uint8_t* p) {
   std::memcpy(p + 114, h.date, sizeof(h.date));
   std::memcpy(p + 146, h.version, sizeof(h.version));
   std::memcpy(p + 178, h.align, sizeof(h.align));
-  PutU32(p + 180, h.sizeValue);
+  PutLe32(p + 180, h.sizeValue);
   std::memcpy(p + 184, h.reserved, sizeof(h.reserved));
 }
 
@@ -202,11 +197,11 @@ void DecodeSensorRecord(const uint8_t* p, SensorRecord* r) {
   r->FlagMask1 = GetI32(p + 108);
   r->Quick_w = GetI32(p + 112);
   r->Quick_h = GetI32(p + 116);
-  r->mclk = GetU32(p + 120);
+  r->mclk = GetLe32(p + 120);
   for (size_t t = 0; t < kRegisterTableCount; ++t) {
     const uint8_t* q = p + 124 + t * 12;
-    r->tables[t].offset = GetU32(q);
-    r->tables[t].size = GetU32(q + 4);
+    r->tables[t].offset = GetLe32(q);
+    r->tables[t].size = GetLe32(q + 4);
     r->tables[t].data = 0;  // the file's pointer slot carries no meaning
   }
   r->outformat = GetI32(p + 232);
@@ -216,9 +211,9 @@ void DecodeSensorRecord(const uint8_t* p, SensorRecord* r) {
   r->port = GetI32(p + 248);
   r->reserved[0] = GetI32(p + 252);
   r->reserved[1] = GetI32(p + 256);
-  r->Ext0 = GetU32(p + 260);
-  r->Ext1 = GetU32(p + 264);
-  r->Ext2 = GetU32(p + 268);
+  r->Ext0 = GetLe32(p + 260);
+  r->Ext1 = GetLe32(p + 264);
+  r->Ext2 = GetLe32(p + 268);
 }
 
 void EncodeSensorRecord(const SensorRecord& r, uint8_t* p) {
@@ -237,12 +232,12 @@ void EncodeSensorRecord(const SensorRecord& r, uint8_t* p) {
   PutI32(p + 108, r.FlagMask1);
   PutI32(p + 112, r.Quick_w);
   PutI32(p + 116, r.Quick_h);
-  PutU32(p + 120, r.mclk);
+  PutLe32(p + 120, r.mclk);
   for (size_t t = 0; t < kRegisterTableCount; ++t) {
     uint8_t* q = p + 124 + t * 12;
-    PutU32(q, r.tables[t].offset);
-    PutU32(q + 4, r.tables[t].size);
-    PutU32(q + 8, r.tables[t].data);
+    PutLe32(q, r.tables[t].offset);
+    PutLe32(q + 4, r.tables[t].size);
+    PutLe32(q + 8, r.tables[t].data);
   }
   PutI32(p + 232, r.outformat);
   PutI32(p + 236, r.avdd);
@@ -251,9 +246,9 @@ void EncodeSensorRecord(const SensorRecord& r, uint8_t* p) {
   PutI32(p + 248, r.port);
   PutI32(p + 252, r.reserved[0]);
   PutI32(p + 256, r.reserved[1]);
-  PutU32(p + 260, r.Ext0);
-  PutU32(p + 264, r.Ext1);
-  PutU32(p + 268, r.Ext2);
+  PutLe32(p + 260, r.Ext0);
+  PutLe32(p + 264, r.Ext1);
+  PutLe32(p + 268, r.Ext2);
 }
 
 std::unique_ptr<SensorLibraryData> LoadSensorLibrary(const std::string& path) {

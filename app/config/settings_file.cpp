@@ -6,6 +6,7 @@
 
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -15,14 +16,8 @@ constexpr size_t kStringBufferSize = 260;
 std::mutex g_profileMutex;
 std::string g_profilePath;  // empty: not chosen yet, the default applies
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
+using platform::IsBlank;
+using platform::TrimBlanks;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -97,7 +92,7 @@ int SettingsFile::GetInt(const std::string& section, const std::string& key, int
 }
 
 std::string SettingsFile::GetString(const std::string& section, const std::string& key, const std::string& def) const {
-  return Trim(platform::ReadIniString(m_path, section, key, def, kStringBufferSize));
+  return std::string(TrimBlanks(platform::ReadIniString(m_path, section, key, def, kStringBufferSize)));
 }
 
 int SettingsFile::GetHex(const std::string& section, const std::string& key, int def) const {
@@ -117,7 +112,7 @@ int SettingsFile::GetList(const std::string& section, const std::string& key, in
   for (int i = 0; i < maxCount; ++i) {
     if (start > text.size()) break;  // no i-th field
     size_t comma = text.find(',', start);
-    std::string field = Trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    std::string field(TrimBlanks(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
     start = comma == std::string::npos ? text.size() + 1 : comma + 1;
     if (field.empty()) break;
     for (char& c : field) {

@@ -13,6 +13,7 @@
 
 #include "driver/link/frame_buffer.h"
 #include "driver/link/u3v_block.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -23,13 +24,8 @@ constexpr uint8_t kAlign = 16;
 constexpr uint32_t kInfoBlock = 256;
 constexpr uint32_t kReadSize = 256000;
 
-void Put16(uint8_t* b, uint16_t v) {
-  b[0] = v & 0xFF;
-  b[1] = v >> 8;
-}
-void Put32(uint8_t* b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[i] = (v >> (8 * i)) & 0xFF;
-}
+using platform::PutLe16;
+using platform::PutLe32;
 
 struct Block {
   const uint8_t* data;
@@ -55,12 +51,12 @@ struct Stream {
       v = static_cast<uint8_t>(x >> 24);
     }
     leader.assign(kU3VLeaderSize, 0);
-    Put32(leader.data(), kU3VLeaderMagic);
-    Put16(leader.data() + 6, kU3VLeaderSize);
-    Put16(leader.data() + 18, 1);
+    PutLe32(leader.data(), kU3VLeaderMagic);
+    PutLe16(leader.data() + 6, kU3VLeaderSize);
+    PutLe16(leader.data() + 18, 1);
     trailer.assign(kU3VTrailerSize, 0);
-    Put32(trailer.data(), kU3VTrailerMagic);
-    Put16(trailer.data() + 6, kU3VTrailerSize);
+    PutLe32(trailer.data(), kU3VTrailerMagic);
+    PutLe16(trailer.data() + 6, kU3VTrailerSize);
     blocks.push_back({leader.data(), kU3VLeaderSize});
     for (uint32_t at = 0; at < payloadBytes; at += kReadSize)
       blocks.push_back({payload.data() + at, std::min(kReadSize, payloadBytes - at)});

@@ -4,15 +4,13 @@
 #include <cstring>
 
 #include "driver/link/zqdbg.h"
+#include "platform/byte_order.h"
 
 namespace {
 
-uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Rd32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t Rd64(const uint8_t* p) { return static_cast<uint64_t>(Rd32(p)) | (static_cast<uint64_t>(Rd32(p + 4)) << 32); }
+using platform::GetLe16;
+using platform::GetLe32;
+using platform::GetLe64;
 
 unsigned long long Ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
@@ -137,11 +135,11 @@ int CZqU3Stream::U3VBlockDecode(uint32_t length, const uint8_t* block, uint32_t 
   if (!block) return U3V_PAYLOAD_DISCARDED;
   // The magic and size fields are read only from a block long enough to hold them.
   if (length >= 8) {
-    const uint32_t magic = Rd32(block);
-    const uint16_t rsv = Rd16(block + 4);
-    const uint16_t size = Rd16(block + 6);
+    const uint32_t magic = GetLe32(block);
+    const uint16_t rsv = GetLe16(block + 4);
+    const uint16_t size = GetLe16(block + 6);
     if (magic == kU3VLeaderMagic && size == length && length >= kU3VLeaderSize) {
-      const uint64_t id = Rd64(block + 8);
+      const uint64_t id = GetLe64(block + 8);
       if (framesCommitted == 0) {
         if (id != 0) ZQ_LOG(ZQDBG_GRAB, ZQDBG_ERROR, m_pszName, "U3VLeader: first block id: %llu\r\n", Ull(id));
       } else if (rsv != 0) {
@@ -155,14 +153,14 @@ int CZqU3Stream::U3VBlockDecode(uint32_t length, const uint8_t* block, uint32_t 
         lostFrames = frameErrors - framesCommitted + static_cast<uint32_t>(id) + 1;
       }
       m_uLastBlockId = id;
-      m_Leader.timestamp = Rd64(block + 20);
-      m_Leader.pixelFormat = Rd32(block + 28);
-      m_Leader.sizeX = Rd32(block + 32);
-      m_Leader.sizeY = Rd32(block + 36);
-      m_Leader.offsetX = Rd32(block + 40);
-      m_Leader.offsetY = Rd32(block + 44);
-      m_Leader.paddingX = Rd16(block + 48);
-      m_Leader.payloadType = Rd16(block + 18);
+      m_Leader.timestamp = GetLe64(block + 20);
+      m_Leader.pixelFormat = GetLe32(block + 28);
+      m_Leader.sizeX = GetLe32(block + 32);
+      m_Leader.sizeY = GetLe32(block + 36);
+      m_Leader.offsetX = GetLe32(block + 40);
+      m_Leader.offsetY = GetLe32(block + 44);
+      m_Leader.paddingX = GetLe16(block + 48);
+      m_Leader.payloadType = GetLe16(block + 18);
       if (m_Leader.payloadType != 1)
         ZQ_LOG(ZQDBG_GRAB, ZQDBG_WARN, m_pszName, "U3VLeader: payload type(0x%04x) is not corrected\r\n",
                m_Leader.payloadType);
@@ -170,8 +168,8 @@ int CZqU3Stream::U3VBlockDecode(uint32_t length, const uint8_t* block, uint32_t 
       return U3V_LEADER_OK;
     }
     if (magic == kU3VTrailerMagic && size == length && length >= kU3VTrailerSize) {
-      const uint64_t id = Rd64(block + 8);
-      m_Trailer.status = Rd16(block + 16);
+      const uint64_t id = GetLe64(block + 8);
+      m_Trailer.status = GetLe16(block + 16);
       if (rsv != 0) {
         ZQ_LOG(ZQDBG_GRAB, ZQDBG_ERROR, m_pszName,
                "U3VTrailer: corrupted, cur block id: %llu, last block id:%llu, rsv:0x%04x\r\n", Ull(id),
@@ -193,32 +191,32 @@ int CZqU3Stream::U3VBlockDecode(uint32_t length, const uint8_t* block, uint32_t 
         ZQ_LOG(ZQDBG_GRAB, ZQDBG_WARN, m_pszName, "U3VTrailer: no good leader before it, block id:%llu\r\n", Ull(id));
         return U3V_BLOCK_CORRUPTED;
       }
-      m_Trailer.sizeY = Rd32(block + 28);
+      m_Trailer.sizeY = GetLe32(block + 28);
       m_Trailer.has100 = false;
       m_Trailer.has200 = false;
       m_Trailer.has1000 = false;
       if (length == kU3VTrailerExtSize) {
-        const uint32_t flags = Rd32(block + 32);
+        const uint32_t flags = GetLe32(block + 32);
         m_Trailer.extFlags = flags;
         if (flags & 0x100) {
           m_Trailer.has100 = true;
-          for (int i = 0; i < 2; ++i) m_Trailer.ext100[i] = Rd32(block + 40 + 4 * i);
+          for (int i = 0; i < 2; ++i) m_Trailer.ext100[i] = GetLe32(block + 40 + 4 * i);
         }
         if (flags & 0x200) {
           m_Trailer.has200 = true;
-          for (int i = 0; i < 4; ++i) m_Trailer.ext200[i] = Rd32(block + 52 + 4 * i);
+          for (int i = 0; i < 4; ++i) m_Trailer.ext200[i] = GetLe32(block + 52 + 4 * i);
         }
         if (flags & 0x400) {
           m_Trailer.has400 = true;
-          for (int i = 0; i < 2; ++i) m_Trailer.ext400[i] = Rd32(block + 68 + 4 * i);
+          for (int i = 0; i < 2; ++i) m_Trailer.ext400[i] = GetLe32(block + 68 + 4 * i);
         }
         if (flags & 0x800) {
           m_Trailer.has800 = true;
-          for (int i = 0; i < 2; ++i) m_Trailer.ext800[i] = Rd32(block + 76 + 4 * i);
+          for (int i = 0; i < 2; ++i) m_Trailer.ext800[i] = GetLe32(block + 76 + 4 * i);
         }
         if (flags & 0x1000) {
           m_Trailer.has1000 = true;
-          m_Trailer.ext1000 = Rd32(block + 84);
+          m_Trailer.ext1000 = GetLe32(block + 84);
         }
       }
       m_bInFrame = false;

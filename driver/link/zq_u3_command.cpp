@@ -5,6 +5,7 @@
 
 #include "driver/link/zq_u3_device.h"
 #include "driver/link/zqdbg.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 
 #define LLOG(level, ...) ZQ_LOG(ZQDBG_LINK, level, m_szLogName, __VA_ARGS__)
@@ -24,25 +25,12 @@ constexpr uint16_t kStatusBoardError = 0x8FFF;
 constexpr uint64_t kResendWindowUs = 4500000;
 constexpr int kMaxTries = 9;
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put16Be(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put32Be(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
-}
+using platform::GetLe16;
+using platform::GetLe32;
+using platform::PutBe16;
+using platform::PutBe32;
+using platform::PutLe16;
+using platform::PutLe32;
 
 // Acknowledge status of a memory command -> plug-in code.
 int MapMemStatus(uint16_t status) {
@@ -74,12 +62,12 @@ int MapGvcpStatus(uint16_t status) {
 }  // namespace
 
 void CZqU3Device::WriteHeader(uint8_t* b, uint16_t command, uint16_t length, uint16_t requestId) const {
-  Put32(b, kMagic);
-  Put16(b + 4, kFlagAckRequested);
-  Put16(b + 6, command);
-  Put16(b + 8, length);
-  Put16(b + 10, requestId);
-  Put16(b + 12, static_cast<uint16_t>(static_cast<int16_t>(m_record.iInterface)));
+  PutLe32(b, kMagic);
+  PutLe16(b + 4, kFlagAckRequested);
+  PutLe16(b + 6, command);
+  PutLe16(b + 8, length);
+  PutLe16(b + 10, requestId);
+  PutLe16(b + 12, static_cast<uint16_t>(static_cast<int16_t>(m_record.iInterface)));
 }
 
 int CZqU3Device::CmdXferDirect(uint32_t size, bool send, uint8_t* buffer, uint32_t* transferred, uint32_t timeoutMs) {
@@ -128,8 +116,8 @@ void CZqU3Device::CheckPipeState(bool sending, int* failure) {
     LLOG(ZQDBG_ERROR,
          "when %s cmd, BULK cmd state error:%d, uBulkCmdActiveCnt:%d, uIPCUActiveCnt0:%d, uIPCUActiveCnt1:%d, "
          "uIPCUActiveCnt2:%d\r\n",
-         when, static_cast<int>(Get32(state)), static_cast<int>(Get32(state + 4)), static_cast<int>(Get32(state + 8)),
-         static_cast<int>(Get32(state + 12)), static_cast<int>(Get32(state + 16)));
+         when, static_cast<int>(GetLe32(state)), static_cast<int>(GetLe32(state + 4)), static_cast<int>(GetLe32(state + 8)),
+         static_cast<int>(GetLe32(state + 12)), static_cast<int>(GetLe32(state + 16)));
   }
 }
 
@@ -175,14 +163,14 @@ int CZqU3Device::Transact(uint32_t sendSize, uint16_t ackCode, uint16_t requestI
       }
       return ret;
     }
-    if (got < kHeader || Get32(receive) != kMagic || got < kHeader + Get16(receive + 8)) {
+    if (got < kHeader || GetLe32(receive) != kMagic || got < kHeader + GetLe16(receive + 8)) {
       if (!quiet)
         LLOG(ZQDBG_ERROR, "%s fail, short ack: %u bytes, need:%u\r\n", what, got,
-             got >= kHeader ? kHeader + Get16(receive + 8) : kHeader);
+             got >= kHeader ? kHeader + GetLe16(receive + 8) : kHeader);
       return ZQ_ERROR_SHORT_TRANSFER;
     }
-    const uint16_t code = Get16(receive + 6);
-    const uint16_t id = Get16(receive + 10);
+    const uint16_t code = GetLe16(receive + 6);
+    const uint16_t id = GetLe16(receive + 10);
     if (code != ackCode || id != requestId) {
       if (!quiet)
         LLOG(ZQDBG_ERROR, "%s fail, recv Ack [cmd id: 0x%x, req id: %d, m_uRequestID:%d, length:%d, need size:%d]\r\n",
@@ -190,8 +178,8 @@ int CZqU3Device::Transact(uint32_t sendSize, uint16_t ackCode, uint16_t requestI
       mismatch = true;
       continue;
     }
-    ack->status = Get16(receive + 4);
-    ack->length = Get16(receive + 8);
+    ack->status = GetLe16(receive + 4);
+    ack->length = GetLe16(receive + 8);
     ack->received = got;
     return ZQ_OK;
   }
@@ -211,10 +199,10 @@ int CZqU3Device::U3VReadMem(uint16_t* size, uint32_t low, uint32_t high, void* o
     const uint16_t id = m_uRequestId;
     uint8_t* b = m_sendBuffer.get();
     WriteHeader(b, kCmdReadMem, 12, id);
-    Put32(b + 14, low);
-    Put32(b + 18, high);
-    Put16(b + 22, 0);
-    Put16(b + 24, want);
+    PutLe32(b + 14, low);
+    PutLe32(b + 18, high);
+    PutLe16(b + 22, 0);
+    PutLe16(b + 24, want);
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (attempt && !quiet)
         LLOG(ZQDBG_WARN, "CZqU3Device::U3VReadMem(REG:0x%llx) will retry %d\r\n",
@@ -263,8 +251,8 @@ int CZqU3Device::U3VWriteMem(uint32_t low, uint32_t high, const void* data, uint
     const uint16_t id = m_uRequestId;
     uint8_t* b = m_sendBuffer.get();
     WriteHeader(b, kCmdWriteMem, static_cast<uint16_t>(size + 8), id);
-    Put32(b + 14, low);
-    Put32(b + 18, high);
+    PutLe32(b + 14, low);
+    PutLe32(b + 18, high);
     if (size) memcpy(b + 22, data, size);
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (attempt)
@@ -278,7 +266,7 @@ int CZqU3Device::U3VWriteMem(uint32_t low, uint32_t high, const void* data, uint
       status = ack.status;
       m_uLastAckStatus = status;
       if (status == 0) {
-        const uint16_t written = ack.length >= 4 ? Get16(m_recvBuffer.get() + kHeader + 2) : 0;
+        const uint16_t written = ack.length >= 4 ? GetLe16(m_recvBuffer.get() + kHeader + 2) : 0;
         if (ack.length != 4 || written != size) LLOG(ZQDBG_WARN, "Write Mem length_written error\r\n");
         if (attempt) {
           ++m_uCmdResendCount;
@@ -306,7 +294,7 @@ int CZqU3Device::ReadErrorRegister() {
   uint16_t n = 4;
   const int ret = U3VReadMem(&n, kRegErrorCode, 0, b);
   if (ret != ZQ_OK) return ret;
-  return static_cast<int>(Get32(b));
+  return static_cast<int>(GetLe32(b));
 }
 
 int CZqU3Device::ApplyErrorRegister(int ret, uint16_t ackStatus) {
@@ -316,7 +304,7 @@ int CZqU3Device::ApplyErrorRegister(int ret, uint16_t ackStatus) {
 
 int CZqU3Device::U3VWriteReg(uint32_t address, uint32_t value) {
   uint8_t b[4];
-  Put32(b, value);
+  PutLe32(b, value);
   uint16_t st = 0;
   int ret = U3VWriteMem(address, 0, b, 4, &st);
   if (ret != ZQ_OK) {
@@ -333,7 +321,7 @@ int CZqU3Device::U3VReadReg(uint32_t address, uint32_t* value) {
   uint16_t st = 0;
   int ret = U3VReadMem(&n, address, 0, b, &st);
   if (ret == ZQ_OK) {
-    *value = Get32(b);
+    *value = GetLe32(b);
     return ZQ_OK;
   }
   if (ret != ZQ_ERROR_DISCONNECTED) ret = ApplyErrorRegister(ret, st);
@@ -346,10 +334,10 @@ int CZqU3Device::U3VWriteMultiRegs(const uint32_t* addresses, const uint32_t* va
   // count x 8 + 4 bytes must fit one write.
   if (count > (kWriteMemMax - 4) / 8) return ZQ_ERROR_PACKET_SIZE;
   std::vector<uint8_t> block(4 + 8u * count);
-  Put32(block.data(), 0);
+  PutLe32(block.data(), 0);
   for (uint16_t i = 0; i < count; ++i) {
-    Put32(&block[4 + 8u * i], addresses[i]);
-    Put32(&block[8 + 8u * i], values[i]);
+    PutLe32(&block[4 + 8u * i], addresses[i]);
+    PutLe32(&block[8 + 8u * i], values[i]);
   }
   uint16_t st = 0;
   int ret = U3VWriteMem(0, 1, block.data(), static_cast<uint16_t>(block.size()), &st);
@@ -364,8 +352,8 @@ int CZqU3Device::U3VReadMultiRegs(const uint32_t* addresses, uint32_t* values, u
   if (count && (!addresses || !values)) return ZQ_ERROR_PARAMETER;
   if (count > kReadMemMax / 4 || 4u + 4u * count > kWriteMemMax) return ZQ_ERROR_PACKET_SIZE;
   std::vector<uint8_t> block(4 + 4u * count);
-  Put32(block.data(), 1);
-  for (uint16_t i = 0; i < count; ++i) Put32(&block[4 + 4u * i], addresses[i]);
+  PutLe32(block.data(), 1);
+  for (uint16_t i = 0; i < count; ++i) PutLe32(&block[4 + 4u * i], addresses[i]);
   std::vector<uint8_t> data(4u * count);
   uint16_t st = 0;
   int ret;
@@ -383,7 +371,7 @@ int CZqU3Device::U3VReadMultiRegs(const uint32_t* addresses, uint32_t* values, u
     LLOG(ZQDBG_ERROR, "CZqU3Device::U3VReadMultiRegs fail, iRet=%d\r\n", ret);
     return ret;
   }
-  for (uint16_t i = 0; i < count; ++i) values[i] = Get32(&data[4u * i]);
+  for (uint16_t i = 0; i < count; ++i) values[i] = GetLe32(&data[4u * i]);
   return ZQ_OK;
 }
 
@@ -443,8 +431,8 @@ int CZqU3Device::GvcpWriteRegs(const uint32_t* values, const uint32_t* addresses
   for (int i = 0; i < count; ++i) {
     LLOG(ZQDBG_PROC, "%s, regs[%d], addr:0x%08X, data:0x%08X\r\n", "CZqU3Device::GvcpWriteRegs", i, addresses[i],
          values[i]);
-    Put32Be(&packet[kHeader + 8 + 8u * i], addresses[i]);
-    Put32Be(&packet[kHeader + 12 + 8u * i], values[i]);
+    PutBe32(&packet[kHeader + 8 + 8u * i], addresses[i]);
+    PutBe32(&packet[kHeader + 12 + 8u * i], values[i]);
   }
   uint8_t ack[128];
   // The length counts the 8-byte block and every pair.
@@ -453,7 +441,7 @@ int CZqU3Device::GvcpWriteRegs(const uint32_t* values, const uint32_t* addresses
     LLOG(ZQDBG_ERROR, "CZqU3Device::GvcpWriteRegs: SendCommand failed, error:%d\r\n", ret);
     return ret;
   }
-  const uint16_t status = Get16(ack + 4);
+  const uint16_t status = GetLe16(ack + 4);
   if (status != 0) {
     LLOG(ZQDBG_ERROR, "CZqU3Device::GvcpWriteRegs: GVCP ACK status code: 0x%04X\r\n", status);
     return MapGvcpStatus(status);
@@ -467,8 +455,8 @@ int CZqU3Device::GvcpIoRw(uint8_t port, const void* writeData, uint16_t writeLen
   if ((writeLength && !writeData) || (readLength && !readData)) return ZQ_ERROR_PARAMETER;
   std::vector<uint8_t> packet(kHeader + 8 + writeLength, 0);
   packet[kHeader] = port;
-  Put16Be(&packet[kHeader + 4], writeLength);
-  Put16Be(&packet[kHeader + 6], readLength);
+  PutBe16(&packet[kHeader + 4], writeLength);
+  PutBe16(&packet[kHeader + 6], readLength);
   if (writeLength) memcpy(&packet[kHeader + 8], writeData, writeLength);
   std::vector<uint8_t> ack(kPacketMax);
   uint32_t received = 0;
@@ -478,12 +466,12 @@ int CZqU3Device::GvcpIoRw(uint8_t port, const void* writeData, uint16_t writeLen
     LLOG(ZQDBG_ERROR, "CZqU3Device::GvcpIoRw: SendCommand failed, error:%d\r\n", ret);
     return ret;
   }
-  const uint16_t status = Get16(&ack[4]);
+  const uint16_t status = GetLe16(&ack[4]);
   if (status != 0) {
     LLOG(ZQDBG_ERROR, "CZqU3Device::GvcpIoRw: GVCP ACK status code: 0x%04X, port: %d\r\n", status, port);
     return MapGvcpStatus(status);
   }
-  const uint16_t ackLength = Get16(&ack[8]);
+  const uint16_t ackLength = GetLe16(&ack[8]);
   if (ackLength < 8) return ZQ_ERROR_SHORT_TRANSFER;
   const uint32_t dataLength = ackLength - 8u;
   if (dataLength > readLength) {

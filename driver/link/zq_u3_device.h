@@ -243,5 +243,8 @@ class CZqU3Device : public ZqDevCon {
   void U3VGrabProc();
   // Stops the grab thread (Close and the destructor); `destroying` also frees the ring.
   void GrabShutdown(bool destroying);
+  // Before a restart: clears the frame counters and the hold, and drops the newest
+  // frame waiting in the ring.
+  void GrabResetForRestart();
   std::unique_ptr<GrabState, void (*)(GrabState*)> m_grab{CreateGrabState(), &DestroyGrabState};
 };

@@ -305,7 +305,7 @@ uint32_t TruncatedRegisterValue(double value) {
 }
 }  // namespace
 
-int CZqU3Device::GrabRestart(double value, int /*limit*/) {
+void CZqU3Device::GrabResetForRestart() {
   {
     std::lock_guard<std::mutex> lock(m_grabLock);
     m_stats.framesCommitted = 0;
@@ -322,26 +322,15 @@ int CZqU3Device::GrabRestart(double value, int /*limit*/) {
       GLOG(ZQDBG_WARN, "framebuffer drop newest\r\n");
     }
   }
+}
+
+int CZqU3Device::GrabRestart(double value, int /*limit*/) {
+  GrabResetForRestart();
   return U3VWriteReg(kGrabRegGrabRestart, TruncatedRegisterValue(value));
 }
 
 int CZqU3Device::GrabRestartWithSkip(int skip, int /*limit*/) {
-  {
-    std::lock_guard<std::mutex> lock(m_grabLock);
-    m_stats.framesCommitted = 0;
-    m_stats.framesLost = 0;
-    m_stats.frameErrors = 0;
-    m_grab->holdRequested = false;
-    m_grab->hold = false;
-    if (m_pFrameBuffer) {
-      uint8_t* buffer = nullptr;
-      m_pFrameBuffer->TakeFrame(&buffer, nullptr, nullptr, nullptr);
-      if (buffer) {
-        m_pFrameBuffer->ReturnFrame(buffer);
-        GLOG(ZQDBG_WARN, "framebuffer drop newest\r\n");
-      }
-    }
-  }
+  GrabResetForRestart();
   return U3VWriteReg(kGrabRegGrabRestartSkip, static_cast<uint32_t>(skip));
 }
 

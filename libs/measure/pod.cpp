@@ -63,13 +63,8 @@ extern "C" ZQFUNC_API int32_t GetPOD(PodBlob* blobs, int32_t* count, PodParams p
                                      const uint8_t* image, int32_t width, int32_t height,
                                      RegionOffsets regions, int32_t devId) {
   (void)devId;
-  if (count) *count = 0;
-  if (!blobs || !count) return -1;
-  if (!image) return 0;
-  if (width <= 0 || height <= 0 || width > zqblob::kMaxTraceSide ||
-      height > zqblob::kMaxTraceSide)
-    return -1;
-  if (!params.enable) return 0;
+  const int check = zqfunc::CheckBlobSearch(blobs, count, image, width, height, params.enable);
+  if (check <= 0) return check;
   try {
     zqfunc::PodWork work;
     std::vector<PodBlob> kept;

@@ -209,13 +209,8 @@ extern "C" ZQFUNC_API int32_t GetPOG(PogBlob* blobs, int32_t* count, PogParams p
                                      const uint8_t* image, int32_t width, int32_t height,
                                      RegionOffsets regions, int32_t devId) {
   (void)devId;
-  if (count) *count = 0;
-  if (!blobs || !count) return -1;
-  if (!image) return 0;
-  if (width <= 0 || height <= 0 || width > zqblob::kMaxTraceSide ||
-      height > zqblob::kMaxTraceSide)
-    return -1;
-  if (!params.enable) return 0;
+  const int check = zqfunc::CheckBlobSearch(blobs, count, image, width, height, params.enable);
+  if (check <= 0) return check;
   try {
     zqfunc::PogWork work;
     std::vector<PogBlob> kept;

@@ -1,5 +1,7 @@
 #include "region.h"
 
+#include "blob/zqblob.h"
+
 namespace zqfunc {
 
 Region RegionOf(double x, double y, int width, int height, const RegionOffsets& r) {
@@ -31,6 +33,18 @@ double RegionThresholdOffset(int x, int y, int width, int height, double thresho
                              const RegionOffsets& r) {
   if (r.cornerOffset == 0.0 && r.edgeOffset == 0.0 && r.centreOffset == 0.0) return threshold;
   return threshold + RegionOffset(RegionOf(x, y, width, height, r), r);
+}
+
+int CheckBlobSearch(const void* blobs, int32_t* count, const uint8_t* image, int32_t width,
+                    int32_t height, uint8_t enable) {
+  if (count) *count = 0;
+  if (!blobs || !count) return -1;
+  if (!image) return 0;
+  if (width <= 0 || height <= 0 || width > zqblob::kMaxTraceSide ||
+      height > zqblob::kMaxTraceSide)
+    return -1;
+  if (!enable) return 0;
+  return 1;
 }
 
 }  // namespace zqfunc

@@ -1,4 +1,5 @@
-// Threshold offsets by image region, shared by the two particle searches.
+// Shared by the two particle searches: threshold offsets by image region and the
+// checks both make before they look at the image.
 #pragma once
 #include "ZqFunc.h"
 
@@ -17,5 +18,11 @@ double RegionOffset(Region region, const RegionOffsets& regions);
 // all three offsets are 0.
 double RegionThresholdOffset(int x, int y, int width, int height, double threshold,
                              const RegionOffsets& regions);
+
+// Clears *count where there is one, then: -1 for a missing result array or count or
+// a size the tracer cannot take, 0 when there is nothing to search (no image, search
+// disabled), 1 to go on with the search.
+int CheckBlobSearch(const void* blobs, int32_t* count, const uint8_t* image, int32_t width,
+                    int32_t height, uint8_t enable);
 
 }  // namespace zqfunc

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/byte_order.h"
 #include "platform/event.h"
 #include "sim/board.h"
 #include "sim/frame_source.h"
@@ -14,12 +15,9 @@
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+using platform::GetLe16;
+using platform::GetLe32;
+using platform::GetLe64;
 
 class BoardStreamTest : public ::testing::Test {
  protected:
@@ -42,7 +40,7 @@ class BoardStreamTest : public ::testing::Test {
     std::lock_guard<std::recursive_mutex> lock(board->Lock());
     uint8_t b[4] = {};
     board->Memory().Read(address, b, 4);
-    return Le32(b);
+    return GetLe32(b);
   }
   // One bulk read of up to 256000 bytes.
   std::vector<uint8_t> ReadBlock() {
@@ -86,29 +84,29 @@ TEST_F(BoardStreamTest, FrameIsLeaderPaddedPayloadInformationBlockAndTrailer) {
   for (int frame = 0; frame < 3; ++frame) {
     const std::vector<uint8_t> leader = ReadBlock();
     ASSERT_EQ(leader.size(), 52u);
-    EXPECT_EQ(Le32(&leader[0]), 0x4C563355u);
-    EXPECT_EQ(Le16(&leader[4]), 0u);
-    EXPECT_EQ(Le16(&leader[6]), 52u);
-    const uint64_t id = Le64(&leader[8]);
+    EXPECT_EQ(GetLe32(&leader[0]), 0x4C563355u);
+    EXPECT_EQ(GetLe16(&leader[4]), 0u);
+    EXPECT_EQ(GetLe16(&leader[6]), 52u);
+    const uint64_t id = GetLe64(&leader[8]);
     if (frame > 0) {
       EXPECT_EQ(id, lastId + 1);
     }
     lastId = id;
-    EXPECT_EQ(Le16(&leader[18]), 1u);
-    EXPECT_EQ(Le32(&leader[32]), 60u);
-    EXPECT_EQ(Le32(&leader[36]), 8u);
-    EXPECT_EQ(Le16(&leader[48]), 4u);
+    EXPECT_EQ(GetLe16(&leader[18]), 1u);
+    EXPECT_EQ(GetLe32(&leader[32]), 60u);
+    EXPECT_EQ(GetLe32(&leader[36]), 8u);
+    EXPECT_EQ(GetLe16(&leader[48]), 4u);
 
     const std::vector<uint8_t> payload = ReadBlock();
     ASSERT_EQ(payload.size(), 64u * 8 + 256);
     const uint8_t* info = payload.data() + 64 * 8;
-    EXPECT_EQ(Le32(info), 0xFF00FF00u);
-    const uint32_t counter = Le32(info + 32);
-    EXPECT_EQ(Le16(info + 44), 64u);
-    EXPECT_EQ(Le16(info + 46), 8u);
-    EXPECT_EQ(Le32(info + 48), 64u * 8);
-    const uint64_t start = static_cast<uint64_t>(Le32(info + 8)) << 32 | Le32(info + 12);
-    const uint64_t end = static_cast<uint64_t>(Le32(info + 16)) << 32 | Le32(info + 20);
+    EXPECT_EQ(GetLe32(info), 0xFF00FF00u);
+    const uint32_t counter = GetLe32(info + 32);
+    EXPECT_EQ(GetLe16(info + 44), 64u);
+    EXPECT_EQ(GetLe16(info + 46), 8u);
+    EXPECT_EQ(GetLe32(info + 48), 64u * 8);
+    const uint64_t start = static_cast<uint64_t>(GetLe32(info + 8)) << 32 | GetLe32(info + 12);
+    const uint64_t end = static_cast<uint64_t>(GetLe32(info + 16)) << 32 | GetLe32(info + 20);
     EXPECT_GT(end, start);
     for (size_t y = 0; y < 8; ++y) {
       for (size_t x = 0; x < 60; ++x)
@@ -119,9 +117,9 @@ TEST_F(BoardStreamTest, FrameIsLeaderPaddedPayloadInformationBlockAndTrailer) {
 
     const std::vector<uint8_t> trailer = ReadBlock();
     ASSERT_EQ(trailer.size(), 32u);
-    EXPECT_EQ(Le32(&trailer[0]), 0x54563355u);
-    EXPECT_EQ(Le16(&trailer[6]), 32u);
-    EXPECT_EQ(Le64(&trailer[8]), id);
+    EXPECT_EQ(GetLe32(&trailer[0]), 0x54563355u);
+    EXPECT_EQ(GetLe16(&trailer[6]), 32u);
+    EXPECT_EQ(GetLe64(&trailer[8]), id);
   }
 }
 
@@ -132,7 +130,7 @@ TEST_F(BoardStreamTest, PayloadIsCutIntoTransfersOfTheConfiguredSize) {
   std::vector<uint8_t> block;
   do {
     block = ReadBlock();
-  } while (block.size() != 52 || Le32(block.data()) != 0x4C563355u);
+  } while (block.size() != 52 || GetLe32(block.data()) != 0x4C563355u);
   EXPECT_EQ(ReadBlock().size(), 300u);
   EXPECT_EQ(ReadBlock().size(), 300u);
   EXPECT_EQ(ReadBlock().size(), 768u - 600u);

@@ -11,6 +11,7 @@
 #include "driver/link/u3v_block.h"
 #include "driver/link/zq_u3_grab.h"
 #include "link_fixture.h"
+#include "platform/byte_order.h"
 #include "sim/frame_source.h"
 #include "sim/stream.h"
 
@@ -45,26 +46,22 @@ class GrabTest : public LinkTest {
     return link->GrabOpen(size, latest, frames);
   }
 
-  static uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-  }
-  static uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
   // Checks a committed frame of `lines` lines of `lineBytes` (unpadded) followed by
   // the board's information block; returns the frame counter through `counter`.
   static ::testing::AssertionResult FrameIsExact(const uint8_t* frame, int size, size_t lineBytes, size_t lines,
                                                  uint32_t* counter, uint32_t crc1 = 0, uint32_t crc2 = 0) {
+    using platform::GetLe16;
+    using platform::GetLe32;
     const size_t image = lineBytes * lines;
     if (static_cast<size_t>(size) != image + kInfo)
       return ::testing::AssertionFailure() << "size " << size << ", expected " << image + kInfo;
     const uint8_t* info = frame + image;
-    if (Le32(info) != 0xFF00FF00u) return ::testing::AssertionFailure() << "no information block";
-    const uint32_t c = Le32(info + 32);
-    if (Le32(info + 24) != crc1 || Le32(info + 28) != crc2)
-      return ::testing::AssertionFailure() << "crc counters " << Le32(info + 24) << "/" << Le32(info + 28);
+    if (GetLe32(info) != 0xFF00FF00u) return ::testing::AssertionFailure() << "no information block";
+    const uint32_t c = GetLe32(info + 32);
+    if (GetLe32(info + 24) != crc1 || GetLe32(info + 28) != crc2)
+      return ::testing::AssertionFailure() << "crc counters " << GetLe32(info + 24) << "/" << GetLe32(info + 28);
     const size_t padded = sim::PaddedLineBytes(lineBytes);
-    if (Le16(info + 44) != padded || Le16(info + 46) != lines || Le32(info + 48) != padded * lines)
+    if (GetLe16(info + 44) != padded || GetLe16(info + 46) != lines || GetLe32(info + 48) != padded * lines)
       return ::testing::AssertionFailure() << "information block geometry";
     for (size_t y = 0; y < lines; ++y)
       for (size_t x = 0; x < lineBytes; ++x)
@@ -98,6 +95,23 @@ class GrabTest : public LinkTest {
       if (!faulted.empty() && c > faulted.front()) break;
     }
     return seen;
+  }
+
+  // Grabs frames, each checked byte for byte, until GrabFrame fails (400 at the
+  // most); returns its last result.
+  int GrabUntilFailure() {
+    int ret = ZQ_OK;
+    for (int k = 0; k < 400 && ret == ZQ_OK; ++k) {
+      uint8_t* buffer = nullptr;
+      int size = 0;
+      ret = link->GrabFrame(&buffer, &size, nullptr, nullptr, 2000);
+      if (ret == ZQ_OK) {
+        uint32_t counter = 0;
+        EXPECT_TRUE(FrameIsExact(buffer, size, kWidth, kHeight, &counter));
+        link->ReleaseFrame(buffer);
+      }
+    }
+    return ret;
   }
 
   std::shared_ptr<sim::PatternSource> source;

@@ -7,9 +7,12 @@
 #include <set>
 
 #include "grab_fixture.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 
 namespace {
+
+using platform::GetLe32;
 
 // Board transfer sizes: whole payload, blocks ending inside line padding, and blocks
 // shorter than a line.
@@ -46,8 +49,8 @@ TEST_F(GrabTest, FramesArriveAtTheBoardsRate) {
   for (int k = 0; k < 40; ++k) {
     ASSERT_EQ(link->GrabFrame(&buffer, &size, nullptr, nullptr, 2000), ZQ_OK);
     const uint8_t* info = buffer + kWidth * kHeight;
-    const uint64_t start = static_cast<uint64_t>(Le32(info + 8)) << 32 | Le32(info + 12);
-    const uint32_t c = Le32(info + 32);
+    const uint64_t start = static_cast<uint64_t>(GetLe32(info + 8)) << 32 | GetLe32(info + 12);
+    const uint32_t c = GetLe32(info + 32);
     if (k == 0) {
       firstStart = start;
       first = c;
@@ -109,7 +112,7 @@ TEST_F(GrabTest, CrcCountersReachTheCommittedFrame) {
     uint8_t* buffer = nullptr;
     int size = 0;
     ASSERT_EQ(link->GrabFrame(&buffer, &size, nullptr, nullptr, 2000), ZQ_OK);
-    const uint32_t counter = Le32(buffer + kWidth * kHeight + 32);
+    const uint32_t counter = GetLe32(buffer + kWidth * kHeight + 32);
     const auto faulted = stream->FaultedFrames();
     if (!faulted.empty() && counter == faulted[0]) {
       uint32_t c = 0;
@@ -187,17 +190,7 @@ TEST_F(GrabTest, FourthGeneralFailureInARowEndsTheThread) {
   uint32_t c = 0;
   ASSERT_TRUE(GrabExact(&c));
   stream->InjectFault({sim::StreamFaultKind::kGeneralFailure, 4});
-  int ret = ZQ_OK;
-  for (int k = 0; k < 400 && ret == ZQ_OK; ++k) {
-    uint8_t* buffer = nullptr;
-    int size = 0;
-    ret = link->GrabFrame(&buffer, &size, nullptr, nullptr, 2000);
-    if (ret == ZQ_OK) {
-      uint32_t counter = 0;
-      EXPECT_TRUE(FrameIsExact(buffer, size, kWidth, kHeight, &counter));
-      link->ReleaseFrame(buffer);
-    }
-  }
+  const int ret = GrabUntilFailure();
   EXPECT_EQ(ret, ZQ_ERROR_GRAB_STOPPED);
   EXPECT_TRUE(link->IsConnected());
   EXPECT_EQ(link->GrabStatus(), ZQ_ERROR_GRAB_READ_FAILED);
@@ -210,17 +203,7 @@ TEST_F(GrabTest, DisconnectEndsTheThreadAndGrabFrameReportsIt) {
   uint32_t c = 0;
   ASSERT_TRUE(GrabExact(&c));
   stream->InjectFault({sim::StreamFaultKind::kDisconnectMidFrame, 1});
-  int ret = ZQ_OK;
-  for (int k = 0; k < 400 && ret == ZQ_OK; ++k) {
-    uint8_t* buffer = nullptr;
-    int size = 0;
-    ret = link->GrabFrame(&buffer, &size, nullptr, nullptr, 2000);
-    if (ret == ZQ_OK) {
-      uint32_t counter = 0;
-      EXPECT_TRUE(FrameIsExact(buffer, size, kWidth, kHeight, &counter));
-      link->ReleaseFrame(buffer);
-    }
-  }
+  const int ret = GrabUntilFailure();
   EXPECT_EQ(ret, ZQ_ERROR_DISCONNECTED);
   EXPECT_FALSE(link->IsConnected());
   EXPECT_EQ(link->GrabFrame(nullptr, nullptr, nullptr, nullptr, 10), ZQ_ERROR_DISCONNECTED);
@@ -248,9 +231,9 @@ TEST_F(GrabTest, TestWindowsArePlacedIntoTheirLines) {
     ASSERT_EQ(link->GrabFrame(&buffer, &size, nullptr, nullptr, 2000), ZQ_OK);
     ASSERT_EQ(size, static_cast<int>(kWidth * kHeight + kInfo));
     const uint8_t* info = buffer + kWidth * kHeight;
-    ASSERT_EQ(Le32(info), 0xFF00FF00u);
-    EXPECT_EQ(Le32(info + 48), windowBytes);
-    const uint32_t counter = Le32(info + 32);
+    ASSERT_EQ(GetLe32(info), 0xFF00FF00u);
+    EXPECT_EQ(GetLe32(info + 48), windowBytes);
+    const uint32_t counter = GetLe32(info + 32);
     for (const U3VTestWindow& w : windows)
       for (uint32_t y = w.y; y < w.y + w.height; ++y)
         for (uint32_t x = w.x; x < w.x + w.width; ++x)
@@ -285,8 +268,8 @@ TEST_F(GrabTest, VirtualChannelsFillTheirRegions) {
       const uint32_t image = 40 * 4 + 20 * 6;
       ASSERT_EQ(size, static_cast<int>(image + kInfo));
       const uint8_t* info = buffer + image;
-      ASSERT_EQ(Le32(info), 0xFF00FF00u);
-      const uint64_t counter = Le32(info + 32);
+      ASSERT_EQ(GetLe32(info), 0xFF00FF00u);
+      const uint64_t counter = GetLe32(info + 32);
       for (size_t y = 0; y < 4; ++y)
         for (size_t x = 0; x < 40; ++x)
           ASSERT_EQ(buffer[y * 40 + x], sim::PatternSource::PatternByte(counter * 8, x, y));

@@ -10,6 +10,7 @@
 #include "app/config/sensor_file.h"
 #include "driver/link/zq_u3_grab.h"
 #include "driver/link/u3v_block.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "sim/sensor_source.h"
 #include "sim/stream.h"
@@ -26,11 +27,8 @@ constexpr size_t kInfo = sim::BoardStream::kInfoBlockSize;
 // Grab image types (bytes per pixel as the link unpads lines).
 constexpr uint8_t kTypeRaw8 = 1, kTypeYuv = 2, kTypeRaw16 = 3, kTypeRaw10 = 6, kTypeRaw12 = 7, kTypeRgb24 = 10;
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+using platform::GetLe16;
+using platform::GetLe32;
 
 // Pairs that write a 16-bit value to two consecutive 8-bit registers, high byte first.
 void Put16(std::vector<uint32_t>& list, uint32_t reg, uint32_t value) {
@@ -182,10 +180,10 @@ class SimSensorLinkTest : public LinkTest {
     if (frame.size() != lineBytes * lines + kInfo || image.size() != lineBytes * lines)
       return ::testing::AssertionFailure() << "frame " << frame.size() << " bytes, image " << image.size();
     const uint8_t* info = frame.data() + image.size();
-    if (Le32(info) != sim::BoardStream::kInfoMagic) return ::testing::AssertionFailure() << "no information block";
-    if (Le16(info + 44) != sim::PaddedLineBytes(lineBytes) || Le16(info + 46) != lines)
-      return ::testing::AssertionFailure() << "information block: line bytes " << Le16(info + 44) << ", lines "
-                                           << Le16(info + 46);
+    if (GetLe32(info) != sim::BoardStream::kInfoMagic) return ::testing::AssertionFailure() << "no information block";
+    if (GetLe16(info + 44) != sim::PaddedLineBytes(lineBytes) || GetLe16(info + 46) != lines)
+      return ::testing::AssertionFailure() << "information block: line bytes " << GetLe16(info + 44) << ", lines "
+                                           << GetLe16(info + 46);
     if (memcmp(frame.data(), image.data(), image.size()) != 0)
       return ::testing::AssertionFailure() << "the image differs from the sensor's";
     return ::testing::AssertionSuccess();
@@ -341,8 +339,8 @@ TEST_F(SimSensorLinkTest, ShippedListStreamsTheMtfChartAtFullSizeRaw10At30Fps) {
     ASSERT_EQ(ret, ZQ_OK) << "frame " << frames;
     ASSERT_EQ(static_cast<size_t>(size), kLine * kH + kInfo);
     const uint8_t* info = buffer + kLine * kH;
-    const uint32_t counter = Le32(info + 32);
-    const uint64_t start = static_cast<uint64_t>(Le32(info + 8)) << 32 | Le32(info + 12);
+    const uint32_t counter = GetLe32(info + 32);
+    const uint64_t start = static_cast<uint64_t>(GetLe32(info + 8)) << 32 | GetLe32(info + 12);
     if (frames == 0) {
       first.assign(buffer, buffer + size);
       firstCounter = counter;

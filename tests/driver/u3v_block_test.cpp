@@ -7,50 +7,43 @@
 #include <vector>
 
 #include "driver/link/u3v_block.h"
+#include "platform/byte_order.h"
 
 namespace {
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = v & 0xFF;
-  b[at + 1] = v >> 8;
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
-}
-void Put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
-  Put32(b, at, static_cast<uint32_t>(v));
-  Put32(b, at + 4, static_cast<uint32_t>(v >> 32));
-}
+using platform::PutLe16;
+using platform::PutLe32;
+using platform::PutLe64;
 
 std::vector<uint8_t> Leader(uint64_t id, uint16_t rsv = 0, uint16_t payloadType = 1) {
   std::vector<uint8_t> b(52, 0);
-  Put32(b, 0, kU3VLeaderMagic);
-  Put16(b, 4, rsv);
-  Put16(b, 6, 52);
-  Put64(b, 8, id);
-  Put16(b, 18, payloadType);
-  Put64(b, 20, 0x1122334455667788ull);
-  Put32(b, 32, 4208);
-  Put32(b, 36, 3120);
+  PutLe32(b.data(), kU3VLeaderMagic);
+  PutLe16(b.data() + 4, rsv);
+  PutLe16(b.data() + 6, 52);
+  PutLe64(b.data() + 8, id);
+  PutLe16(b.data() + 18, payloadType);
+  PutLe64(b.data() + 20, 0x1122334455667788ull);
+  PutLe32(b.data() + 32, 4208);
+  PutLe32(b.data() + 36, 3120);
   return b;
 }
 
 std::vector<uint8_t> Trailer(uint64_t id, size_t length = 32, uint16_t rsv = 0, uint32_t flags = 0) {
   std::vector<uint8_t> b(length, 0);
-  Put32(b, 0, kU3VTrailerMagic);
-  Put16(b, 4, rsv);
-  Put16(b, 6, static_cast<uint16_t>(length));
-  Put64(b, 8, id);
-  Put16(b, 16, 0x55);
-  Put32(b, 28, 3120);
+  PutLe32(b.data(), kU3VTrailerMagic);
+  PutLe16(b.data() + 4, rsv);
+  PutLe16(b.data() + 6, static_cast<uint16_t>(length));
+  PutLe64(b.data() + 8, id);
+  PutLe16(b.data() + 16, 0x55);
+  PutLe32(b.data() + 28, 3120);
   if (length >= 96) {
-    Put32(b, 32, flags);
-    Put32(b, 40, 0xA1);
-    Put32(b, 44, 0xA2);
-    for (int i = 0; i < 4; ++i) Put32(b, 52 + 4 * i, 0xB0 + i);
-    Put32(b, 68, 0xC1);
-    Put32(b, 76, 0xD1);
-    Put32(b, 84, 0xE1);
+    PutLe32(b.data() + 32, flags);
+    PutLe32(b.data() + 40, 0xA1);
+    PutLe32(b.data() + 44, 0xA2);
+    for (int i = 0; i < 4; ++i) PutLe32(b.data() + 52 + 4 * i, 0xB0 + i);
+    PutLe32(b.data() + 68, 0xC1);
+    PutLe32(b.data() + 76, 0xD1);
+    PutLe32(b.data() + 84, 0xE1);
   }
   return b;
 }
@@ -86,10 +79,10 @@ TEST(U3VBlockDecode, Table) {
     uint32_t lost, errors;
   };
   std::vector<uint8_t> shortSize = Leader(6);
-  Put16(shortSize, 6, 40);  // size field differs from the length: payload
+  PutLe16(shortSize.data() + 6, 40);  // size field differs from the length: payload
   std::vector<uint8_t> shortLeader(20, 0);  // leader magic and a matching size, too short to be one
-  Put32(shortLeader, 0, kU3VLeaderMagic);
-  Put16(shortLeader, 6, 20);
+  PutLe32(shortLeader.data(), kU3VLeaderMagic);
+  PutLe16(shortLeader.data() + 6, 20);
   const std::vector<Row> rows = {
       {"next leader", Leader(6), U3V_LEADER_OK, 6, 0, 0},
       {"leader after a jump", Leader(9), U3V_LEADER_OK, 9, 0u - 1 + 9 + 1, 0},

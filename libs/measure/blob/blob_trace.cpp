@@ -17,6 +17,17 @@ int32_t Narrow(int64_t v) {
   return static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max()));
 }
 
+// The fields both kinds of blob take from a trace: centroid, area and mean level.
+template <typename Blob>
+Blob BlobFromTrace(const BlobTracer::Trace& t) {
+  Blob b{};
+  b.x = Narrow(t.sumX / t.area);
+  b.y = Narrow(t.sumY / t.area);
+  b.area = Narrow(t.area);
+  b.level = t.levelSum / static_cast<float>(t.area);
+  return b;
+}
+
 }  // namespace
 
 double BlobFillRatio(const float* map, int width, int height, int cx, int cy, int minX,
@@ -104,8 +115,9 @@ void BlobTracer::TraceBlobWithBox(std::vector<float>& map, int width, int height
   TraceBlob<false>(map, width, height, x, y, t);
 }
 
-bool BlobTracer::CollectPodBlobs(std::vector<float>& map, int width, int height,
-                                 std::vector<PodBlob>& list) {
+template <typename Blob, typename MakeFn>
+bool BlobTracer::CollectBlobs(std::vector<float>& map, int width, int height,
+                              std::vector<Blob>& list, TraceFn trace, MakeFn make) {
   if (!SizeFits(map, width, height)) return false;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   copy_.assign(map.begin(), map.begin() + static_cast<ptrdiff_t>(n));
@@ -113,54 +125,44 @@ bool BlobTracer::CollectPodBlobs(std::vector<float>& map, int width, int height,
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       if (map[static_cast<size_t>(y) * width + x] == 0.0f) continue;
-      TraceBlobWithAspect(map, width, height, x, y, t);
-      PodBlob b{};
-      b.x = Narrow(t.sumX / t.area);
-      b.y = Narrow(t.sumY / t.area);
-      b.area = Narrow(t.area);
-      b.level = t.levelSum / static_cast<float>(t.area);
-      b.boundary = Narrow(t.boundary);
-      const int dx = t.maxX - t.minX;
-      const int dy = t.maxY - t.minY;
-      b.aspect = static_cast<double>(dx != 0 ? dx : 1) / static_cast<double>(dy != 0 ? dy : 1);
-      list.push_back(b);
+      (this->*trace)(map, width, height, x, y, t);
+      list.push_back(make(t));
     }
   }
   return true;
 }
 
+bool BlobTracer::CollectPodBlobs(std::vector<float>& map, int width, int height,
+                                 std::vector<PodBlob>& list) {
+  return CollectBlobs(map, width, height, list, &BlobTracer::TraceBlobWithAspect, [](const Trace& t) {
+    PodBlob b = BlobFromTrace<PodBlob>(t);
+    b.boundary = Narrow(t.boundary);
+    const int dx = t.maxX - t.minX;
+    const int dy = t.maxY - t.minY;
+    b.aspect = static_cast<double>(dx != 0 ? dx : 1) / static_cast<double>(dy != 0 ? dy : 1);
+    return b;
+  });
+}
+
 bool BlobTracer::CollectPogBlobs(std::vector<float>& map, int width, int height,
                                  std::vector<PogBlob>& list) {
-  if (!SizeFits(map, width, height)) return false;
-  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  copy_.assign(map.begin(), map.begin() + static_cast<ptrdiff_t>(n));
-  Trace t;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (map[static_cast<size_t>(y) * width + x] == 0.0f) continue;
-      TraceBlobWithBox(map, width, height, x, y, t);
-      PogBlob b{};
-      b.x = Narrow(t.sumX / t.area);
-      b.y = Narrow(t.sumY / t.area);
-      b.area = Narrow(t.area);
-      b.level = t.levelSum / static_cast<float>(t.area);
-      b.box[0] = t.minY;
-      b.box[1] = t.maxY;
-      b.box[2] = t.minX;
-      b.box[3] = t.maxX;
-      const int dx = t.maxX - t.minX;
-      const int dy = t.maxY - t.minY;
-      const int most = std::max(dx, dy);
-      b.aspectRatio = most == 0 ? std::numeric_limits<double>::quiet_NaN()
-                                : static_cast<double>(std::abs(dx - dy)) / static_cast<double>(most);
-      b.fillRatioCentroid =
-          BlobFillRatio(copy_.data(), width, height, b.x, b.y, t.minX, t.minY, t.maxX, t.maxY);
-      b.fillRatioBoxCentre = BlobFillRatio(copy_.data(), width, height, t.minX + dx / 2,
-                                           t.minY + dy / 2, t.minX, t.minY, t.maxX, t.maxY);
-      list.push_back(b);
-    }
-  }
-  return true;
+  return CollectBlobs(map, width, height, list, &BlobTracer::TraceBlobWithBox, [&](const Trace& t) {
+    PogBlob b = BlobFromTrace<PogBlob>(t);
+    b.box[0] = t.minY;
+    b.box[1] = t.maxY;
+    b.box[2] = t.minX;
+    b.box[3] = t.maxX;
+    const int dx = t.maxX - t.minX;
+    const int dy = t.maxY - t.minY;
+    const int most = std::max(dx, dy);
+    b.aspectRatio = most == 0 ? std::numeric_limits<double>::quiet_NaN()
+                              : static_cast<double>(std::abs(dx - dy)) / static_cast<double>(most);
+    b.fillRatioCentroid =
+        BlobFillRatio(copy_.data(), width, height, b.x, b.y, t.minX, t.minY, t.maxX, t.maxY);
+    b.fillRatioBoxCentre = BlobFillRatio(copy_.data(), width, height, t.minX + dx / 2,
+                                         t.minY + dy / 2, t.minX, t.minY, t.maxX, t.maxY);
+    return b;
+  });
 }
 
 }  // namespace zqblob

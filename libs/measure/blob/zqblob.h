@@ -87,6 +87,13 @@ class BlobTracer {
   void TraceBlobWithBox(std::vector<float>& map, int width, int height, int x, int y, Trace& t);
   template <bool kBoundary>
   void TraceBlob(std::vector<float>& map, int width, int height, int x, int y, Trace& t);
+  using TraceFn = void (BlobTracer::*)(std::vector<float>& map, int width, int height, int x, int y,
+                                       Trace& t);
+  // Snapshots the map into copy_, then traces the blob at each pixel still non-zero
+  // with `trace` and appends make(t). False as CollectPodBlobs.
+  template <typename Blob, typename MakeFn>
+  bool CollectBlobs(std::vector<float>& map, int width, int height, std::vector<Blob>& list,
+                    TraceFn trace, MakeFn make);
 
   std::vector<float> copy_;
   std::vector<StackEntry> stack_;

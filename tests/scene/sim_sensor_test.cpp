@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -481,6 +482,9 @@ TEST(SensorFrameCache, StreamsWhileTheBusChangesTheRegisters) {
       }
     }
   });
+  // Runs until the stream has taken 20 frames (bounded by a generous deadline, not by
+  // a count of writes: a loaded or instrumented build renders much more slowly).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (int k = 0; k < 200 || frames.load() < 20; ++k) {
     if (k % 3 == 0) SetSize(s, 96, 64);
     if (k % 3 == 1) SetSize(s, 128, 64);
@@ -488,7 +492,8 @@ TEST(SensorFrameCache, StreamsWhileTheBusChangesTheRegisters) {
     WriteReg(s, 0x0203, static_cast<uint8_t>(k));
     const uint8_t w[3] = {0x03, static_cast<uint8_t>((k >> 8) & 3), static_cast<uint8_t>(k & 0xFF)};
     d.Write(w, 3);
-    if (k > 100000) break;
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::yield();
   }
   stop.store(true);
   stream.join();

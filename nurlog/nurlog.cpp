@@ -12,22 +12,14 @@
 #include <mutex>
 #include <string>
 
+#include "platform/paths.h"
+
 #define NURLOG_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 std::mutex g_mutex;
 FILE* g_file = nullptr;
-
-std::string OwnFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&OwnFolder), &info) && info.dli_fname) {
-    std::string p = info.dli_fname;
-    auto pos = p.rfind('/');
-    if (pos != std::string::npos) return p.substr(0, pos + 1);
-  }
-  return "./";
-}
 
 void Strip(char* text) {
   size_t n = strlen(text);
@@ -39,7 +31,7 @@ void Strip(char* text) {
 NURLOG_EXPORT int InitLog(const char* iniName, const char* moduleName) {
   try {
     std::lock_guard<std::mutex> lock(g_mutex);
-    std::string folder = OwnFolder();
+    std::string folder = platform::ModuleFolder(reinterpret_cast<const void*>(&InitLog));
     if (iniName) {
       std::string ini = iniName;
       auto pos = ini.rfind('/');

@@ -17,6 +17,7 @@
 #include "app/config/sensor_config.h"
 #include "app/config/sensor_library.h"
 #include "platform/paths.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -57,15 +58,7 @@ std::vector<std::string> RecentNames(const SensorLibraryData& library) {
 
 class SensorLibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ostrevo_library_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
+  void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
   std::string PathOf(const std::string& name) const { return (fs::path(m_dir) / name).string(); }
 
   // Builds `description` into <dir>/name and returns the image.
@@ -79,7 +72,8 @@ class SensorLibraryTest : public ::testing::Test {
 
   std::unique_ptr<SensorLibraryData> Load(const std::string& name = "lib.dat") { return LoadSensorLibrary(PathOf(name)); }
 
-  std::string m_dir;
+  testfiles::TempDir m_tmp{"ostrevo_library"};
+  std::string m_dir = m_tmp.path();
 };
 
 // ---------------------------------------------------------------------------------
@@ -295,19 +289,7 @@ TEST_F(SensorLibraryTest, HeaderTextsAreTerminatedInMemory) {
 
 class ProgramFolderLibraryTest : public SensorLibraryTest {
  protected:
-  void SetUp() override {
-    SensorLibraryTest::SetUp();
-    if (const char* home = std::getenv("OSTREVO_HOME")) m_savedHome = home;
-    setenv("OSTREVO_HOME", m_dir.c_str(), 1);
-    platform::ResetProgramFolderForTests();
-  }
-  void TearDown() override {
-    if (m_savedHome) setenv("OSTREVO_HOME", m_savedHome->c_str(), 1);
-    else unsetenv("OSTREVO_HOME");
-    platform::ResetProgramFolderForTests();
-    SensorLibraryTest::TearDown();
-  }
-  std::optional<std::string> m_savedHome;
+  testfiles::ScopedProgramFolder m_home{m_dir};
   struct Recorder : SensorLibraryNotifier {
     std::vector<std::pair<std::string, std::string>> shown;
     void ShowInformation(const std::string& text, const std::string& caption) override {

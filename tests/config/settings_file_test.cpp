@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -20,19 +21,10 @@ namespace fs = std::filesystem;
 class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "ostrevo_settings_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    home_ = tmpl + "/";
-    setenv("OSTREVO_HOME", home_.c_str(), 1);
-    platform::ResetProgramFolderForTests();
+    ASSERT_FALSE(tmp_.path().empty());
     ResetProfilePath();
   }
-  void TearDown() override {
-    ResetProfilePath();
-    unsetenv("OSTREVO_HOME");
-    platform::ResetProgramFolderForTests();
-    fs::remove_all(home_);
-  }
+  void TearDown() override { ResetProfilePath(); }
 
   void Put(const std::string& name, const std::string& bytes) const {
     std::ofstream(home_ + name, std::ios::binary) << bytes;
@@ -44,7 +36,11 @@ class SettingsFileTest : public ::testing::Test {
     return ss.str();
   }
 
-  std::string home_;
+  testfiles::TempDir tmp_{"ostrevo_settings"};
+
+  std::string home_ = tmp_.path() + "/";
+
+  testfiles::ScopedProgramFolder programFolder_{home_};
 };
 
 TEST_F(SettingsFileTest, ProgramFolderAndDefaultFile) {

@@ -1,4 +1,5 @@
 #include "platform/ini.h"
+#include "tests/common/test_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,29 +23,22 @@ namespace fs = std::filesystem;
 class IniTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "ostrevo_ini_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    path_ = (fs::path(dir_) / "test.ini").string();
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
+    path_ = tmp_ / "test.ini";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  void Put(const std::string& bytes) const {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
+  void Put(const std::string& bytes) const { testfiles::WriteAll(path_, bytes); }
   std::string Get() const { return Slurp(path_); }
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  static std::string Slurp(const std::string& path) { return testfiles::ReadAll(path); }
   std::vector<std::string> FolderEntries() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
+
+  testfiles::TempDir tmp_{"ostrevo_ini"};
 
   std::string dir_;
   std::string path_;

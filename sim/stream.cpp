@@ -405,6 +405,12 @@ void BoardStream::ProducerMain() {
 
     // One frame: its counter is used up whether it is sent or not.
     const uint32_t counter = s.frameCounter++;
+    const uint64_t blockId = s.blockId++;
+    if (s.TakeFault(StreamFaultKind::kDropFrame, nullptr)) {
+      s.faulted.push_back(counter);
+      ++s.dropped;
+      continue;
+    }
     if (s.skip > 0) {
       --s.skip;
       ++s.dropped;
@@ -446,13 +452,9 @@ void BoardStream::ProducerMain() {
       send = false;
     }
 
-    uint64_t blockId = 0;
     if (send) {
       const Built b = BuildPayloadInto(config, counter, start, end, fCrc ? crc.crc1 : 0, fCrc ? crc.crc2 : 0, image,
                                        payload);
-      lock.lock();
-      blockId = s.blockId++;
-      lock.unlock();
 
       uint8_t leader[kLeaderSize] = {};
       PutLe32(leader + 0, kLeaderMagic);

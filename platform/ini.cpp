@@ -197,6 +197,14 @@ bool ResolveTarget(const std::string& path, std::string* target) {
   return true;
 }
 
+// What must follow text[0, end) before a new line can start there: nothing after a
+// line feed, the missing "\n" after a lone CR (which would otherwise join the next
+// line to it when the file is read back), else a whole "\r\n".
+const char* LineBreakToAdd(const std::string& text, size_t end) {
+  if (end == 0 || text[end - 1] == '\n') return "";
+  return text[end - 1] == '\r' ? "\n" : "\r\n";
+}
+
 std::string JoinNames(const std::vector<std::string>& names, size_t size) {
   std::string out;
   for (const auto& n : names) {
@@ -350,12 +358,12 @@ bool WriteIniString(const std::string& path, const char* section, const char* ke
       }
       const Line& prev = lines[after];
       out.append(text, 0, prev.end);
-      if (prev.end == prev.contentEnd) out += "\r\n";  // last line of the file had no line break
+      out += LineBreakToAdd(text, prev.end);  // last line of the file had no complete line break
       out += std::string(k) + "=" + value + "\r\n";
       out.append(text, prev.end, std::string::npos);
     } else {
       out = text;
-      if (!out.empty() && out.back() != '\n') out += "\r\n";
+      out += LineBreakToAdd(text, text.size());
       out += "[" + std::string(sec) + "]\r\n" + std::string(k) + "=" + value + "\r\n";
     }
   }

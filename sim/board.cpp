@@ -18,6 +18,8 @@ constexpr uint16_t kCmdWriteMem = 0x0802;
 constexpr uint16_t kCmdWriteRegs = 0x0082;
 constexpr uint16_t kCmdPortIo = 0x0240;
 constexpr uint32_t kMaxReadMem = 16370;
+// Most data an acknowledge carries after the port transfer's own 8-byte block.
+constexpr uint32_t kMaxPortRead = kMaxReadMem - 8;
 
 constexpr uint64_t kFirmwareFirst = 0x80000000ull;
 constexpr uint64_t kFirmwareLast = 0x83FFFFFFull;
@@ -71,6 +73,7 @@ std::vector<uint8_t> SingleI2cRegisterBytes(uint32_t high, uint32_t low) {
 
 std::vector<uint8_t> MakeAck(uint16_t status, uint16_t code, uint16_t requestId, const uint8_t* data,
                              size_t length) {
+  if (length > kMaxReadMem) return MakeAck(kStatusInvalidParameter, code, requestId, nullptr, 0);
   std::vector<uint8_t> ack(14 + length);
   PutLe32(&ack[0], kMagic);
   PutLe16(&ack[4], status);
@@ -137,8 +140,9 @@ void Board::InstallCommandSide() {
   // Board log buffer: each read takes the pending text, zero padded.
   m.AddRange(kLogBuffer, kLogBuffer + 1023,
              [this](uint64_t, uint8_t* out, uint32_t n) -> uint16_t {
+               if (n == 0) return kStatusSuccess;
                memset(out, 0, n);
-               const size_t k = std::min<size_t>(m_log.size(), n ? n - 1 : 0);
+               const size_t k = std::min<size_t>(m_log.size(), n - 1);
                memcpy(out, m_log.data(), k);
                m_log.erase(0, k);
                return kStatusSuccess;
@@ -157,18 +161,22 @@ void Board::InstallCommandSide() {
              [this](uint64_t a, const uint8_t* data, uint32_t n) -> uint16_t {
                const uint64_t off = a - kFirmwareFirst;
                if (off + n > kFirmwareMax) return kStatusInvalidAddress;
+               if (n == 0) return kStatusSuccess;
                if (m_firmware.size() < off + n) m_firmware.resize(off + n, 0xFF);
                memcpy(&m_firmware[off], data, n);
                return kStatusSuccess;
              });
   m.AddRegister(kRegFwLength, nullptr, [this](uint32_t v) {
-    m_firmwareLength = v;
+    m_firmwareLength = std::min(v, kFirmwareMax);  // the store holds no more
     m_committing = false;
   });
   m.AddRegister(kRegFwCrc, [this] {
-    std::vector<uint8_t> image(m_firmwareLength, 0xFF);
-    memcpy(image.data(), m_firmware.data(), std::min<size_t>(m_firmware.size(), image.size()));
-    const uint32_t crc = BoardCrc32(image.data(), image.size());
+    // The image as stored, then erased bytes up to the length: no copy of it is made.
+    const size_t stored = std::min<size_t>(m_firmware.size(), m_firmwareLength);
+    uint32_t crc = BoardCrc32(m_firmware.data(), stored);
+    static const std::vector<uint8_t> erased(64 * 1024, 0xFF);
+    for (size_t at = stored; at < m_firmwareLength; at += erased.size())
+      crc = BoardCrc32(erased.data(), std::min(erased.size(), m_firmwareLength - at), crc);
     return m_crcCorrupt ? crc ^ 0x5A5A5A5Au : crc;
   }, nullptr);
   m.AddRegister(kRegFwCommit, nullptr, [this](uint32_t v) {
@@ -462,12 +470,13 @@ void Board::HandleCommand(const uint8_t* p, uint32_t length) {
       const uint8_t port = d[0];
       const uint16_t writeLength = GetBe16(d + 4);
       const uint16_t readLength = GetBe16(d + 6);
-      if (8u + writeLength != len) {
+      if (8u + writeLength != len || readLength > kMaxPortRead) {
         SendAck(MakeAck(kStatusInvalidParameter, ackCode, id, nullptr, 0));
         return;
       }
       std::vector<uint8_t> readData;
       const uint16_t status = PortTransfer(port, d + 8, writeLength, readLength, &readData);
+      if (readData.size() > readLength) readData.resize(readLength);
       std::vector<uint8_t> reply(8 + readData.size());
       reply[0] = port;
       PutBe16(&reply[4], static_cast<uint16_t>(readData.size()));
@@ -489,11 +498,11 @@ uint16_t Board::MemRead(uint64_t address, uint8_t* out, uint32_t length) {
   const uint32_t high = static_cast<uint32_t>(address >> 32);
   const uint32_t low = static_cast<uint32_t>(address);
   if (low == kI2cConfigWindow && length <= 20) {
-    memcpy(out, m_i2cConfig[(high >> 8) & 3], length);
+    if (length) memcpy(out, m_i2cConfig[(high >> 8) & 3], length);
     return kStatusSuccess;
   }
   if (low == kSpiConfigWindow && length <= 20) {
-    memcpy(out, m_spiConfig[(high >> 8) & 3], length);
+    if (length) memcpy(out, m_spiConfig[(high >> 8) & 3], length);
     return kStatusSuccess;
   }
   if (high == 0) return m_memory.Read(address, out, length);
@@ -513,11 +522,11 @@ uint16_t Board::MemWrite(uint64_t address, const uint8_t* data, uint32_t length)
   const uint32_t high = static_cast<uint32_t>(address >> 32);
   const uint32_t low = static_cast<uint32_t>(address);
   if (low == kI2cConfigWindow && length <= 20) {
-    memcpy(m_i2cConfig[(high >> 8) & 3], data, length);
+    if (length) memcpy(m_i2cConfig[(high >> 8) & 3], data, length);
     return kStatusSuccess;
   }
   if (low == kSpiConfigWindow && length <= 20) {
-    memcpy(m_spiConfig[(high >> 8) & 3], data, length);
+    if (length) memcpy(m_spiConfig[(high >> 8) & 3], data, length);
     return kStatusSuccess;
   }
   if (high == 0) return m_memory.Write(address, data, length);

@@ -27,7 +27,7 @@ IdentityEeprom::IdentityEeprom(int boardIndex) : m_bytes(kSize, 0xFF) {
 bool IdentityEeprom::Write(const uint8_t* data, size_t count) {
   if (count == 0) return true;
   if (count == 1) {
-    m_pointer = static_cast<uint16_t>((m_pointer & 0x00FF) | data[0] << 8);
+    m_pointer = static_cast<uint16_t>(((m_pointer & 0x00FF) | data[0] << 8) % kSize);
     return true;
   }
   m_pointer = static_cast<uint16_t>((data[0] << 8 | data[1]) % kSize);

@@ -162,8 +162,11 @@ Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t sta
       for (uint32_t k = 0; k < c.windowCount; ++k) {
         const uint32_t length = c.windows[k][0], count = c.windows[k][1], offset = c.windows[k][2],
                        first = c.windows[k][3];
-        for (uint32_t y = first; y < first + count; ++y)
-          for (uint32_t x = offset; x < offset + length; ++x) out.push_back(lineAt(y, x));
+        // Host-written: only what lies inside the frame is sent.
+        const uint64_t yEnd = std::min<uint64_t>(uint64_t{first} + count, lines);
+        const uint64_t xEnd = std::min<uint64_t>(uint64_t{offset} + length, padded);
+        for (uint64_t y = first; y < yEnd; ++y)
+          for (uint64_t x = offset; x < xEnd; ++x) out.push_back(lineAt(y, x));
       }
     } else {
       out.resize(padded * lines, 0);

@@ -196,6 +196,9 @@ bool ParseLibraryDescription(const std::string& text, LibraryDescription* descri
   };
   while (std::getline(in, rawLine)) {
     ++lineNo;
+    // The file's names and texts end at their first zero byte: a NUL would cut a name
+    // short and shift what the reader sees after it.
+    if (rawLine.find('\0') != std::string::npos) return fail("a NUL byte in the line");
     std::string_view line(rawLine);
     if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     line = TrimBlanks(line);
@@ -212,6 +215,7 @@ bool ParseLibraryDescription(const std::string& text, LibraryDescription* descri
                 : key == "date"   ? SetHeaderText(h.date, sizeof(h.date), value, &reason)
                                   : SetHeaderText(h.version, sizeof(h.version), value, &reason);
       if (!ok) return fail(reason);
+      if (key == "magic" && value.empty()) return fail("an empty magic (a library without one is refused)");
       continue;
     }
     if (key == "sizeValue") {
@@ -229,6 +233,7 @@ bool ParseLibraryDescription(const std::string& text, LibraryDescription* descri
     if (key == "vendor") {
       if (value.empty() || value.size() >= kLibraryNameSize) return fail("vendor name empty or longer than 63 characters");
       if (value == kVendorEndMarker) return fail("a vendor cannot be named EndVendor");
+      if (d.vendors.size() == static_cast<size_t>(kMaxVendorBlocks)) return fail("more than " + std::to_string(kMaxVendorBlocks) + " vendors");
       d.vendors.push_back(LibraryVendor{std::string(value), {}});
       continue;
     }
@@ -264,6 +269,8 @@ bool ParseLibraryDescription(const std::string& text, LibraryDescription* descri
       while (tokens >> token) {
         int64_t v;
         if (!ParseNumber(token, &v) || v < 0) return fail("not a register or value: " + token);
+        if (sensor.tables[t].size() == kMaxRegisterTableWords)
+          return fail(std::string(key) + " longer than " + std::to_string(kMaxRegisterTableWords) + " words");
         sensor.tables[t].push_back(static_cast<uint32_t>(v));
         ++count;
       }

@@ -212,7 +212,10 @@ std::string FormatSensorConfigFile(const SensorConfig& cfg, const SensorFileSett
 
   auto hex = [](int32_t v) { return static_cast<unsigned>(v); };
   line("[Sensor]");
-  line("SensorName   = " + name);
+  // The reader strips one pair of quotes around a value: a name in quotes gets a
+  // second pair so that it loads back with its own.
+  const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
+  line("SensorName   = " + (quoted ? "\"" + name + "\"" : name));
   fmt("width   = %d", cfg.width);
   fmt("height  = %d", cfg.height);
   fmt("port    = %d", cfg.port);
@@ -226,7 +229,10 @@ std::string FormatSensorConfigFile(const SensorConfig& cfg, const SensorFileSett
   fmt("FlagReg1 = 0x%x", hex(cfg.FlagReg1));
   fmt("FlagMask1 = 0x%x", hex(cfg.FlagMask1));
   fmt("FlagData1 = 0x%x", hex(cfg.FlagData1));
-  fmt("outformat  = %x", hex(cfg.outformat));
+  // Hexadecimal as the key always was, but the reader takes digits without "0x" as
+  // decimal: codes 0-9 keep their single digit, larger codes carry the prefix so that
+  // they load back the same.
+  fmt(hex(cfg.outformat) <= 9 ? "outformat  = %x" : "outformat  = 0x%x", hex(cfg.outformat));
   line("");
   fmt("mclk   = %f", s.mclkMHz);
 

@@ -29,9 +29,6 @@ constexpr const char* kLoadFailedText =
 constexpr const char* kLoadFailedCaption = "Tips";
 #endif
 
-// Most blocks (fillers included) the vendor reader examines.
-constexpr int kMaxVendorBlocks = 101;
-
 using platform::GetLe32;
 using platform::PutLe32;
 

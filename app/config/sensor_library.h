@@ -17,6 +17,9 @@ extern const char* const kLibraryNoticeText;
 // sensor configuration file can hold).
 inline constexpr uint32_t kMaxRegisterTableWords = 81920;
 
+// Most blocks (fillers included) the vendor reader examines.
+inline constexpr int kMaxVendorBlocks = 101;
+
 // Fills a fresh header: magic "Quorvatex2", the notice text, date "2014-10-31",
 // version "2.0.0.1", sizeValue 1000, every other byte zero.
 void InitLibraryHeader(LibraryHeader* header);

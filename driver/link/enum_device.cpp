@@ -91,9 +91,15 @@ int EnumeratePaths(const std::vector<std::string>& paths, char** names, Descript
       if (!describe || describe(upper.c_str(), name) != ZQ_OK) break;
       if (FindBoardToken(name) < 0) continue;
       // Names from descriptions can repeat: make each one unique.
+      // The base is cut so that the suffix always fits: a long name cut back to
+      // itself would be taken for ever.
       if (NameTaken(name)) {
         const std::string base = name;
-        for (int k = 2; NameTaken(name); ++k) snprintf(name, sizeof(name), "%s_%d", base.c_str(), k);
+        for (int k = 2; NameTaken(name); ++k) {
+          const std::string suffix = "_" + std::to_string(k);
+          snprintf(name, sizeof(name), "%.*s%s", static_cast<int>(sizeof(name) - 1 - suffix.size()), base.c_str(),
+                   suffix.c_str());
+        }
       }
     }
     if (g_count >= kMaxEnumDevices) continue;

@@ -220,7 +220,7 @@ int CZqU3Device::BuildI2cIoFrame(uint8_t slave, const void* address, uint16_t ad
   frame[8] = static_cast<uint8_t>(addressLength >> 8);
   frame[9] = static_cast<uint8_t>(addressLength);
   if (addressLength) memcpy(frame + 10, address, addressLength);
-  uint8_t buffer[1024];
+  uint8_t buffer[1024] = {};
   const int ret = GvcpIoRw(2, frame, static_cast<uint16_t>(addressLength + 10), buffer, readLength);
   if (ret == ZQ_OK && readLength) memcpy(out, buffer, readLength);
   return ret;

@@ -479,6 +479,11 @@ int CZqU3Device::GvcpIoRw(uint8_t port, const void* writeData, uint16_t writeLen
          readLength, static_cast<int>(dataLength), port);
     return 0;
   }
+  if (dataLength < readLength) {
+    LLOG(ZQDBG_ERROR, "CZqU3Device::GvcpIoRw: GVCP ACK Data length is short, need:%d, returned:%d, port: %d\r\n",
+         readLength, static_cast<int>(dataLength), port);
+    return ZQ_ERROR_SHORT_TRANSFER;
+  }
   if (dataLength) memcpy(readData, &ack[22], dataLength);
   return ZQ_OK;
 }

@@ -293,6 +293,38 @@ TEST(LoadSensorConfigFile, RoundTripOfAWrittenFile) {
   }
 }
 
+// Values the writer once wrote in a form the loader read differently.
+TEST(LoadSensorConfigFile, AwkwardValuesLoadBackTheSame) {
+  struct Case {
+    int outformat;
+    const char* name;
+    const char* outformatLine;  // codes 0-9 keep their old bytes
+  };
+  const Case cases[] = {
+      {0, "TST100", "outformat  = 0\r\n"},
+      {9, "TST100", "outformat  = 9\r\n"},
+      {10, "TST100", "outformat  = 0xa\r\n"},
+      {48, "\"quoted\"", "outformat  = 0x30\r\n"},
+      {-1, "\"", "outformat  = 0xffffffff\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outformat);
+    TempDir dir;
+    SensorConfig cfg = Tst100();
+    cfg.outformat = c.outformat;
+    SetSensorConfigName(&cfg, c.name);
+    const std::string text = FormatSensorConfigFile(cfg, Tst100Settings());
+    EXPECT_NE(text.find(c.outformatLine), std::string::npos);
+    const std::string path = dir.path() + "/t.ini";
+    ASSERT_TRUE(ReplaceFileContents(path, text));
+    SensorFileBuffers buffers;
+    SensorConfig back;
+    ASSERT_EQ(LoadSensorConfigFile(path, &buffers, &back), 1);
+    EXPECT_EQ(back.outformat, c.outformat);
+    EXPECT_STREQ(back.SensorName, c.name);
+  }
+}
+
 TEST(LoadSensorConfigFile, DefaultsAndFailure) {
   TempDir dir;
   SensorFileBuffers buffers;

@@ -670,8 +670,9 @@ TEST(LibraryDescriptionTest, ParsesHeaderVendorsSensorsAndLists) {
 }
 
 TEST(LibraryDescriptionTest, ReportsTheFaultyLine) {
+  using namespace std::string_view_literals;
   const struct {
-    const char* text;
+    std::string_view text;
     const char* error;
   } cases[] = {
       {"width 5\n", "line 1: "},
@@ -682,12 +683,34 @@ TEST(LibraryDescriptionTest, ReportsTheFaultyLine) {
       {"sensor S\n", "line 1: "},
       {"vendor EndVendor\n", "line 1: "},
       {"notice 0123456789012345678901234567890123456789012345678901\n", "line 1: "},
+      // What the reader would drop or misread:
+      {"magic\n", "line 1: "},
+      {"version 1\nmagic   \n", "line 2: "},
+      {"magic \0Q\n"sv, "line 1: "},
+      {"vendor A\nvendor B\0C\n"sv, "line 2: "},
+      {"vendor A\nsensor S\0\n"sv, "line 2: "},
+      {"recent R\0\n"sv, "line 1: "},
   };
+  std::string manyVendors;
+  for (int i = 0; i <= kMaxVendorBlocks; ++i) manyVendors += "vendor V" + std::to_string(i) + "\n";
+  std::string longTable = "vendor A\nsensor S\nParaList 1,2\nParaList";
+  for (uint32_t i = 0; i < kMaxRegisterTableWords / 2; ++i) longTable += " 1,2";
+  const std::string vendorLine = "line " + std::to_string(kMaxVendorBlocks + 1) + ": ";
+  const struct {
+    std::string text;
+    std::string error;
+  } generated[] = {{manyVendors, vendorLine}, {longTable, "line 4: "}};
+  for (const auto& c : generated) {
+    LibraryDescription d;
+    std::string error;
+    EXPECT_FALSE(ParseLibraryDescription(c.text, &d, &error));
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     LibraryDescription d;
     std::string error;
-    EXPECT_FALSE(ParseLibraryDescription(c.text, &d, &error));
+    EXPECT_FALSE(ParseLibraryDescription(std::string(c.text), &d, &error));
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
   }
 }

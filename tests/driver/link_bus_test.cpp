@@ -119,6 +119,22 @@ TEST_F(LinkTest, PortTunnelBlockRead) {
   EXPECT_EQ(p[23], 0x6C);
 }
 
+// A board that answers with fewer data bytes than asked: an error, and the caller's
+// buffer is left as it was.
+TEST_F(LinkTest, ShortPortAcknowledgeIsAnError) {
+  board->SetPortHandler(2, [](const uint8_t*, size_t, uint16_t readLength, std::vector<uint8_t>* out) {
+    out->assign(readLength / 2, 0x5A);
+    return sim::kStatusSuccess;
+  });
+  const uint8_t reg[2] = {0x00, 0x16};
+  uint8_t data[16];
+  memset(data, 0xC3, sizeof(data));
+  EXPECT_EQ(link->BuildI2cIoFrame(0x6C, reg, 2, 0, data, sizeof(data), 0x02), ZQ_ERROR_SHORT_TRANSFER);
+  for (uint8_t b : data) ASSERT_EQ(b, 0xC3);
+  uint8_t spi[16];
+  EXPECT_EQ(link->GvcpIoRw(6, nullptr, 0, spi, 0), ZQ_OK);  // nothing asked, nothing short
+}
+
 TEST_F(LinkTest, BusLimitsAndEnable) {
   std::vector<uint32_t> regs(16371), vals(16371);
   EXPECT_EQ(link->I2cRdMultiRegs(0x6C, 0, regs.data(), vals.data(), 16371, false), ZQ_ERROR_RANGE);

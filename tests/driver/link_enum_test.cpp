@@ -30,6 +30,11 @@ int DescribeAsFx3(const char*, char out[260]) {
   return 1;
 }
 int DescribeFails(const char*, char*) { return -1100; }
+// The longest name a description can give.
+int DescribeLong(const char*, char out[260]) {
+  snprintf(out, 260, "FX3#%s", std::string(255, 'L').c_str());
+  return 1;
+}
 
 TEST(LinkEnum, PathsNamingTheirBoard) {
   struct Case {
@@ -84,8 +89,18 @@ TEST(LinkEnum, DescriptionFallback) {
     EXPECT_STREQ(names.p[0], "FX3#DESC");
     EXPECT_STREQ(names.p[1], "FX3#DESC_2");  // names are unique
   }
+  {
+    Names names;
+    EXPECT_EQ(EnumeratePaths(paths, names.p, &DescribeFails), 0);
+  }
+  // Long repeated names stay unique and end in their suffix.
+  const std::vector<std::string> three = {BoardPath("", "A"), BoardPath("", "B"), BoardPath("", "C")};
   Names names;
-  EXPECT_EQ(EnumeratePaths(paths, names.p, &DescribeFails), 0);
+  ASSERT_EQ(EnumeratePaths(three, names.p, &DescribeLong), 3);
+  const std::string base = "FX3#" + std::string(255, 'L');
+  EXPECT_EQ(names.p[0], base);
+  EXPECT_EQ(names.p[1], base.substr(0, 257) + "_2");
+  EXPECT_EQ(names.p[2], base.substr(0, 257) + "_3");
 }
 
 TEST(LinkEnum, SimulatedBoardsThroughTheExport) {

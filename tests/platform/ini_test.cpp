@@ -258,6 +258,9 @@ const WriteCase kWriteCases[] = {
     {"NoFinalLineBreakAfterComment", "[A]\r\n; c", {{"A", "y", "2"}, {"B", "z", "3"}},
      "[A]\r\ny=2\r\n; c\r\n[B]\r\nz=3\r\n"},
     {"NoFinalLineBreakAfterHeader", "[A]", {{"a", "k", "v"}}, "[A]\r\nk=v\r\n"},
+    // A lone CR ends the last line: the new line must not be joined to it.
+    {"LoneCrAfterLastKey", "[S]\r\nk=v\r", {{"S", "k2", "x"}}, "[S]\r\nk=v\r\nk2=x\r\n"},
+    {"LoneCrBeforeNewSection", "[S]\r\nk=v\r", {{"T", "k", "x"}}, "[S]\r\nk=v\r\n[T]\r\nk=x\r\n"},
     {"ReplaceLastLineWithoutBreak", "[A]\r\nx=1", {{"A", "X", "22"}}, "[A]\r\nx=22"},
     {"NormalAndNORMALAreOneSection", "[Normal]\r\nQuick Preview Mode=255\r\n",
      {{"NORMAL", "Quick Preview Mode", "7"}, {"NORMAL", "MTF_EN", "1"}},

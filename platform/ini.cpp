@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/file_replace.h"
+#include "platform/number.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -137,66 +139,6 @@ ReadResult ReadWholeFile(const std::string& path, std::string* out, struct stat*
   return ReadResult::kOk;
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Writes `data` to a new file beside `target` and renames it over `target`, so that
-// a reader sees either the old or the new file, never a partial one. The file keeps
-// its mode (and owner, when we may set it); a new file gets 0666 less the umask.
-bool ReplaceFile(const std::string& target, const std::string& data, const struct stat* old) {
-  static unsigned s_counter = 0;
-  const std::string folder = FolderOf(target);
-  const std::string base = target.substr(folder.size());
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = folder + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(++s_counter) + ".tmp";
-    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno != EINTR) ok = false;
-      continue;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (ok && old) {
-    if (old->st_uid != geteuid() || old->st_gid != getegid()) {
-      if (fchown(fd, old->st_uid, old->st_gid) != 0) {
-        // Not permitted for an ordinary user: the file then belongs to us, as any
-        // newly written file would.
-      }
-    }
-    if (fchmod(fd, old->st_mode & 07777) != 0) ok = false;
-  }
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(tmp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
-}
-
-// The file that a write must replace: the target of a symbolic link, else the path.
-bool ResolveTarget(const std::string& path, std::string* target) {
-  struct stat lst {};
-  if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (!real) return false;
-    *target = real;
-    free(real);
-    return true;
-  }
-  *target = path;
-  return true;
-}
-
 // What must follow text[0, end) before a new line can start there: nothing after a
 // line feed, the missing "\n" after a lone CR (which would otherwise join the next
 // line to it when the file is read back), else a whole "\r\n".
@@ -301,7 +243,7 @@ bool WriteIniString(const std::string& path, const char* section, const char* ke
 
   std::lock_guard<std::mutex> lock(g_iniMutex);
   std::string target;
-  if (!ResolveTarget(path, &target)) return false;
+  if (!ResolveWriteTarget(path, &target)) return false;
   std::string text;
   struct stat st {};
   ReadResult rr = ReadWholeFile(target, &text, &st);
@@ -369,32 +311,13 @@ bool WriteIniString(const std::string& path, const char* section, const char* ke
   }
 
   if (existed && out == text) return true;
-  return ReplaceFile(target, out, existed ? &st : nullptr);
+  return ReplaceFileContents(target, out);
 }
 
 int ParseIniInt(const std::string& text, bool* ok) {
-  size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   uint32_t v = 0;
-  bool digits = false;
-  if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    digits = true;  // the leading 0
-    for (i += 2; i < text.size(); ++i) {
-      char c = Lower(text[i]);
-      int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-      if (d < 0) break;
-      v = v * 16u + static_cast<uint32_t>(d);
-    }
-  } else {
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      digits = true;
-      v = v * 10u + static_cast<uint32_t>(text[i] - '0');
-    }
-  }
-  if (ok) *ok = digits;
-  if (negative) v = 0u - v;
+  const bool found = ScanNumber(text, 0, &v) > 0;
+  if (ok) *ok = found;
   return static_cast<int>(v);
 }
 

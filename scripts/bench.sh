@@ -4,15 +4,7 @@
 # here when missing, and only here (the tests never need it).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-scripts/install-deps.sh
-if ! dpkg-query -W -f='${Status}' libopencv-imgproc-dev 2>/dev/null | grep -q "install ok installed"; then
-  SUDO=""
-  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo -n"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  echo "bench: installing libopencv-imgproc-dev"
-  $SUDO apt-get update -qq </dev/null
-  $SUDO apt-get install -y -qq --no-install-recommends libopencv-imgproc-dev </dev/null
-fi
+scripts/install-deps.sh scripts/deps/*.txt scripts/bench-deps.txt
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
 status=0

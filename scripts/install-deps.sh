@@ -25,7 +25,23 @@ for p in "${optional[@]}"; do installed "$p" || missing_opt+=("$p"); done
 [[ ${#missing[@]} -eq 0 && ${#missing_opt[@]} -eq 0 ]] && exit 0
 
 SUDO=""
-if [[ $(id -u) -ne 0 ]]; then SUDO="sudo -n"; fi
+if [[ $(id -u) -ne 0 ]]; then
+  if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    SUDO="sudo -n"
+  else
+    # Neither root nor password-less sudo: say what is missing and how to get it.
+    if [[ ${#missing[@]} -gt 0 ]]; then
+      echo "install-deps: missing packages: ${missing[*]}" >&2
+    fi
+    if [[ ${#missing_opt[@]} -gt 0 ]]; then
+      echo "install-deps: missing optional packages: ${missing_opt[*]}" >&2
+    fi
+    echo "install-deps: install them as root, for example:" >&2
+    echo "  su -c 'apt-get install --no-install-recommends ${missing[*]} ${missing_opt[*]}'" >&2
+    [[ ${#missing[@]} -eq 0 ]] && exit 0
+    exit 1
+  fi
+fi
 export DEBIAN_FRONTEND=noninteractive
 echo "install-deps: installing ${missing[*]} ${missing_opt[*]}"
 $SUDO apt-get update -qq </dev/null

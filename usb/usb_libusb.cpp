@@ -91,7 +91,10 @@ std::string InstanceOf(libusb_device* dev) {
   uint8_t ports[8];
   const int n = libusb_get_port_numbers(dev, ports, sizeof(ports));
   std::string s = kInstancePrefix + std::to_string(libusb_get_bus_number(dev)) + "&";
-  for (int i = 0; i < n; ++i) s += (i ? "." : "") + std::to_string(ports[i]);
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) s += '.';
+    s += std::to_string(ports[i]);
+  }
   return s;
 }
 

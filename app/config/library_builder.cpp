@@ -9,6 +9,7 @@
 
 #include "include/encode2.h"
 #include "platform/byte_order.h"
+#include "platform/number.h"
 #include "platform/text.h"
 
 const char* const kRegisterTableNames[kRegisterTableCount] = {
@@ -33,30 +34,7 @@ bool PutName(std::vector<uint8_t>* bytes, size_t offset, const std::string& name
 
 // Decimal, or hexadecimal with 0x; the whole token must be a number that fits 32 bits.
 bool ParseNumber(std::string_view token, int64_t* value) {
-  bool negative = false;
-  if (!token.empty() && token[0] == '-') {
-    negative = true;
-    token.remove_prefix(1);
-  }
-  int base = 10;
-  if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
-    base = 16;
-    token.remove_prefix(2);
-  }
-  if (token.empty()) return false;
-  uint64_t v = 0;
-  for (char c : token) {
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return false;
-    v = v * base + digit;
-    if (v > 0xffffffffULL) return false;
-  }
-  if (negative && v > 0x80000000ULL) return false;
-  *value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-  return true;
+  return platform::ParseInteger(token, -int64_t{0x80000000}, int64_t{0xffffffff}, value);
 }
 
 struct ScalarField {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/file_replace.h"
+#include "platform/number.h"
 #include "platform/paths.h"
 
 namespace {
@@ -49,26 +51,15 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 // Decimal conversion: leading white space, optional sign, digits up to the first
 // other character; 0 without digits. Wraps to 32 bits instead of overflowing.
 int32_t ToInt(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   uint32_t v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10u + static_cast<uint32_t>(s[i] - '0');
-  return static_cast<int32_t>(negative ? 0u - v : v);
+  platform::ScanNumber(s, 10, &v);
+  return static_cast<int32_t>(v);
 }
 
-// Hexadecimal digits at the start of `s` (after the "0x" the caller removed).
+// Hexadecimal digits at the start of `s` (after the "0x" the caller removed); 0 without.
 uint32_t HexValue(const std::string& s) {
   uint32_t v = 0;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
-    v = (v << 4) | static_cast<uint32_t>(d);
-  }
+  platform::ScanNumber(s, 16, &v);
   return v;
 }
 
@@ -414,7 +405,7 @@ int ConvertToExportFile(const std::string& inputPath, const std::string& outputP
       if (ch == '\n') crlf += '\r';
       crlf += ch;
     }
-    return ReplaceFileContents(outputPath, crlf) ? 1 : 0;
+    return platform::ReplaceFileContents(outputPath, crlf) ? 1 : 0;
   } catch (...) {  // allocation failure on a huge input: report, don't crash
     return 0;
   }

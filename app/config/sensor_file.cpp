@@ -12,6 +12,8 @@
 #include <fstream>
 
 #include "app/config/settings_file.h"
+#include "platform/file_replace.h"
+#include "platform/number.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -34,32 +36,14 @@ std::string DropControls(const std::string& s) {
   return out;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // One number of a list line: "0x" followed by at least one hexadecimal digit, else
 // an optionally signed decimal with at least one digit; reading stops at the first
 // other character. False when the field is neither.
 bool ParseListNumber(const std::string& field, uint32_t* value) {
-  const std::string f(TrimBlanks(field));
-  if (f.size() >= 3 && f[0] == '0' && f[1] == 'x' && HexDigit(f[2]) >= 0) {
-    uint32_t v = 0;
-    for (size_t i = 2; i < f.size() && HexDigit(f[i]) >= 0; ++i) v = (v << 4) | static_cast<uint32_t>(HexDigit(f[i]));
-    *value = v;
-    return true;
-  }
-  size_t i = 0;
-  bool negative = false;
-  if (i < f.size() && (f[i] == '+' || f[i] == '-')) negative = f[i++] == '-';
-  if (i >= f.size() || f[i] < '0' || f[i] > '9') return false;
-  uint32_t v = 0;
-  for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) v = v * 10u + static_cast<uint32_t>(f[i] - '0');
-  *value = negative ? 0u - v : v;
-  return true;
+  const std::string_view f = TrimBlanks(field);
+  if (f.size() >= 3 && f[0] == '0' && f[1] == 'x' && platform::HexDigitValue(f[2]) >= 0)
+    return platform::ScanNumber(f, 16, value) > 0;
+  return platform::ScanNumber(f, 10, value) > 0;
 }
 
 void AppendF(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -314,27 +298,6 @@ std::string FormatSensorConfigFile(const SensorConfig& cfg, const SensorFileSett
   return o;
 }
 
-bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
-  std::string tmp = path + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0644) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0) ok = false;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
-}
-
 int WriteSensorConfig(const SensorConfig* active, const SensorFileSettings& settings, std::string* path,
                       const std::string& folder) {
   if (!active || active->width == 0) return 0;
@@ -343,7 +306,7 @@ int WriteSensorConfig(const SensorConfig* active, const SensorFileSettings& sett
   if (fileName.empty()) return 0;
   const std::string target = platform::JoinPath(folder, fileName);
   if (path) *path = target;
-  return ReplaceFileContents(target, FormatSensorConfigFile(*active, settings)) ? 1 : 0;
+  return platform::ReplaceFileContents(target, FormatSensorConfigFile(*active, settings)) ? 1 : 0;
 }
 
 int StoreChosenConfigFile(const std::string& path) { return WriteProfileString("Last Load File", "FileName", path); }

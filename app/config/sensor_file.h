@@ -98,7 +98,3 @@ std::string FormatSensorConfigFile(const SensorConfig& cfg, const SensorFileSett
 // the current settings file. Returns the settings writer's result.
 int StoreChosenConfigFile(const std::string& path);
 
-// Replaces the file at `path` with `bytes`: written to a temporary file in the same
-// folder and renamed over it, so a failed write leaves the old file and a link at the
-// path is replaced, not followed. True on success.
-bool ReplaceFileContents(const std::string& path, const std::string& bytes);

@@ -13,6 +13,7 @@
 #include "app/config/sensor_config.h"
 #include "include/encode2.h"
 #include "platform/byte_order.h"
+#include "platform/text.h"
 #include "platform/paths.h"
 
 const char* const kLibraryNoticeText = "Ostrevo sensor library - keep unchanged";
@@ -31,6 +32,7 @@ constexpr const char* kLoadFailedCaption = "Tips";
 
 using platform::GetLe32;
 using platform::PutLe32;
+using platform::TrimBlanks;
 
 int32_t GetI32(const uint8_t* p) { return static_cast<int32_t>(GetLe32(p)); }
 void PutI32(uint8_t* p, int32_t v) { PutLe32(p, static_cast<uint32_t>(v)); }
@@ -38,14 +40,6 @@ void PutI32(uint8_t* p, int32_t v) { PutLe32(p, static_cast<uint32_t>(v)); }
 void GetText(const uint8_t* p, char* field, size_t size) {
   std::memcpy(field, p, size);
   field[size - 1] = '\0';
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\r\n\v\f";
-  size_t first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  size_t last = s.find_last_not_of(kBlanks);
-  return s.substr(first, last - first + 1);
 }
 
 std::string_view FieldText(const char* field, size_t size) { return {field, strnlen(field, size)}; }

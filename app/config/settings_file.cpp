@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/ini.h"
+#include "platform/number.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -16,57 +17,23 @@ constexpr size_t kStringBufferSize = 260;
 std::mutex g_profileMutex;
 std::string g_profilePath;  // empty: not chosen yet, the default applies
 
-using platform::IsBlank;
 using platform::TrimBlanks;
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Hexadecimal digits from s[i] on, 32-bit wrap; false when there is none.
-bool ScanHexDigits(const std::string& s, size_t i, uint32_t* value) {
-  uint32_t v = 0;
-  bool any = false;
-  for (; i < s.size() && HexDigit(s[i]) >= 0; ++i) {
-    v = v * 16u + static_cast<uint32_t>(HexDigit(s[i]));
-    any = true;
-  }
-  *value = v;
-  return any;
-}
 
 // The "%x" conversion: optional white space and sign, an optional "0x"/"0X", then
 // hexadecimal digits up to the first other character, 32-bit wrap. False when no
 // digit follows ("0x" alone included).
 bool ScanHex(const std::string& s, int* out) {
-  size_t i = 0;
-  while (i < s.size() && IsBlank(s[i])) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) i += 2;
   uint32_t v = 0;
-  if (!ScanHexDigits(s, i, &v)) return false;
-  *out = static_cast<int>(negative ? 0u - v : v);
+  if (platform::ScanNumber(s, 16, &v) == 0) return false;
+  *out = static_cast<int>(v);
   return true;
 }
 
 // The "%d" conversion: optional white space and sign, decimal digits, 32-bit wrap.
 bool ScanDecimal(const std::string& s, int* out) {
-  size_t i = 0;
-  while (i < s.size() && IsBlank(s[i])) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   uint32_t v = 0;
-  bool any = false;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    v = v * 10u + static_cast<uint32_t>(s[i] - '0');
-    any = true;
-  }
-  if (!any) return false;
-  *out = static_cast<int>(negative ? 0u - v : v);
+  if (platform::ScanNumber(s, 10, &v) == 0) return false;
+  *out = static_cast<int>(v);
   return true;
 }
 
@@ -120,7 +87,7 @@ int SettingsFile::GetList(const std::string& section, const std::string& key, in
     }
     uint32_t hex = 0;
     int value = previous;  // a field that is no number keeps the item before it
-    if (field.size() > 2 && field[0] == '0' && field[1] == 'x' && ScanHexDigits(field, 2, &hex)) {
+    if (field.size() > 2 && field[0] == '0' && field[1] == 'x' && platform::ScanNumber(field, 16, &hex) > 0) {
       value = static_cast<int>(hex);
     } else {
       ScanDecimal(field, &value);

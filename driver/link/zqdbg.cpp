@@ -9,6 +9,7 @@
 
 #include "driver/link/zqdbg_state.h"
 #include "platform/clock.h"
+#include "platform/number.h"
 
 namespace zqdbg {
 
@@ -114,14 +115,6 @@ int SplitWords(char* line, char* words[9]) {
 
 bool ParseNumber(const char* text, uint32_t* value) {
   if (!text || !value) return false;
-  if (text[0] == '0' && text[1] == 'x') {
-    unsigned int v = 0;
-    if (sscanf(text, "0x%x", &v) != 1) return false;
-    *value = v;
-    return true;
-  }
-  int v = 0;
-  if (sscanf(text, "%d", &v) != 1) return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
+  const std::string_view t(text);
+  return platform::ScanNumber(t, t.substr(0, 2) == "0x" ? 16 : 10, value) > 0;
 }

@@ -239,18 +239,20 @@ TEST(WriteSensorConfig, NothingWrittenOutsideTheFolderOrWithoutASensor) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
 }
 
-TEST(WriteSensorConfig, ReplacesALinkInsteadOfWritingThroughIt) {
+TEST(WriteSensorConfig, WritesThroughALinkAndKeepsTheMode) {
+  // The same rule as the settings files: a link is followed, the file keeps its mode.
   TempDir dir;
   const std::string folder = dir / "CameraConfig";
   fs::create_directory(folder);
-  WriteAll(dir / "outside.txt", "keep");
-  fs::create_symlink(dir / "outside.txt", folder + "/TST100.ini");
+  WriteAll(dir / "shared.ini", "old");
+  ASSERT_EQ(chmod((dir / "shared.ini").c_str(), 0600), 0);
+  fs::create_symlink(dir / "shared.ini", folder + "/TST100.ini");
   const SensorConfig cfg = Tst100();
   std::string path;
   ASSERT_EQ(WriteSensorConfig(&cfg, SensorFileSettings{}, &path, folder), 1);
-  EXPECT_EQ(ReadAll(dir / "outside.txt"), "keep");
-  EXPECT_FALSE(fs::is_symlink(path));
-  EXPECT_NE(ReadAll(path).find("[Sensor]"), std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_NE(ReadAll(dir / "shared.ini").find("[Sensor]"), std::string::npos);
+  EXPECT_EQ(fs::status(dir / "shared.ini").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(LoadSensorConfigFile, RoundTripOfAWrittenFile) {

@@ -157,7 +157,7 @@ TEST_F(SensorLibraryTest, AtMost101BlocksFillersIncluded) {
   LibraryDescription d;
   d.vendors.push_back(Vendor("V0"));
   for (int i = 0; i < 3; ++i) d.vendors.push_back(Vendor(""));
-  for (int i = 1; i <= 98; ++i) d.vendors.push_back(Vendor("V" + std::to_string(i)));
+  for (int i = 1; i <= 98; ++i) d.vendors.push_back(Vendor(std::string("V").append(std::to_string(i))));
   // Blocks 1..101 are V0, three fillers and V1..V97; V98 is the 102nd block.
   Build(d);
   auto library = Load();

@@ -356,7 +356,8 @@ TEST_F(IniTest, ConcurrentWritersLoseNothing) {
   std::atomic<int> failures{0};
   auto writer = [&](int id) {
     for (int i = 0; i < kWrites; ++i) {
-      std::string key = "t" + std::to_string(id) + "_" + std::to_string(i);
+      std::string key = "t";
+      key.append(std::to_string(id)).append("_").append(std::to_string(i));
       if (!platform::WriteIniString(path_, "T", key.c_str(), std::to_string(i).c_str())) ++failures;
     }
     --running;

@@ -16,6 +16,7 @@
 #include "app/config/sensor_config.h"
 #include "app/config/sensor_file.h"
 #include "app/config/settings_file.h"
+#include "platform/file_replace.h"
 
 namespace fs = std::filesystem;
 
@@ -318,7 +319,7 @@ TEST(LoadSensorConfigFile, AwkwardValuesLoadBackTheSame) {
     const std::string text = FormatSensorConfigFile(cfg, Tst100Settings());
     EXPECT_NE(text.find(c.outformatLine), std::string::npos);
     const std::string path = dir.path() + "/t.ini";
-    ASSERT_TRUE(ReplaceFileContents(path, text));
+    ASSERT_TRUE(platform::ReplaceFileContents(path, text));
     SensorFileBuffers buffers;
     SensorConfig back;
     ASSERT_EQ(LoadSensorConfigFile(path, &buffers, &back), 1);

@@ -28,7 +28,7 @@ ini('seed_sections', b'; top\r\n[Normal]\r\nMTF_EN=1\r\nName = "quoted"\r\n[Para
     [(0, b'NORMAL', b'MTF_EN', b'0'), (1, b'New', b'k', b' v '), (2, b'Normal', b'Name', b''), (3, b'ParaList', b'', b'')])
 ini('seed_lf_no_break', b'[A]\nx=1\n[B]\ny=2', [(0, b'B', b'z', b'3'), (0, b'C', b'q', b'"a"')])
 ini('regress_lone_cr', b'[S]\r\nk=v\r', [(0, b'S', b'k2', b'x')])
-ini('regress_lone_cr_new_section', b'[S]\r\nk=v\r', [(0, b'T', b'k', b'x')])
+ini('seed_lone_cr_new_section', b'[S]\r\nk=v\r', [(0, b'T', b'k', b'x')])
 ini('seed_refused', b'[S]\r\nk=1\r\n', [(0, b'S', b'=bad', b'x'), (0, b'', b'k', b'v'), (0, b'S', b'[k', b'v')])
 
 # sensor_config: plain files
@@ -36,8 +36,8 @@ base = open(os.path.join(root, '../../app/res/CameraConfig/SIM4208.ini'), 'rb').
 put('sensor_config', 'seed_sim4208.ini', base)
 put('sensor_config', 'seed_register_sections.ini', open(os.path.join(root, '../../tests/data/config/register_sections.ini'),'rb').read())
 small = (b'[Sensor]\r\nSensorName = TST\r\nwidth=640\r\nheight=480\r\nSlaveID=0x6c\r\nmode=4\r\n'
-         b'outformat = 30\r\n[ParaList]\r\n0x0100,0x01,\r\n0x3012,0x0a // comment\r\n')
-put('sensor_config', 'regress_outformat_48', small)
+         b'outformat = 3\r\n[ParaList]\r\n0x0100,0x01,\r\n0x3012,0x0a // comment\r\n')
+put('sensor_config', 'regress_outformat_48', small.replace(b'outformat = 3', b'outformat = 30'))
 put('sensor_config', 'regress_quoted_name', small.replace(b'SensorName = TST', b'SensorName = ""TST""'))
 put('sensor_config', 'regress_name_control_blank', small.replace(b'SensorName = TST', b'SensorName = \x01 TST'))
 
@@ -82,7 +82,7 @@ put('command_ack', 'seed_plain', ca)
 sa = u8(3) + u8(0) + rng(0, 16) + u8(5) + rng(0, 8) + u8(1)
 put('command_ack', 'regress_short_port_ack', sa)
 sm = u8(0) + rng(0, 16) + u8(0) + u8(5) + rng(0, 4) + u8(1)
-put('command_ack', 'regress_short_memory_ack', sm)
+put('command_ack', 'seed_short_memory_ack', sm)
 
 # board_command: ops kind byte ...
 def addr_pick(i): return u8(i)  # index into kAddresses (i < 0xF0 and (i&4)==0 keeps offset 0 ... offset byte follows)

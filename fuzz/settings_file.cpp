@@ -21,6 +21,7 @@ std::string Lower(std::string s) {
 Snapshot Read(const std::string& path) {
   Snapshot all;
   for (const std::string& section : platform::ReadIniSectionNames(path)) {
+    if (section.empty()) continue;  // "[]": the readers take an empty section as "list the sections"
     for (const std::string& key : platform::ReadIniKeys(path, section)) {
       const auto id = std::make_pair(Lower(section), Lower(key));
       if (!all.count(id)) all[id] = platform::ReadIniString(path, section, key, "", 1 << 20);

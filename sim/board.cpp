@@ -359,6 +359,7 @@ UsbStatus Board::BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length)
 }
 
 void Board::SendAck(std::vector<uint8_t> ack) {
+  if (m_ackFilter) m_ackFilter(&ack);
   std::optional<Fault> fault;
   const uint16_t code = ack.size() >= 8 ? static_cast<uint16_t>(GetLe16(&ack[6]) - 1) : 0;
   for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
@@ -752,6 +753,11 @@ void Board::ThreadMain() {
 void Board::AppendLog(const std::string& text) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_log += text;
+}
+
+void Board::SetAckFilter(AckFilter filter) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_ackFilter = std::move(filter);
 }
 
 void Board::InjectFault(const Fault& fault) {

@@ -123,6 +123,10 @@ class Board {
   void AppendLog(const std::string& text);
 
   // --- fault injection and test knobs ---
+  // Sees (and may rewrite, cut or empty) every acknowledge before the faults act on it:
+  // a scripted board for tests and fuzzing. Runs under the board's lock.
+  using AckFilter = std::function<void(std::vector<uint8_t>* ack)>;
+  void SetAckFilter(AckFilter filter);
   void InjectFault(const Fault& fault);
   void ClearFaults();
   // The next `count` opens fail with `status`.
@@ -184,6 +188,7 @@ class Board {
   OpenStatus m_openFailure = OpenStatus::kOk;
   int m_openFailures = 0;
   std::vector<Fault> m_faults;
+  AckFilter m_ackFilter;
   std::vector<uint8_t> m_lastAck;
   std::vector<uint8_t> m_lastPacket;
   uint32_t m_commandsSeen = 0;

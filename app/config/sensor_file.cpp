@@ -178,7 +178,10 @@ int LoadSensorConfigFile(const std::string& path, SensorFileBuffers* buffers, Se
 
 std::string FormatSensorConfigFile(const SensorConfig& cfg, const SensorFileSettings& s) {
   // Only the bytes before the terminator; the array may lack one if filled by hand.
-  const std::string name = DropControls(std::string(cfg.SensorName, strnlen(cfg.SensorName, sizeof cfg.SensorName)));
+  // Without control characters, and trimmed as the loader trims it, so that the name
+  // written is the name loaded back.
+  const std::string name(platform::TrimBlanks(
+      DropControls(std::string(cfg.SensorName, strnlen(cfg.SensorName, sizeof cfg.SensorName)))));
   std::string o;
   o.reserve(4096 + static_cast<size_t>(std::max(cfg.ParaListSize, 0)) * 8);
   auto line = [&o](const std::string& text) { o += text; o += "\r\n"; };

@@ -381,7 +381,7 @@ uint32_t CZqU3Stream::TestWindowFillRoiBlock(int& window, uint8_t* frame, uint32
     // Bytes of the range behind the end of the line are its padding: consumed, not kept.
     const uint64_t lineRoom = lineBytes > b.byteOffset + in ? lineBytes - b.byteOffset - in : 0;
     const uint64_t keep = std::min(n, lineRoom);
-    if (pos + keep > capacity) {
+    if (keep && pos + keep > capacity) {  // padding is not stored: it may lie past the buffer
       ZQ_LOG(ZQDBG_GRAB, ZQDBG_ERROR, m_pszName, "%s error,roi:%d, uDstOffset(%d) will be over m_uBufferSize:%d\r\n",
              kFn, w, static_cast<int>(pos + keep), static_cast<int>(capacity));
       return 0;

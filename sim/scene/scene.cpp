@@ -466,7 +466,7 @@ struct Renderer::Impl {
         const double R = std::clamp(sp.radius, 0.0, std::hypot(geo.arrayWidth, geo.arrayHeight)) / s;
         // Dust and blemishes sit on the sensor's cover glass: their blur is their own,
         // whatever the focus.
-        const double spotSigma = std::max(0.0, c.spotBlur);
+        const double spotSigma = std::clamp(c.spotBlur, 0.0, 1000.0);
         const double sigma = std::max(1e-3, std::sqrt(spotSigma * spotSigma + s * s / 12.0) / s);
         const double reach = R + 8.0 * sigma + 1.0;
         truthList->push_back(SpotTruth{t.cx, t.cy, R, sp.contrast});

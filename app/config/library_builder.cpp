@@ -9,6 +9,7 @@
 
 #include "include/encode2.h"
 #include "platform/byte_order.h"
+#include "platform/file_replace.h"
 #include "platform/number.h"
 #include "platform/text.h"
 
@@ -150,15 +151,10 @@ bool BuildSensorLibraryImage(const LibraryDescription& description, LibraryImage
 bool WriteSensorLibraryFile(const std::string& path, const LibraryDescription& description, std::string* error) {
   LibraryImage image;
   if (!BuildSensorLibraryImage(description, &image, error)) return false;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    if (error) *error = "cannot create " + path;
-    return false;
-  }
-  bool ok = std::fwrite(image.bytes.data(), 1, image.bytes.size(), f) == image.bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok && error) *error = "cannot write " + path;
-  return ok;
+  const std::string_view bytes(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size());
+  if (platform::ReplaceFileContents(path, bytes)) return true;
+  if (error) *error = "cannot write " + path;
+  return false;
 }
 
 bool ParseLibraryDescription(const std::string& text, LibraryDescription* description, std::string* error) {

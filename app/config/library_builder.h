@@ -44,8 +44,7 @@ bool BuildSensorLibraryImage(const LibraryDescription& description, LibraryImage
 // Builds the image and writes it to `path` (replacing the file).
 bool WriteSensorLibraryFile(const std::string& path, const LibraryDescription& description, std::string* error);
 
-// Reads the plain description format of ostrevo-libtool (documented in
-// app/config/libtool/libtool.cpp). On failure `error` holds "line N: reason".
+// Reads the plain description format of ostrevo-libtool (its --help describes it). On failure `error` holds "line N: reason".
 bool ParseLibraryDescription(const std::string& text, LibraryDescription* description, std::string* error);
 
 // Field names the description uses for the nine lists, in record order.

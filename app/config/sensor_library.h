@@ -1,12 +1,12 @@
 // The sensor-library file Quorvatex2.dat and the library tree built from it: loading,
 // the recent-sensor list, lookups, freeing, and conversion of a sensor record into the
-// working SensorConfig. The in-memory types live in include/sensor_library.h.
+// working SensorConfig. The in-memory types live in include/sensor_library_records.h.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "include/sensor_library.h"  // the shared library types (not this file)
+#include "include/sensor_library_records.h"
 
 struct SensorConfig;
 

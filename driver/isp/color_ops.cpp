@@ -195,7 +195,8 @@ void GreyRgb24(int height, uint8_t* data, int width) {
 void Raw16HighByte(int width, const uint8_t* src, uint8_t* dst, int height) {
   if (!src || !dst || width <= 0 || height <= 0) return;
   const size_t n = static_cast<size_t>(width) * height;
-  for (size_t i = 0; i < n; ++i) dst[i] = src[2 * i + 1];
+  // RAW16 samples come high byte first, as the board sends them.
+  for (size_t i = 0; i < n; ++i) dst[i] = src[2 * i];
 }
 
 void Rgb565ToRgb24(uint8_t* dst, int rowBytes, const uint8_t* src, int rows) {

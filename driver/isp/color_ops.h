@@ -40,7 +40,8 @@ void MirrorRgb24(int width, int height, uint8_t* data);
 void FlipRgb24(int height, int width, uint8_t* data);
 void GreyRgb24(int height, uint8_t* data, int width);
 
-// Keeps the second byte of every 2-byte sample: width x height bytes out.
+// Keeps the high byte of every RAW16 sample, which comes first (the board sends RAW16
+// high byte first): width x height bytes out.
 void Raw16HighByte(int width, const uint8_t* src, uint8_t* dst, int height);
 
 // RGB565 (lo, hi byte pairs) to RGB24; rowBytes is twice the width.

@@ -120,6 +120,23 @@ uint8_t ToByte(double level) {
   return static_cast<uint8_t>(std::clamp(std::floor(level + 0.5), 0.0, 255.0));
 }
 
+// Every number of the settings is finite (NaN or infinity would make the blur and the
+// spot profiles endless or meaningless).
+bool AllFinite(const Scene& sc, const Capture& cap) {
+  std::vector<double> v = {sc.mtf.barPeriod, sc.mtf.tileSize, sc.mtf.barBright, sc.mtf.barDark, sc.mtf.markLevel,
+                           sc.white.level, sc.white.shading.r, sc.white.shading.g, sc.white.shading.b,
+                           sc.white.centreX, sc.white.centreY, sc.white.spotBlur, sc.black.level,
+                           sc.optics.blurBase, sc.optics.blurPerCode, sc.optics.fieldCurvature,
+                           sc.noise.readNoise, sc.noise.shotNoise, sc.whiteBalance.r, sc.whiteBalance.g,
+                           sc.whiteBalance.b, cap.exposure, cap.gain};
+  for (const Rgb& c : sc.mtf.colourPatches) v.insert(v.end(), {c.r, c.g, c.b});
+  for (double g : sc.mtf.greyPatches) v.push_back(g);
+  for (const auto* list : {&sc.white.blemishes, &sc.white.particles})
+    for (const Spot& p : *list) v.insert(v.end(), {p.x, p.y, p.radius, p.contrast});
+  for (const HotPixel& p : sc.black.hotPixels) v.insert(v.end(), {p.x, p.y, p.amplitude});
+  return std::all_of(v.begin(), v.end(), [](double d) { return std::isfinite(d); });
+}
+
 }  // namespace
 
 void RgbToYuv(int r, int g, int b, uint8_t* y, uint8_t* cb, uint8_t* cr) {
@@ -151,12 +168,87 @@ struct Renderer::Impl {
   double ToX(double arrayX) const { return (arrayX - geo.originX) / geo.binning - 0.5; }
   double ToY(double arrayY) const { return (arrayY - geo.originY) / geo.binning - 0.5; }
 
-  // Blur (output pixels) at an output position.
-  double SigmaAt(double x, double y) const {
-    const double ax = geo.originX + (x + 0.5) * geo.binning;
-    const double ay = geo.originY + (y + 0.5) * geo.binning;
-    const double dx = ax / geo.arrayWidth - 0.5, dy = ay / geo.arrayHeight - 0.5;
-    const double r2 = (dx * dx + dy * dy) / 0.5;  // 1 in a corner
+  // --- MTF chart ---
+  // The bar field is a checkerboard of square tiles: tiles whose column and row index
+  // have an even sum hold vertical bars (edges across x), the others horizontal bars
+  // (edges across y). Blurred by a Gaussian, each tile is a product of a function of x
+  // and one of y, so the field is, for tile-column parity q and tile-row parity r,
+  //   I = BarX_0 BoxY_0 + BarX_1 BoxY_1 + BoxX_0 BarY_1 + BoxX_1 BarY_0,
+  // where BarU_q sums the blurred bright bars of the tiles of parity q along one axis and
+  // BoxU_q their blurred tile indicators. Each term is one value per column and one per
+  // row, so a row costs four products a pixel.
+  double barPeriod = 0, tileSize = 0;  // output pixels
+  double barPhaseX = 0, barPhaseY = 0;  // output coordinate of array 0 on each axis
+
+  // The four sums along one axis (per output position), for one blur.
+  struct AxisTerms {
+    std::vector<float> bar[2], box[2];
+  };
+
+  // Blurred bright-bar indicator of bars starting at phase + n period, restricted to
+  // [a, b], at u.
+  double BarIntegral(double a, double b, double u, double sigma, double phase) const {
+    // Blurred over more than two periods the bars are their mean to far below a level.
+    if (sigma > 2.0 * barPeriod) return 0.5 * BlurredBox(a, b, u, sigma);
+    const double lo = std::max(a, u - 8.0 * sigma - barPeriod);
+    const double hi = std::min(b, u + 8.0 * sigma + barPeriod);
+    if (lo >= hi) return 0.0;
+    double sum = 0.0;
+    const long n0 = static_cast<long>(std::floor((lo - phase) / barPeriod)) - 1;
+    for (long n = n0;; ++n) {
+      const double s = phase + n * barPeriod;
+      if (s > hi) break;
+      const double e = s + barPeriod / 2.0;
+      const double ca = std::max(s, a), cb = std::min(e, b);
+      if (cb > ca) sum += BlurredBox(ca, cb, u, sigma);
+    }
+    return sum;
+  }
+
+  // Fills `t` for positions first .. first + count - 1 of one axis, with the tiles cut
+  // to [clipLo, clipHi] (output coordinates); `phase` is where tile 0 starts.
+  void FillAxis(AxisTerms* t, int first, int count, double phase, double sigma, double clipLo, double clipHi) const {
+    for (int q = 0; q < 2; ++q) {
+      t->bar[q].assign(count, 0.0f);
+      t->box[q].assign(count, 0.0f);
+    }
+    const double reach = 8.0 * sigma + barPeriod + 1.0;
+    // Bright bars are centred on the tile edges, so that a tile holds whole periods that
+    // are symmetric about its middle: blurred out, its mean is the same up to its edges.
+    const double barPhase = phase - barPeriod / 4.0;
+    for (int i = 0; i < count; ++i) {
+      const double u = first + i;
+      const double lo = std::max(u - reach, clipLo), hi = std::min(u + reach, clipHi);
+      if (lo >= hi) continue;
+      const long k0 = static_cast<long>(std::floor((lo - phase) / tileSize));
+      const long k1 = static_cast<long>(std::floor((hi - phase) / tileSize));
+      double bar[2] = {0, 0}, box[2] = {0, 0};
+      for (long k = k0; k <= k1; ++k) {
+        const double a = std::max(phase + k * tileSize, clipLo);
+        const double b = std::min(phase + (k + 1) * tileSize, clipHi);
+        if (b <= a) continue;
+        const int q = static_cast<int>(k & 1);
+        box[q] += BlurredBox(a, b, u, sigma);
+        bar[q] += BarIntegral(a, b, u, sigma, barPhase);
+      }
+      for (int q = 0; q < 2; ++q) {
+        t->bar[q][i] = static_cast<float>(bar[q]);
+        t->box[q][i] = static_cast<float>(box[q]);
+      }
+    }
+  }
+
+  // Bars of the whole frame: one set of terms per blur level. Without field curvature
+  // there is one level (the blur of the centre); with it, levels spread over the blur
+  // range of the frame, and each pixel interpolates between the two levels around its
+  // own blur.
+  std::vector<AxisTerms> levelX, levelY;
+  std::vector<float> r2Col, r2Row;  // squared normalised distance from the centre
+  std::vector<float> levelOfR2;     // fractional level index by r2 (LUT over 0..1)
+  static constexpr int kR2Steps = 4096;
+
+  // The blur (output pixels) at squared normalised distance r2 from the array centre.
+  double SigmaAtR2(double r2) const {
     const Optics& o = scene.optics;
     double opt = o.blurBase;
     if (capture.lensPosition >= 0) {
@@ -171,72 +263,78 @@ struct Renderer::Impl {
     return std::clamp(arraySigma / s, 1e-3, 1e4);
   }
 
-  // --- MTF chart ---
-  double barPeriod = 0, barPhase = 0;  // output pixels
+  double R2At(double x, double y) const {
+    const double ax = geo.originX + (x + 0.5) * geo.binning;
+    const double ay = geo.originY + (y + 0.5) * geo.binning;
+    const double dx = ax / geo.arrayWidth - 0.5, dy = ay / geo.arrayHeight - 0.5;
+    return (dx * dx + dy * dy) / 0.5;  // 1 in a corner
+  }
+
+  // Blur (output pixels) at an output position.
+  double SigmaAt(double x, double y) const { return SigmaAtR2(R2At(x, y)); }
+
   struct RectTerm {
     int i0 = 0, i1 = 0, j0 = 0, j1 = 0;
-    std::vector<float> f[3];  // per column i0..i1-1
-    std::vector<float> ey;    // per row j0..j1-1
+    Rgb colour;
+    std::vector<float> ex;  // per column i0..i1-1: blurred rectangle in x
+    std::vector<float> ey;  // per row j0..j1-1
+    AxisTerms bx, by;       // the bars inside the rectangle
   };
   std::vector<RectTerm> rects;
-  int barAnchors = 1;
-  std::vector<int> anchorOfRow;      // per row: the anchor row above it
-  std::vector<float> anchorWeight;   // per row: weight of the anchor row below it
-  std::vector<float> bars;           // per anchor row, W values: blurred bar level (before gains)
 
-  // Blurred bright-bar indicator, restricted to [a, b], at x.
-  double BarIntegral(double a, double b, double x, double sigma) const {
-    // Blurred over more than two periods the bars are their mean to far below a level.
-    if (sigma > 2.0 * barPeriod) return 0.5 * BlurredBox(a, b, x, sigma);
-    const double lo = std::max(a, x - 8.0 * sigma - barPeriod);
-    const double hi = std::min(b, x + 8.0 * sigma + barPeriod);
-    if (lo >= hi) return 0.0;
-    double sum = 0.0;
-    long n0 = static_cast<long>(std::floor((lo - barPhase) / barPeriod)) - 1;
-    for (long n = n0;; ++n) {
-      const double s = barPhase + n * barPeriod;
-      if (s > hi) break;
-      const double e = s + barPeriod / 2.0;
-      const double ca = std::max(s, a), cb = std::min(e, b);
-      if (cb > ca) sum += BlurredBox(ca, cb, x, sigma);
-    }
-    return sum;
+  // Bar field value from the axis terms at column i (of x) and row j (of y).
+  static float Field(const AxisTerms& x, int i, const AxisTerms& y, int j) {
+    return x.bar[0][i] * y.box[0][j] + x.bar[1][i] * y.box[1][j] + x.box[0][i] * y.bar[1][j] +
+           x.box[1][i] * y.bar[0][j];
   }
 
   void PrepareMtf() {
     const MtfChart& c = scene.mtf;
     const double s = geo.binning;
-    const double periodArray = std::max(8.0, geo.arrayWidth / 80.0);
-    barPeriod = periodArray / s;
-    barPhase = ToX(0.0);  // a bright bar starts at array x = 0
-
-    // Blurred bars on anchor rows: one row when the blur does not vary over the field,
-    // else rows spread over the frame with the blur of each column, and the rows between
-    // them interpolated.
-    const int anchors = scene.optics.fieldCurvature != 0.0 ? std::clamp(h / 16, 2, 17) : 1;
-    anchorOfRow.assign(h, 0);
-    anchorWeight.assign(h, 0.0f);
-    std::vector<int> anchorRow(anchors, 0);
-    for (int a = 0; a < anchors; ++a)
-      anchorRow[a] = anchors == 1 ? 0 : static_cast<int>(std::lround(static_cast<double>(a) * (h - 1) / (anchors - 1)));
-    for (int y = 0; y < h && anchors > 1; ++y) {
-      int a = 0;
-      while (a + 2 < anchors && anchorRow[a + 1] <= y) ++a;
-      const int span = std::max(1, anchorRow[a + 1] - anchorRow[a]);
-      anchorOfRow[y] = a;
-      anchorWeight[y] = static_cast<float>(std::clamp(static_cast<double>(y - anchorRow[a]) / span, 0.0, 1.0));
-    }
-    bars.assign(static_cast<size_t>(anchors) * w, 0.0f);
+    barPeriod = std::max(2.0, c.barPeriod) / s;
+    tileSize = std::max(c.barPeriod, c.tileSize) / s;
+    barPhaseX = ToX(0.0);  // a tile starts at array pixel 0
+    barPhaseY = ToY(0.0);
     const double inf = std::numeric_limits<double>::infinity();
-    for (int a = 0; a < anchors; ++a) {
-      float* row = &bars[static_cast<size_t>(a) * w];
-      const double y = anchors == 1 ? (h - 1) / 2.0 : anchorRow[a];
-      for (int i = 0; i < w; ++i) {
-        const double sigma = anchors == 1 ? truth.sigmaCentre : SigmaAt(i, y);
-        row[i] = static_cast<float>(c.barDark + (c.barBright - c.barDark) * BarIntegral(-inf, inf, i, sigma));
+
+    // Blur levels.
+    r2Col.resize(w);
+    r2Row.resize(h);
+    for (int i = 0; i < w; ++i) {
+      const double ax = geo.originX + (i + 0.5) * s;
+      const double dx = ax / geo.arrayWidth - 0.5;
+      r2Col[i] = static_cast<float>(dx * dx / 0.5);
+    }
+    for (int j = 0; j < h; ++j) {
+      const double ay = geo.originY + (j + 0.5) * s;
+      const double dy = ay / geo.arrayHeight - 0.5;
+      r2Row[j] = static_cast<float>(dy * dy / 0.5);
+    }
+    std::vector<double> sigmas;
+    if (scene.optics.fieldCurvature == 0.0) {
+      sigmas.push_back(truth.sigmaCentre);
+      levelOfR2.clear();
+    } else {
+      double lo = 1e30, hi = 0;
+      for (int k = 0; k <= kR2Steps; ++k) {
+        const double sg = SigmaAtR2(static_cast<double>(k) / kR2Steps);
+        lo = std::min(lo, sg);
+        hi = std::max(hi, sg);
+      }
+      const int levels = hi - lo < 1e-6 ? 1 : 12;
+      for (int l = 0; l < levels; ++l) sigmas.push_back(levels == 1 ? lo : lo + (hi - lo) * l / (levels - 1));
+      levelOfR2.resize(kR2Steps + 1);
+      for (int k = 0; k <= kR2Steps; ++k) {
+        const double sg = SigmaAtR2(static_cast<double>(k) / kR2Steps);
+        levelOfR2[k] = levels == 1 ? 0.0f : static_cast<float>((sg - lo) / (hi - lo) * (levels - 1));
       }
     }
-    barAnchors = anchors;
+    levelX.assign(sigmas.size(), AxisTerms{});
+    levelY.assign(sigmas.size(), AxisTerms{});
+    for (size_t l = 0; l < sigmas.size(); ++l) {
+      FillAxis(&levelX[l], 0, w, barPhaseX, sigmas[l], -inf, inf);
+      FillAxis(&levelY[l], 0, h, barPhaseY, sigmas[l], -inf, inf);
+    }
 
     // Patches and the centre mark replace the bars inside their rectangles.
     const double aw = geo.arrayWidth, ah = geo.arrayHeight;
@@ -263,22 +361,19 @@ struct Renderer::Impl {
 
       const double sigma = SigmaAt(p.cx, p.cy);
       const double margin = 8.0 * sigma + 1.0;
-      const double eL = x0, eR = x1;
       RectTerm t;
-      t.i0 = std::clamp(static_cast<int>(std::floor(eL - margin)), 0, w);
-      t.i1 = std::clamp(static_cast<int>(std::ceil(eR + margin)) + 1, 0, w);
+      t.colour = colour;
+      t.i0 = std::clamp(static_cast<int>(std::floor(x0 - margin)), 0, w);
+      t.i1 = std::clamp(static_cast<int>(std::ceil(x1 + margin)) + 1, 0, w);
       t.j0 = std::clamp(static_cast<int>(std::floor(y0 - margin)), 0, h);
       t.j1 = std::clamp(static_cast<int>(std::ceil(y1 + margin)) + 1, 0, h);
       if (t.i0 >= t.i1 || t.j0 >= t.j1) return;
-      const double col[3] = {colour.r, colour.g, colour.b};
-      for (int k = 0; k < 3; ++k) t.f[k].resize(t.i1 - t.i0);
-      for (int i = t.i0; i < t.i1; ++i) {
-        const double ex2 = BlurredBox(eL, eR, i, sigma);
-        const double bx = c.barDark * ex2 + (c.barBright - c.barDark) * BarIntegral(eL, eR, i, sigma);
-        for (int k = 0; k < 3; ++k) t.f[k][i - t.i0] = static_cast<float>(gain[k] * (col[k] * ex2 - bx));
-      }
+      t.ex.resize(t.i1 - t.i0);
+      for (int i = t.i0; i < t.i1; ++i) t.ex[i - t.i0] = static_cast<float>(BlurredBox(x0, x1, i, sigma));
       t.ey.resize(t.j1 - t.j0);
       for (int j = t.j0; j < t.j1; ++j) t.ey[j - t.j0] = static_cast<float>(BlurredBox(y0, y1, j, sigma));
+      FillAxis(&t.bx, t.i0, t.i1 - t.i0, barPhaseX, sigma, x0, x1);
+      FillAxis(&t.by, t.j0, t.j1 - t.j0, barPhaseY, sigma, y0, y1);
       rects.push_back(std::move(t));
     };
     static constexpr double kPatchX[6] = {0.40, 0.45, 0.50, 0.55, 0.60, 0.65};
@@ -289,36 +384,52 @@ struct Renderer::Impl {
     }
     addRect(0.20 * aw, 0.50 * ah, mark, mark, Rgb{c.markLevel, c.markLevel, c.markLevel}, &truth.centreMark);
     truth.barPeriod = barPeriod;
+    truth.tileSize = tileSize;
     truth.barBright = {c.barBright * gain[0], c.barBright * gain[1], c.barBright * gain[2]};
     truth.barDark = {c.barDark * gain[0], c.barDark * gain[1], c.barDark * gain[2]};
   }
 
   void LevelsMtf(int y, float* out[3]) const {
-    if (barAnchors == 1) {
-      for (int k = 0; k < 3; ++k) {
-        const float g = static_cast<float>(gain[k]);
-        float* o = out[k];
-        for (int i = 0; i < w; ++i) o[i] = bars[i] * g;
-      }
+    const MtfChart& c = scene.mtf;
+    const float dark = static_cast<float>(c.barDark), swing = static_cast<float>(c.barBright - c.barDark);
+    float* o = out[0];
+    if (levelX.size() == 1) {
+      const AxisTerms& X = levelX[0];
+      const AxisTerms& Y = levelY[0];
+      const float y0 = Y.box[0][y], y1 = Y.box[1][y], h1 = Y.bar[1][y], h0 = Y.bar[0][y];
+      const float* a0 = X.bar[0].data();
+      const float* a1 = X.bar[1].data();
+      const float* b0 = X.box[0].data();
+      const float* b1 = X.box[1].data();
+      for (int i = 0; i < w; ++i) o[i] = dark + swing * (a0[i] * y0 + a1[i] * y1 + b0[i] * h1 + b1[i] * h0);
     } else {
-      const float* b0 = &bars[static_cast<size_t>(anchorOfRow[y]) * w];
-      const float* b1 = b0 + w;
-      const float t = anchorWeight[y];
-      for (int i = 0; i < w; ++i) out[0][i] = b0[i] + (b1[i] - b0[i]) * t;
-      for (int k = 2; k >= 0; --k) {
-        const float g = static_cast<float>(gain[k]);
-        for (int i = 0; i < w; ++i) out[k][i] = out[0][i] * g;
+      const int top = static_cast<int>(levelX.size()) - 1;
+      for (int i = 0; i < w; ++i) {
+        const float r2 = std::min(1.0f, r2Col[i] + r2Row[y]);
+        const float pos = levelOfR2[static_cast<int>(r2 * kR2Steps + 0.5f)];
+        const int l = std::min(static_cast<int>(pos), top);
+        const int l1 = std::min(l + 1, top);
+        const float f = pos - l;
+        const float v0 = Field(levelX[l], i, levelY[l], y);
+        const float v1 = Field(levelX[l1], i, levelY[l1], y);
+        o[i] = dark + swing * (v0 + (v1 - v0) * f);
       }
+    }
+    for (int k = 2; k >= 0; --k) {
+      const float g = static_cast<float>(gain[k]);
+      for (int i = 0; i < w; ++i) out[k][i] = o[i] * g;
     }
     for (const RectTerm& t : rects) {
       if (y < t.j0 || y >= t.j1) continue;
-      const float e = t.ey[y - t.j0];
-      if (e == 0.0f) continue;
-      for (int k = 0; k < 3; ++k) {
-        float* o = out[k] + t.i0;
-        const float* f = t.f[k].data();
-        const int n = t.i1 - t.i0;
-        for (int i = 0; i < n; ++i) o[i] += e * f[i];
+      const int j = y - t.j0;
+      const float e = t.ey[j];
+      const float col[3] = {static_cast<float>(t.colour.r), static_cast<float>(t.colour.g),
+                            static_cast<float>(t.colour.b)};
+      const int n = t.i1 - t.i0;
+      for (int i = 0; i < n; ++i) {
+        const float inside = t.ex[i] * e;
+        const float bars = dark * inside + swing * Field(t.bx, i, t.by, j);
+        for (int k = 0; k < 3; ++k) out[k][t.i0 + i] += static_cast<float>(gain[k]) * (col[k] * inside - bars);
       }
     }
   }
@@ -352,8 +463,11 @@ struct Renderer::Impl {
         t.cx = ToX(sp.x * geo.arrayWidth);
         t.cy = ToY(sp.y * geo.arrayHeight);
         t.contrast = sp.contrast;
-        const double R = std::max(0.0, sp.radius) / s;
-        const double sigma = SigmaAt(t.cx, t.cy);
+        const double R = std::clamp(sp.radius, 0.0, std::hypot(geo.arrayWidth, geo.arrayHeight)) / s;
+        // Dust and blemishes sit on the sensor's cover glass: their blur is their own,
+        // whatever the focus.
+        const double spotSigma = std::clamp(c.spotBlur, 0.0, 1000.0);
+        const double sigma = std::max(1e-3, std::sqrt(spotSigma * spotSigma + s * s / 12.0) / s);
         const double reach = R + 8.0 * sigma + 1.0;
         truthList->push_back(SpotTruth{t.cx, t.cy, R, sp.contrast});
         t.i0 = std::clamp(static_cast<int>(std::floor(t.cx - reach)), 0, w);
@@ -493,6 +607,7 @@ bool Renderer::Prepare(const Scene& scene, const FrameGeometry& geometry, const 
   m.prepared = false;
   FrameGeometry g = geometry;
   if (g.width <= 0 || g.height <= 0 || g.binning < 1 || g.width > 65535 || g.height > 65535) return false;
+  if (!AllFinite(scene, capture)) return false;
   if (g.arrayWidth <= 0) g.arrayWidth = g.width * g.binning;
   if (g.arrayHeight <= 0) g.arrayHeight = g.height * g.binning;
   m.scene = scene;
@@ -511,7 +626,8 @@ bool Renderer::Prepare(const Scene& scene, const FrameGeometry& geometry, const 
   m.truth.sigmaCentre = m.SigmaAt((m.w - 1) / 2.0, (m.h - 1) / 2.0);
   m.rects.clear();
   m.spots.clear();
-  m.bars.clear();
+  m.levelX.clear();
+  m.levelY.clear();
   switch (scene.chart) {
     case ChartKind::kMtf:
       m.PrepareMtf();

@@ -29,7 +29,8 @@ struct Rgb {
 };
 
 // A round spot on the white chart: the chart's level is multiplied by (1 + contrast)
-// inside the radius (blurred by the lens like everything else).
+// inside the radius, blurred by the white chart's own spot blur (dust on the cover
+// glass does not follow the focus).
 struct Spot {
   double x = 0.5, y = 0.5;  // centre, fraction of the array width and height
   double radius = 2.0;      // array pixels
@@ -42,9 +43,16 @@ struct HotPixel {
   double amplitude = 200.0;
 };
 
+// The bar field of the MTF chart is a checkerboard of square tiles of bars, vertical
+// bars (edges across x) and horizontal bars (edges across y) alternating, so that a
+// block of the frame judges both directions. Bars and tiles are in array pixels, the
+// same at every frame size; a tile starts at array pixel 0, and each tile edge lies in
+// the middle of a bright bar.
 struct MtfChart {
-  double barBright = 180.0;
-  double barDark = 60.0;
+  double barPeriod = 10.0;  // array pixels (one bright and one dark bar)
+  double tileSize = 80.0;   // array pixels
+  double barBright = 200.0;
+  double barDark = 40.0;
   double markLevel = 8.0;  // the dark centre mark
   // Six colour patches (left to right along y = 20 %) and six grey steps (y = 80 %).
   std::array<Rgb, 6> colourPatches{{{180, 60, 60}, {60, 160, 60}, {50, 60, 170},
@@ -55,8 +63,10 @@ struct MtfChart {
 struct WhiteChart {
   double level = 160.0;
   // Fraction of the light lost in the far corner, per channel (r^2 falloff around the
-  // optical centre). Unequal channels give colour shading.
-  Rgb shading{0.25, 0.25, 0.25};
+  // optical centre). Unequal channels give colour shading. The default is a good light
+  // box seen by a good module; stronger shading makes failing cases.
+  Rgb shading{0.02, 0.02, 0.02};
+  double spotBlur = 1.0;                // blur (sigma, array pixels) of blemishes and particles
   double centreX = 0.5, centreY = 0.5;  // optical centre, fraction of the array
   std::vector<Spot> blemishes;          // dark spots (contrast below 0)
   std::vector<Spot> particles;          // small or faint spots of either sign
@@ -138,7 +148,8 @@ struct GroundTruth {
   int width = 0, height = 0;
   double sigmaCentre = 0;  // blur in output pixels at the frame centre (lens + pixel aperture)
   // MTF chart
-  double barPeriod = 0;  // output pixels; vertical bars, bright first from array x = 0
+  double barPeriod = 0;  // output pixels; a bright bar is centred on array pixel 0
+  double tileSize = 0;   // output pixels; vertical bars in the tile at array (0, 0)
   Rgb barBright, barDark;
   PatchTruth centreMark;
   std::array<PatchTruth, 6> colourPatches;
@@ -165,7 +176,8 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // False (and nothing prepared) for a geometry without pixels or with a bad binning.
+  // False (and nothing prepared) for a geometry without pixels or with a bad binning,
+  // and for settings that are not finite numbers.
   bool Prepare(const Scene& scene, const FrameGeometry& geometry, const Capture& capture);
   bool Prepared() const;
 

@@ -180,7 +180,7 @@ TEST(RgbHelpers, MirrorFlipGreyHighByteAndRgb565) {
   EXPECT_EQ(grey[0], 143);  // (16425 x 255) >> 15 + 16
   EXPECT_EQ(grey[2], 143);
 
-  const uint8_t raw16[4] = {0x11, 0xAB, 0x22, 0xCD};
+  const uint8_t raw16[4] = {0xAB, 0x11, 0xCD, 0x22};  // high byte first
   uint8_t high[2];
   Raw16HighByte(2, raw16, high, 1);
   EXPECT_EQ(high[0], 0xAB);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "sim/scene/scene.h"
@@ -42,12 +43,18 @@ double PatchMean(const RgbFrame& f, const PatchTruth& p, int c, int margin) {
   return f.Mean(c, p.x0 + margin, p.y0 + margin, p.x1 - margin, p.y1 - margin);
 }
 
-// Michelson contrast of the noise-free green levels of row y over [x0, x1).
+// Michelson contrast of the noise-free green levels of rows y .. y + 15 over [x0, x1):
+// two bar periods in both directions, so vertical and horizontal bars both count.
 double RowContrast(const Renderer& r, int y, int x0, int x1) {
   std::vector<float> a(r.Width()), b(r.Width()), c(r.Width());
-  r.Levels(y, a.data(), b.data(), c.data());
-  const auto [lo, hi] = std::minmax_element(b.begin() + x0, b.begin() + x1);
-  return (*hi - *lo) / (*hi + *lo);
+  float lo = 1e9f, hi = -1e9f;
+  for (int j = y; j < y + 16; ++j) {
+    r.Levels(j, a.data(), b.data(), c.data());
+    const auto [l, h] = std::minmax_element(b.begin() + x0, b.begin() + x1);
+    lo = std::min(lo, *l);
+    hi = std::max(hi, *h);
+  }
+  return (hi - lo) / (hi + lo);
 }
 
 }  // namespace
@@ -235,6 +242,7 @@ TEST(SceneTruth, WhiteChartShadingAndDefectsWhereDeclared) {
   scene.noise.readNoise = 0;
   scene.noise.shotNoise = 0;
   scene.white.shading = {0.4, 0.2, 0.3};
+  scene.white.spotBlur = 0.2;  // nearly sharp, so the spots reach their declared depth
   scene.white.blemishes = {Spot{0.25, 0.30, 6.0, -0.4}};
   scene.white.particles = {Spot{0.70, 0.60, 2.0, 0.25}, Spot{0.60, 0.25, 40.0, -0.03}};
   GroundTruth t;
@@ -446,5 +454,83 @@ TEST(SceneTruth, DefaultMtfBlocksPassInFocusAndFailOutOfFocus) {
     } else {
       EXPECT_LE(area, 25.0);
     }
+  }
+}
+
+TEST(SceneTruth, BarsRunBothWaysInAlternateTiles) {
+  // The bar period and tile size are array pixels at any frame size; tiles alternate
+  // vertical bars (levels change along x only) and horizontal bars (along y only).
+  Scene scene;
+  scene.noise.readNoise = 0;
+  scene.noise.shotNoise = 0;
+  for (int w : {640, 4208}) {
+    Renderer r;
+    ASSERT_TRUE(r.Prepare(scene, FrameGeometry::Full(w, w * 3 / 4), Capture{}));
+    EXPECT_DOUBLE_EQ(r.Truth().barPeriod, scene.mtf.barPeriod);
+    EXPECT_DOUBLE_EQ(r.Truth().tileSize, scene.mtf.tileSize);
+  }
+  Renderer r;
+  ASSERT_TRUE(r.Prepare(scene, FrameGeometry::Full(640, 480), Capture{}));
+  const int tile = static_cast<int>(scene.mtf.tileSize);
+  // Inside tile (0, 1) (horizontal bars) and tile (1, 1) (vertical bars), away from edges.
+  auto spread = [&](int x0, int y0, bool alongX) {
+    std::vector<float> a(640), g(640), b(640);
+    float lo = 1e9f, hi = -1e9f;
+    for (int k = 0; k < 20; ++k) {
+      r.Levels(alongX ? y0 : y0 + k, a.data(), g.data(), b.data());
+      const float v = g[alongX ? x0 + k : x0];
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    return hi - lo;
+  };
+  const int yMid = tile + tile / 2;
+  EXPECT_GT(spread(tile / 2 - 10, yMid - 10, false), 100.0f);  // horizontal bars: change along y
+  EXPECT_LT(spread(tile / 2 - 10, yMid, true), 1.0f);          // ... and not along x
+  EXPECT_GT(spread(tile + tile / 2 - 10, yMid, true), 100.0f);  // vertical bars: change along x
+  EXPECT_LT(spread(tile + tile / 2, yMid - 10, false), 1.0f);
+}
+
+TEST(SceneTruth, SpotsKeepTheirOwnBlurWhateverTheFocus) {
+  Scene scene;
+  scene.chart = ChartKind::kWhite;
+  scene.white.particles = {Spot{0.5, 0.5, 4.0, -0.3}};
+  auto profile = [&](const Scene& sc, int lens) {
+    Renderer r;
+    Capture c;
+    c.lensPosition = lens;
+    EXPECT_TRUE(r.Prepare(sc, FrameGeometry::Full(320, 240), c));
+    std::vector<float> a(320), g(320), b(320);
+    r.Levels(120, a.data(), g.data(), b.data());
+    return std::vector<float>(g.begin() + 140, g.begin() + 180);
+  };
+  const std::vector<float> sharp = profile(scene, scene.optics.bestPosition);
+  EXPECT_EQ(profile(scene, scene.optics.bestPosition + 300), sharp);
+  Scene softer = scene;
+  softer.white.spotBlur = 3.0;
+  const std::vector<float> soft = profile(softer, scene.optics.bestPosition);
+  EXPECT_GT(*std::min_element(soft.begin(), soft.end()), *std::min_element(sharp.begin(), sharp.end()) + 5.0f);
+}
+
+TEST(SceneTruth, RefusesSettingsThatAreNotFinite) {
+  const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity()};
+  for (double v : bad) {
+    Renderer r;
+    Scene s;
+    s.optics.blurBase = v;
+    EXPECT_FALSE(r.Prepare(s, FrameGeometry::Full(64, 48), Capture{}));
+    s = Scene{};
+    s.optics.fieldCurvature = v;
+    EXPECT_FALSE(r.Prepare(s, FrameGeometry::Full(64, 48), Capture{}));
+    s = Scene{};
+    s.whiteBalance.g = v;
+    EXPECT_FALSE(r.Prepare(s, FrameGeometry::Full(64, 48), Capture{}));
+    s = Scene{};
+    s.white.blemishes = {Spot{0.5, v, 3, -0.3}};
+    EXPECT_FALSE(r.Prepare(s, FrameGeometry::Full(64, 48), Capture{}));
+    Capture c;
+    c.gain = v;
+    EXPECT_FALSE(r.Prepare(Scene{}, FrameGeometry::Full(64, 48), c));
+    EXPECT_FALSE(r.Prepared());
   }
 }

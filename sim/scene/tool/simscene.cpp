@@ -2,53 +2,86 @@
 //   PPM: 8-bit RGB; PGM: the 12-bit Bayer mosaic (16-bit PGM, maximum 4095);
 //   raw: the 12-bit Bayer mosaic as little-endian 16-bit samples.
 // The ground truth goes to standard output.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/number.h"
 #include "sim/scene/scene.h"
 
 using namespace sim::scene;
 
 namespace {
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(std::FILE* out) {
+  std::fprintf(out,
                "usage: simscene [options] -o FILE\n"
                "  --chart mtf|white|black     chart (default mtf)\n"
-               "  --size WxH                  frame size (default 640x480, at most 8192x8192)\n"
+               "  --size WxH                  frame size (default 640x480, 16..8192 each)\n"
                "  --format ppm|pgm|raw        file format (default: by the file name, else ppm)\n"
                "  --bayer rggb|grbg|gbrg|bggr Bayer order of pgm and raw (default rggb)\n"
-               "  --lens N                    focus position (default: the best one)\n"
-               "  --best N                    best focus position (default 300)\n"
-               "  --blur BASE,PERCODE         blur in pixels (default 0.6,0.02)\n"
-               "  --curvature CODES           best-focus shift in the corners (default 0)\n"
-               "  --exposure F --gain F       relative exposure and gain (default 1)\n"
-               "  --wb R,G,B                  white-balance gains (default 1,1,1)\n"
-               "  --noise READ,SHOT           noise (default 0.5,0.02); --seed N; --frame N\n"
-               "  --level L                   white or black chart level\n"
-               "  --shading R,G,B             white chart corner falloff per channel\n"
-               "  --blemish X,Y,RADIUS,DEPTH  dark spot (X, Y fractions; repeatable)\n"
-               "  --particle X,Y,RADIUS,CONTRAST  spot of either sign (repeatable)\n"
-               "  --hot X,Y,AMPLITUDE         hot pixel of the black chart (repeatable)\n");
+               "  --lens N                    focus position 0..1023 (default: the best one)\n"
+               "  --best N                    best focus position 0..1023 (default 300)\n"
+               "  --blur BASE,PERCODE         blur in pixels, 0..100 and 0..1 (default 0.6,0.02)\n"
+               "  --curvature CODES           best-focus shift in the corners, -1023..1023 (default 0)\n"
+               "  --exposure F --gain F       relative exposure and gain, 0..64 (default 1)\n"
+               "  --wb R,G,B                  white-balance gains, 0..16 (default 1,1,1)\n"
+               "  --noise READ,SHOT           noise, 0..100 and 0..10 (default 0.5,0.02)\n"
+               "  --seed N                    noise seed, 0..2^64-1 (default 1)\n"
+               "  --frame N                   frame index, 0..2^32-1 (default 0)\n"
+               "  --level L                   white or black chart level, 0..255\n"
+               "  --shading R,G,B             white chart corner falloff per channel, 0..1 (default 0.02)\n"
+               "  --spot-blur SIGMA           blur of blemishes and particles, 0..100 (default 1)\n"
+               "  --blemish X,Y,RADIUS,DEPTH  dark spot (X, Y fractions 0..1 of the frame, radius\n"
+               "                              0.5..1000 pixels, depth 0..1; repeatable)\n"
+               "  --particle X,Y,RADIUS,CONTRAST  spot of either sign (contrast -1..10; repeatable)\n"
+               "  --hot X,Y,AMPLITUDE         hot pixel of the black chart (X, Y fractions 0..1,\n"
+               "                              amplitude 0..4095; repeatable)\n"
+               "Numbers are decimal; a bad one ends the program with status 2.\n");
 }
 
-bool ParseList(const char* text, double* out, int n) {
-  const char* p = text;
+// A comma-separated list of exactly `n` finite numbers, each within [lo[i], hi[i]].
+// On failure `why` says what is wrong.
+bool ParseList(const char* text, double* out, int n, const double* lo, const double* hi, std::string* why) {
+  std::string_view rest(text);
   for (int i = 0; i < n; ++i) {
-    char* end = nullptr;
-    out[i] = std::strtod(p, &end);
-    if (end == p) return false;
-    p = end;
-    if (i + 1 < n) {
-      if (*p != ',') return false;
-      ++p;
+    const size_t comma = i + 1 < n ? rest.find(',') : std::string_view::npos;
+    if (i + 1 < n && comma == std::string_view::npos) {
+      *why = "needs " + std::to_string(n) + " numbers separated by commas";
+      return false;
     }
+    const std::string_view item = rest.substr(0, comma);
+    if (i + 1 == n && item.find(',') != std::string_view::npos) {
+      *why = "needs exactly " + std::to_string(n) + " numbers";
+      return false;
+    }
+    if (!platform::ParseReal(item, &out[i])) {
+      *why = "\"" + std::string(item) + "\" is not a finite number";
+      return false;
+    }
+    if (out[i] < lo[i] || out[i] > hi[i]) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "%g is outside %g..%g", out[i], lo[i], hi[i]);
+      *why = buf;
+      return false;
+    }
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
-  return *p == '\0';
+  return true;
+}
+
+bool ParseIntArg(const char* text, int64_t lo, int64_t hi, int64_t* out, std::string* why) {
+  if (!platform::ParseInteger(text, lo, hi, out)) {
+    *why = "\"" + std::string(text) + "\" is not a whole number in " + std::to_string(lo) + ".." + std::to_string(hi);
+    return false;
+  }
+  return true;
 }
 
 bool EndsWith(const std::string& s, const char* suffix) {
@@ -81,7 +114,12 @@ static int Run(int argc, char** argv) {
       return argv[++i];
     };
     double v[4];
+    std::string why;
     bool ok = true;
+    auto list = [&](int n, std::initializer_list<double> lo, std::initializer_list<double> hi) {
+      return ParseList(value(), v, n, lo.begin(), hi.begin(), &why);
+    };
+    int64_t n = 0;
     if (a == "-o" || a == "--output") {
       output = value();
     } else if (a == "--chart") {
@@ -89,74 +127,100 @@ static int Run(int argc, char** argv) {
       if (c == "mtf") scene.chart = ChartKind::kMtf;
       else if (c == "white") scene.chart = ChartKind::kWhite;
       else if (c == "black") scene.chart = ChartKind::kBlack;
-      else ok = false;
+      else ok = false, why = "\"" + c + "\" is not mtf, white or black";
     } else if (a == "--size") {
-      ok = std::sscanf(value(), "%dx%d", &width, &height) == 2 && width > 0 && height > 0 && width <= 8192 &&
-           height <= 8192;
+      const std::string t = value();
+      const size_t x = t.find('x');
+      int64_t wv = 0, hv = 0;
+      ok = x != std::string::npos && platform::ParseInteger(std::string_view(t).substr(0, x), 16, 8192, &wv) &&
+           platform::ParseInteger(std::string_view(t).substr(x + 1), 16, 8192, &hv);
+      if (ok) {
+        width = static_cast<int>(wv);
+        height = static_cast<int>(hv);
+      } else {
+        why = "\"" + t + "\" is not WIDTHxHEIGHT with both in 16..8192";
+      }
     } else if (a == "--format") {
       format = value();
       ok = format == "ppm" || format == "pgm" || format == "raw";
+      if (!ok) why = "\"" + format + "\" is not ppm, pgm or raw";
     } else if (a == "--bayer") {
       const std::string b = value();
       if (b == "rggb") order = BayerOrder::kRggb;
       else if (b == "grbg") order = BayerOrder::kGrbg;
       else if (b == "gbrg") order = BayerOrder::kGbrg;
       else if (b == "bggr") order = BayerOrder::kBggr;
-      else ok = false;
+      else ok = false, why = "\"" + b + "\" is not rggb, grbg, gbrg or bggr";
     } else if (a == "--lens") {
-      capture.lensPosition = std::atoi(value());
+      ok = ParseIntArg(value(), 0, 1023, &n, &why);
+      capture.lensPosition = static_cast<int>(n);
     } else if (a == "--best") {
-      scene.optics.bestPosition = std::atoi(value());
+      ok = ParseIntArg(value(), 0, 1023, &n, &why);
+      scene.optics.bestPosition = static_cast<int>(n);
     } else if (a == "--blur") {
-      ok = ParseList(value(), v, 2);
+      ok = list(2, {0, 0}, {100, 1});
       scene.optics.blurBase = v[0];
       scene.optics.blurPerCode = v[1];
     } else if (a == "--curvature") {
-      ok = ParseList(value(), v, 1);
+      ok = list(1, {-1023}, {1023});
       scene.optics.fieldCurvature = v[0];
     } else if (a == "--exposure") {
-      ok = ParseList(value(), &capture.exposure, 1);
+      ok = list(1, {0}, {64});
+      capture.exposure = v[0];
     } else if (a == "--gain") {
-      ok = ParseList(value(), &capture.gain, 1);
+      ok = list(1, {0}, {64});
+      capture.gain = v[0];
     } else if (a == "--wb") {
-      ok = ParseList(value(), v, 3);
+      ok = list(3, {0, 0, 0}, {16, 16, 16});
       scene.whiteBalance = {v[0], v[1], v[2]};
     } else if (a == "--noise") {
-      ok = ParseList(value(), v, 2);
+      ok = list(2, {0, 0}, {100, 10});
       scene.noise.readNoise = v[0];
       scene.noise.shotNoise = v[1];
     } else if (a == "--seed") {
-      scene.noise.seed = std::strtoull(value(), nullptr, 0);
+      const std::string t = value();
+      uint64_t seed = 0;
+      const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), seed);
+      ok = !t.empty() && ec == std::errc() && end == t.data() + t.size();
+      if (ok) scene.noise.seed = seed;
+      else why = "\"" + t + "\" is not a whole number in 0..18446744073709551615";
     } else if (a == "--frame") {
-      frame = std::strtoull(value(), nullptr, 0);
+      ok = ParseIntArg(value(), 0, 0xFFFFFFFFll, &n, &why);
+      frame = static_cast<uint64_t>(n);
     } else if (a == "--level") {
-      ok = ParseList(value(), &level, 1);
+      ok = list(1, {0}, {255});
+      level = v[0];
     } else if (a == "--shading") {
-      ok = ParseList(value(), v, 3);
+      ok = list(3, {0, 0, 0}, {1, 1, 1});
       scene.white.shading = {v[0], v[1], v[2]};
+    } else if (a == "--spot-blur") {
+      ok = list(1, {0}, {100});
+      scene.white.spotBlur = v[0];
     } else if (a == "--blemish") {
-      ok = ParseList(value(), v, 4);
+      ok = list(4, {0, 0, 0.5, 0}, {1, 1, 1000, 1});
       scene.white.blemishes.push_back(Spot{v[0], v[1], v[2], -v[3]});
     } else if (a == "--particle") {
-      ok = ParseList(value(), v, 4);
+      ok = list(4, {0, 0, 0.5, -1}, {1, 1, 1000, 10});
       scene.white.particles.push_back(Spot{v[0], v[1], v[2], v[3]});
     } else if (a == "--hot") {
-      ok = ParseList(value(), v, 3);
+      ok = list(3, {0, 0, 0}, {1, 1, 4095});
       scene.black.hotPixels.push_back(HotPixel{v[0], v[1], v[2]});
     } else if (a == "-h" || a == "--help") {
-      Usage();
+      Usage(stdout);
       return 0;
     } else {
       ok = false;
+      why = "unknown option";
     }
     if (!ok) {
-      std::fprintf(stderr, "simscene: bad argument %s\n", a.c_str());
-      Usage();
+      std::fprintf(stderr, "simscene: %s: %s\n", a.c_str(), why.c_str());
+      std::fprintf(stderr, "simscene: --help lists the options\n");
       return 2;
     }
   }
   if (output.empty()) {
-    Usage();
+    std::fprintf(stderr, "simscene: no output file (-o FILE)\n");
+    Usage(stderr);
     return 2;
   }
   if (level >= 0) {
@@ -203,7 +267,8 @@ static int Run(int argc, char** argv) {
   const GroundTruth& t = renderer.Truth();
   std::printf("frame %dx%d, blur sigma %.2f px at the centre\n", t.width, t.height, t.sigmaCentre);
   if (t.chart == ChartKind::kMtf) {
-    std::printf("bars: period %.2f px, levels %.1f / %.1f\n", t.barPeriod, t.barBright.g, t.barDark.g);
+    std::printf("bars: period %.2f px in tiles of %.2f px, levels %.1f / %.1f\n", t.barPeriod, t.tileSize, t.barBright.g,
+                t.barDark.g);
     PrintPatch("mark", 0, t.centreMark);
     for (int k = 0; k < 6; ++k) PrintPatch("colour", k, t.colourPatches[k]);
     for (int k = 0; k < 6; ++k) PrintPatch("grey", k, t.greyPatches[k]);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "device_fixture.h"
+#include "driver/device/cpower_new.h"
+#include "driver/device/os_lc_a35.h"
 #include "platform/byte_order.h"
 
 using platform::GetLe32;
@@ -242,4 +244,20 @@ TEST_F(DeviceTest, EnumeratedNameEndToEnd) {
   EXPECT_EQ(d->Close(), ZQ_OK);
   EXPECT_EQ(d->ExtCtrl(201, sim::DeviceUnit::kRegPairB, &out, nullptr, nullptr, nullptr), ZQ_ERROR_NO_LINK);
   EXPECT_EQ(DeleteDeviceObj(d), ZQ_OK);
+}
+
+TEST_F(DeviceTest, UnitsFollowTheLinkAcrossCloseAndOpen) {
+  CZqQBase* q = Make();
+  ASSERT_NE(q->PowerUnit(), nullptr);
+  ASSERT_NE(q->OsLcUnit(), nullptr);
+  ASSERT_EQ(dev->Open(), ZQ_OK);
+  EXPECT_EQ(q->PowerUnit()->Link(), q->Link());
+  EXPECT_EQ(dev->Close(), ZQ_OK);
+  // No unit keeps the link that Close deleted.
+  EXPECT_EQ(q->PowerUnit()->Link(), nullptr);
+  EXPECT_EQ(q->OsLcUnit()->Link(), nullptr);
+  ASSERT_EQ(dev->Open(), ZQ_OK);
+  EXPECT_NE(q->Link(), nullptr);
+  EXPECT_EQ(q->PowerUnit()->Link(), q->Link());
+  EXPECT_EQ(q->OsLcUnit()->Link(), q->Link());
 }

@@ -5,6 +5,7 @@
 
 #include "app/config/sensor_config.h"
 #include "app/config/sensor_file.h"
+#include "platform/file_replace.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/text.h"
 
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const SensorFileSettings settings;
   const std::string text = FormatSensorConfigFile(first, settings);
-  FUZZ_CHECK(ReplaceFileContents(path, text));
+  FUZZ_CHECK(platform::ReplaceFileContents(path, text));
   SensorConfig second;
   FUZZ_CHECK(LoadSensorConfigFile(path, &buffers, &second) == 1);
 

@@ -63,6 +63,9 @@ class ImgpSSE {
   void DemosaicRgb24(const uint8_t* src, uint8_t* dst, int width, int height);
   // Vector (needs SSE3): B, G, R, 0 pixels; the border is left for FixBorderRgb24.
   void DemosaicRgb32(const uint8_t* src, uint8_t* dst, int width, int height);
+  // The same for output rows y0..y1-1 only: src is the whole frame, dst receives row y0
+  // first. Rows computed this way equal the rows of a whole-frame call.
+  void DemosaicRowsRgb32(const uint8_t* src, uint8_t* dst, int width, int height, int y0, int y1);
 
   // Noise reduction by level on Bayer or mono frames; source and destination are
   // different buffers, scratch a third one of at least a frame (without it, levels of 2

@@ -210,13 +210,17 @@ int main(int argc, char** argv) {
   }
   const cv::Mat cvLut(1, 256, CV_8U, coloured.displayLut);
   const cv::Mat cvPacked(static_cast<int>(kPixels / 4), 5, CV_8U, packed.data());
+  // The packed frame as five-channel groups; mixChannels keeps the first four.
+  const cv::Mat cvGroups(kHeight, kWidth / 4, CV_8UC(5), packed.data());
+  cv::Mat cvGroups4(kHeight, kWidth / 4, CV_8UC4, work.data());
+  const int highBytes[] = {0, 0, 1, 1, 2, 2, 3, 3};
   cv::Mat cvRaw(kHeight, kWidth, CV_8U, work.data());
   cv::Mat cvRaw4(static_cast<int>(kPixels / 4), 4, CV_8U, work.data());
   cv::Mat cvBayer(kHeight, kWidth, CV_8U, bayer.data());
   cv::Mat cvBgr(kHeight, kWidth, CV_8UC3, bgr2.data());
   cv::Mat cvBgra(kHeight, kWidth, CV_8UC4, rgb32.data());
   auto cvChain = [&] {
-    cvPacked.colRange(0, 4).copyTo(cvRaw4);
+    cv::mixChannels(&cvGroups, 1, &cvGroups4, 1, highBytes, 4);
     cv::cvtColor(cvRaw, cvBgr, cv::COLOR_BayerBG2BGR);
     cv::transform(cvBgr, cvBgr, cvMatrix);
     cv::LUT(cvBgr, cvLut, cvBgr);
@@ -233,9 +237,9 @@ int main(int argc, char** argv) {
                       [&] { one.Run(IspVariant::kFull, engine, coloured, packed.data(), 6, bgr.data(), kWidth, kHeight, buffers); }},
                      {"ours, unpack+demosaic+matrix+LUT, " + nThreads,
                       [&] { many.Run(IspVariant::kFull, engine, coloured, packed.data(), 6, bgr.data(), kWidth, kHeight, buffers); }},
-                     {"OpenCV unpack+cvtColor+transform+LUT, 1 thread", cvChain, cvSingle},
-                     {"OpenCV unpack+cvtColor+transform+LUT, " + nThreads, cvChain, cvMany}},
-                    "OpenCV unpack+cvtColor+transform+LUT, 1 thread"});
+                     {"OpenCV mixChannels+cvtColor+transform+LUT, 1 thread", cvChain, cvSingle},
+                     {"OpenCV mixChannels+cvtColor+transform+LUT, " + nThreads, cvChain, cvMany}},
+                    "OpenCV mixChannels+cvtColor+transform+LUT, 1 thread"});
   groups.push_back({"Demosaic, bilinear, to 3-byte B,G,R with borders filled",
                     {{"ours, 1 thread",
                       [&] { one.Run(IspVariant::kRaw8, engine, plain, bayer.data(), 1, bgr.data(), kWidth, kHeight, buffers); }},
@@ -251,6 +255,7 @@ int main(int argc, char** argv) {
   groups.push_back({"RAW10 unpack to 8 bits (high bytes)",
                     {{"ours UnpackMipi10, 1 thread", [&] { engine.UnpackMipi10(work.data(), kWidth, packed.data(), kHeight); }},
                      {"OpenCV Mat colRange copyTo, 1 thread", [&] { cvPacked.colRange(0, 4).copyTo(cvRaw4); }, cvSingle},
+                     {"OpenCV mixChannels, 1 thread", [&] { cv::mixChannels(&cvGroups, 1, &cvGroups4, 1, highBytes, 4); }, cvSingle},
                      {"memcpy of the packed bytes", [&] { std::memcpy(copy.data(), packed.data(), kPixels * 5 / 4); }}},
                     "memcpy of the packed bytes"});
   groups.push_back({"RAW10 unpack to 16 bits (sample << 6)",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -98,27 +99,32 @@ size_t SourceBytes(uint8_t format, int w, int h) {
   }
 }
 
-// Runs one case through both implementations and compares output and settings.
+// Runs one case through both implementations (one set of work buffers, used in turn)
+// and compares output and settings.
 void ExpectSameBytes(const Case& c, int w, int h, int threads, unsigned seed) {
   const size_t n = static_cast<size_t>(w) * h;
   const Frame src = isptest::RandomFrame(SourceBytes(c.format, w, h), seed);
   const auto srcBefore = src.Bytes();
-  Frame a1(n), b1(n), r1(4 * n), out1(3 * n), a2(n), b2(n), r2(4 * n), out2(3 * n);
+  Frame a(n), b(n), rgb32(4 * n), out(3 * n);
   ImgpSSE e1, e2;
-  e1.m_nBayerOrder = e2.m_nBayerOrder = static_cast<int>(seed % 4);
+  // Every Bayer order and mono over the table's sizes and thread counts.
+  e1.m_nBayerOrder = e2.m_nBayerOrder = static_cast<int>((seed + threads) % 5);
   IspParams p1 = Defaults();
   c.set(p1);
   IspParams p2 = p1;
   FramePipeline fast, ref;
   fast.SetThreads(threads);
-  ASSERT_EQ(fast.Run(c.variant, e1, p1, src.data(), c.format, out1.data(), w, h,
-                     {a1.data(), b1.data(), r1.data()}),
+  ASSERT_EQ(fast.Run(c.variant, e1, p1, src.data(), c.format, out.data(), w, h,
+                     {a.data(), b.data(), rgb32.data()}),
             1);
-  ASSERT_EQ(ref.RunReference(c.variant, e2, p2, src.data(), c.format, out2.data(), w, h,
-                             {a2.data(), b2.data(), r2.data()}),
+  const std::vector<uint8_t> fastOut = out.Bytes();
+  ASSERT_EQ(ref.RunReference(c.variant, e2, p2, src.data(), c.format, out.data(), w, h,
+                             {a.data(), b.data(), rgb32.data()}),
             1);
-  EXPECT_EQ(out1.Bytes(), out2.Bytes()) << c.name << " " << w << "x" << h << " threads " << threads;
-  EXPECT_EQ(src.Bytes(), srcBefore) << c.name << ": the caller's frame changed";
+  EXPECT_TRUE(std::memcmp(fastOut.data(), out.data(), 3 * n) == 0)
+      << c.name << " " << w << "x" << h << " threads " << threads;
+  EXPECT_TRUE(std::memcmp(src.data(), srcBefore.data(), srcBefore.size()) == 0)
+      << c.name << ": the caller's frame changed";
   EXPECT_EQ(p1.gainR, p2.gainR);
   EXPECT_EQ(p1.awbOnce, p2.awbOnce);
 }
@@ -164,7 +170,8 @@ TEST(FramePipeline, BandsAndThreadsGiveTheReferenceBytes) {
 }
 
 TEST(FramePipeline, FullSizeFrameGivesTheReferenceBytes) {
-  for (const char* name : {"defaults", "gains clip and matrix, method 2", "dead pixels auto"}) {
+  // The default settings at full size run in the device's full-size test.
+  for (const char* name : {"gains clip and matrix, method 2", "dead pixels auto"}) {
     const auto& all = Cases();
     const auto it = std::find_if(all.begin(), all.end(), [&](const Case& c) { return std::string(c.name) == name; });
     ASSERT_NE(it, all.end());

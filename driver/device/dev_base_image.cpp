@@ -27,13 +27,6 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 bool IsYuv(uint8_t format) { return FramePipeline::IsYuvFormat(format); }
 
-bool IsIdentity(const float* m) {
-  for (int i = 0; i < 9; ++i) {
-    if (m[i] != ((i % 4 == 0) ? 1.0f : 0.0f)) return false;
-  }
-  return true;
-}
-
 // Width and height of a call: the arguments when both are non-zero, else the ISP size.
 void ResolveSize(int& width, int& height, uint16_t ispWidth, uint16_t ispHeight) {
   if (width == 0 || height == 0) {
@@ -160,7 +153,7 @@ void ZqDevBase::ApplyColorMatrix(uint8_t* rgb24, int width, int height) {
   float m[9];
   BuildColorMatrix(m, s.colorMatrix, static_cast<float>(s.saturation) * 0.0078125f, s.gains[0], s.gains[1],
                    s.gains[2]);
-  if (IsIdentity(m)) return;
+  if (IsIdentityMatrix(m)) return;
   // Channels are limited first so that a gain cannot push a bright pixel round.
   auto limit = [](float gain) { return gain > 1.0f ? static_cast<int>(255.0f / gain) : 255; };
   ApplyMatrixRgb24(width, m, rgb24, height, limit(s.gains[0]), limit(s.gains[1]), limit(s.gains[2]));
@@ -229,6 +222,16 @@ int ZqDevBase::RunPipeline(int variant, const uint8_t* source, uint8_t* rgb24, i
 
 int ZqDevBase::ProcessRawIsp(const uint8_t* source, uint8_t* rgb24, int width, int height,
                              const ZqImageOptions* options) {
+  return RunIsp(static_cast<int>(IspVariant::kFull), source, rgb24, width, height, options);
+}
+
+int ZqDevBase::ProcessRaw8Isp(const uint8_t* source, uint8_t* rgb24, int width, int height,
+                              const ZqImageOptions* options) {
+  return RunIsp(static_cast<int>(IspVariant::kRaw8), source, rgb24, width, height, options);
+}
+
+int ZqDevBase::RunIsp(int variant, const uint8_t* source, uint8_t* rgb24, int width, int height,
+                      const ZqImageOptions* options) {
   Lock lock(m_csImage);
   ResolveSize(width, height, m_uIspWidth, m_uIspHeight);
   if (!m_pImgp || !m_pImgp->m_bSse3 || m_byImgFormat == 4) {
@@ -239,21 +242,7 @@ int ZqDevBase::ProcessRawIsp(const uint8_t* source, uint8_t* rgb24, int width, i
     ApplyRgbTail(rgb24, width, height, byte);
     return ZQ_OK;
   }
-  return RunPipeline(static_cast<int>(IspVariant::kFull), source, rgb24, width, height);
-}
-
-int ZqDevBase::ProcessRaw8Isp(const uint8_t* source, uint8_t* rgb24, int width, int height,
-                              const ZqImageOptions* options) {
-  Lock lock(m_csImage);
-  ResolveSize(width, height, m_uIspWidth, m_uIspHeight);
-  if (!m_pImgp || !m_pImgp->m_bSse3 || m_byImgFormat == 4) {
-    const uint8_t byte = options ? options->flags : 0;
-    const int r = ConvertToRgb24(source, rgb24, width, height, m_byImgFormat, byte);
-    if (r != ZQ_OK) return r;
-    ApplyRgbTail(rgb24, width, height, byte);
-    return ZQ_OK;
-  }
-  return RunPipeline(static_cast<int>(IspVariant::kRaw8), source, rgb24, width, height);
+  return RunPipeline(variant, source, rgb24, width, height);
 }
 
 int ZqDevBase::ProcessRawAndDisplay(const uint8_t* source, const ZqImageOptions* options) {

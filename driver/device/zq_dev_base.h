@@ -488,6 +488,10 @@ class ZqDevBase : public ZqDevInterface {
   int ReadIspCode(int code, void* block);
   // Image-pipeline codes 784-848 with their blocks (dev_base_image.cpp).
   int ImageCode(int code, void* block);
+  // ProcessRawIsp and ProcessRaw8Isp: the pipeline of one variant (IspVariant), or the
+  // plain conversion and the colour tail without the vector engine (dev_base_image.cpp).
+  int RunIsp(int variant, const uint8_t* source, uint8_t* rgb24, int width, int height,
+             const ZqImageOptions* options);
   // The software pipeline of one variant (IspVariant) into rgb24, with the buffer checks;
   // the caller holds m_csImage (dev_base_image.cpp).
   int RunPipeline(int variant, const uint8_t* source, uint8_t* rgb24, int width, int height);

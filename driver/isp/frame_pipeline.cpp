@@ -16,13 +16,6 @@ namespace {
 
 constexpr int kBandRows = 16;
 
-bool IsIdentity(const float* m) {
-  for (int i = 0; i < 9; ++i) {
-    if (m[i] != ((i % 4 == 0) ? 1.0f : 0.0f)) return false;
-  }
-  return true;
-}
-
 bool UnitGains(const IspParams& p) { return p.gainR == 1.0f && p.gainG == 1.0f && p.gainB == 1.0f; }
 
 // Highlight-clip offset of one gain: trunc(255 - 255 / gain), within 0..127.
@@ -93,21 +86,6 @@ void ClipRows(int order, const uint8_t* src, uint8_t* dst, int width, int y0, in
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_min_epu8(v, pattern));
     }
     for (; x < width; ++x) d[x] = std::min(s[x], (x & 1) ? odd : even);
-  }
-}
-
-__attribute__((target("ssse3"))) void PackRowShuffle(const uint8_t* src, uint8_t* dst, int width) {
-  const __m128i shuffle = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  int i = 0;
-  // Sixteen bytes are stored for twelve; the spare four must stay inside the row.
-  for (; i + 6 <= width; i += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm_shuffle_epi8(v, shuffle));
-  }
-  for (; i < width; ++i) {
-    dst[3 * i] = src[4 * i];
-    dst[3 * i + 1] = src[4 * i + 1];
-    dst[3 * i + 2] = src[4 * i + 2];
   }
 }
 
@@ -216,6 +194,21 @@ int FramePipeline::Unpack(IspVariant variant, ImgpSSE& e, const uint8_t* src, ui
   }
 }
 
+void FramePipeline::DetailSteps(ImgpSSE& e, const IspParams& p, int w, int h, const IspBuffers& b,
+                                const uint8_t*& cur) {
+  auto next = [&]() { return cur == b.rawB ? b.rawA : b.rawB; };
+  if (p.noiseReduction != 0) {
+    uint8_t* out = next();
+    e.DenoiseBayer(w, h, cur, out, b.rgb32, static_cast<uint8_t>(p.noiseReduction));
+    cur = out;
+  }
+  if (p.sharpness != 0) {
+    uint8_t* out = next();
+    e.SharpenBayer(cur, out, w, h, static_cast<uint8_t>(p.sharpness));
+    cur = out;
+  }
+}
+
 int FramePipeline::RunReference(IspVariant variant, ImgpSSE& e, IspParams& p, const uint8_t* src,
                                 uint8_t format, uint8_t* dst, int w, int h, const IspBuffers& b) {
   const uint8_t* cur = nullptr;
@@ -236,16 +229,7 @@ int FramePipeline::RunReference(IspVariant variant, ImgpSSE& e, IspParams& p, co
       }
       cur = out;
     }
-    if (p.noiseReduction != 0 && variant != IspVariant::kDisplay) {
-      uint8_t* out = next();
-      e.DenoiseBayer(w, h, cur, out, b.rgb32, static_cast<uint8_t>(p.noiseReduction));
-      cur = out;
-    }
-    if (p.sharpness != 0 && variant != IspVariant::kDisplay) {
-      uint8_t* out = next();
-      e.SharpenBayer(cur, out, w, h, static_cast<uint8_t>(p.sharpness));
-      cur = out;
-    }
+    if (variant != IspVariant::kDisplay) DetailSteps(e, p, w, h, b, cur);
     e.m_nMethod = p.raw2RgbAlgorithm;
     if (!UnitGains(p)) {
       const int oR = ClipOffset(p.gainR), oG = ClipOffset(p.gainG), oB = ClipOffset(p.gainB);
@@ -280,7 +264,7 @@ int FramePipeline::RunReference(IspVariant variant, ImgpSSE& e, IspParams& p, co
       }
       float m[9];
       BuildColorMatrix(m, p.colorMatrix, static_cast<float>(p.saturation) * 0.0078125f, gR, gG, gB);
-      if (!IsIdentity(m)) e.ApplyMatrixRgb32(m, b.rgb32, w, h);
+      if (!IsIdentityMatrix(m)) e.ApplyMatrixRgb32(m, b.rgb32, w, h);
     }
   } else if (colour) {
     if (p.awbOnce) {
@@ -291,7 +275,7 @@ int FramePipeline::RunReference(IspVariant variant, ImgpSSE& e, IspParams& p, co
       float m[9];
       BuildColorMatrix(m, p.colorMatrix, static_cast<float>(p.saturation) * 0.0078125f, p.gainR,
                        p.gainG, p.gainB);
-      if (!p.monoMode && !IsIdentity(m)) e.ApplyMatrixRgb32(m, b.rgb32, w, h);
+      if (!p.monoMode && !IsIdentityMatrix(m)) e.ApplyMatrixRgb32(m, b.rgb32, w, h);
     } else if (!UnitGains(p)) {
       GainsRgb32(b.rgb32, pixels, p.gainR, p.gainG, p.gainB);
     }
@@ -312,7 +296,6 @@ void FramePipeline::ColourBands(const Plan& plan, ImgpSSE& e, const uint8_t* raw
   for (auto& s : bandScratch_) {
     if (s.size() < rowIn * kBandRows + 64) s.resize(rowIn * kBandRows + 64);
   }
-  const bool ssse3 = __builtin_cpu_supports("ssse3");
   const int ring = plan.ring;
   const int bands = (h + kBandRows - 1) / kBandRows;
   pool_.Run(bands, [&](int band, int worker) {
@@ -343,10 +326,8 @@ void FramePipeline::ColourBands(const Plan& plan, ImgpSSE& e, const uint8_t* raw
           out[3 * x + 1] = t[in[4 * x + 1]];
           out[3 * x + 2] = t[in[4 * x + 2]];
         }
-      } else if (ssse3) {
-        PackRowShuffle(in, out, w);
       } else {
-        for (int x = 0; x < w; ++x) std::memcpy(out + 3 * x, in + 4 * x, 3);
+        PackRgb32ToRgb24(in, out, static_cast<size_t>(w));
       }
       // Border columns take the nearest computed column.
       for (int k = 0; k < ring; ++k) {
@@ -388,16 +369,7 @@ int FramePipeline::Run(IspVariant variant, ImgpSSE& e, IspParams& p, const uint8
     DeadPixelCleanInPlace(p.deadCpth, out, w, h, p.hotCpth);
     cur = out;
   }
-  if (p.noiseReduction != 0 && variant != IspVariant::kDisplay) {
-    uint8_t* out = next();
-    e.DenoiseBayer(w, h, cur, out, b.rgb32, static_cast<uint8_t>(p.noiseReduction));
-    cur = out;
-  }
-  if (p.sharpness != 0 && variant != IspVariant::kDisplay) {
-    uint8_t* out = next();
-    e.SharpenBayer(cur, out, w, h, static_cast<uint8_t>(p.sharpness));
-    cur = out;
-  }
+  if (variant != IspVariant::kDisplay) DetailSteps(e, p, w, h, b, cur);
   e.m_nMethod = p.raw2RgbAlgorithm;
   if (!UnitGains(p)) {
     const uint8_t limit[3] = {static_cast<uint8_t>(255 - ClipOffset(p.gainR)),
@@ -415,12 +387,12 @@ int FramePipeline::Run(IspVariant variant, ImgpSSE& e, IspParams& p, const uint8
   if (variant == IspVariant::kDisplay) {
     BuildColorMatrix(plan.m, p.colorMatrix, static_cast<float>(p.saturation) * 0.0078125f, p.gainR,
                      p.gainG, p.gainB);
-    plan.matrix = !IsIdentity(plan.m);
+    plan.matrix = !IsIdentityMatrix(plan.m);
   } else {
     if (p.matrixEnable) {
       BuildColorMatrix(plan.m, p.colorMatrix, static_cast<float>(p.saturation) * 0.0078125f,
                        p.gainR, p.gainG, p.gainB);
-      plan.matrix = !p.monoMode && !IsIdentity(plan.m);
+      plan.matrix = !p.monoMode && !IsIdentityMatrix(plan.m);
     } else if (!UnitGains(p)) {
       plan.gains = true;
       plan.gainR = p.gainR, plan.gainG = p.gainG, plan.gainB = p.gainB;

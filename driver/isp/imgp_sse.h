@@ -80,6 +80,10 @@ class ImgpSSE {
   void FixBorderScalar(const uint8_t* src, uint8_t* dst, int width, int height);
 };
 
+// B, G, R, x pixels to B, G, R, every pixel (a byte shuffle where the processor has
+// SSSE3); nothing is written past the last pixel.
+void PackRgb32ToRgb24(const uint8_t* src, uint8_t* dst, size_t pixels);
+
 // Colour of a site in a Bayer order: 0 red, 1 green, 2 blue. Order 0 RGGB, 1 GRBG,
 // 2 GBRG, 3 BGGR; other values read as 0.
 int BayerSiteColor(int order, int x, int y);

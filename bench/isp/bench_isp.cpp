@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ZqccmKit.h"
+#include "driver/device/zq_dev_base.h"
 #include "driver/isp/byte_convert.h"
 #include "driver/isp/color_ops.h"
 #include "driver/isp/dead_pixel.h"
@@ -188,13 +190,10 @@ int main(int argc, char** argv) {
   auto cvSingle = [] { cv::setNumThreads(1); };
   auto cvMany = [&] { cv::setNumThreads(threads); };
 
-  // Settings: the device object's defaults (noise reduction 1), and a like-for-like
-  // set with the steps OpenCV's chain has (matrix and tone table, no noise reduction).
-  IspParams defaults;
-  defaults.noiseReduction = 1;
-  BuildDisplayLut(defaults.displayLut, 1.0f, 1.0f);
-  IspParams plain = defaults;
-  plain.noiseReduction = 0;
+  // Settings of the demosaic group (no noise reduction), and the matrix and tone table
+  // of the like-for-like chain.
+  IspParams plain;
+  BuildDisplayLut(plain.displayLut, 1.0f, 1.0f);
   const float matrix[9] = {1.4f, -0.2f, -0.1f, -0.3f, 1.5f, -0.3f, -0.1f, -0.3f, 1.4f};
   IspParams coloured = plain;
   std::copy(matrix, matrix + 9, coloured.colorMatrix);
@@ -228,15 +227,34 @@ int main(int argc, char** argv) {
   engine.m_nBayerOrder = 0;
 
   std::vector<Group> groups;
-  groups.push_back({"The chain, RAW10 to 3-byte B,G,R with borders (ProcessRawIsp's steps)",
-                    {{"ours, default settings (noise reduction 1), 1 thread",
-                      [&] { one.Run(IspVariant::kFull, engine, defaults, packed.data(), 6, bgr.data(), kWidth, kHeight, buffers); }},
-                     {"ours, default settings, " + nThreads,
-                      [&] { many.Run(IspVariant::kFull, engine, defaults, packed.data(), 6, bgr.data(), kWidth, kHeight, buffers); }},
-                     {"ours, unpack+demosaic+matrix+LUT, 1 thread",
-                      [&] { one.Run(IspVariant::kFull, engine, coloured, packed.data(), 6, bgr.data(), kWidth, kHeight, buffers); }},
-                     {"ours, unpack+demosaic+matrix+LUT, " + nThreads,
-                      [&] { many.Run(IspVariant::kFull, engine, coloured, packed.data(), 6, bgr.data(), kWidth, kHeight, buffers); }},
+  // The chain through the device object's ProcessRawIsp, as the SDK calls it: four
+  // device objects, default settings or matrix and tone, one thread or N.
+  struct Device {
+    std::unique_ptr<ZqDevBase> dev;
+    std::vector<uint8_t> out;
+  };
+  auto makeDevice = [&](int n, bool colour) {
+    Device d{std::make_unique<ZqDevBase>("FX3#BENCH"), std::vector<uint8_t>(3 * kPixels + kSlack)};
+    d.dev->Open();
+    d.dev->InitIsp(kWidth, kHeight, 6, 0);
+    d.dev->SetImageThreads(n);
+    if (colour) {
+      d.dev->SetNoiseReduction(0);
+      d.dev->SetColorMatrix(matrix);
+      d.dev->SetGamma(120);
+    }
+    return d;
+  };
+  Device devices[4] = {makeDevice(1, false), makeDevice(threads, false), makeDevice(1, true),
+                       makeDevice(threads, true)};
+  auto isp = [&](int k) {
+    return [&, k] { devices[k].dev->ProcessRawIsp(packed.data(), devices[k].out.data(), kWidth, kHeight, nullptr); };
+  };
+  groups.push_back({"The chain, RAW10 to 3-byte B,G,R with borders: the device's ProcessRawIsp",
+                    {{"ours, default settings (noise reduction 1), 1 thread", isp(0)},
+                     {"ours, default settings, " + nThreads, isp(1)},
+                     {"ours, unpack+demosaic+matrix+LUT, 1 thread", isp(2)},
+                     {"ours, unpack+demosaic+matrix+LUT, " + nThreads, isp(3)},
                      {"OpenCV mixChannels+cvtColor+transform+LUT, 1 thread", cvChain, cvSingle},
                      {"OpenCV mixChannels+cvtColor+transform+LUT, " + nThreads, cvChain, cvMany}},
                     "OpenCV mixChannels+cvtColor+transform+LUT, 1 thread"});

@@ -1,5 +1,6 @@
 // The software image pipeline on a full-size SIM4208 RAW10 chart frame (4208x3120),
-// every step and the whole chain, beside OpenCV and memcpy measured in the same run.
+// every step and the whole chain, beside OpenCV and memcpy measured in the same run, and
+// the accuracy of the demosaic methods on a rendered chart of known colours.
 // Rounds are interleaved: each round times every operation of a group once, in turn,
 // so no operation keeps its buffers warm in cache while the others do not. Each line
 // gives the median and the best round.
@@ -140,6 +141,73 @@ void DeadPixelCleanPlain(uint8_t* frame, std::vector<uint8_t>& copy, int w, int 
       }
     }
   }
+}
+
+// A chart of known colour, band-limited so the mosaic can carry it: grey steps,
+// colour patches, a soft slanted edge between two colours, and a tinted grating whose
+// frequency rises to 0.12 cycles a pixel. Bytes B, G, R.
+std::vector<uint8_t> RenderChart(int w, int h) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+  const int patches[6][3] = {{200, 40, 40}, {40, 180, 60}, {50, 60, 210},
+                             {230, 200, 50}, {60, 190, 200}, {180, 70, 170}};
+  // Blend factor across a boundary, a ramp of about two pixels.
+  auto ramp = [](double d) { return std::min(1.0, std::max(0.0, 0.5 + d / 2.0)); };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double r, g, b;
+      const double u = static_cast<double>(x) / w, v = static_cast<double>(y) / h;
+      if (v < 0.25) {  // grey steps
+        const double step = u * 8;
+        const double t = ramp((step - std::floor(step)) * w / 8.0 - 1.0);
+        const double lo = 20 + 215 * std::floor(step) / 8, hi = 20 + 215 * (std::floor(step) + 1) / 8;
+        r = g = b = lo + (hi - lo) * std::min(1.0, t);
+      } else if (v < 0.5) {  // colour patches
+        const int* p = patches[std::min(5, static_cast<int>(u * 6))];
+        r = p[0], g = p[1], b = p[2];
+      } else if (u < 0.5) {  // soft slanted edge between two colours
+        const double t = ramp((x - w * 0.25) * 0.98 + (y - h * 0.75) * 0.2);
+        r = 40 + 180 * t, g = 50 + 160 * t, b = 70 + 120 * t;
+      } else {  // grating of rising frequency, tinted
+        const double f = 0.01 + 0.11 * (u - 0.5) * 2;
+        const double s = 0.5 + 0.5 * std::sin(2 * M_PI * f * (x + 0.3 * y));
+        r = 30 + 200 * s, g = 40 + 170 * s, b = 60 + 120 * s;
+      }
+      uint8_t* px = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      px[0] = static_cast<uint8_t>(b + 0.5), px[1] = static_cast<uint8_t>(g + 0.5);
+      px[2] = static_cast<uint8_t>(r + 0.5);
+    }
+  }
+  return rgb;
+}
+
+// Samples the chart through an RGGB mosaic.
+std::vector<uint8_t> Mosaic(const std::vector<uint8_t>& rgb, int w, int h, size_t slack) {
+  std::vector<uint8_t> raw(static_cast<size_t>(w) * h + slack);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int color = BayerSiteColor(0, x, y);  // 0 red, 1 green, 2 blue
+      raw[static_cast<size_t>(y) * w + x] = rgb[(static_cast<size_t>(y) * w + x) * 3 + (2 - color)];
+    }
+  }
+  return raw;
+}
+
+// PSNR over the pixels at least `margin` away from the edge; bpp 3 or 4.
+double Psnr(const std::vector<uint8_t>& truth, const uint8_t* out, int bpp, int w, int h, int margin) {
+  double sum = 0;
+  size_t n = 0;
+  for (int y = margin; y < h - margin; ++y) {
+    for (int x = margin; x < w - margin; ++x) {
+      for (int k = 0; k < 3; ++k) {
+        const double d = static_cast<double>(truth[(static_cast<size_t>(y) * w + x) * 3 + k]) -
+                         out[(static_cast<size_t>(y) * w + x) * bpp + k];
+        sum += d * d;
+        ++n;
+      }
+    }
+  }
+  const double mse = sum / static_cast<double>(n);
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 }  // namespace
@@ -309,5 +377,29 @@ int main(int argc, char** argv) {
                     "OpenCV LUT, 1 thread"});
   for (Group& g : groups) RunGroup(g, rounds);
   cv::setNumThreads(cvThreads);
+
+  // Accuracy on the chart: every method against the true colours.
+  const int pw = 1024, ph = 768, margin = 4;
+  std::vector<uint8_t> truth = RenderChart(pw, ph);
+  std::vector<uint8_t> small = Mosaic(truth, pw, ph, kSlack);
+  std::vector<uint8_t> out32(static_cast<size_t>(pw) * ph * 4 + kSlack), out24(static_cast<size_t>(pw) * ph * 3 + kSlack);
+  std::printf("\nPSNR against the true colours of a %dx%d rendered chart (%d-pixel margin)\n", pw, ph, margin);
+  for (int method = 0; method <= 2; ++method) {
+    engine.m_nMethod = method;
+    engine.DemosaicRgb32(small.data(), out32.data(), pw, ph);
+    const double v = Psnr(truth, out32.data(), 4, pw, ph, margin);
+    engine.DemosaicRgb24(small.data(), out24.data(), pw, ph);
+    const double s = Psnr(truth, out24.data(), 3, pw, ph, margin);
+    std::printf("  method %d: vector %6.2f dB   scalar %6.2f dB\n", method, v, s);
+  }
+  const KitImage ks{KIT_SAMPLE_8, 1, pw, ph, small.data(), 0, 0, pw, ph};
+  const KitImage kd{KIT_SAMPLE_8, 3, pw, ph, out24.data(), 0, 0, pw, ph};
+  bayer2rgbSharpRoi(ks, kd, KIT_BAYER_RGGB);
+  std::printf("  kit edge-directed demosaic: %6.2f dB\n", Psnr(truth, out24.data(), 3, pw, ph, margin));
+  const cv::Mat ps(ph, pw, CV_8UC1, small.data());
+  cv::Mat pd;
+  cv::cvtColor(ps, pd, cv::COLOR_BayerBG2BGR);
+  std::printf("  OpenCV bilinear:            %6.2f dB\n", Psnr(truth, pd.data, 3, pw, ph, margin));
+
   return 0;
 }

@@ -244,11 +244,10 @@ int FramePipeline::RunReference(IspVariant variant, ImgpSSE& e, IspParams& p, co
     }
     if (variant == IspVariant::kFull && p.raw2RgbAlgorithm == 3) {
       const KitFunctions& kit = Kit();
-      if (kit.bayer2rgbSharpRoi) {
-        const KitImage ks{KIT_SAMPLE_8, 1, w, h, const_cast<uint8_t*>(cur), 0, 0, w, h};
-        const KitImage kd{KIT_SAMPLE_8, 4, w, h, b.rgb32, 0, 0, w, h};
-        kit.bayer2rgbSharpRoi(ks, kd, KitBayerCode(p.bayerOrder));
-      }
+      if (!kit.bayer2rgbSharpRoi) return -1;  // no kit library: nothing to show
+      const KitImage ks{KIT_SAMPLE_8, 1, w, h, const_cast<uint8_t*>(cur), 0, 0, w, h};
+      const KitImage kd{KIT_SAMPLE_8, 4, w, h, b.rgb32, 0, 0, w, h};
+      kit.bayer2rgbSharpRoi(ks, kd, KitBayerCode(p.bayerOrder));
     } else {
       e.DemosaicRgb32(cur, b.rgb32, w, h);
     }

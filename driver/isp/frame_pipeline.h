@@ -62,7 +62,8 @@ class FramePipeline {
   int Threads() const { return pool_.Threads(); }
 
   // From `src` in image format `format` to width x height B, G, R pixels in `dst`.
-  // Returns 1, or -1 for a format the variant does not handle (nothing is written).
+  // Returns 1, or -1 for a format the variant does not handle (nothing is written) or a
+  // kit demosaic without the kit library.
   // Buffers are checked by the caller. The engine's method is set from the settings.
   int Run(IspVariant variant, ImgpSSE& engine, IspParams& params, const uint8_t* src,
           uint8_t format, uint8_t* dst, int width, int height, const IspBuffers& buffers);

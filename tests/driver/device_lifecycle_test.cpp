@@ -6,6 +6,7 @@
 #include "device_fixture.h"
 #include "driver/device/cpower_new.h"
 #include "driver/device/os_lc_a35.h"
+#include "driver/link/zq_u3_device.h"
 #include "platform/byte_order.h"
 
 using platform::GetLe32;
@@ -250,14 +251,16 @@ TEST_F(DeviceTest, UnitsFollowTheLinkAcrossCloseAndOpen) {
   CZqQBase* q = Make();
   ASSERT_NE(q->PowerUnit(), nullptr);
   ASSERT_NE(q->OsLcUnit(), nullptr);
+  // The units hold the link as its transport base.
+  auto link = [q]() { return static_cast<ZqDevCon*>(q->Link()); };
   ASSERT_EQ(dev->Open(), ZQ_OK);
-  EXPECT_EQ(q->PowerUnit()->Link(), q->Link());
+  EXPECT_TRUE(q->PowerUnit()->Link() == link());
   EXPECT_EQ(dev->Close(), ZQ_OK);
   // No unit keeps the link that Close deleted.
-  EXPECT_EQ(q->PowerUnit()->Link(), nullptr);
-  EXPECT_EQ(q->OsLcUnit()->Link(), nullptr);
+  EXPECT_TRUE(q->PowerUnit()->Link() == nullptr);
+  EXPECT_TRUE(q->OsLcUnit()->Link() == nullptr);
   ASSERT_EQ(dev->Open(), ZQ_OK);
   EXPECT_NE(q->Link(), nullptr);
-  EXPECT_EQ(q->PowerUnit()->Link(), q->Link());
-  EXPECT_EQ(q->OsLcUnit()->Link(), q->Link());
+  EXPECT_TRUE(q->PowerUnit()->Link() == link());
+  EXPECT_TRUE(q->OsLcUnit()->Link() == link());
 }

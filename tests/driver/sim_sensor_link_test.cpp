@@ -194,9 +194,9 @@ class SimSensorLinkTest : public LinkTest {
 };
 
 TEST_F(SimSensorLinkTest, SensorAndFocusDriverAnswerOnTheSensorBus) {
-  // Identity by a single read (register bytes go out low byte first) and by a batch.
+  // Identity by a single read and by a batch.
   uint8_t id[2] = {};
-  ASSERT_EQ(link->I2cRd(2, id, 2, kSlave, 0x1600, 2, false, false), ZQ_OK);
+  ASSERT_EQ(link->I2cRd(2, id, 2, kSlave, 0x0016, 2, false, false), ZQ_OK);
   EXPECT_EQ(id[0], 0x42);
   EXPECT_EQ(id[1], 0x08);
   const uint32_t idRegs[2] = {0x0016, 0x0017};

@@ -252,4 +252,31 @@ TEST_F(DeviceSensorBusTest, BoardVariantBusBlockCarriesAtMost51Bytes) {
   EXPECT_EQ(out[64], 0xEE);  // nothing past the block
 }
 
+TEST_F(DeviceSensorBusTest, PortTunnelReadAndStoredBusValues) {
+  // Register and data read through the port tunnel: two address bytes, high first.
+  uint8_t id[2] = {};
+  ASSERT_EQ(dev->ReadSensorI2cMultRegAndData(sim::SimSensor::kSlave, 0x0016, 2, id, 2, 0), ZQ_OK);
+  EXPECT_EQ(id[0], 0x42);
+  EXPECT_EQ(id[1], 0x08);
+  // Nobody at 0x40: with "AutoRapid" on, one retry with the acknowledge ignored.
+  EXPECT_EQ(dev->ReadSensorI2cMultRegAndData(0x40, 0x10, 1, id, 1, 0), ZQ_OK);
+  EXPECT_EQ(board->LastCommandPacket()[22], 0x80 | 0x20 | 1);
+
+  // Board registers of the bus mode word (0 on boards that are not variants) and of
+  // code 45; flag 0x100000 makes the answer 1.
+  uint8_t word[4] = {0x34, 0x12, 0, 0};
+  ASSERT_EQ(dev->Ctrl(0, 46, 0, word, sizeof(word)), ZQ_OK);
+  ASSERT_EQ(dev->Ctrl(0, 45, 0, word, sizeof(word)), ZQ_OK);
+  uint32_t v = 0xFFFF;
+  ASSERT_EQ(link->U3VReadReg(0x01003004, &v), ZQ_OK);
+  EXPECT_EQ(v, 0u);
+  ASSERT_EQ(link->U3VReadReg(0x01004000, &v), ZQ_OK);
+  EXPECT_EQ(v, 0x1234u);
+  dev->SetBoardVariant(1);
+  EXPECT_EQ(dev->ApplySensorBus(0x1 | 0x100000), ZQ_OK);
+  ASSERT_EQ(link->U3VReadReg(0x01003004, &v), ZQ_OK);
+  EXPECT_EQ(v, 0x1234u);
+  EXPECT_EQ(dev->ApplySensorBus(0x40), ZQ_NOT_HANDLED);  // stored only
+}
+
 }  // namespace

@@ -177,4 +177,68 @@ TEST_F(DeviceSensorListTest, ShippedListBringsTheSensorToStreamingAndTheProbeKno
   EXPECT_EQ(dev->SensorIsMe(r16.data(), 0, 0), 0);
 }
 
+TEST_F(DeviceSensorListTest, ScriptRunsReadsWritesAndDelaysInOrder) {
+  // Write 0x3000, a 5 ms delay entry (slave 0), read the identity, then a write to an
+  // absent slave that ends the script.
+  const uint8_t readFlags[4] = {0, 0, 1, 0}, modes[4] = {kMode, kMode, kMode, kMode}, slaves[4] = {kSlave, 0, kSlave, 0x40};
+  const uint32_t regs[4] = {0x3000, 0x3000, 0x0016, 0x10};
+  uint32_t values[4] = {0x0C, 5, 0, 1};
+  const uint16_t delays[4] = {0, 0, 0, 0};
+  const uint64_t start = platform::MonotonicMicros();
+  EXPECT_EQ(dev->RunSensorScript(readFlags, modes, slaves, regs, values, delays, 4), 0);
+  EXPECT_GE(platform::MonotonicMicros() - start, 5000u);
+  EXPECT_EQ(sensor->Register(0x3000), 0x0C);
+  EXPECT_EQ(values[2], 0x42u);
+  EXPECT_EQ(SensorWrites(), (std::vector<Bytes>{{0x30, 0x00, 0x0C}}));  // the delay touched nothing
+  EXPECT_EQ(dev->RunSensorScript(nullptr, modes, slaves, regs, values, delays, 1), ZQ_ERROR_PARAMETER);
+}
+
+// Records the order in which RestoreSensorSettings calls its operations.
+class OrderQBase : public TestQBase {
+ public:
+  using TestQBase::TestQBase;
+  std::vector<std::string> calls;
+  int ResetSettings(int option) override {
+    calls.push_back("reset");
+    return TestQBase::ResetSettings(option);
+  }
+  int InitSensor(uint8_t, const uint16_t*, uint16_t count, uint8_t) override {
+    calls.push_back("list16:" + std::to_string(count));
+    return ZQ_OK;
+  }
+  int InitSensor2(uint8_t, const uint32_t*, uint16_t count, uint8_t) override {
+    calls.push_back("list32:" + std::to_string(count));
+    return ZQ_OK;
+  }
+  int InitDevice(void*, uint16_t, uint16_t, uint8_t, uint8_t, int, int) override {
+    calls.push_back("device");
+    return ZQ_OK;
+  }
+  int SensorIsMe(const void*, uint8_t, int) override {
+    calls.push_back("probe16");
+    return ZQ_OK;
+  }
+  int SensorIsMe2(const void*, uint8_t, int) override {
+    calls.push_back("probe32");
+    return 0;
+  }
+};
+
+TEST_F(DeviceSensorListTest, RestoreRunsResetListsDeviceAndProbesInOrder) {
+  OrderQBase d("FX3#NOBOARD");
+  const uint16_t list16[4] = {0x3000, 1, 0x3001, 2};
+  const uint32_t list32[2] = {0x3000, 1};
+  CtrlSensorListBlock lb{};
+  lb.list = list16;
+  lb.count = 4;
+  ASSERT_EQ(d.Ctrl(0, 8, 0, &lb, sizeof(lb)), ZQ_OK);
+  lb.list = list32;
+  lb.count = 2;
+  ASSERT_EQ(d.Ctrl(0, 8, 1, &lb, sizeof(lb)), ZQ_OK);
+  d.calls.clear();
+  EXPECT_EQ(d.RestoreSensorSettings(0x3F), 0);  // the last answer: the 32-bit probe's
+  EXPECT_EQ(d.calls, (std::vector<std::string>{"reset", "list16:4", "list32:2", "device", "probe16", "probe32"}));
+  EXPECT_EQ(d.RestoreSensorSettings(0x40), ZQ_NOT_HANDLED);
+}
+
 }  // namespace

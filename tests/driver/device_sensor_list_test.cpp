@@ -68,7 +68,7 @@ TEST_F(DeviceSensorListTest, CommandWordsSleepPollSwitchAndEnd) {
     ASSERT_EQ(Run(c.list), ZQ_OK);
     EXPECT_EQ(SensorWrites(), c.writes);
     EXPECT_EQ(tap->RegisterReads({0x30, 0x10}), c.statusReads);
-    if (c.list[2] == 0xFFFF && c.list[3] == 0x000A) {
+    if (c.list.size() >= 4 && c.list[2] == 0xFFFF && c.list[3] == 0x000A) {
       const std::vector<sim::I2cTransaction> t = tap->Transactions();
       EXPECT_GE(t.back().timeUs - start, 10000u);
     }

@@ -7,6 +7,8 @@ namespace sim {
 std::shared_ptr<SimPinBank> SimPinBank::Install(Board& board) {
   auto bank = std::make_shared<SimPinBank>();
   bank->m_regs[kRegGpio] = kGpioPowerUp;
+  // The module's input word starts as the board showed it before the bank took over.
+  bank->m_regs[kRegSoftPinInput] = board.FpgaRegister(kRegSoftPinInput);
   for (uint16_t reg = kRegSoftPinControl; reg <= kRegPinOfFunction30; ++reg) {
     auto write = [bank, reg](uint16_t v) { bank->Write(reg, v); };
     board.AddFpgaRegister(reg, [bank, reg] { return bank->Register(reg); },

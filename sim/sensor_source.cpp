@@ -1,5 +1,6 @@
 #include "sim/sensor_source.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "sim/board.h"
@@ -90,6 +91,7 @@ std::shared_ptr<Board> MakeSimulatedBoard(int index) {
   owner->parts.stream = owner->stream.get();
   owner->parts.rig = InstallSimSensorRig(*owner->board, owner->stream.get());
   owner->parts.sensorBus = SimSensorBus::Install(*owner->board, owner->parts.rig.sensor, owner->parts.rig.focus);
+  owner->parts.sensorBus->SelectFocusDriver(getenv("TESTRIG_SIM_AF"));
   return std::shared_ptr<Board>(owner, owner->board.get());
 }
 

@@ -1,5 +1,8 @@
 #include "sim/sim_sensor_bus.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "sim/board.h"
 #include "sim/sim_af_driver.h"
 
@@ -48,6 +51,23 @@ std::shared_ptr<FocusActuator> SimSensorBus::SelectFocusDriver(int type, uint8_t
   m_sensor->AttachFocusDriver(std::shared_ptr<const FocusActuator>(driver));
   m_focus = driver;
   return driver;
+}
+
+bool SimSensorBus::SelectFocusDriver(const char* choice) {
+  if (choice == nullptr || *choice == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long type = strtol(choice, &end, 10);
+  if (end == choice || errno != 0 || type < 0 || type > 255) return false;
+  long slave = 0x1C;
+  if (*end == ':') {
+    const char* s = end + 1;
+    errno = 0;
+    slave = strtol(s, &end, 16);
+    if (end == s || errno != 0 || slave < 0 || slave > 0xFF) return false;
+  }
+  if (*end != '\0') return false;
+  return SelectFocusDriver(static_cast<int>(type), static_cast<uint8_t>(slave)) != nullptr;
 }
 
 std::shared_ptr<FocusActuator> SimSensorBus::FocusDriver() const {

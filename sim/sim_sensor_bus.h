@@ -36,6 +36,10 @@ class SimSensorBus {
   // host's type numbers: 0, 1, 2, 3, 4, 8, 10, 11, 14, 16) at `slave` in its place;
   // the sensor's blur follows the new one. Null (nothing changed) for other types.
   std::shared_ptr<FocusActuator> SelectFocusDriver(int type, uint8_t slave);
+  // The same from a text "<type>" or "<type>:<slave>" (slave in hexadecimal, 8-bit
+  // form; 0x1C when left out), as the environment's TESTRIG_SIM_AF gives it. False,
+  // with nothing changed, for a null, malformed or unknown choice.
+  bool SelectFocusDriver(const char* choice);
   std::shared_ptr<FocusActuator> FocusDriver() const;
 
  private:

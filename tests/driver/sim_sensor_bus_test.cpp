@@ -100,4 +100,31 @@ TEST_F(SimSensorBusTest, ChosenFocusDriverMovesTheLensAndFollowsItsSupply) {
   EXPECT_EQ(driver->Position(), 0);
 }
 
+TEST_F(SimSensorBusTest, FocusDriverChoiceFromText) {
+  struct Case {
+    const char* text;
+    bool taken;
+    int type;
+    uint8_t slave;
+  } cases[] = {
+      {"8", true, 8, 0x1C},     {"3:18", true, 3, 0x18}, {"14:e4", true, 14, 0xE4}, {"", false, 0, 0},
+      {"5", false, 0, 0},       {"8:", false, 0, 0},     {"8:1c0", false, 0, 0},    {"x", false, 0, 0},
+      {"8:1cz", false, 0, 0},   {"-1", false, 0, 0},     {"999", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto before = bus->FocusDriver();
+    EXPECT_EQ(bus->SelectFocusDriver(c.text), c.taken);
+    if (!c.taken) {
+      EXPECT_EQ(bus->FocusDriver(), before);
+      continue;
+    }
+    EXPECT_EQ(bus->FocusDriver()->SlaveAddress(), c.slave);
+    auto af = std::dynamic_pointer_cast<sim::SimAfDriver>(bus->FocusDriver());
+    ASSERT_NE(af, nullptr);
+    EXPECT_EQ(af->Type(), c.type);
+  }
+  EXPECT_FALSE(bus->SelectFocusDriver(nullptr));
+}
+
 }  // namespace

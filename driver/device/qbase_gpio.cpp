@@ -93,7 +93,13 @@ int CZqQBase::SetGpioPinLevel(int pin, int level) {
 int CZqQBase::ApplySoftPinPullup() {
   const uint32_t pullup = m_uSoftPinPullup;
   ZQ_LOG(ZQDBG_SENSOR, ZQDBG_INFO, m_pszDeviceName, "CZqQBase::ApplyToSoftPin :bPullup = %d\r\n", pullup);
-  int ret = pullup ? UpdateFpgaBits(kRegPullupCompanion, 1, 0) : SetI2cPullupResistor(3);
+  int ret;
+  if (pullup) {
+    ret = UpdateFpgaBits(kRegPullupCompanion, 1, 0);
+    if (ret != ZQ_OK) return ret;
+  } else {
+    SetI2cPullupResistor(3);
+  }
   ret = UpdateFpgaBits(kRegSoftPinControl, 2, pullup ? 0 : 2);
   if (ret != ZQ_OK) return ret;
   if (pullup == 1) {

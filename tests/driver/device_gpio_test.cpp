@@ -1,5 +1,7 @@
 // GPIO levels, the sensor's control lines and the soft pins of the device object, on
 // the simulated board's FPGA registers.
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -129,6 +131,33 @@ TEST_F(DeviceGpioTest, PullupAndEnableOfTheSoftPins) {
   EXPECT_EQ(dev->ApplyToSoftPin(0x20), ZQ_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(board->CommandsSeen(), seen);
   EXPECT_EQ(dev->ApplyToSoftPin(0), ZQ_NOT_HANDLED);
+}
+
+TEST_F(DeviceGpioTest, ConcurrentCallersDoNotLoseEachOthersLevels) {
+  // One caller toggles pin 3 while another sets and clears pin 1 and looks at it after
+  // each change: a read-modify-write of the other caller that read the register before
+  // this change and wrote it back after would undo it.
+  // Every answer of the board comes a little late, so the two callers' transfers interleave.
+  sim::Fault slow;
+  slow.kind = sim::FaultKind::kDelay;
+  slow.count = 1000000;
+  slow.delayMs = 1;
+  board->InjectFault(slow);
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    for (int i = 0; !stop.load(); ++i) dev->SetGpioPinLevel(3, i & 1);
+  });
+  int lost = 0;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(dev->SetGpioPinLevel(1, 1), ZQ_OK);
+    if (!(Fpga(0x1013) & 0x04)) ++lost;
+    ASSERT_EQ(dev->SetGpioPinLevel(1, 0), ZQ_OK);
+    if (Fpga(0x1013) & 0x04) ++lost;
+  }
+  stop.store(true);
+  other.join();
+  board->ClearFaults();
+  EXPECT_EQ(lost, 0);
 }
 
 }  // namespace

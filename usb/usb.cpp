@@ -33,7 +33,7 @@ std::string MakeInterfacePath(uint16_t vid, uint16_t pid, int interfaceNumber, c
   return std::string(head) + instance + "#" + kBoardInterfaceGuid + "\\" + tail;
 }
 
-Request::Request(uint8_t* buffer, uint32_t size) : m_buffer(buffer), m_size(size) {}
+Request::Request(uint8_t* buffer, uint32_t size) : m_buffer(buffer), m_capacity(size), m_size(size) {}
 
 Request::~Request() {
   // A request still queued is cancelled and waited for before its memory goes.

@@ -17,6 +17,7 @@ const char* ErrorName(Error e) {
     case Error::kCancelled: return "cancelled";
     case Error::kOverflow: return "overflow";
     case Error::kInvalidParameter: return "invalid parameter";
+    case Error::kNoMemory: return "no transfer memory";
   }
   return "?";
 }

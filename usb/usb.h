@@ -25,6 +25,7 @@ enum class Error : int {
   kCancelled,         // cancelled by the host
   kOverflow,          // the device sent more than the buffer holds
   kInvalidParameter,  // bad endpoint, length or state
+  kNoMemory,          // the system had no transfer memory for a submission; worth a retry
 };
 const char* ErrorName(Error e);
 

@@ -805,6 +805,19 @@ void CZqU3Device::U3VGrabProc() {
         GLOG(ZQDBG_ERROR, "CZqU3Device::U3VGrabProc: lasterr:ERROR_DEVICE_NOT_CONNECTED\r\n");
         break;
       }
+      if (e == usb::Error::kNoMemory) {
+        // The system is short of transfer memory for a moment: pause, then queue every
+        // read again. This never ends the thread.
+        GLOG(ZQDBG_WARN, "CZqU3Device::U3VGrabProc: no transfer memory, reads queued again after a pause\r\n");
+        g.cancelEvent.Wait(100);
+        if (g.stopState.load() != 0) break;
+        cancelAndAwait();
+        g.stream.ResetDecoder();
+        abandonFrame();
+        submitAll();
+        i = 0;
+        continue;
+      }
       if (e == usb::Error::kGeneralFailure || e == usb::Error::kHalted || e == usb::Error::kOverflow) {
         GLOG(ZQDBG_ERROR, "CZqU3Device::U3VGrabProc: ERROR_GEN_FAILURE\r\n");
         if (g.consecutiveFailures >= 3) {

@@ -9,6 +9,7 @@
 #include "grab_fixture.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "usb/sim_boards.h"
 
 namespace {
 
@@ -319,6 +320,19 @@ TEST_P(GrabFullSizeTest, Raw10FrameIsByteExact) {
 
 INSTANTIATE_TEST_SUITE_P(ZeroLengthPackets, GrabFullSizeTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "With" : "Without"; });
+
+// Submissions that find no transfer memory are retried after a pause, however many
+// fail in a row; the thread keeps running and frames resume.
+TEST_F(GrabTest, SubmitsWithoutTransferMemoryAreRetried) {
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  uint32_t c = 0;
+  ASSERT_TRUE(GrabExact(&c));
+  usb::FailSimSubmitsForTests(12);
+  for (int k = 0; k < 10; ++k) ASSERT_TRUE(GrabExact(&c, 5000)) << "frame " << k;
+  EXPECT_TRUE(link->GrabThreadExists());
+  EXPECT_EQ(link->GrabStatistics().grabRunning, 1);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
 
 // The frame grows while streaming to 4096 bytes, whole packets: the reads queued for
 // the old size lose step with the board, find it again at the next leader, and every

@@ -18,11 +18,13 @@ constexpr uint32_t kSpiWindow = 0x016F0000;
 constexpr uint32_t kWriteMax = 16362;
 constexpr uint32_t kReadMax = 16370;
 
-// Register and value widths of the batched modes.
+// Register and value widths of the batched modes. Modes 5 to 9 carry 4-byte values:
+// mode 5 with a 2-byte register, modes 6 to 9 with a 1- to 4-byte register. Modes above
+// 9 are not defined.
 bool BatchWidths(uint8_t mode, uint32_t* a, uint32_t* v) {
-  static const uint8_t kA[] = {1, 1, 2, 2, 0};
-  static const uint8_t kV[] = {1, 2, 1, 2, 0};
-  if (mode > 4) return false;
+  static const uint8_t kA[] = {1, 1, 2, 2, 0, 2, 1, 2, 3, 4};
+  static const uint8_t kV[] = {1, 2, 1, 2, 0, 4, 4, 4, 4, 4};
+  if (mode >= sizeof(kA)) return false;
   *a = kA[mode];
   *v = kV[mode];
   return true;

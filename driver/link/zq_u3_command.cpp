@@ -121,19 +121,6 @@ void CZqU3Device::CheckPipeState(bool sending, int* failure) {
   }
 }
 
-int CZqU3Device::ExchangeCommand(uint32_t sendSize, uint8_t* sendBuffer, uint8_t* receiveBuffer, uint32_t* receiveSize) {
-  if (!receiveSize || !sendBuffer || !receiveBuffer) return ZQ_ERROR_PARAMETER;
-  if (sendSize > kPacketMax || *receiveSize > kPacketMax) return ZQ_ERROR_PACKET_SIZE;
-  int ret = CmdXferDirect(sendSize, true, sendBuffer, nullptr);
-  if (ret != ZQ_OK) {
-    if (ret == ZQ_ERROR_TIME_OUT) CheckPipeState(true, &ret);
-    return ret;
-  }
-  ret = CmdXferDirect(kPacketMax, false, receiveBuffer, receiveSize);
-  if (ret == ZQ_ERROR_TIME_OUT) CheckPipeState(false, &ret);
-  return ret;
-}
-
 // One command and its acknowledge. Acknowledges of another command or request id are
 // logged and dropped until the time-out; a too short acknowledge is refused before
 // it is parsed. `sendFailed` tells a failed send from a failed receive.
@@ -298,8 +285,12 @@ int CZqU3Device::ReadErrorRegister() {
 }
 
 int CZqU3Device::ApplyErrorRegister(int ret, uint16_t ackStatus) {
-  if (ret != ZQ_OK && ackStatus == kStatusBoardError) return ReadErrorRegister();
-  return ret;
+  if (ret == ZQ_OK || ackStatus != kStatusBoardError) return ret;
+  const int code = ReadErrorRegister();
+  // The board said the command failed: a register value that reads as success (1, or 8
+  // "nothing done") must not turn the failure into one; it stays the status's own 0.
+  if (code == ZQ_OK || code == 8) return 0;
+  return code;
 }
 
 int CZqU3Device::U3VWriteReg(uint32_t address, uint32_t value) {

@@ -90,7 +90,6 @@ class CZqU3Device : public ZqDevCon {
 
   // --- command channel ---
   int CmdXferDirect(uint32_t size, bool send, uint8_t* buffer, uint32_t* transferred, uint32_t timeoutMs = 0);
-  int ExchangeCommand(uint32_t sendSize, uint8_t* sendBuffer, uint8_t* receiveBuffer, uint32_t* receiveSize);
   // `ackStatus` (optional) receives the acknowledge status of this call.
   int U3VReadMem(uint16_t* size, uint32_t addressLow, uint32_t addressHigh, void* out, uint16_t* ackStatus = nullptr);
   int U3VWriteMem(uint32_t addressLow, uint32_t addressHigh, const void* data, uint16_t size,

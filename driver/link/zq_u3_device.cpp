@@ -10,6 +10,7 @@
 #include "driver/link/frame_buffer.h"
 #include "driver/link/zqdbg.h"
 #include "platform/clock.h"
+#include "platform/crash.h"
 
 #define LLOG(level, ...) ZQ_LOG(ZQDBG_LINK, level, m_szLogName, __VA_ARGS__)
 
@@ -198,6 +199,7 @@ int CZqU3Device::StopDeviceLog() {
 }
 
 void CZqU3Device::DeviceLogProc() {
+  const platform::CrashAltStack altStack;  // a stack overflow here still gets its report
   // One byte more than a read so the text is always terminated.
   char text[1025];
   while (m_iLogStop.load() == 0) {

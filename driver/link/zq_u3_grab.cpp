@@ -23,6 +23,7 @@
 #include "driver/link/zq_u3_grab.h"
 #include "driver/link/zqdbg.h"
 #include "platform/clock.h"
+#include "platform/crash.h"
 
 #define GLOG(level, ...) ZQ_LOG(ZQDBG_GRAB, level, m_szLogName, __VA_ARGS__)
 
@@ -460,6 +461,7 @@ int CZqU3Device::GrabFrame(uint8_t** buffer, int* size, uint64_t* timestamp, uin
 // The grab thread
 
 void CZqU3Device::U3VGrabProc() {
+  const platform::CrashAltStack altStack;  // a stack overflow here still gets its report
   GrabState& g = *m_grab;
   GLOG(ZQDBG_PROC, "CZqU3Device::U3VGrabProc\r\n");
 

@@ -326,6 +326,14 @@ UsbStatus Board::ResetPipe(uint8_t endpoint) {
 }
 
 UsbStatus Board::BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) {
+  return TakeCommand(endpoint, data, length, false);
+}
+
+UsbStatus Board::BulkOutQueued(uint8_t endpoint, const uint8_t* data, uint32_t length) {
+  return TakeCommand(endpoint, data, length, true);
+}
+
+UsbStatus Board::TakeCommand(uint8_t endpoint, const uint8_t* data, uint32_t length, bool queued) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_unplugged) return UsbStatus::kDisconnected;
   if (endpoint != kCommandOut) return UsbStatus::kInvalid;
@@ -346,6 +354,10 @@ UsbStatus Board::BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length)
       return UsbStatus::kDisconnected;
     }
     break;
+  }
+  if (!queued) {
+    HandleCommand(data, length);
+    return UsbStatus::kOk;
   }
   // The board takes the packet now and answers on its own thread.
   std::vector<uint8_t> packet(data, data + length);

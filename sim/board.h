@@ -94,6 +94,10 @@ class Board {
   bool IsOpen() const;
   UsbStatus Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                     uint16_t length, uint32_t* transferred);
+  // A command packet from the host: the USB layer's path. The board takes it at once and
+  // answers on its own thread after the answer delay, as a real board does.
+  UsbStatus BulkOutQueued(uint8_t endpoint, const uint8_t* data, uint32_t length);
+  // The same, answered before the call returns (tools that drive the board directly).
   UsbStatus BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length);
   InPipe* PipeIn(uint8_t endpoint);
   UsbStatus ResetPipe(uint8_t endpoint);
@@ -163,6 +167,7 @@ class Board {
 
  private:
   void InstallCommandSide();
+  UsbStatus TakeCommand(uint8_t endpoint, const uint8_t* data, uint32_t length, bool queued);
   void HandleCommand(const uint8_t* data, uint32_t length);
   void SendAck(std::vector<uint8_t> ack);
   uint16_t MemRead(uint64_t address, uint8_t* out, uint32_t length);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -137,10 +138,32 @@ TEST_F(GrabTest, GrabRefusesWhileTheLinkIsNotEnabled) {
   EXPECT_EQ(link->GrabClose(), ZQ_OK);
 }
 
+// The grab thread records the disconnection while another thread builds the status text.
+TEST_F(GrabTest, StatusTextReadWhileTheGrabThreadSeesADisconnect) {
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  uint32_t c = 0;
+  ASSERT_TRUE(GrabExact(&c));
+  std::atomic<bool> stop{false};
+  std::string text;
+  std::thread reader([&] {
+    while (!stop.load()) text = link->GetUsbStatusInfo();
+  });
+  stream->InjectFault({sim::StreamFaultKind::kDisconnectMidFrame, 1});
+  EXPECT_EQ(GrabUntilFailure(), ZQ_ERROR_DISCONNECTED);
+  stop = true;
+  reader.join();
+  text = link->GetUsbStatusInfo();
+  EXPECT_NE(text.find("-Link Status:Disconnected"), std::string::npos) << text;
+  EXPECT_NE(text.find("-Disconnected Time:"), std::string::npos) << text;
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
 // Frames the board drops spend their block ids; the host counts k lost frames as k + 1,
 // also after a restart that clears the counters while the board's ids go on.
 TEST_F(GrabTest, LostFramesAreCountedEndToEnd) {
   source->SetFramePeriodMicros(5000);
+  // The board buffers up to 255 frames, so only the injected drops lose frames.
+  ASSERT_EQ(link->U3VWriteReg(sim::BoardStream::kRegBufferFrames, 255), ZQ_OK);
   ASSERT_EQ(StartGrab(), ZQ_OK);
   uint32_t c = 0;
   for (int k = 0; k < 3; ++k) ASSERT_TRUE(GrabExact(&c));

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "driver/device/power_new.h"
+#include "driver/device/cpower_new.h"
 #include "sim/board_units.h"
 #include "sim/sensor_source.h"
 #include "tests/driver/link_fixture.h"
@@ -217,7 +217,7 @@ TEST_F(PowerUnitTest, FailedTransfersPassTheirStatusAndLeaveOutputAlone) {
 
   CPOWER_NEW unbound("dev", nullptr);
   EXPECT_EQ(unbound.PmuSetOnOff(ids, v, 2), ZQ_ERROR_NO_LINK);
-  unbound.Bind(&link);
+  unbound.SetLink(&link);
   link.writeStatus = ZQ_OK;
   EXPECT_EQ(unbound.PmuSetOnOff(ids, v, 2), ZQ_OK);
 }
@@ -250,7 +250,7 @@ TEST_F(PowerUnitTest, BoardWideWords) {
 }
 
 TEST_F(PowerUnitTest, FilterCapacitors) {
-  PmuFilterCapRecord r{};
+  PmuFilterCap r{};
   r.channel = 0;  // avdd
   r.mode = 0;
   r.onOff = 5;
@@ -275,7 +275,7 @@ TEST_F(PowerUnitTest, FilterCapacitors) {
 
   // The list form: one batch of the named channels; a record of a channel without
   // filter capacitors switches nothing; more records than the unit holds are refused.
-  PmuFilterCapRecord list[9] = {};
+  PmuFilterCap list[9] = {};
   const int channels[] = {0, 1, 2, 3, 11, 14, 5, 2};
   for (int i = 0; i < 8; ++i) {
     list[i].channel = channels[i];

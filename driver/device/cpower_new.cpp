@@ -1,4 +1,4 @@
-#include "driver/device/power_new.h"
+#include "driver/device/cpower_new.h"
 
 #include <cmath>
 #include <cstring>
@@ -360,7 +360,7 @@ int CPOWER_NEW::PmuGetAdc2ConvertVoltage(const int* selectors, int* out, int cou
 
 // --- filter capacitors -----------------------------------------------------------------
 
-int CPOWER_NEW::PmuSetFilterCap(const PmuFilterCapRecord* record) {
+int CPOWER_NEW::PmuSetFilterCap(const PmuFilterCap* record) {
   static const char* const kFn = "CPOWER_NEW::PmuSetFilterCap";
   if (!record) return ZQ_ERROR_PARAMETER;
   if (!m_pLink) return ZQ_ERROR_NO_LINK;
@@ -401,7 +401,7 @@ int CPOWER_NEW::PmuSetFilterCap(const PmuFilterCapRecord* record) {
   return ZQ_OK;
 }
 
-int CPOWER_NEW::PmuSetFilterCapOnOff(const PmuFilterCapRecord* records, int count) {
+int CPOWER_NEW::PmuSetFilterCapOnOff(const PmuFilterCap* records, int count) {
   // SDK power index -> channel id of the filter-capacitor register.
   static const struct {
     int index;

@@ -1,4 +1,4 @@
-#include "driver/device/power.h"
+#include "driver/device/cpower.h"
 
 #include "zq_status.h"
 
@@ -54,8 +54,8 @@ int CPOWER::PmuSetRmtVoltSampleSpeed(const int*, const int*, int) { return ZQ_ER
 int CPOWER::PmuGetAdcConvertVoltage(const int*, int*, int) { return ZQ_ERROR_NOT_SUPPORTED; }
 int CPOWER::PmuGetAdc1ConvertVoltage(const int*, int*, int) { return ZQ_ERROR_NOT_SUPPORTED; }
 int CPOWER::PmuGetAdc2ConvertVoltage(const int*, int*, int) { return ZQ_ERROR_NOT_SUPPORTED; }
-int CPOWER::PmuSetFilterCap(const PmuFilterCapRecord*) { return ZQ_ERROR_NOT_SUPPORTED; }
-int CPOWER::PmuSetFilterCapOnOff(const PmuFilterCapRecord*, int) { return ZQ_ERROR_NOT_SUPPORTED; }
+int CPOWER::PmuSetFilterCap(const PmuFilterCap*) { return ZQ_ERROR_NOT_SUPPORTED; }
+int CPOWER::PmuSetFilterCapOnOff(const PmuFilterCap*, int) { return ZQ_ERROR_NOT_SUPPORTED; }
 int CPOWER::PmuSetEnableLevel(const PmuEnableLevelRecord*) { return ZQ_ERROR_NOT_SUPPORTED; }
 int CPOWER::PmuSetFbVoltAdjSpeed(const int*, const int*, int) { return ZQ_ERROR_NOT_SUPPORTED; }
 int CPOWER::PmuSetVddioVolt(int) { return ZQ_ERROR_NOT_SUPPORTED; }

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/device/power.h"
+#include "driver/device/cpower.h"
 
 class CPOWER_NEW : public CPOWER {
  public:
@@ -108,8 +108,8 @@ class CPOWER_NEW : public CPOWER {
   int PmuGetAdcConvertVoltage(const int* selectors, int* out, int count) override;
   int PmuGetAdc1ConvertVoltage(const int* selectors, int* out, int count) override;
   int PmuGetAdc2ConvertVoltage(const int* selectors, int* out, int count) override;
-  int PmuSetFilterCap(const PmuFilterCapRecord* record) override;
-  int PmuSetFilterCapOnOff(const PmuFilterCapRecord* records, int count) override;
+  int PmuSetFilterCap(const PmuFilterCap* record) override;
+  int PmuSetFilterCapOnOff(const PmuFilterCap* records, int count) override;
   int PmuSetEnableLevel(const PmuEnableLevelRecord* record) override;
   int PmuSetFbVoltAdjSpeed(const int* ids, const int* values, int count) override;
   int PmuSetVddioVolt(int value) override;

@@ -1,6 +1,6 @@
 // CPOWER: the base of the board's power unit. It holds the unit's fields and declares
 // every operation of the unit; each answers -2 (not supported) here. CPOWER_NEW
-// (power_new.h) is the unit the device object creates.
+// (cpower_new.h) is the unit the device object creates.
 //
 // Channels are named by PmuChannel ids. List operations take `count` ids with one
 // value each; values are millivolts for voltages and ADC read-outs and the power
@@ -25,13 +25,13 @@ enum PmuChannel : int {
 
 // Filter-capacitor record (channel by SDK power index: 0 avdd, 1 dovdd, 2 dvdd,
 // 3 afvcc, 11 avdd2, 14 vpp).
-struct PmuFilterCapRecord {
+struct PmuFilterCap {
   int32_t channel;
   int32_t mode;
   int32_t onOff;
   int32_t reserved[16];
 };
-static_assert(sizeof(PmuFilterCapRecord) == 76, "PmuFilterCapRecord is 19 words");
+static_assert(sizeof(PmuFilterCap) == 76, "PmuFilterCap is 19 words");
 
 // Measurement-mode record: the unit reads only `mode` (4 -> 1, 3 -> 2, other -> 0).
 struct PmuMeasurementModeRecord {
@@ -63,7 +63,7 @@ class CPOWER {
 
   // The link the register transfers go through (not owned). The device object binds
   // the link it opened; every operation answers -3 while none is bound.
-  void Bind(ZqDevCon* link) { m_pLink = link; }
+  void SetLink(ZqDevCon* link) { m_pLink = link; }
   ZqDevCon* Link() const { return m_pLink; }
   void SetName(const char* name) { m_pszName = name; }
   const char* Name() const { return m_pszName; }
@@ -110,8 +110,8 @@ class CPOWER {
   virtual int PmuGetAdcConvertVoltage(const int* selectors, int* out, int count);
   virtual int PmuGetAdc1ConvertVoltage(const int* selectors, int* out, int count);
   virtual int PmuGetAdc2ConvertVoltage(const int* selectors, int* out, int count);
-  virtual int PmuSetFilterCap(const PmuFilterCapRecord* record);
-  virtual int PmuSetFilterCapOnOff(const PmuFilterCapRecord* records, int count);
+  virtual int PmuSetFilterCap(const PmuFilterCap* record);
+  virtual int PmuSetFilterCapOnOff(const PmuFilterCap* records, int count);
   virtual int PmuSetEnableLevel(const PmuEnableLevelRecord* record);
   virtual int PmuSetFbVoltAdjSpeed(const int* ids, const int* values, int count);
   virtual int PmuSetVddioVolt(int value);

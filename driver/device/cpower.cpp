@@ -12,11 +12,6 @@ void CPOWER::SetAdcNotSupported(int adc, bool notSupported) {
 
 bool CPOWER::AdcNotSupported(int adc) const { return adc >= 0 && adc < 3 && m_bAdcNotSupported[adc] != 0; }
 
-void CPOWER::SetCapabilities(int32_t auxSupported, int32_t remoteSupported, int32_t hwLimit) {
-  m_bAuxSupported = auxSupported;
-  m_bRemoteSupported = remoteSupported;
-  m_iHwLimit = hwLimit;
-}
 
 int CPOWER::PmuStart() { return ZQ_ERROR_NOT_SUPPORTED; }
 int CPOWER::PmuGetFwVersion(int*) { return ZQ_ERROR_NOT_SUPPORTED; }

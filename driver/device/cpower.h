@@ -65,14 +65,19 @@ class CPOWER {
   // the link it opened; every operation answers -3 while none is bound.
   void SetLink(ZqDevCon* link) { m_pLink = link; }
   ZqDevCon* Link() const { return m_pLink; }
-  void SetName(const char* name) { m_pszName = name; }
   const char* Name() const { return m_pszName; }
   // ADC read-outs 0..2: set once the device has opened on a board without that ADC.
   void SetAdcNotSupported(int adc, bool notSupported);
   bool AdcNotSupported(int adc) const;
-  void SetNewRegMap(bool on) { m_bNewRegMap = on ? 1 : 0; }
-  // Capability words the device object copies in at open (kept, not used).
-  void SetCapabilities(int32_t auxSupported, int32_t remoteSupported, int32_t hwLimit);
+
+  // Fields the device object fills: the new-register-map flag at creation, the
+  // capability words at every open (kept; no operation changes its behaviour on them:
+  // aux and remote sense are always served) and the ADC flags.
+  int32_t m_bNewRegMap = 0;
+  int32_t m_bAuxSupported = 1;
+  uint32_t m_uChannelCaps = 0;
+  int32_t m_bFeatureOff[6] = {};
+  int32_t m_bAdcNotSupported[3] = {};
 
   virtual int PmuStart();
   virtual int PmuGetFwVersion(int out[4]);
@@ -122,12 +127,7 @@ class CPOWER {
   void* m_pDevIf = nullptr;  // never set in this system
   ZqDevCon* m_pLink = nullptr;
   uint16_t m_usChannelNum = kChannelNum;
-  int32_t m_bAdcNotSupported[3] = {};
   const char* m_pszName = "";
-  int32_t m_bNewRegMap = 0;
   int32_t m_iUnitKind = 1;
-  int32_t m_bAuxSupported = 1;
-  int32_t m_bRemoteSupported = 1;
-  int32_t m_iHwLimit = 0;
   int32_t m_aReserved[10] = {};
 };

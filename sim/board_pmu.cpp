@@ -57,10 +57,17 @@ BoardPmu::BoardPmu(Board& board) : m_board(board) {
       if (On(k) && limit != 0 && CurrentMicroamps(k) > static_cast<uint64_t>(limit) * 1000) m_ocpLatched[k] = true;
       return m_ocpLatched[k] ? 1 : 0;
     }, nullptr);
-    m.AddRegister(Register(k, kOffOnOff), nullptr, [this, k](uint32_t v) {
-      if (!(v & 1)) m_ocpLatched[k] = false;
-    });
   }
+  // Every write to a block is logged; switching a rail off clears its alarm.
+  m.AddRange(kBlockBase, kBlockBase + kBlockStride * kBlocks - 1, nullptr,
+             [this](uint64_t a, const uint8_t* data, uint32_t n) -> uint16_t {
+               m_board.Memory().WriteRaw(a, data, n);
+               const uint32_t address = static_cast<uint32_t>(a);
+               m_writeLog.push_back(address);
+               const int k = static_cast<int>((address - kBlockBase) / kBlockStride);
+               if ((address - kBlockBase) % kBlockStride == kOffOnOff && n == 4 && !(data[0] & 1)) m_ocpLatched[k] = false;
+               return kStatusSuccess;
+             });
   static constexpr int kAdc0Blocks[6] = {kAvdd, kDovdd, kDvdd, kAfvcc, kVpp, kAvdd2};
   for (uint32_t i = 0; i < 6; ++i)
     m.AddRegister(kRegAdc0 + 0x40 * i, [this, i] { return ActualVoltage(kAdc0Blocks[i]); }, nullptr);
@@ -86,6 +93,16 @@ uint32_t BoardPmu::Voltage(int block) const { return Word(Register(block, kOffVo
 bool BoardPmu::On(int block) const { return (Word(Register(block, kOffOnOff)) & 1) != 0; }
 
 uint32_t BoardPmu::Range(int block) const { return Word(Register(block, kOffMode)) & 3; }
+
+std::vector<uint32_t> BoardPmu::WriteLog() const {
+  std::lock_guard<std::recursive_mutex> lock(m_board.Lock());
+  return m_writeLog;
+}
+
+void BoardPmu::ClearWriteLog() {
+  std::lock_guard<std::recursive_mutex> lock(m_board.Lock());
+  m_writeLog.clear();
+}
 
 uint32_t BoardPmu::StartWrites() const {
   std::lock_guard<std::recursive_mutex> lock(m_board.Lock());

@@ -21,6 +21,7 @@
 // All values are millivolts where they are voltages.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace sim {
 
@@ -49,6 +50,9 @@ class BoardPmu {
   uint32_t Range(int block) const;
   uint32_t Word(uint32_t address) const;
   uint32_t StartWrites() const;
+  // Block registers written, in order.
+  std::vector<uint32_t> WriteLog() const;
+  void ClearWriteLog();
   // Current in microamps that the rail would read now.
   uint32_t CurrentMicroamps(int block) const;
   SensorState SensorStateNow() const;
@@ -60,6 +64,7 @@ class BoardPmu {
   Board& m_board;
   uint32_t m_startWrites = 0;
   bool m_ocpLatched[kBlocks] = {};
+  std::vector<uint32_t> m_writeLog;
 };
 
 }  // namespace sim

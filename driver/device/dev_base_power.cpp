@@ -25,14 +25,14 @@ constexpr size_t kDoubleValues = 48;
 constexpr size_t kDoubleCount = 128;
 
 // A block's words, copied in and out field by field (callers' blocks need no alignment).
-struct ChannelBlock {
+struct PmuChannelBlock {
   int32_t index[kListMax] = {};
   int32_t value[kListMax] = {};
   int32_t count = 0;
 };
 
-ChannelBlock LoadBlock(const void* block) {
-  ChannelBlock b;
+PmuChannelBlock LoadBlock(const void* block) {
+  PmuChannelBlock b;
   const uint8_t* p = static_cast<const uint8_t*>(block);
   memcpy(b.index, p + 4 * kIndexWord, sizeof(b.index));
   memcpy(b.value, p + 4 * kValueWord, sizeof(b.value));
@@ -166,7 +166,7 @@ int ZqDevBase::PowerReadBack(int code, unsigned kind, void* block) {
   };
   using Getter = int (CPOWER::*)(const int*, int*, int);
   auto words = [&](Getter op) -> int {
-    ChannelBlock b = LoadBlock(p);
+    PmuChannelBlock b = LoadBlock(p);
     int32_t zero[kListMax] = {};
     StoreValues(p, zero);
     const int count = clamp(4 * kCountWord);
@@ -209,7 +209,7 @@ int ZqDevBase::PowerReadBack(int code, unsigned kind, void* block) {
     }
     case 337: {
       // ADC selectors, not power indices; the block holds ten.
-      ChannelBlock b = LoadBlock(p);
+      PmuChannelBlock b = LoadBlock(p);
       if (b.count < 0) return ZQ_ERROR_PARAMETER;
       const int count = b.count > kListMax ? kListMax : b.count;
       int32_t values[kListMax];

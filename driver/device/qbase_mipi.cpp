@@ -84,6 +84,15 @@ static int PllRead(CZqU3Device* link, uint8_t reg, uint8_t* value) {
   return link->I2cRd(bs::kClockBus, value, 1, bs::kClockSlave, reg, 1, false, false);
 }
 
+int CZqQBase::WritePllReg(uint8_t reg, uint8_t value) {
+  return m_pQLink ? PllWrite(m_pQLink, reg, value) : ZQ_ERROR_NO_LINK;
+}
+
+int CZqQBase::ReadPllReg(uint8_t reg, uint8_t* value) {
+  if (!value) return ZQ_ERROR_PARAMETER;
+  return m_pQLink ? PllRead(m_pQLink, reg, value) : ZQ_ERROR_NO_LINK;
+}
+
 int CZqQBase::IniPllClk() {
   if (!m_pQLink) return ZQ_ERROR_NO_LINK;
   int ret = ZQ_OK;

@@ -135,6 +135,9 @@ class CZqQBase : public ZqDevBase {
   int IniPllClk();                                    // qbase_mipi.cpp
   int SetCyPllClock(uint8_t index, uint8_t enable, uint16_t value);  // qbase_mipi.cpp
   int SwPwn(int on);                                  // qbase_mipi.cpp
+  // One clock-chip register (I2C bus 1, slave 0xD0), as the console's wr-pll and rd-pll use it.
+  int WritePllReg(uint8_t reg, uint8_t value);  // qbase_mipi.cpp
+  int ReadPllReg(uint8_t reg, uint8_t* value);   // qbase_mipi.cpp
   // Logs a failed clock-chip write, or a register that reads back otherwise.
   void ChkWrRegLog(int status, uint8_t reg, uint8_t written);  // qbase_mipi.cpp
   // PLL2 value last requested per soft-pin clock (index = board interface number).

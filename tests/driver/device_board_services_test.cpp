@@ -334,6 +334,12 @@ TEST_F(DeviceBoardTest, ClockChipLoadedAtOpenAndPll2Programmed) {
   EXPECT_EQ(clock.Register(0x1B), 0x20);  // not reprogrammed while off
   EXPECT_EQ(dev->SetCyPllClock(CZqQBase::kPllClockSlots, 1, 100), ZQ_ERROR_PARAMETER);
 
+  // Single registers, as the console reaches them.
+  ASSERT_EQ(dev->WritePllReg(0x30, 0x5A), ZQ_OK);
+  uint8_t reg = 0;
+  ASSERT_EQ(dev->ReadPllReg(0x30, &reg), ZQ_OK);
+  EXPECT_EQ(reg, 0x5A);
+
   // A failing write stops the initial load there.
   clock.FailWritesTo(5);
   const uint32_t before = clock.WriteCount();

@@ -63,6 +63,8 @@ BoardPmu::BoardPmu(Board& board) : m_board(board) {
              [this](uint64_t a, const uint8_t* data, uint32_t n) -> uint16_t {
                m_board.Memory().WriteRaw(a, data, n);
                const uint32_t address = static_cast<uint32_t>(a);
+               if (m_writeLog.size() >= kWriteLogMax)
+                 m_writeLog.erase(m_writeLog.begin(), m_writeLog.begin() + kWriteLogMax / 2);
                m_writeLog.push_back(address);
                const int k = static_cast<int>((address - kBlockBase) / kBlockStride);
                if ((address - kBlockBase) % kBlockStride == kOffOnOff && n == 4 && !(data[0] & 1)) m_ocpLatched[k] = false;

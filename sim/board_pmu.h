@@ -20,6 +20,7 @@
 //   ADC2 (0x40400 + 4 i): the MIPI lines: 200 mV streaming, 1200 mV standby, else 0.
 // All values are millivolts where they are voltages.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -50,7 +51,8 @@ class BoardPmu {
   uint32_t Range(int block) const;
   uint32_t Word(uint32_t address) const;
   uint32_t StartWrites() const;
-  // Block registers written, in order.
+  // Block registers written, in order (the latest 4096 at most).
+  static constexpr size_t kWriteLogMax = 4096;
   std::vector<uint32_t> WriteLog() const;
   void ClearWriteLog();
   // Current in microamps that the rail would read now.

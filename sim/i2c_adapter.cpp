@@ -42,6 +42,7 @@ I2cAdapter::I2cAdapter(Board& board) : m_board(board) {
   board.AddFpgaRegister(kRegCommand, [this] { return m_command; }, nullptr);
   board.AddFpgaRegister(kRegPending, [] { return uint16_t{0}; }, nullptr);
   board.AddFpgaRegister(kRegQueue, nullptr, [this](uint16_t v) {
+    if (m_queue.size() >= kQueueMax) return;  // a full queue takes nothing more
     m_queue.push_back(v);
     m_command = v;
   });

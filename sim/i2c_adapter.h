@@ -9,6 +9,7 @@
 // On its bus sits the adapter's identity chip (slave 0x7A): 8-byte identifiers read
 // from register 0x75 and 0x76.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,6 +32,7 @@ class I2cAdapter {
   static constexpr uint16_t kRegByte = 0x50E7;
   static constexpr uint16_t kRegReset = 0x50E8;
   static constexpr uint8_t kIdChipSlave = 0x7A;
+  static constexpr size_t kQueueMax = 4096;
   static constexpr uint64_t kId0 = 0x0123456789ABCDEFull;  // register 0x75, first byte 0xEF
   static constexpr uint64_t kId1 = 0x1122334455667788ull;  // register 0x76
 

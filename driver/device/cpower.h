@@ -8,7 +8,9 @@
 #pragma once
 #include <cstdint>
 
-class ZqDevCon;
+// The unit works on any transport (ZqDevCon); the board's is the USB 3 link, whose
+// pointer callers compare with the unit's.
+#include "driver/link/zq_u3_device.h"
 
 // Channel identifiers of the power unit.
 enum PmuChannel : int {

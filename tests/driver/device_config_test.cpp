@@ -32,8 +32,8 @@ TEST(DeviceConfig, CompatibilityOnlyForOne) {
     EXPECT_EQ(dev.Load(file), ZQ_OK);
     EXPECT_EQ(dev.GetCompatStatus(), want) << text;
     EXPECT_EQ(dev.GetCompatStatus2(), want) << text;
-    int unused = 0;
-    EXPECT_EQ(dev.Ctrl(1, 277, 0, &unused, 16), want) << text;
+    uint32_t block[4] = {};
+    EXPECT_EQ(dev.Ctrl(1, 277, 0, block, sizeof(block)), want) << text;
   }
 }
 

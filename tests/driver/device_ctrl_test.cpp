@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/device/cpower_new.h"
 #include "driver/device/zq_dev_base.h"
 #include "platform/byte_order.h"
 
@@ -175,8 +176,9 @@ TEST(DeviceCtrl, FlagsThatDependOnTheCall) {
     SpyDevice dev;
     Block blk;
     static const uint16_t list[4] = {0x0100, 0x01, 0xFFFF, 0xFEFF};
+    static const uint32_t list32[4] = {0x0100, 0x01, 0xFFFF, 0xFEFF};
     CtrlSensorListBlock lb{};
-    lb.list = list;
+    lb.list = c.kind ? static_cast<const void*>(list32) : list;
     lb.count = 4;
     CtrlProbeBlock pb{};
     void* p = c.code == 8 ? static_cast<void*>(&lb) : c.code == 9 ? static_cast<void*>(&pb) : blk.p();
@@ -393,4 +395,45 @@ TEST(DeviceCtrl, ExtCtrlDeviceAddressUsesAPointerWideField) {
   EXPECT_EQ(platform::GetLe64(in), reinterpret_cast<uintptr_t>(&dev));
   EXPECT_EQ(dev.ExtCtrl(static_cast<unsigned>(-1), 0, nullptr, nullptr, nullptr, &inLen), ZQ_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(dev.ExtCtrl(12345, 0, nullptr, nullptr, nullptr, nullptr), ZQ_ERROR_NOT_SUPPORTED);
+}
+
+namespace {
+
+// A power unit that records the channel lists of its calls.
+class SpyPower : public CPOWER_NEW {
+ public:
+  SpyPower() : CPOWER_NEW("spy", nullptr) {}
+  std::vector<std::vector<int>> modes;
+  int modeAnswer = ZQ_OK;
+  int PmuSetMode(const int* ids, const int*, int count) override {
+    modes.emplace_back(ids, ids + count);
+    return modeAnswer;
+  }
+  int PmuSetVoltage(const int*, const int*, int) override { return ZQ_OK; }
+  int PmuSetOnOff(const int*, const int*, int) override { return ZQ_OK; }
+};
+
+class PowerDevice : public ZqDevBase {
+ public:
+  PowerDevice() : ZqDevBase("FX3#PWR0") { m_pPower = spy = new SpyPower(); }
+  SpyPower* spy;
+};
+
+}  // namespace
+
+TEST(DeviceLifecycle, PowerDownUsesTheSevenChannelsOfTheUnit) {
+  PowerDevice dev;
+  ASSERT_EQ(dev.Open(), ZQ_OK);
+  ASSERT_EQ(dev.Close(), ZQ_OK);
+  ASSERT_EQ(dev.spy->modes.size(), 2u);
+  const std::vector<int> channels = {5, 6, 7, 8, 14, 12, 11};
+  EXPECT_EQ(dev.spy->modes[0], channels);  // bring-up
+  EXPECT_EQ(dev.spy->modes[1], channels);  // power-down: aux, which this unit has
+  EXPECT_EQ(dev.CloseCount(), 1);
+  // A failing power-down is returned and the close is not counted.
+  ASSERT_EQ(dev.Open(), ZQ_OK);
+  dev.spy->modeAnswer = -1000;
+  EXPECT_EQ(dev.Close(), -1000);
+  EXPECT_EQ(dev.CloseCount(), 1);
+  EXPECT_FALSE(dev.IsOpen());
 }

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "device_fixture.h"
+#include "driver/device/cpower_new.h"
+#include "driver/device/os_lc_a35.h"
+#include "driver/link/zq_u3_device.h"
 #include "platform/byte_order.h"
 
 using platform::GetLe32;
@@ -242,4 +245,22 @@ TEST_F(DeviceTest, EnumeratedNameEndToEnd) {
   EXPECT_EQ(d->Close(), ZQ_OK);
   EXPECT_EQ(d->ExtCtrl(201, sim::DeviceUnit::kRegPairB, &out, nullptr, nullptr, nullptr), ZQ_ERROR_NO_LINK);
   EXPECT_EQ(DeleteDeviceObj(d), ZQ_OK);
+}
+
+TEST_F(DeviceTest, UnitsFollowTheLinkAcrossCloseAndOpen) {
+  CZqQBase* q = Make();
+  ASSERT_NE(q->PowerUnit(), nullptr);
+  ASSERT_NE(q->OsLcUnit(), nullptr);
+  // The units hold the link as its transport base.
+  auto link = [q]() { return static_cast<ZqDevCon*>(q->Link()); };
+  ASSERT_EQ(dev->Open(), ZQ_OK);
+  EXPECT_TRUE(q->PowerUnit()->Link() == link());
+  EXPECT_EQ(dev->Close(), ZQ_OK);
+  // No unit keeps the link that Close deleted.
+  EXPECT_TRUE(q->PowerUnit()->Link() == nullptr);
+  EXPECT_TRUE(q->OsLcUnit()->Link() == nullptr);
+  ASSERT_EQ(dev->Open(), ZQ_OK);
+  EXPECT_NE(q->Link(), nullptr);
+  EXPECT_TRUE(q->PowerUnit()->Link() == link());
+  EXPECT_TRUE(q->OsLcUnit()->Link() == link());
 }

@@ -18,6 +18,27 @@ namespace bs = board_services;
 using platform::GetLe16;
 using platform::GetLe32;
 
+namespace {
+
+// The packet groups' layout for the link's packet placement. Links that take it through
+// SetVirtualChannels get it there (one channel stands for a single stream); otherwise
+// it goes into the stream layout directly.
+template <typename Link>
+auto SetLinkChannels(Link* link, uint8_t count, const U3VVirtualChannel* channels, int)
+    -> decltype(link->SetVirtualChannels(count, channels)) {
+  return count == 0 ? link->SetVirtualChannels(1, nullptr) : link->SetVirtualChannels(count, channels);
+}
+
+template <typename Link>
+int SetLinkChannels(Link* link, uint8_t count, const U3VVirtualChannel* channels, long) {
+  CZqU3Stream& stream = link->GrabStream();
+  stream.m_byVcNum = count;
+  for (uint8_t i = 0; i < count && i < CZqU3Stream::kMaxVirtualChannels; ++i) stream.m_Vc[i] = channels[i];
+  return ZQ_OK;
+}
+
+}  // namespace
+
 // Base hook: answers 8.
 int ZqDevBase::RestoreMipi(unsigned) { return ZQ_NOT_HANDLED; }
 
@@ -43,20 +64,20 @@ int CZqQBase::RestoreMipi(unsigned flags) {
   if (flags & 0x20) {
     std::lock_guard<std::recursive_mutex> lock(m_csMipi);
     const uint32_t n = std::min<uint32_t>(m_uMipiPgCount, kMipiGroups);
-    CZqU3Stream& stream = link->GrabStream();
-    stream.m_byVcNum = static_cast<uint8_t>(n);
+    U3VVirtualChannel channels[kMipiGroups];
     std::vector<uint8_t> table(n * bs::kMipiVcEntryBytes);
     for (uint32_t i = 0; i < n; ++i) {
       const uint8_t* g = m_pMipiPgTable + i * kMipiGroupBytes;
       const uint32_t vc = GetLe32(g), dataId = GetLe32(g + 4), width = GetLe32(g + 8), height = GetLe32(g + 12);
       const uint32_t type = GetLe32(g + 20);
-      U3VVirtualChannel& c = stream.m_Vc[i];
+      U3VVirtualChannel& c = channels[i];
       c.type = static_cast<uint8_t>(type);
       c.width = static_cast<uint16_t>(std::min<uint32_t>(width, 0xFFFF));
       c.height = static_cast<uint16_t>(std::min<uint32_t>(height, 0xFFFF));
       bs::PutVcEntry(&table[i * bs::kMipiVcEntryBytes], static_cast<uint8_t>(vc), static_cast<uint8_t>(dataId), width,
                      height, type);
     }
+    SetLinkChannels(link, static_cast<uint8_t>(n), channels, 0);
     keep(link->U3VWriteReg(bs::kRegMipiVcCount, n));
     if (n > 0) keep(link->U3VWriteMem(bs::kMipiVcTable, 0, table.data(), static_cast<uint16_t>(table.size())));
   }

@@ -20,21 +20,10 @@ using platform::GetLe32;
 
 namespace {
 
-// The packet groups' layout for the link's packet placement. Links that take it through
-// SetVirtualChannels get it there (one channel stands for a single stream); otherwise
-// it goes into the stream layout directly.
-template <typename Link>
-auto SetLinkChannels(Link* link, uint8_t count, const U3VVirtualChannel* channels, int)
-    -> decltype(link->SetVirtualChannels(count, channels)) {
+// The packet groups' layout for the link's packet placement; no groups stand for a
+// single stream.
+int SetLinkChannels(CZqU3Device* link, uint8_t count, const U3VVirtualChannel* channels) {
   return count == 0 ? link->SetVirtualChannels(1, nullptr) : link->SetVirtualChannels(count, channels);
-}
-
-template <typename Link>
-int SetLinkChannels(Link* link, uint8_t count, const U3VVirtualChannel* channels, long) {
-  CZqU3Stream& stream = link->GrabStream();
-  stream.m_byVcNum = count;
-  for (uint8_t i = 0; i < count && i < CZqU3Stream::kMaxVirtualChannels; ++i) stream.m_Vc[i] = channels[i];
-  return ZQ_OK;
 }
 
 }  // namespace
@@ -77,7 +66,7 @@ int CZqQBase::RestoreMipi(unsigned flags) {
       bs::PutVcEntry(&table[i * bs::kMipiVcEntryBytes], static_cast<uint8_t>(vc), static_cast<uint8_t>(dataId), width,
                      height, type);
     }
-    SetLinkChannels(link, static_cast<uint8_t>(n), channels, 0);
+    keep(SetLinkChannels(link, static_cast<uint8_t>(n), channels));
     keep(link->U3VWriteReg(bs::kRegMipiVcCount, n));
     if (n > 0) keep(link->U3VWriteMem(bs::kMipiVcTable, 0, table.data(), static_cast<uint16_t>(table.size())));
   }

@@ -93,6 +93,11 @@ class BoardStream {
   BoardStream& operator=(const BoardStream&) = delete;
 
   void SetSource(std::shared_ptr<FrameSource> source);
+  // Free running: frames follow each other as fast as the host takes them (no pacing;
+  // the board waits while a whole frame is still on the wire), and the image is taken
+  // from the source only when the frame's shape changed: every frame shows the same
+  // picture with its own information block.
+  void SetFreeRunning(bool on);
   void InjectFault(const StreamFault& fault);
   void ClearFaults();
   // Several virtual channels replace the source's image (empty: back to the source).

@@ -444,6 +444,12 @@ void BoardStream::ProducerMain() {
 
     // One frame: its counter is used up whether it is sent or not.
     const uint32_t counter = s.frameCounter++;
+    const uint64_t blockId = s.blockId++;
+    if (s.TakeFault(StreamFaultKind::kDropFrame, nullptr)) {
+      s.faulted.push_back(counter);
+      ++s.dropped;
+      continue;
+    }
     if (s.skip > 0) {
       --s.skip;
       ++s.dropped;
@@ -486,7 +492,6 @@ void BoardStream::ProducerMain() {
       send = false;
     }
 
-    uint64_t blockId = 0;
     if (send) {
       Built b;
       if (freeRunning && cached && SamePayload(config, cachedConfig) && payload.size() >= kInfoBlockSize) {
@@ -499,9 +504,6 @@ void BoardStream::ProducerMain() {
         cachedConfig = config;
         cachedBuilt = b;
       }
-      lock.lock();
-      blockId = s.blockId++;
-      lock.unlock();
 
       uint8_t leader[kLeaderSize] = {};
       PutLe32(leader + 0, kLeaderMagic);

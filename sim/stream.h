@@ -10,7 +10,8 @@
 //            information block; cut into transfers of the payload transfer size
 //   trailer (32 bytes, the leader's block id)
 // The board keeps at most "frames of buffering" frames waiting for the host; a frame
-// that finds the backlog full is dropped (its frame counter is used up).
+// that finds the backlog full is dropped. Every frame uses up a frame counter and a
+// block id, sent or not, so the host sees the gap.
 //
 // Attach one BoardStream to a board; the board's register hooks stay valid after the
 // BoardStream is gone (they then answer like plain memory and nothing is sent).
@@ -36,6 +37,7 @@ enum class StreamFaultKind {
                         // are held back while the host has no read queued)
   kHaltedPipe,          // the same with the endpoint halted
   kDisconnectMidFrame,  // leader and half the payload, then the board drops off the bus
+  kDropFrame,           // the board drops the frame (its frame counter and block id are spent)
 };
 
 struct StreamFault {

@@ -102,13 +102,14 @@ uint8_t* StreamStage::TakeStreamBuffer(int* capacity) {
 void StreamStage::ReturnStreamBuffer(uint8_t* buffer) {
   if (!buffer) return;
   std::lock_guard<std::mutex> lock(m_ringLock);
+  // "StreamBuffer" buffers are only ever handed out to this stage as a producer's.
   if (m_ring && m_ring->FindEntry(buffer)) {
-    m_ring->ReturnFrame(buffer);
+    m_ring->ReturnProducerBuffer(buffer);
     return;
   }
   for (auto& ring : m_retired) {
     if (ring->FindEntry(buffer)) {
-      ring->ReturnFrame(buffer);
+      ring->ReturnProducerBuffer(buffer);
       PruneRetiredLocked();
       return;
     }

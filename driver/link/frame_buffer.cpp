@@ -5,6 +5,7 @@
 #include <new>
 
 #include "driver/link/zqdbg.h"
+#include "zq_status.h"
 #include "platform/clock.h"
 
 namespace {
@@ -217,23 +218,37 @@ void CZQFrameBuffer::TakeFrame(uint8_t** buffer, int* size, uint64_t* timestamp,
   m_uFramesTaken += 1;
 }
 
-int CZQFrameBuffer::ReturnFrame(uint8_t* buffer) {
+int CZQFrameBuffer::ReturnIfState(uint8_t* buffer, int state, const char* what) {
+  int ret = ZQ_ERROR_PARAMETER;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     FrameBufferEntry* e = FindEntryLocked(buffer);
-    if (e) {
-      if (e->state == FRAME_ENTRY_TAKEN || e->state == FRAME_ENTRY_PRODUCER) {
-        e->state = FRAME_ENTRY_FREE;
-        e->frameId = 0;
-        m_free.Push(e);
-      } else {
-        ZQ_LOG(ZQDBG_GRAB, ZQDBG_WARN, m_szName,
-               "ReturnFrame: buffer %u was not handed out (state %d), ignored\r\n", e->index, e->state);
-      }
+    if (e && e->state == state) {
+      e->state = FRAME_ENTRY_FREE;
+      e->frameId = 0;
+      m_free.Push(e);
+      ret = ZQ_OK;
+    } else if (e) {
+      ZQ_LOG(ZQDBG_GRAB, ZQDBG_WARN, m_szName, "%s: buffer %u is not out (state %d), ignored\r\n", what, e->index,
+             e->state);
     }
   }
   m_freeEvent.Set();
-  return 1;
+  return ret;
+}
+
+int CZQFrameBuffer::ReturnFrame(uint8_t* buffer) { return ReturnIfState(buffer, FRAME_ENTRY_TAKEN, "ReturnFrame"); }
+
+int CZQFrameBuffer::ReturnProducerBuffer(uint8_t* buffer) {
+  return ReturnIfState(buffer, FRAME_ENTRY_PRODUCER, "ReturnProducerBuffer");
+}
+
+int CZQFrameBuffer::TakenCount() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  int n = 0;
+  for (int i = 0; i < m_iEntryCount; ++i)
+    if (m_entries[i].buffer && m_entries[i].state == FRAME_ENTRY_TAKEN) ++n;
+  return n;
 }
 
 int CZQFrameBuffer::Reset() {
@@ -304,6 +319,12 @@ uint64_t CZQFrameBuffer::FramesTaken() {
 int CZQFrameBuffer::IdGaps() {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_iIdGaps;
+}
+
+FrameBufferEntry CZQFrameBuffer::EntrySnapshot(int index) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (index < 0 || index >= m_iEntryCount) return FrameBufferEntry{};
+  return m_entries[index];
 }
 
 int CZQFrameBuffer::FreeCount() {

@@ -88,11 +88,17 @@ class CZQFrameBuffer {
   // written (null when nothing is committed); the other outputs only when a frame is
   // taken, and each may be null. timestamp is the commit time in microseconds.
   void TakeFrame(uint8_t** buffer, int* size, uint64_t* timestamp, uint64_t* id);
-  // Gives a handed-out buffer (taken by a consumer, or still in the producer's hands)
-  // back to the free queue. A buffer that is free or committed is left alone and the
-  // call logged: returning it would let it be handed out twice. The free event is
-  // signalled in every case; the result is that of signalling it (nonzero).
+  // A consumer gives back a frame it took with TakeFrame: the buffer rejoins the free
+  // queue and 1 is returned. Any other buffer (unknown, free, committed, or one the
+  // producer is filling) is left alone and gives -4: returning it would let it be
+  // handed out twice, or make the producer's next frame vanish. The free event is
+  // signalled in every case.
   int ReturnFrame(uint8_t* buffer);
+  // The producer gives back a buffer it got from GetFreeBuffer and will not commit
+  // (a stopping producer). 1, or -4 for a buffer not in the producer's hands.
+  int ReturnProducerBuffer(uint8_t* buffer);
+  // Frames consumers have taken and not yet returned.
+  int TakenCount();
   // Starts a new stream: clears the ids, counters and rate, and puts every buffer back
   // into the free queue in index order, except frames a consumer has taken: those stay
   // with their holder and rejoin the free queue through ReturnFrame. Call it only while
@@ -114,12 +120,16 @@ class CZQFrameBuffer {
   int EntryCount();
   uint64_t FramesTaken();
   int IdGaps();
+  // A copy of entry `index` (0 .. EntryCount() - 1; an empty entry otherwise), for
+  // diagnostics and tests.
+  FrameBufferEntry EntrySnapshot(int index);
   // Counts of the two queues, for diagnostics and tests.
   int FreeCount();
   int ValidCount();
 
  private:
   FrameBufferEntry* FindEntryLocked(const uint8_t* buffer);
+  int ReturnIfState(uint8_t* buffer, int state, const char* what);
   static uint8_t* AllocBuffer(unsigned capacity);
   static void FreeBuffer(uint8_t* p);
 

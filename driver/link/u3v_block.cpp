@@ -142,6 +142,7 @@ int CZqU3Stream::U3VBlockDecode(uint32_t length, const uint8_t* block, uint32_t 
       const uint64_t id = GetLe64(block + 8);
       if (framesCommitted == 0) {
         if (id != 0) ZQ_LOG(ZQDBG_GRAB, ZQDBG_ERROR, m_pszName, "U3VLeader: first block id: %llu\r\n", Ull(id));
+        m_uBaseBlockId = id;
       } else if (rsv != 0) {
         ZQ_LOG(ZQDBG_GRAB, ZQDBG_ERROR, m_pszName,
                "U3VLeader: corrupted, cur block id: %llu, last block id:%llu, rsv:0x%04x\r\n", Ull(id),
@@ -150,7 +151,18 @@ int CZqU3Stream::U3VBlockDecode(uint32_t length, const uint8_t* block, uint32_t 
         m_bInFrame = false;
         return U3V_BLOCK_CORRUPTED;
       } else if (id != m_uLastBlockId + 1) {
-        lostFrames = frameErrors - framesCommitted + static_cast<uint32_t>(id) + 1;
+        if (id <= m_uLastBlockId) {
+          // The board counts its ids from a new start: go on counting from here, nothing lost.
+          m_uBaseBlockId = id - (m_uLastBlockId - m_uBaseBlockId + 1);
+        } else {
+          // k frames missing since the counters were cleared count as k + 1; ids count
+          // from the first leader after the clearing, and the count never wraps.
+          const uint64_t rel = std::min<uint64_t>(id - m_uBaseBlockId, 1ull << 40);
+          const int64_t lost = static_cast<int64_t>(frameErrors) - static_cast<int64_t>(framesCommitted) +
+                               static_cast<int64_t>(rel) + 1;
+          const uint32_t clamped = static_cast<uint32_t>(std::clamp<int64_t>(lost, 0, 0xFFFFFFFFll));
+          lostFrames = std::max(lostFrames, clamped);
+        }
       }
       m_uLastBlockId = id;
       m_Leader.timestamp = GetLe64(block + 20);
@@ -238,6 +250,25 @@ int CZqU3Stream::U3VBlockDecode(uint32_t length, const uint8_t* block, uint32_t 
 
 // ---------------------------------------------------------------------------------
 // Geometry and test windows
+
+void CZqU3Stream::CopyLayout(const CZqU3Stream& from) {
+  m_uWidth = from.m_uWidth;
+  m_uHeight = from.m_uHeight;
+  m_byImageType = from.m_byImageType;
+  m_byLineAlign = from.m_byLineAlign;
+  m_bTestWindowMode = from.m_bTestWindowMode;
+  m_byVcNum = from.m_byVcNum;
+  for (int k = 0; k < kMaxVirtualChannels; ++k) {
+    m_Vc[k].type = from.m_Vc[k].type;
+    m_Vc[k].width = from.m_Vc[k].width;
+    m_Vc[k].height = from.m_Vc[k].height;
+  }
+  m_uTestWindowCount = from.m_uTestWindowCount;
+  for (int k = 0; k < kMaxTestWindows; ++k) {
+    m_TestWindows[k] = from.m_TestWindows[k];
+    m_TestBlocks[k] = from.m_TestBlocks[k];
+  }
+}
 
 void CZqU3Stream::SetGeometry(uint16_t width, uint16_t height, uint8_t imageType, uint8_t lineAlign) {
   m_uWidth = width;

@@ -101,6 +101,10 @@ class CZqU3Stream {
   int U3VBlockDecode(uint32_t length, const uint8_t* block, uint32_t framesCommitted, uint32_t& lostFrames,
                      uint32_t& frameErrors);
 
+  // Copies the layout (geometry, test windows and their mode, virtual channels) of
+  // another stream object; the decoder state and the channels' counters stay.
+  void CopyLayout(const CZqU3Stream& from);
+
   // Stream geometry, set by the device object before streaming.
   void SetGeometry(uint16_t width, uint16_t height, uint8_t imageType, uint8_t lineAlign);
 
@@ -151,6 +155,7 @@ class CZqU3Stream {
 
   // Decoder state.
   uint64_t m_uLastBlockId = 0;
+  uint64_t m_uBaseBlockId = 0;  // id of the first leader after the counters were cleared
   U3VLeaderInfo m_Leader;
   U3VTrailerInfo m_Trailer;
 

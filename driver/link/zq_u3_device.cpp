@@ -275,7 +275,7 @@ int CZqU3Device::SetDevCurTime() {
 }
 
 int CZqU3Device::GetFrameStatistics(LinkStatistics* out) {
-  if (!m_pFrameBuffer) return ZQ_ERROR_NO_LINK;
+  if (!GrabFrameBuffer()) return ZQ_ERROR_NO_LINK;
   if (!out) return ZQ_ERROR_PARAMETER;
   *out = GrabStatistics();  // the grab thread updates the counters under the grab lock
   return ZQ_OK;

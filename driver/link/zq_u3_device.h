@@ -13,8 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "driver/link/enum_device.h"
+#include "driver/link/u3v_block.h"
 #include "driver/link/zq_dev_con.h"
 #include "platform/event.h"
 #include "usb/usb.h"
@@ -83,6 +85,7 @@ class CZqU3Device : public ZqDevCon {
   const char* LinkSpeedText() const { return m_szLinkSpeed; }
   // Set by the device object before it opens the link; I2C operations answer -2 while 0.
   void SetLinkEnabled(bool on) { m_bLinkEnabled = on; }
+  bool LinkEnabled() const { return m_bLinkEnabled.load(); }
   int8_t InterfaceNumber() const { return m_record.iInterface; }
 
   // --- command channel ---
@@ -143,8 +146,13 @@ class CZqU3Device : public ZqDevCon {
   usb::Device* UsbDevice() const { return m_device.get(); }
   uint8_t StreamEndpoint() const { return m_epStreamIn; }
   std::mutex& GrabStateLock() { return m_grabLock; }
-  // Frame ring of the grab side; null until the first grab open.
-  CZQFrameBuffer* m_pFrameBuffer = nullptr;
+  // Frame ring of the grab side; null until the first grab open. Read and written only
+  // under the grab-state lock; users take a copy of the pointer, which keeps the ring
+  // alive while they work on it.
+  std::shared_ptr<CZQFrameBuffer> m_pFrameBuffer;
+  // Rings replaced by a larger one while consumers still held frames of them; each is
+  // freed when its last frame comes back (ReleaseFrame). Under the grab-state lock.
+  std::vector<std::shared_ptr<CZQFrameBuffer>> m_retiredRings;
   LinkStatistics m_stats{};
 
  private:
@@ -175,8 +183,9 @@ class CZqU3Device : public ZqDevCon {
   char m_szStatus[4096] = {};
   std::atomic<bool> m_bConnected{false};
   int64_t m_tOpenTime = 0;
-  int64_t m_tCmdDisconnectTime = 0;
-  int64_t m_tDisconnectTime = 0;
+  // Written by the grab thread too, read by the status text.
+  std::atomic<int64_t> m_tCmdDisconnectTime{0};
+  std::atomic<int64_t> m_tDisconnectTime{0};
   std::atomic<uint32_t> m_uBusResetCount{0};
   std::atomic<uint32_t> m_uPipeResetCount{0};
   std::atomic<uint32_t> m_uCmdFailCount{0};
@@ -184,7 +193,7 @@ class CZqU3Device : public ZqDevCon {
   std::atomic<uint32_t> m_uDisconnectCount{0};
   char m_szLinkSpeed[33] = {};
   bool m_bUsb3 = false;
-  bool m_bLinkEnabled = false;
+  std::atomic<bool> m_bLinkEnabled{false};
   std::unique_ptr<usb::Device> m_device;
   uint8_t m_uOpenRetry = 0;
   uint16_t m_uRequestId = 0;
@@ -221,8 +230,18 @@ class CZqU3Device : public ZqDevCon {
   int ReleaseFrame(uint8_t* buffer);
   // Writes the stream-interface registers for the expected frame bytes.
   int U3VStreamConfig();
-  // Stream geometry, test windows and block decoder.
-  class CZqU3Stream& GrabStream();
+  // Stream geometry, test windows and virtual-channel layout. The device object sets
+  // them (also while streaming); the grab thread takes a copy at every leader, so a
+  // frame is placed with one layout from its leader to its trailer.
+  void SetStreamGeometry(uint16_t width, uint16_t height, uint8_t imageType, uint8_t lineAlign);
+  // As CZqU3Stream::SetTestWindowBlocks, for the stream geometry set before.
+  int SetTestWindowBlocks(uint32_t count, const U3VTestWindow* windows);
+  void SetTestWindowMode(bool on);
+  // count channels (1 = a single stream; at most 32), each with its image type, width
+  // and height. -4 for a count of 0 or above 32, or null channels with a count above 1.
+  int SetVirtualChannels(uint8_t count, const U3VVirtualChannel* channels);
+  // A copy of the layout as set (geometry, windows, channels).
+  CZqU3Stream StreamLayout();
   // Bytes of a whole frame's payload as the board sends it (image plus the 256-byte
   // frame information block); also the payload-complete mark. Marks the stream
   // configured.
@@ -232,7 +251,9 @@ class CZqU3Device : public ZqDevCon {
   int GrabStatus() const;
   bool GrabThreadExists() const;
   // The "ZqUSB" ring, or null before the first GrabOpen.
-  CZQFrameBuffer* GrabFrameBuffer() { return m_pFrameBuffer; }
+  std::shared_ptr<CZQFrameBuffer> GrabFrameBuffer();
+  // Rings kept alive for frames still held after a rebuild (for tests).
+  size_t RetiredRingCount();
   // The statistics record, copied under the grab-state lock.
   LinkStatistics GrabStatistics();
 

@@ -42,6 +42,9 @@ uint32_t UsbdStatusOf(usb::Error e) {
 }  // namespace
 
 struct CZqU3Device::GrabState {
+  // The layout as the device object sets it (under the grab-state lock), and the grab
+  // thread's own copy, taken at each leader, with the decoder state.
+  CZqU3Stream layout;
   CZqU3Stream stream;
   unsigned ringSize = 0;
   std::atomic<uint32_t> expectedFrameBytes{0};
@@ -55,7 +58,6 @@ struct CZqU3Device::GrabState {
   platform::Event frameEvent{false, false};
   platform::Event startedEvent{false, false};
   platform::Event cancelEvent{false, false};
-  std::atomic<bool> restartFlag{false};
 
   std::unique_ptr<uint8_t[]> data;
   std::unique_ptr<usb::Request> requests[kGrabRequestCount];
@@ -92,7 +94,54 @@ struct CZqU3Device::GrabState {
 CZqU3Device::GrabState* CZqU3Device::CreateGrabState() { return new GrabState(); }
 void CZqU3Device::DestroyGrabState(GrabState* state) { delete state; }
 
-CZqU3Stream& CZqU3Device::GrabStream() { return m_grab->stream; }
+void CZqU3Device::SetStreamGeometry(uint16_t width, uint16_t height, uint8_t imageType, uint8_t lineAlign) {
+  std::lock_guard<std::mutex> lock(m_grabLock);
+  m_grab->layout.SetGeometry(width, height, imageType, lineAlign);
+}
+
+int CZqU3Device::SetTestWindowBlocks(uint32_t count, const U3VTestWindow* windows) {
+  std::lock_guard<std::mutex> lock(m_grabLock);
+  return m_grab->layout.SetTestWindowBlocks(count, windows);
+}
+
+void CZqU3Device::SetTestWindowMode(bool on) {
+  std::lock_guard<std::mutex> lock(m_grabLock);
+  m_grab->layout.m_bTestWindowMode = on;
+}
+
+int CZqU3Device::SetVirtualChannels(uint8_t count, const U3VVirtualChannel* channels) {
+  if (count == 0 || count > CZqU3Stream::kMaxVirtualChannels || (count > 1 && !channels)) return ZQ_ERROR_PARAMETER;
+  std::lock_guard<std::mutex> lock(m_grabLock);
+  CZqU3Stream& l = m_grab->layout;
+  l.m_byVcNum = count;
+  for (int k = 0; k < CZqU3Stream::kMaxVirtualChannels; ++k) {
+    U3VVirtualChannel& ch = l.m_Vc[k];
+    ch = U3VVirtualChannel{};
+    if (channels && k < count) {
+      ch.type = channels[k].type;
+      ch.width = channels[k].width;
+      ch.height = channels[k].height;
+    }
+  }
+  return ZQ_OK;
+}
+
+CZqU3Stream CZqU3Device::StreamLayout() {
+  std::lock_guard<std::mutex> lock(m_grabLock);
+  CZqU3Stream copy;
+  copy.CopyLayout(m_grab->layout);
+  return copy;
+}
+
+std::shared_ptr<CZQFrameBuffer> CZqU3Device::GrabFrameBuffer() {
+  std::lock_guard<std::mutex> lock(m_grabLock);
+  return m_pFrameBuffer;
+}
+
+size_t CZqU3Device::RetiredRingCount() {
+  std::lock_guard<std::mutex> lock(m_grabLock);
+  return m_retiredRings.size();
+}
 
 void CZqU3Device::SetExpectedFrameBytes(uint32_t bytes) {
   m_grab->expectedFrameBytes = bytes;
@@ -106,11 +155,13 @@ bool CZqU3Device::GrabThreadExists() const { return m_grab->thread.joinable(); }
 
 LinkStatistics CZqU3Device::GrabStatistics() {
   LinkStatistics s;
+  std::shared_ptr<CZQFrameBuffer> ring;
   {
     std::lock_guard<std::mutex> lock(m_grabLock);
     s = m_stats;
+    ring = m_pFrameBuffer;
   }
-  s.frameRate = m_pFrameBuffer ? static_cast<float>(m_pFrameBuffer->GetFrameRate()) : 0.0f;
+  s.frameRate = ring ? static_cast<float>(ring->GetFrameRate()) : 0.0f;
   return s;
 }
 
@@ -140,9 +191,13 @@ int CZqU3Device::GrabOpen(unsigned size, bool latest, unsigned frames) {
   size = std::max<unsigned>(size, kGrabRequestSize);
 
   if (g.ringSize < size) {
-    delete m_pFrameBuffer;
-    m_pFrameBuffer = nullptr;
-    g.ringSize = 0;
+    {
+      // Frames a consumer still holds keep their ring alive until they come back.
+      std::lock_guard<std::mutex> lock(m_grabLock);
+      if (m_pFrameBuffer && m_pFrameBuffer->TakenCount() > 0) m_retiredRings.push_back(m_pFrameBuffer);
+      m_pFrameBuffer.reset();
+      g.ringSize = 0;
+    }
     if (latest) {
       frames = 4;
     } else {
@@ -150,16 +205,17 @@ int CZqU3Device::GrabOpen(unsigned size, bool latest, unsigned frames) {
       frames = std::max<unsigned>(std::min(frames, limit), 4);
     }
     GLOG(ZQDBG_INFO, "CZqU3Device::GrabOpen: BufferSize:%u, BufferFrames:%u\r\n", size, frames);
-    auto* ring = new (std::nothrow) CZQFrameBuffer(size, static_cast<int>(frames), 0, "ZqUSB");
+    std::shared_ptr<CZQFrameBuffer> ring(new (std::nothrow) CZQFrameBuffer(size, static_cast<int>(frames), 0, "ZqUSB"));
     if (!ring || !ring->IsConstructed()) {
-      delete ring;
       GLOG(ZQDBG_ERROR, "CZqU3Device::GrabOpen: failed, No enough memory\r\n");
       return ZQ_ERROR_NO_MEMORY;
     }
     ring->SetNewestFirst(latest);
-    m_pFrameBuffer = ring;
+    std::lock_guard<std::mutex> lock(m_grabLock);
+    m_pFrameBuffer = std::move(ring);
     g.ringSize = size;
   }
+  const std::shared_ptr<CZQFrameBuffer> ring = GrabFrameBuffer();
 
   if (!g.data) {
     g.data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(kGrabRequestSize) * kGrabRequestCount]);
@@ -174,7 +230,7 @@ int CZqU3Device::GrabOpen(unsigned size, bool latest, unsigned frames) {
     }
   }
 
-  m_pFrameBuffer->Reset();
+  ring->Reset();
   g.writePos = 0;
   g.received = 0;
   g.curVc = 0;
@@ -182,7 +238,6 @@ int CZqU3Device::GrabOpen(unsigned size, bool latest, unsigned frames) {
   g.frameEvent.Reset();
   g.startedEvent.Reset();
   g.cancelEvent.Reset();
-  g.restartFlag = false;
   g.stream.ResetDecoder();
   {
     std::lock_guard<std::mutex> lock(m_grabLock);
@@ -212,8 +267,9 @@ int CZqU3Device::GrabOpen(unsigned size, bool latest, unsigned frames) {
   try {
     g.thread = std::thread([this] {
       GrabState& gs = *m_grab;
-      if (!m_device || !gs.configured.load()) {
+      if (!m_device || !gs.configured.load() || !m_bLinkEnabled.load()) {
         std::lock_guard<std::mutex> lock(m_grabLock);
+        gs.status = ZQ_ERROR_NOT_SUPPORTED;
         gs.stopState = 2;
         return;
       }
@@ -243,9 +299,9 @@ int CZqU3Device::GrabClose() {
     GLOG(ZQDBG_WARN, "CZqU3Device::GrabClose: failed, grab is closed\r\n");
     return ZQ_ERROR_GRAB_CLOSED;
   }
-  if (m_pFrameBuffer) m_pFrameBuffer->FreeEvent().Set();
   {
     std::lock_guard<std::mutex> lock(m_grabLock);
+    if (m_pFrameBuffer) m_pFrameBuffer->FreeEvent().Set();
     if (g.stopState.load() == 0) g.stopState = 1;
   }
   g.cancelEvent.Set();
@@ -258,15 +314,16 @@ int CZqU3Device::GrabClose() {
 void CZqU3Device::GrabShutdown(bool destroying) {
   if (m_grab && m_grab->thread.joinable()) GrabClose();
   if (destroying) {
-    delete m_pFrameBuffer;
-    m_pFrameBuffer = nullptr;
+    std::lock_guard<std::mutex> lock(m_grabLock);
+    m_pFrameBuffer.reset();
+    m_retiredRings.clear();
     if (m_grab) m_grab->ringSize = 0;
   }
 }
 
 int CZqU3Device::GrabStart() {
   GLOG(ZQDBG_PROC, "%s\r\n", "CZqU3Device::GrabStart");
-  if (!m_device) return ZQ_ERROR_NOT_SUPPORTED;
+  if (!m_device || !m_bLinkEnabled.load()) return ZQ_ERROR_NOT_SUPPORTED;
   int ret = U3VWriteReg(kGrabRegSiControl, 1);
   if (ret != ZQ_OK) {
     GLOG(ZQDBG_PROC, "CZqU3Device::GrabStart: U3VStreamIntfStart failed:%d\r\n", ret);
@@ -279,7 +336,7 @@ int CZqU3Device::GrabStart() {
 }
 
 int CZqU3Device::GrabStop() {
-  if (!m_device) return ZQ_ERROR_NOT_SUPPORTED;
+  if (!m_device || !m_bLinkEnabled.load()) return ZQ_ERROR_NOT_SUPPORTED;
   int ret = U3VWriteReg(kGrabRegSiControl, 0);
   if (ret != ZQ_OK) return ret;
   GLOG(ZQDBG_PROC, "%s-U3VStreamIntfStop\r\n", "CZqU3Device::GrabStop");
@@ -314,11 +371,11 @@ void CZqU3Device::GrabResetForRestart() {
     m_grab->holdRequested = false;
     m_grab->hold = false;
   }
-  if (m_pFrameBuffer) {
+  if (const std::shared_ptr<CZQFrameBuffer> ring = GrabFrameBuffer()) {
     uint8_t* buffer = nullptr;
-    m_pFrameBuffer->TakeFrame(&buffer, nullptr, nullptr, nullptr);
+    ring->TakeFrame(&buffer, nullptr, nullptr, nullptr);
     if (buffer) {
-      m_pFrameBuffer->ReturnFrame(buffer);
+      ring->ReturnFrame(buffer);
       GLOG(ZQDBG_WARN, "framebuffer drop newest\r\n");
     }
   }
@@ -335,22 +392,30 @@ int CZqU3Device::GrabRestartWithSkip(int skip, int /*limit*/) {
 }
 
 int CZqU3Device::ReleaseFrame(uint8_t* buffer) {
-  if (!m_pFrameBuffer) return ZQ_ERROR_NO_LINK;
-  m_pFrameBuffer->ReturnFrame(buffer);
-  return ZQ_OK;
+  std::lock_guard<std::mutex> lock(m_grabLock);
+  if (!m_pFrameBuffer && m_retiredRings.empty()) return ZQ_ERROR_NO_LINK;
+  if (m_pFrameBuffer && m_pFrameBuffer->FindEntry(buffer)) return m_pFrameBuffer->ReturnFrame(buffer);
+  for (auto it = m_retiredRings.begin(); it != m_retiredRings.end(); ++it) {
+    if (!(*it)->FindEntry(buffer)) continue;
+    const int ret = (*it)->ReturnFrame(buffer);
+    if ((*it)->TakenCount() == 0) m_retiredRings.erase(it);  // its last frame came back
+    return ret;
+  }
+  return ZQ_ERROR_PARAMETER;
 }
 
 int CZqU3Device::GrabFrame(uint8_t** buffer, int* size, uint64_t* timestamp, uint64_t* id, unsigned timeoutMs) {
   GrabState& g = *m_grab;
   GLOG(ZQDBG_PROC, "CZqU3Device::GrabFrame: timeout set:%d\r\n", static_cast<int>(timeoutMs));
-  if (!m_pFrameBuffer) return ZQ_ERROR_NO_LINK;
+  const std::shared_ptr<CZQFrameBuffer> ring = GrabFrameBuffer();
+  if (!ring) return ZQ_ERROR_NO_LINK;
   const uint64_t start = platform::MonotonicMicros();
   int attempt = 1;
   while (g.stopState.load() == 0) {
     uint8_t* b = nullptr;
     int sz = 0;
     uint64_t ts = 0, fid = 0;
-    m_pFrameBuffer->TakeFrame(&b, &sz, &ts, &fid);
+    ring->TakeFrame(&b, &sz, &ts, &fid);
     if (b) {
       if (buffer) *buffer = b;
       if (size) *size = sz;
@@ -417,12 +482,15 @@ void CZqU3Device::U3VGrabProc() {
   };
 
   g.status = ZQ_OK;
-  m_pFrameBuffer->Reset();
+  // The ring cannot be rebuilt while this thread runs (GrabOpen refuses), but the
+  // pointer is only read under the grab-state lock.
+  const std::shared_ptr<CZQFrameBuffer> ring = GrabFrameBuffer();
+  ring->Reset();
   int capacity = 0;
-  uint8_t* buffer = m_pFrameBuffer->GetFreeBuffer(&capacity);
+  uint8_t* buffer = ring->GetFreeBuffer(&capacity);
   if (!buffer) {
-    m_pFrameBuffer->FreeEvent().Wait();
-    buffer = m_pFrameBuffer->GetFreeBuffer(&capacity);
+    ring->FreeEvent().Wait();
+    buffer = ring->GetFreeBuffer(&capacity);
   }
   if (!buffer) {
     ZQ_LOG(ZQDBG_LINK, ZQDBG_ERROR, m_szLogName, "can not get unused buffer\r\n");
@@ -452,7 +520,6 @@ void CZqU3Device::U3VGrabProc() {
   };
   auto submitAll = [&] {
     for (int k = 0; k < kGrabRequestCount; ++k) submit(k);
-    g.restartFlag = false;
     {
       std::lock_guard<std::mutex> lock(m_grabLock);
       m_stats.grabRunning = 1;
@@ -486,6 +553,11 @@ void CZqU3Device::U3VGrabProc() {
     switch (result) {
       case U3V_LEADER_OK: {
         abandonFrame();
+        {
+          // This frame is placed with the layout as it stands at its leader.
+          std::lock_guard<std::mutex> lock(m_grabLock);
+          g.stream.CopyLayout(g.layout);
+        }
         if (g.stream.m_byVcNum > 1) {
           g.stream.StartVcFrame();
           for (int vc = 0; vc < g.stream.m_byVcNum && vc < CZqU3Stream::kMaxVirtualChannels; ++vc)
@@ -518,16 +590,16 @@ void CZqU3Device::U3VGrabProc() {
         }
         // Never more than the buffer holds.
         const uint32_t size = std::min<uint32_t>(g.writePos, static_cast<uint32_t>(std::max(g.curCapacity, 0)));
-        m_pFrameBuffer->PutFrame(g.cur, static_cast<int>(size), g.tLeader);
+        ring->PutFrame(g.cur, static_cast<int>(size), g.tLeader);
         const uint64_t committed = platform::MonotonicMicros();
         g.tLastCommit = committed;
         g.frameEvent.Set();
         uint8_t* next = nullptr;
         int cap = 0;
         while (g.stopState.load() == 0) {
-          next = m_pFrameBuffer->GetFreeBuffer(&cap);
+          next = ring->GetFreeBuffer(&cap);
           if (next) break;
-          m_pFrameBuffer->FreeEvent().Wait(100);
+          ring->FreeEvent().Wait(100);
         }
         g.commitToNext = platform::MonotonicMicros() - committed;
         g.leaderToTrailer = g.tTrailer - g.tLeader;
@@ -633,16 +705,6 @@ void CZqU3Device::U3VGrabProc() {
       const bool cancel = w == 1;
       if (cancel) GLOG(ZQDBG_INFO, "CZqU3Device::U3VGrabProc: Cancel Event asserted\r\n");
       if (g.stopState.load() != 0) break;
-      if (g.restartFlag.load()) {
-        {
-          std::lock_guard<std::mutex> lock(m_grabLock);
-          m_stats.framesCommitted = 0;
-        }
-        GLOG(ZQDBG_WARN, "Restart stream\r\n");
-        restart();
-        i = 0;
-        continue;
-      }
       if (cancel) continue;
       e = r.Status();
       n = r.Transferred();
@@ -678,11 +740,12 @@ void CZqU3Device::U3VGrabProc() {
           submit(i);
         } else {
           ++g.consecutiveFailures;
-          if (!g.restartFlag.load()) GLOG(ZQDBG_WARN, "CZqU3Device::U3VGrabProc need rst pipe\r\n");
+          GLOG(ZQDBG_WARN, "CZqU3Device::U3VGrabProc need rst pipe\r\n");
           {
             std::lock_guard<std::mutex> lock(m_grabLock);
             m_stats.framesCommitted = 0;
           }
+          GLOG(ZQDBG_WARN, "Restart stream\r\n");
           restart();
           i = 0;
           continue;
@@ -712,7 +775,7 @@ void CZqU3Device::U3VGrabProc() {
   }
   cancelAndAwait();
   if (g.cur) {
-    m_pFrameBuffer->ReturnFrame(g.cur);
+    ring->ReturnProducerBuffer(g.cur);
     g.cur = nullptr;
   }
   endThread(false);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/link/frame_buffer.h"
+#include "zq_status.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ TEST(FrameBuffer, ReserveGrowsOnDemand) {
   EXPECT_EQ(ring.EntryCount(), 3);
   // Reserve used up and nothing committed: no buffer is left.
   EXPECT_EQ(ring.GetFreeBuffer(nullptr), nullptr);
-  for (uint8_t* b : out) ring.ReturnFrame(b);  // producer buffers may go straight back
+  for (uint8_t* b : out) ring.ReturnProducerBuffer(b);  // producer buffers may go straight back
   EXPECT_EQ(ring.FreeCount(), 3);
 }
 
@@ -129,16 +130,16 @@ TEST(FrameBuffer, ReturnAcceptsOnlyHandedOutBuffers) {
   uint8_t* b = Commit(ring, 1);
   ASSERT_TRUE(a && b);
   // b is committed, not taken: returning it must not free it while it is queued.
-  EXPECT_NE(ring.ReturnFrame(b), 0);
+  EXPECT_EQ(ring.ReturnFrame(b), ZQ_ERROR_PARAMETER);
   EXPECT_EQ(ring.FreeCount(), 0);
   EXPECT_EQ(ring.ValidCount(), 2);
   Taken t = Take(ring);
   EXPECT_EQ(t.buffer, a);
-  ring.ReturnFrame(a);
-  ring.ReturnFrame(a);  // a second return is ignored
-  ring.ReturnFrame(nullptr);
+  EXPECT_EQ(ring.ReturnFrame(a), ZQ_OK);
+  EXPECT_EQ(ring.ReturnFrame(a), ZQ_ERROR_PARAMETER);  // a second return is refused
+  EXPECT_EQ(ring.ReturnFrame(nullptr), ZQ_ERROR_PARAMETER);
   uint8_t unknown[16];
-  ring.ReturnFrame(unknown);
+  EXPECT_EQ(ring.ReturnFrame(unknown), ZQ_ERROR_PARAMETER);
   EXPECT_EQ(ring.FreeCount(), 1);
   // The free buffer goes out once, not twice.
   EXPECT_EQ(ring.GetFreeBuffer(nullptr), a);
@@ -146,6 +147,20 @@ TEST(FrameBuffer, ReturnAcceptsOnlyHandedOutBuffers) {
   t = Take(ring);
   EXPECT_EQ(t.buffer, b);
   EXPECT_EQ(t.id, 1u);
+  // The producer's buffer goes back only through the producer's own call; a consumer's
+  // stray return must not make the frame being filled vanish.
+  EXPECT_EQ(ring.ReturnFrame(a), ZQ_ERROR_PARAMETER);
+  ring.PutFrame(a, 10, 0);
+  EXPECT_EQ(ring.ValidCount(), 1);
+  EXPECT_EQ(ring.ReturnProducerBuffer(b), ZQ_ERROR_PARAMETER);  // b is with a consumer
+  EXPECT_EQ(ring.TakenCount(), 1);
+  uint8_t* p = ring.GetFreeBuffer(nullptr);
+  EXPECT_EQ(p, nullptr);  // nothing free
+  EXPECT_EQ(ring.ReturnFrame(b), ZQ_OK);
+  p = ring.GetFreeBuffer(nullptr);
+  ASSERT_EQ(p, b);
+  EXPECT_EQ(ring.ReturnProducerBuffer(p), ZQ_OK);
+  EXPECT_EQ(ring.FreeCount(), 1);
 }
 
 TEST(FrameBuffer, ReturnSignalsTheFreeEvent) {

@@ -19,7 +19,7 @@ class GrabSizingTest : public GrabTest, public ::testing::WithParamInterface<Siz
 TEST_P(GrabSizingTest, RingFrameCountFollowsTheSizingRule) {
   const SizingCase c = GetParam();
   ASSERT_EQ(link->GrabOpen(c.size, c.latest, c.frames), ZQ_OK);
-  CZQFrameBuffer* ring = link->GrabFrameBuffer();
+  std::shared_ptr<CZQFrameBuffer> ring = link->GrabFrameBuffer();
   ASSERT_NE(ring, nullptr);
   EXPECT_EQ(ring->EntryCount(), c.expectedEntries);
   EXPECT_EQ(ring->NewestFirst(), c.latest);
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GrabSizingTest,
 
 TEST_F(GrabTest, LargeEnoughRingIsKeptWithItsCountAndOrder) {
   ASSERT_EQ(link->GrabOpen(1u << 20, false, 12), ZQ_OK);
-  CZQFrameBuffer* ring = link->GrabFrameBuffer();
+  std::shared_ptr<CZQFrameBuffer> ring = link->GrabFrameBuffer();
   ASSERT_EQ(link->GrabClose(), ZQ_OK);
   ASSERT_EQ(link->GrabOpen(512000, true, 4), ZQ_OK);
   EXPECT_EQ(link->GrabFrameBuffer(), ring);
@@ -111,7 +111,7 @@ TEST_F(GrabTest, WakeUpWithoutAFrameStillTimesOut) {
   ASSERT_TRUE(GrabExact(&c));
   ASSERT_EQ(link->GrabStop(), ZQ_OK);
   platform::SleepMs(30);
-  CZQFrameBuffer* ring = link->GrabFrameBuffer();
+  std::shared_ptr<CZQFrameBuffer> ring = link->GrabFrameBuffer();
   for (uint8_t* b = nullptr;;) {
     ring->TakeFrame(&b, nullptr, nullptr, nullptr);
     if (!b) break;

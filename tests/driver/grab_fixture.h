@@ -36,7 +36,7 @@ class GrabTest : public LinkTest {
   }
 
   void Configure(CZqU3Device& l, uint32_t frameBytes = kFrameBytes) {
-    l.GrabStream().SetGeometry(kWidth, kHeight, 1, 16);
+    l.SetStreamGeometry(kWidth, kHeight, 1, 16);
     l.SetExpectedFrameBytes(frameBytes);
   }
 

@@ -215,9 +215,8 @@ TEST_F(GrabTest, DisconnectEndsTheThreadAndGrabFrameReportsIt) {
 
 TEST_F(GrabTest, TestWindowsArePlacedIntoTheirLines) {
   const U3VTestWindow windows[2] = {{0, 1, 16, 2}, {32, 4, 16, 3}};
-  CZqU3Stream& s = link->GrabStream();
-  ASSERT_EQ(s.SetTestWindowBlocks(2, windows), 1);
-  s.m_bTestWindowMode = true;
+  ASSERT_EQ(link->SetTestWindowBlocks(2, windows), 1);
+  link->SetTestWindowMode(true);
   const uint32_t windowBytes = 16 * 2 + 16 * 3;
   link->SetExpectedFrameBytes(windowBytes + kInfo);
   const uint32_t addresses[] = {0x01000018, 0x01000490, 0x01000500, 0x01000504, 0x01000508, 0x0100050C,
@@ -247,14 +246,14 @@ TEST_F(GrabTest, TestWindowsArePlacedIntoTheirLines) {
 TEST_F(GrabTest, VirtualChannelsFillTheirRegions) {
   // Two channels: 40-byte lines x 4 and 20-byte lines x 6, each padded to 16 on the
   // wire; with 100-byte transfers blocks cross the channel boundary.
-  CZqU3Stream& s = link->GrabStream();
-  s.m_byVcNum = 2;
-  s.m_Vc[0].type = 1;
-  s.m_Vc[0].width = 40;
-  s.m_Vc[0].height = 4;
-  s.m_Vc[1].type = 1;
-  s.m_Vc[1].width = 20;
-  s.m_Vc[1].height = 6;
+  U3VVirtualChannel vc[2];
+  vc[0].type = 1;
+  vc[0].width = 40;
+  vc[0].height = 4;
+  vc[1].type = 1;
+  vc[1].width = 20;
+  vc[1].height = 6;
+  ASSERT_EQ(link->SetVirtualChannels(2, vc), ZQ_OK);
   link->SetExpectedFrameBytes(48 * 4 + 32 * 6 + kInfo);
   stream->SetVirtualChannels({{40, 4}, {20, 6}});
   ASSERT_EQ(StartGrab(), ZQ_OK);
@@ -288,7 +287,7 @@ TEST_F(GrabTest, FullSizeRaw10FrameIsByteExact) {
   constexpr size_t kLine = kW * 5 / 4;  // 5260, padded to 5264 on the wire
   source->SetGeometry(kW, kH, kLine, sim::FrameFormat::kRaw10);
   source->SetFramePeriodMicros(100000);
-  link->GrabStream().SetGeometry(kW, kH, 0, 16);
+  link->SetStreamGeometry(kW, kH, 0, 16);
   const uint32_t frameBytes = static_cast<uint32_t>(sim::PaddedLineBytes(kLine) * kH + kInfo);
   link->SetExpectedFrameBytes(frameBytes);
   ASSERT_EQ(StartGrab(frameBytes + 0x100000, false, 4), ZQ_OK);

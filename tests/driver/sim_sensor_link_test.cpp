@@ -139,7 +139,7 @@ class SimSensorLinkTest : public LinkTest {
 
   // Sets the link's stream geometry and starts the board's stream and the grab thread.
   void StartGrab(int width, int height, uint8_t imageType, size_t lineBytes) {
-    link->GrabStream().SetGeometry(static_cast<uint16_t>(width), static_cast<uint16_t>(height), imageType, 16);
+    link->SetStreamGeometry(static_cast<uint16_t>(width), static_cast<uint16_t>(height), imageType, 16);
     const uint32_t wire = static_cast<uint32_t>(sim::PaddedLineBytes(lineBytes) * height + kInfo);
     link->SetExpectedFrameBytes(wire);
     ASSERT_EQ(link->GrabStart(), ZQ_OK);

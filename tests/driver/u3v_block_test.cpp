@@ -85,7 +85,7 @@ TEST(U3VBlockDecode, Table) {
   PutLe16(shortLeader.data() + 6, 20);
   const std::vector<Row> rows = {
       {"next leader", Leader(6), U3V_LEADER_OK, 6, 0, 0},
-      {"leader after a jump", Leader(9), U3V_LEADER_OK, 9, 0u - 1 + 9 + 1, 0},
+      {"leader after a jump", Leader(9), U3V_LEADER_OK, 9, 3 + 1, 0},  // 6, 7 and 8 lost
       {"leader with reserved bits", Leader(6, 1), U3V_BLOCK_CORRUPTED, 6, 0, 0},
       {"leader size field not the length", shortSize, U3V_PAYLOAD, 5, 0, 0},
       {"leader shorter than a leader", shortLeader, U3V_PAYLOAD, 5, 0, 0},
@@ -143,19 +143,51 @@ TEST(U3VBlockDecode, CorruptedLeaderDiscardsUntilNextGoodLeader) {
   EXPECT_EQ(Decode(s, payload, c), U3V_PAYLOAD_DISCARDED);
 }
 
-TEST(U3VBlockDecode, ConsecutiveIdsLeaveLostFramesAlone) {
-  CZqU3Stream s;
-  Counters c;
-  c.lost = 77;
-  for (uint64_t id = 0; id < 5; ++id) {
-    ASSERT_EQ(Decode(s, Leader(id), c), U3V_LEADER_OK);
-    ASSERT_EQ(Decode(s, Trailer(id), c), U3V_TRAILER_OK);
-    c.committed++;
+// k frames missing count as k + 1, with ids counted from the first leader after the
+// counters were cleared; ids that start again from 0 lose nothing; the count never wraps.
+TEST(U3VBlockDecode, LostFramesFromIdJumps) {
+  struct Step {
+    uint64_t id;
+    bool commit;      // the frame's trailer is committed
+    uint32_t lost;    // lost-frame count after its leader
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  auto run = [](uint64_t first, int n, uint32_t lost = 0) {
+    std::vector<Step> v;
+    for (int k = 0; k < n; ++k) v.push_back({first + static_cast<uint64_t>(k), true, lost});
+    return v;
+  };
+  auto join = [](std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"consecutive ids", run(0, 6)},
+      {"three lost after five", join(run(0, 5), {{8, true, 4}, {9, true, 4}})},
+      // After a restart the counters are cleared while the board's ids go on.
+      {"one lost after a restart near 500", join(run(500, 3), {{504, true, 2}})},
+      {"ids start again at 0", join(run(0, 10), join(run(0, 3), {{4, true, 2}}))},
+      {"an uncommitted frame counts too", join(run(0, 2), {{2, false, 0}, {4, true, 0 + 1 - 2 + 4 + 1}})},
+      {"a jump beyond 32 bits saturates", join(run(0, 5), {{0x100000008ull, true, 0xFFFFFFFFu}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CZqU3Stream s;
+    Counters n;
+    for (const Step& st : c.steps) {
+      ASSERT_EQ(Decode(s, Leader(st.id), n), U3V_LEADER_OK) << st.id;
+      EXPECT_EQ(n.lost, st.lost) << "id " << st.id;
+      if (st.commit) {
+        ASSERT_EQ(Decode(s, Trailer(st.id), n), U3V_TRAILER_OK);
+        n.committed++;
+      } else {
+        n.errors++;  // as the grab thread counts a damaged frame
+      }
+    }
   }
-  EXPECT_EQ(c.lost, 77u);
-  c.errors = 2;
-  ASSERT_EQ(Decode(s, Leader(0x100000008ull), c), U3V_LEADER_OK);
-  EXPECT_EQ(c.lost, 2u - 5u + 8u + 1u);  // errors - committed + low word of the id + 1
 }
 
 TEST(U3VBlockDecode, TrailerExtension) {

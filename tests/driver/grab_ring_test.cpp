@@ -1,0 +1,170 @@
+// The "ZqUSB" ring as consumers see it through the link: frames held across a ring
+// rebuild, releases of buffers that are not out, the ring and the layout shared with
+// the grab thread, the link-enabled flag, and lost frames counted end to end.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "grab_fixture.h"
+#include "platform/byte_order.h"
+#include "platform/clock.h"
+
+namespace {
+
+TEST_F(GrabTest, HeldFrameOutlivesARingRebuild) {
+  ASSERT_EQ(StartGrab(kGrabRequestSize, false, 4), ZQ_OK);
+  uint8_t* held = nullptr;
+  int size = 0;
+  ASSERT_EQ(link->GrabFrame(&held, &size, nullptr, nullptr, 2000), ZQ_OK);
+  const std::vector<uint8_t> copy(held, held + size);
+  ASSERT_EQ(link->GrabClose(), ZQ_OK);
+
+  // A larger size builds a new ring; the old one stays for the frame still out.
+  ASSERT_EQ(link->GrabOpen(4 * kGrabRequestSize, false, 4), ZQ_OK);
+  EXPECT_EQ(link->RetiredRingCount(), 1u);
+  uint32_t c = 0;
+  for (int k = 0; k < 10; ++k) ASSERT_TRUE(GrabExact(&c));
+  EXPECT_EQ(std::memcmp(held, copy.data(), copy.size()), 0);
+  EXPECT_EQ(link->ReleaseFrame(held), ZQ_OK);
+  EXPECT_EQ(link->RetiredRingCount(), 0u);
+  EXPECT_EQ(link->ReleaseFrame(held), ZQ_ERROR_PARAMETER);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+
+  // A rebuild with nothing out keeps no old ring.
+  ASSERT_EQ(link->GrabOpen(8 * kGrabRequestSize, false, 4), ZQ_OK);
+  EXPECT_EQ(link->RetiredRingCount(), 0u);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+TEST_F(GrabTest, ReleaseTakesBackOnlyFramesThatAreOut) {
+  source->SetFramePeriodMicros(5000);
+  ASSERT_EQ(StartGrab(kGrabRequestSize, false, 4), ZQ_OK);
+  uint8_t* frame = nullptr;
+  ASSERT_EQ(link->GrabFrame(&frame, nullptr, nullptr, nullptr, 2000), ZQ_OK);
+  EXPECT_EQ(link->ReleaseFrame(frame), ZQ_OK);
+  EXPECT_EQ(link->ReleaseFrame(frame), ZQ_ERROR_PARAMETER);  // a stray second release
+  uint8_t unknown[16];
+  EXPECT_EQ(link->ReleaseFrame(unknown), ZQ_ERROR_PARAMETER);
+  EXPECT_EQ(link->ReleaseFrame(nullptr), ZQ_ERROR_PARAMETER);
+
+  // The buffer the grab thread is filling: a release must not hand it out again.
+  ASSERT_EQ(link->GrabStop(), ZQ_OK);
+  platform::SleepMs(50);
+  std::shared_ptr<CZQFrameBuffer> ring = link->GrabFrameBuffer();
+  uint8_t* producer = nullptr;
+  for (int k = 0; k < ring->EntryCount(); ++k) {
+    const FrameBufferEntry e = ring->EntrySnapshot(k);
+    if (e.state == FRAME_ENTRY_PRODUCER) producer = e.buffer;
+  }
+  ASSERT_NE(producer, nullptr);
+  EXPECT_EQ(link->ReleaseFrame(producer), ZQ_ERROR_PARAMETER);
+  for (uint8_t* b = nullptr;;) {  // frames sent before the stop
+    ring->TakeFrame(&b, nullptr, nullptr, nullptr);
+    if (!b) break;
+    ring->ReturnFrame(b);
+  }
+  ASSERT_EQ(link->GrabStart(), ZQ_OK);
+  // No frame the thread commits vanishes: the counters run on without a gap.
+  uint32_t last = 0;
+  ASSERT_TRUE(GrabExact(&last));
+  for (int k = 0; k < 6; ++k) {
+    uint32_t c = 0;
+    ASSERT_TRUE(GrabExact(&c));
+    EXPECT_EQ(c, last + 1);
+    last = c;
+  }
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+TEST_F(GrabTest, StatisticsReadWhileAnotherThreadReopensTheGrab) {
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      LinkStatistics st{};
+      link->GetFrameStatistics(&st);
+      (void)link->GrabStatistics();
+    }
+  });
+  for (unsigned k = 1; k <= 12; ++k) {
+    ASSERT_EQ(link->GrabOpen(k * kGrabRequestSize, false, 4), ZQ_OK);  // a larger ring each time
+    ASSERT_EQ(link->GrabClose(), ZQ_OK);
+  }
+  stop = true;
+  reader.join();
+}
+
+TEST_F(GrabTest, LayoutSetWhileStreamingLeavesEveryFrameExact) {
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  std::atomic<bool> stop{false};
+  std::thread setter([&] {
+    const U3VTestWindow w = {0, 0, 16, 2};
+    while (!stop.load()) {
+      link->SetStreamGeometry(kWidth, kHeight, 1, 16);
+      link->SetTestWindowBlocks(1, &w);
+      link->SetTestWindowMode(false);
+      link->SetVirtualChannels(1, nullptr);
+      std::this_thread::yield();
+    }
+  });
+  uint32_t c = 0;
+  for (int k = 0; k < 30; ++k) {
+    EXPECT_TRUE(GrabExact(&c));
+    if (HasFailure()) break;
+  }
+  stop = true;
+  setter.join();
+  EXPECT_EQ(link->StreamLayout().m_uTestWindowCount, 1u);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+  EXPECT_EQ(link->SetVirtualChannels(0, nullptr), ZQ_ERROR_PARAMETER);
+  EXPECT_EQ(link->SetVirtualChannels(2, nullptr), ZQ_ERROR_PARAMETER);
+  EXPECT_EQ(link->SetVirtualChannels(33, nullptr), ZQ_ERROR_PARAMETER);
+}
+
+TEST_F(GrabTest, GrabRefusesWhileTheLinkIsNotEnabled) {
+  link->SetLinkEnabled(false);
+  EXPECT_EQ(link->GrabStart(), ZQ_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(link->GrabStop(), ZQ_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(link->GrabOpen(kGrabRequestSize, false, 4), ZQ_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(link->GrabStatistics().grabRunning, 0);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);  // joins the thread that refused
+  link->SetLinkEnabled(true);
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  uint32_t c = 0;
+  EXPECT_TRUE(GrabExact(&c));
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+// Frames the board drops spend their block ids; the host counts k lost frames as k + 1,
+// also after a restart that clears the counters while the board's ids go on.
+TEST_F(GrabTest, LostFramesAreCountedEndToEnd) {
+  source->SetFramePeriodMicros(5000);
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  uint32_t c = 0;
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(GrabExact(&c));
+  EXPECT_EQ(link->GrabStatistics().framesLost, 0u);
+
+  sim::StreamFault drop;
+  drop.kind = sim::StreamFaultKind::kDropFrame;
+  drop.count = 2;
+  stream->InjectFault(drop);
+  std::vector<uint32_t> seen = GrabPastFault();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(link->GrabStatistics().framesLost, 2u + 1u);
+
+  ASSERT_EQ(link->GrabRestart(0, 0), ZQ_OK);
+  for (int k = 0; k < 4; ++k) ASSERT_TRUE(GrabExact(&c));
+  EXPECT_EQ(link->GrabStatistics().framesLost, 0u);
+  stream->ClearFaults();
+  drop.count = 1;
+  const size_t before = stream->FaultedFrames().size();
+  stream->InjectFault(drop);
+  for (int k = 0; k < 400 && stream->FaultedFrames().size() == before; ++k) ASSERT_TRUE(GrabExact(&c));
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(GrabExact(&c));
+  EXPECT_EQ(link->GrabStatistics().framesLost, 1u + 1u);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+}  // namespace

@@ -14,6 +14,7 @@ enum ZqStatus : int {
   ZQ_ERROR_BAD_ALIGNMENT = -40,     // board: bad alignment
   ZQ_ERROR_INVALID_ADDRESS = -41,   // board: invalid address
   ZQ_ERROR_PACKET_SIZE = -43,       // command packet too large
+  ZQ_ERROR_INPUT_SHORT = -44,       // input too short; a text that does not fit the caller's buffer
   ZQ_ERROR_ACK_MISMATCH = -50,      // acknowledge of another command or request id
   ZQ_ERROR_TIME_OUT = -1000,        // time-out or failed command transfer
   ZQ_ERROR_DRIVER = -1001,          // USB driver request failed

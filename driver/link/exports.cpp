@@ -17,20 +17,7 @@ ZQ_EXPORT int EnumDevice(char** names, int /*ignored*/) {
   }
 }
 
-ZQ_EXPORT ZqDevInterface* CreateDeviceObj(const char* name) {
-  // The device object is not part of the plug-in yet: no name yields one.
-  if (FindBoardToken(name) < 0) return nullptr;
-  return nullptr;
-}
-
-ZQ_EXPORT int DeleteDeviceObj(ZqDevInterface* obj) {
-  if (!obj) return ZQ_ERROR_PARAMETER;
-  try {
-    delete obj;
-  } catch (...) {
-  }
-  return ZQ_OK;
-}
+// CreateDeviceObj and DeleteDeviceObj live with the device object (driver/device).
 
 ZQ_EXPORT int ZqLibInit() { return ZQ_OK; }
 

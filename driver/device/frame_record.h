@@ -1,11 +1,11 @@
-// The frame record that GrabFrameDirect hands out and ReleaseFrame takes back, and the
-// two frame descriptions GrabFrame and GrabFrameEx fill for their callers.
-//
-// FrameRecord keeps the field order of the board family's record, laid out for 64-bit
-// pointers: callers receive a copy and give it back to ReleaseFrame unchanged.
+// Helpers for the frame record that GrabFrameDirect hands out and ReleaseFrame takes
+// back (declared with the device interface), and the two frame descriptions GrabFrame
+// and GrabFrameEx fill for their callers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "zq_device.h"
 
 // Record flags.
 enum : uint32_t {
@@ -14,47 +14,7 @@ enum : uint32_t {
   FRAME_FLAG_WINDOW_LIST = 0x80,   // converted through the test-window list
 };
 
-// One stage stamp: when the frame passed a stage of the stream stage.
-struct FrameStageStamp {
-  uint64_t time;     // microseconds
-  uint32_t reserved;
-  const char* name;  // "Img_Arrived", "RAW_Processed", "Image_Commit"
-};
-static_assert(sizeof(FrameStageStamp) == 24, "FrameStageStamp is 24 bytes");
-
-struct FrameRecord {
-  static constexpr int kMaxStamps = 8;
-
-  uint32_t flags;
-  uint8_t format;        // image format of the data (the target format after conversion)
-  uint8_t pad0[3];
-  uint32_t dataSize;     // bytes at data
-  uint32_t pad1;
-  uint8_t* data;         // a "StreamBuffer" buffer after conversion, else the link buffer
-  uint8_t formatCopy;    // image format as received
-  uint8_t reserved0[3];
-  uint32_t rawSize;      // byte count of the frame information block
-  uint8_t* linkBuffer;   // the raw frame's "ZqUSB" buffer
-  uint32_t reserved1[2];
-  uint32_t width;
-  uint32_t height;
-  void* reserved2;
-  uint64_t frameId;      // the board's frame counter
-  double startTime;      // board clock
-  double endTime;
-  uint32_t crc1;
-  uint32_t crc2;
-  uint32_t stampCount;
-  uint32_t pad2;
-  FrameStageStamp stamps[kMaxStamps];
-  uint8_t reserved3[64];
-  // Kept when the record is cleared (frame-hold buffer of SetFrameHold).
-  uint8_t* holdBuffer;
-  uint32_t reserved4;
-  uint32_t pad3;
-};
-static_assert(sizeof(FrameRecord) == 376, "FrameRecord is 376 bytes");
-static_assert(offsetof(FrameRecord, holdBuffer) == 360, "the frame-hold buffer closes the record");
+constexpr int kFrameRecordMaxStamps = 8;
 
 // Clears everything but the frame-hold buffer.
 inline void ClearFrameRecord(FrameRecord* r) {
@@ -65,8 +25,9 @@ inline void ClearFrameRecord(FrameRecord* r) {
 
 // Adds a stage stamp (the ninth and later are not kept).
 inline void StampFrameRecord(FrameRecord* r, uint64_t time, const char* name) {
-  if (r->stampCount >= static_cast<uint32_t>(FrameRecord::kMaxStamps)) return;
-  r->stamps[r->stampCount].time = time;
+  if (r->stampCount >= static_cast<uint32_t>(kFrameRecordMaxStamps)) return;
+  r->stamps[r->stampCount].timeUs = time;
+  r->stamps[r->stampCount].pad = 0;
   r->stamps[r->stampCount].reserved = 0;
   r->stamps[r->stampCount].name = name;
   ++r->stampCount;
@@ -74,7 +35,7 @@ inline void StampFrameRecord(FrameRecord* r, uint64_t time, const char* name) {
 
 // Time of the latest stage stamp, 0 when there is none.
 inline uint64_t LatestStamp(const FrameRecord& r) {
-  return r.stampCount ? r.stamps[r.stampCount - 1].time : 0;
+  return r.stampCount ? r.stamps[r.stampCount - 1].timeUs : 0;
 }
 
 // What GrabFrame fills (24 bytes, little-endian fields at fixed offsets).
@@ -139,7 +100,7 @@ inline void FillFrameInfoEx(const FrameRecord& r, FrameInfoEx* out) {
   out->flags = r.flags;
   out->startTime = r.startTime;
   out->endTime = r.endTime;
-  out->crc1 = r.crc1;
-  out->crc2 = r.crc2;
+  out->crc1 = r.crcErrors[0];
+  out->crc2 = r.crcErrors[1];
   out->frameId = static_cast<uint32_t>(r.frameId);
 }

@@ -326,7 +326,7 @@ bool StreamStage::Average(FrameRecord* r, const StreamSettings& s) {
   kit.imageDiv(acc, frame, static_cast<int>(m_uAvgCount));
   std::fill(m_accumulator.begin(), m_accumulator.end(), 0u);
   SLOG(ZQDBG_GRAB, ZQDBG_REPORT, "%d frame avginterval=%llu\r\n", static_cast<int>(m_uAvgCount),
-       static_cast<unsigned long long>(r->stampCount ? platform::MonotonicMicros() - r->stamps[0].time : 0));
+       static_cast<unsigned long long>(r->stampCount ? platform::MonotonicMicros() - r->stamps[0].timeUs : 0));
   m_uAvgCount = 0;
   return true;
 }
@@ -528,7 +528,7 @@ int StreamStage::GrabFrameDirectBase(FrameRecord* out) {
   if (hold) hold();
   if (s.drop && taken.stampCount >= 2) {
     const uint64_t now = platform::MonotonicMicros();
-    const uint64_t latency = now > taken.stamps[1].time ? now - taken.stamps[1].time : 0;
+    const uint64_t latency = now > taken.stamps[1].timeUs ? now - taken.stamps[1].timeUs : 0;
     if (latency > s.frameLatency) {
       std::lock_guard<std::mutex> lock(m_lock);
       ++m_stats.dropped;

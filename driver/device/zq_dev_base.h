@@ -15,6 +15,8 @@
 
 #include "platform/event.h"
 #include "zq_ctrl_blocks.h"
+#include "driver/device/mipi_packet_groups.h"
+#include "driver/device/stream_stage.h"
 #include "zq_device.h"
 
 class CZqU3Device;
@@ -317,6 +319,7 @@ class ZqDevBase : public ZqDevInterface {
   // ---- stream (dev_base_stream.cpp) ----
   virtual int GetStreamFrame(int* out);
   virtual void StreamProc();
+  // conversion and target are ImageDescriptor (frame_convert.h), windows ConvertWindow.
   virtual int ConvertImage(const void* conversion, void* target, const void* windows, int windowCount);
   virtual int SetGrabTimeout(int ms);
   virtual int SetTargetFormat(int format);  // dev_base_device.cpp
@@ -719,4 +722,20 @@ class ZqDevBase : public ZqDevInterface {
 
   // ---- clock ----
   int64_t m_llFrequency = 0;
+
+  // ---- stream stage and MIPI packet groups (dev_base_stream.cpp) ----
+  StreamStage m_Stream;
+  MipiPacketGroupTable m_MipiPg;      // under m_csMipi
+  uint32_t m_uPgMinVideoSize = 0;      // smallest "StreamBuffer" frame with packet groups
+  uint32_t m_uStreamOption = 0x87;     // bit 0x2: outdated-frame filter
+  bool m_bErrFrameCrcCheck = true;     // error-frame filter: CRC errors skip a frame
+  bool m_bErrFrameSizeCheck = true;    // error-frame filter: unexpected sizes skip a frame
+  // Pushes the stream settings (BUFFER, GRAB, filter, window mode) to the stage.
+  void UpdateStreamSettings();
+  // Clears the packet-group collection (position and per-group counters); 1.
+  int GrabMultVcResetBuff();
+  // Converts a record's data to the target format in place (the stage's conversion).
+  int ConvertRecord(FrameRecord* record);
+  // Bytes the converted record needs in a "StreamBuffer" buffer.
+  uint64_t NeededStreamBytes(const FrameRecord& record);
 };

@@ -479,7 +479,13 @@ void BoardStream::ProducerMain() {
     const bool fGeneral = s.TakeFault(StreamFaultKind::kGeneralFailure, &general);
     const bool fHalted = s.TakeFault(StreamFaultKind::kHaltedPipe, &halted);
     const bool fDisconnect = s.TakeFault(StreamFaultKind::kDisconnectMidFrame, &disconnect);
-    if (fCorrupt || fBadId || fOversized || fCrc || fGeneral || fHalted || fDisconnect) s.faulted.push_back(counter);
+    StreamFault infoCount;
+    const bool fMagic = s.TakeFault(StreamFaultKind::kInfoBadMagic, nullptr);
+    const bool fRepeat = s.TakeFault(StreamFaultKind::kInfoRepeatCounter, nullptr);
+    const bool fCount = s.TakeFault(StreamFaultKind::kInfoByteCount, &infoCount);
+    const bool fInfo = fMagic || fRepeat || fCount;
+    if (fCorrupt || fBadId || fOversized || fCrc || fGeneral || fHalted || fDisconnect || fInfo)
+      s.faulted.push_back(counter);
     const uint64_t start = s.NowLocked();
     const uint64_t end = start + period * 9 / 10;
     const bool freeRunning = s.freeRunning;
@@ -503,6 +509,13 @@ void BoardStream::ProducerMain() {
         cached = freeRunning;
         cachedConfig = config;
         cachedBuilt = b;
+      }
+      if (fInfo && payload.size() >= kInfoBlockSize) {
+        uint8_t* info = payload.data() + payload.size() - kInfoBlockSize;
+        if (fMagic) PutLe32(info, 0x12345678);
+        if (fRepeat) PutLe32(info + 32, counter - 1);
+        if (fCount) PutLe32(info + 48, platform::GetLe32(info + 48) + infoCount.extraBytes);
+        cached = false;  // the next frame is built afresh
       }
 
       uint8_t leader[kLeaderSize] = {};

@@ -38,6 +38,9 @@ enum class StreamFaultKind {
   kHaltedPipe,          // the same with the endpoint halted
   kDisconnectMidFrame,  // leader and half the payload, then the board drops off the bus
   kDropFrame,           // the board drops the frame (its frame counter and block id are spent)
+  kInfoBadMagic,        // the frame information block does not start with its magic
+  kInfoRepeatCounter,   // the block carries the previous frame's counter
+  kInfoByteCount,       // the block's byte count is `extraBytes` more than was sent
 };
 
 struct StreamFault {

@@ -225,7 +225,7 @@ int CZqQBase::GrabFrameLow(FrameRecord* out) {
     // What the device expects of a plain frame: the grab frame size counts padded
     // lines, the frame in the ring has them unpadded.
     uint64_t expected = grabFrameSize;
-    if (!windowMode && padded && m_byMipiLineAlign != 0) {
+    if (!windowMode && padded) {
       const uint32_t paddedLine = RoundUp16(geo.lineBytes);
       expected = grabFrameSize / paddedLine * geo.lineBytes;
     }

@@ -451,6 +451,8 @@ class ZqDevBase : public ZqDevInterface {
   void ResetPowerRecords();  // dev_base_power.cpp
   bool IsOpen() const { return m_bOpen != 0; }
   const char* DeviceName() const { return m_pszDeviceName; }
+  // The stream stage (for diagnostics and tests).
+  StreamStage& Stream() { return m_Stream; }
 
   // Counters, for the debug file and tests.
   int OpenCount() const { return m_nOpenCount; }

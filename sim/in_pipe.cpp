@@ -57,7 +57,10 @@ void InPipe::Produce(const uint8_t* data, size_t length, bool endTransfer) {
     }
     Chunk& c = m_data.back();
     if (length) c.bytes.insert(c.bytes.end(), data, data + length);
-    c.end = endTransfer;
+    // Without zero-length packets the end of a whole-packet transfer cannot be seen:
+    // the chunk stays open for the next transfer. (Earlier transfers in the chunk are
+    // whole packets, so the chunk's length modulo the packet size is this transfer's.)
+    c.end = endTransfer && (m_zlp || length == 0 || c.bytes.size() % kPacketSize != 0);
     PumpLocked(&done);
   }
   Finish(done);
@@ -77,6 +80,16 @@ void InPipe::DropFrontLocked() {
     bytes.clear();
     m_spare.push_back(std::move(bytes));
   }
+}
+
+void InPipe::SetZeroLengthPackets(bool on) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_zlp = on;
+}
+
+bool InPipe::ZeroLengthPackets() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_zlp;
 }
 
 size_t InPipe::QueuedReads() const {
@@ -114,7 +127,15 @@ void InPipe::PumpLocked(std::vector<Completion>* done) {
       }
       m_reads.pop_front();
       done->push_back({r, {ReadStatus::kOk, r->filled}});
-      if (chunkDone && c.end) DropFrontLocked();
+      if (chunkDone && c.end) {
+        if (m_zlp && !c.bytes.empty() && c.bytes.size() % kPacketSize == 0) {
+          // The transfer's zero-length packet is still to come: it ends the next read.
+          c.bytes.clear();
+          c.offset = 0;
+        } else {
+          DropFrontLocked();
+        }
+      }
       continue;
     }
     if (chunkDone) {

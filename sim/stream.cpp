@@ -322,6 +322,7 @@ BoardStream::BoardStream(std::shared_ptr<Board> board, std::shared_ptr<FrameSour
         s->timeHighWritten = v;
       });
 
+  m_board->StreamPipe().SetZeroLengthPackets(false);
   std::thread([this] { ProducerMain(); }).swap(m_thread);
 }
 
@@ -340,6 +341,8 @@ void BoardStream::SetSource(std::shared_ptr<FrameSource> source) {
   m_state->source = std::move(source);
   m_state->cv.notify_all();
 }
+
+void BoardStream::SetZeroLengthPackets(bool on) { m_board->StreamPipe().SetZeroLengthPackets(on); }
 
 void BoardStream::InjectFault(const StreamFault& fault) {
   std::lock_guard<std::mutex> lock(m_state->mutex);

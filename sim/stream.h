@@ -3,7 +3,8 @@
 // offsets, test windows, buffering, board time), and a producer thread that sends
 // frames on the stream IN pipe at the source's frame rate.
 //
-// A frame on the wire, each part its own bulk transfer:
+// A frame on the wire, each part its own bulk transfer (a transfer of whole packets
+// ends without a zero-length packet unless SetZeroLengthPackets is on):
 //   leader (52 bytes, counting block id)
 //   payload: the image lines padded to 16 bytes (or, in test-window mode, each
 //            window's byte range of each of its lines), then the 256-byte frame
@@ -103,6 +104,10 @@ class BoardStream {
   // from the source only when the frame's shape changed: every frame shows the same
   // picture with its own information block.
   void SetFreeRunning(bool on);
+  // Like a USB3 Vision device, the board ends a transfer when its programmed size is
+  // reached and sends no zero-length packet after a transfer of whole packets; with
+  // this on, it does.
+  void SetZeroLengthPackets(bool on);
   void InjectFault(const StreamFault& fault);
   void ClearFaults();
   // Several virtual channels replace the source's image (empty: back to the source).

@@ -10,8 +10,9 @@ constexpr int ZQ_ERROR_GRAB_CLOSED = -1604;       // grab not open
 constexpr int ZQ_ERROR_GRAB_STOPPED = -1606;      // grab stopped
 constexpr int ZQ_ERROR_GRAB_READ_FAILED = -1607;  // read failed
 
-constexpr uint32_t kGrabRequestSize = 256000;  // bytes of one queued read; also the smallest ring capacity
-constexpr int kGrabRequestCount = 8;           // reads kept queued
+constexpr uint32_t kGrabRequestSize = 256000;  // the smallest ring capacity
+constexpr int kGrabRequestCount = 8;           // reads kept queued, each of up to 1 MiB (the
+                                               // payload transfer size): 8 MiB in flight
 
 // Board registers of the grab side.
 constexpr uint32_t kGrabRegSiControl = 0x03000004;

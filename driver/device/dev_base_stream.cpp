@@ -46,8 +46,11 @@ uint64_t ZqDevBase::NeededStreamBytes(const FrameRecord& r) {
 int ZqDevBase::ConvertRecord(FrameRecord* r) {
   uint8_t target;
   bool groups;
-  std::vector<MipiPacketGroup> table;
-  std::vector<ConvertWindow> windows;
+  // Kept between frames: the stream thread allocates nothing per frame.
+  std::vector<MipiPacketGroup>& table = m_ConvGroups;
+  std::vector<ConvertWindow>& windows = m_ConvWindows;
+  table.clear();
+  windows.clear();
   {
     // The window list and the table as they stand at the start of this frame.
     std::lock_guard<std::recursive_mutex> lock(m_csMipi);
@@ -61,8 +64,6 @@ int ZqDevBase::ConvertRecord(FrameRecord* r) {
         windows[i] = ConvertWindow{m_TestWindows[i][0], m_TestWindows[i][1], m_TestWindows[i][2], m_TestWindows[i][3]};
     }
   }
-  IspSnapshot isp;
-  SnapshotIsp(&isp);
   const uint8_t order = m_DispFormat[1];
   auto giveBack = [this, r](uint8_t* p) {
     if (p && p != r->linkBuffer) m_Stream.ReturnStreamBuffer(p);
@@ -151,7 +152,6 @@ int ZqDevBase::ConvertRecord(FrameRecord* r) {
     r->format = step;
     ++steps;
   }
-  (void)isp;
   return ZQ_OK;
 }
 

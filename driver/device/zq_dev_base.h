@@ -15,6 +15,7 @@
 
 #include "platform/event.h"
 #include "zq_ctrl_blocks.h"
+#include "driver/device/frame_convert.h"
 #include "driver/device/mipi_packet_groups.h"
 #include "driver/device/stream_stage.h"
 #include "zq_device.h"
@@ -738,6 +739,9 @@ class ZqDevBase : public ZqDevInterface {
   int GrabMultVcResetBuff();
   // Converts a record's data to the target format in place (the stage's conversion).
   int ConvertRecord(FrameRecord* record);
+  // The window list and packet groups of the frame being converted (stream thread).
+  std::vector<ConvertWindow> m_ConvWindows;
+  std::vector<MipiPacketGroup> m_ConvGroups;
   // Bytes the converted record needs in a "StreamBuffer" buffer.
   uint64_t NeededStreamBytes(const FrameRecord& record);
 };

@@ -537,7 +537,13 @@ void BoardStream::ProducerMain() {
 
       const size_t chunk = config.payloadSize ? config.payloadSize : payload.size();
       const size_t limit = fDisconnect ? payload.size() / 2 : payload.size();
-      for (size_t at = 0; at < limit; at += chunk) pipe.Produce(payload.data() + at, std::min(chunk, limit - at), true);
+      for (size_t at = 0; at < limit; at += chunk) {
+        // Free running, the board sends when the host has a read out for it (as a USB
+        // device answers only the host's requests), so the transfer lands in place.
+        for (int wait = 0; freeRunning && wait < 2500 && pipe.QueuedReads() == 0; ++wait)
+          std::this_thread::sleep_for(std::chrono::microseconds(20));
+        pipe.Produce(payload.data() + at, std::min(chunk, limit - at), true);
+      }
       if (fDisconnect) {
         m_board->Unplug();
         send = false;

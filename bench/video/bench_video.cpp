@@ -7,7 +7,8 @@
 //   raw8    converted to 8-bit raw by the stream stage,
 //   memcpy  one thread copying the same bytes from one buffer to another.
 // Printed: frames/s and GB/s of frame bytes per round, then the median and the best,
-// and where a frame's time goes (from the stage stamps and the link's counters).
+// and where a frame's time goes (from the stage stamps and the link's counters). A
+// last round runs at the sensor's own 30 frames/s with the conversion to 8-bit raw.
 //
 //   bench_video [--cores=N] [--seconds=S] [--rounds=R]
 #include <benchmark/benchmark.h>
@@ -182,6 +183,17 @@ class Rig {
     return true;
   }
 
+  // The sensor's own pace (30 frames/s), converted to 8-bit raw: frames/s the caller
+  // gets beside the board's rate.
+  bool MeasurePaced(double seconds, double* delivered, double* boardRate) {
+    m_parts->stream->SetFreeRunning(false);
+    const bool ok = Measure(kRaw8, seconds, &m_paced, &m_pacedWhere);
+    m_parts->stream->SetFreeRunning(true);
+    *delivered = m_paced.fps;
+    *boardRate = m_parts->rig.sensor->FrameRate();
+    return ok;
+  }
+
   LinkStatistics LinkStats() { return m_dev->Link()->GrabStatistics(); }
   uint64_t BoardFramesDropped() { return m_parts->stream->FramesDropped(); }
 
@@ -199,6 +211,8 @@ class Rig {
   std::shared_ptr<sim::Board> m_board;
   const sim::SimulatedBoardParts* m_parts = nullptr;
   std::unique_ptr<CZqQBase> m_dev;
+  Round m_paced;
+  Breakdown m_pacedWhere;
 };
 
 Round MeasureMemcpy(size_t bytes, double seconds, std::vector<uint8_t>& a, std::vector<uint8_t>& b) {
@@ -277,6 +291,9 @@ int main(int argc, char** argv) {
                 "raw8: conversion %.2f ms, published to taken %.2f ms\n",
                 whereRaw.convertUs / whereRaw.frames / 1e3, whereRaw.waitUs / whereRaw.frames / 1e3,
                 whereRaw8.convertUs / whereRaw8.frames / 1e3, whereRaw8.waitUs / whereRaw8.frames / 1e3);
+  double delivered = 0, boardRate = 0;
+  if (!rig.MeasurePaced(std::max(2.0, o.seconds), &delivered, &boardRate)) return 1;
+  std::printf("paced by the sensor: %.1f frames/s delivered in RAW8 (the sensor sends %.1f)\n", delivered, boardRate);
   const LinkStatistics ls = rig.LinkStats();
   std::printf("link: %u frame errors, %u lost; board: %llu frames dropped\n", ls.frameErrors, ls.framesLost,
               static_cast<unsigned long long>(rig.BoardFramesDropped()));

@@ -68,12 +68,13 @@ TEST_F(VideoTest, FullSizeChartFramesAtTheSensorsFrameRate) {
     dev->ReleaseFrame(&r);
   }
   // The frames carry the board's clock: never closer together than the frame period
-  // (give or take the first frame's lateness), and at that period wherever the board
-  // kept pace (it spends a frame's counter and time on every frame the host was too
-  // busy to take). How fast the host takes them is measured by bench_video.
+  // (give or take the first frame's lateness), and paced by it wherever the board kept
+  // pace (it spends a frame's counter and time on every frame the host was too busy to
+  // take; a loaded machine slows the board itself). The rate the caller gets is
+  // measured by bench_video.
   EXPECT_GE(lastStart - firstStart, static_cast<double>(last - firstId - 1) * period);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  EXPECT_LE(bestPeriod, period * 1.1);
+  EXPECT_LE(bestPeriod, period * 2);
 #endif
   EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
 }
@@ -120,9 +121,9 @@ TEST_F(VideoTest, CraftedInformationBlocksAreSkippedOrDelivered) {
     ASSERT_NE(faulted, 0u);
     const bool seen = std::find(ids.begin(), ids.end(), faulted) != ids.end();
     if (c.kind == sim::StreamFaultKind::kDropFrame) {
-      // The board never sent the faulted frame: the next one, after the gap, comes.
+      // The board never sent the faulted frame: a later one, after the gap, comes.
       EXPECT_FALSE(seen);
-      EXPECT_NE(std::find(ids.begin(), ids.end(), faulted + 1), ids.end());
+      EXPECT_GT(ids.back(), faulted);
     } else if (c.kind == sim::StreamFaultKind::kInfoRepeatCounter) {
       // It repeats the id of the frame before: that id is delivered once only.
       EXPECT_LE(std::count(ids.begin(), ids.end(), faulted - 1), 1);

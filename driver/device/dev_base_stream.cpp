@@ -38,7 +38,7 @@ void ZqDevBase::UpdateStreamSettings() {
 
 uint64_t ZqDevBase::NeededStreamBytes(const FrameRecord& r) {
   std::lock_guard<std::recursive_mutex> lock(m_csMipi);
-  if ((m_uMipiCtrl & 0x8) && m_MipiPg.Enabled()) return m_MipiPg.MinVideoSize();
+  if ((m_uVideoMipiCtrl.load() & 0x8) && m_MipiPg.Enabled()) return m_MipiPg.MinVideoSize();
   if (r.format == m_byTargetFormat) return 0;
   return TargetImageBytes(m_byTargetFormat, r.format, r.width, r.height);
 }
@@ -55,7 +55,7 @@ int ZqDevBase::ConvertRecord(FrameRecord* r) {
     // The window list and the table as they stand at the start of this frame.
     std::lock_guard<std::recursive_mutex> lock(m_csMipi);
     target = m_byTargetFormat;
-    groups = (m_uMipiCtrl & 0x8) && m_MipiPg.Enabled();
+    groups = (m_uVideoMipiCtrl.load() & 0x8) && m_MipiPg.Enabled();
     if (groups)
       for (uint32_t i = 0; i < m_MipiPg.Count(); ++i) table.push_back(m_MipiPg.Group(i));
     if (m_bTestWindowOn && m_uTestWindowCount) {
@@ -64,7 +64,7 @@ int ZqDevBase::ConvertRecord(FrameRecord* r) {
         windows[i] = ConvertWindow{m_TestWindows[i][0], m_TestWindows[i][1], m_TestWindows[i][2], m_TestWindows[i][3]};
     }
   }
-  const uint8_t order = m_DispFormat[1];
+  const uint8_t order = m_byVideoOrder.load();
   auto giveBack = [this, r](uint8_t* p) {
     if (p && p != r->linkBuffer) m_Stream.ReturnStreamBuffer(p);
   };
@@ -172,6 +172,8 @@ int ZqDevBase::OpenVideo(unsigned size) {
     std::lock_guard<std::recursive_mutex> lock(m_csMipi);
     if (m_MipiPg.Enabled()) size = std::max(size, m_uPgMinVideoSize);
   }
+  m_uVideoMipiCtrl = m_uMipiCtrl;
+  m_byVideoOrder = m_DispFormat[1];
   m_Stream.SetName(m_pszDeviceName);
   StreamStage::Hooks h;
   h.grabFrameLow = [this](FrameRecord* r) { return GrabFrameLow(r); };

@@ -154,7 +154,7 @@ int CZqQBase::GrabFrameLow(FrameRecord* out) {
     std::lock_guard<std::recursive_mutex> lock(m_csMipi);
     windowMode = m_bTestWindowOn != 0;
   }
-  const bool packetGroups = (m_uMipiCtrl & 0x8) != 0;
+  const bool packetGroups = (m_uVideoMipiCtrl.load() & 0x8) != 0;
   // Frames are skipped until the grab time-out has passed.
   const uint64_t deadline = platform::MonotonicMicros() + static_cast<uint64_t>(timeout) * 1000;
   int result = ZQ_ERROR_TIME_OUT;

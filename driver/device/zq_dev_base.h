@@ -9,6 +9,7 @@
 // done": dispatchers carry on and turn a final 8 into 1), 1, -2 ("not supported") or
 // the compatibility status, as their comments say.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -733,6 +734,9 @@ class ZqDevBase : public ZqDevInterface {
   uint32_t m_uStreamOption = 0x87;     // bit 0x2: outdated-frame filter
   bool m_bErrFrameCrcCheck = true;     // error-frame filter: CRC errors skip a frame
   bool m_bErrFrameSizeCheck = true;    // error-frame filter: unexpected sizes skip a frame
+  // The MIPI control word and Bayer order the stream thread works with, taken at OpenVideo.
+  std::atomic<uint32_t> m_uVideoMipiCtrl{0};
+  std::atomic<uint8_t> m_byVideoOrder{0};
   // Pushes the stream settings (BUFFER, GRAB, filter, window mode) to the stage.
   void UpdateStreamSettings();
   // Clears the packet-group collection (position and per-group counters); 1.

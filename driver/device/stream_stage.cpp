@@ -51,7 +51,9 @@ StreamStage::~StreamStage() {
   m_consumedEvent.Set();
   m_newFrameEvent.Set();
   if (m_thread.joinable()) m_thread.join();
-  // Buffers still held by the slots go back where they came from while the rings live.
+  // The device is being destroyed: its link (and the link's buffers) may be gone, so
+  // only the "StreamBuffer" buffers still held go back, while the rings live.
+  m_hooks = Hooks{};
   for (FrameRecord& r : m_records) {
     ReleaseRecord(&r);
     delete[] r.holdBuffer;

@@ -28,13 +28,14 @@ class FakeLink {
     uint64_t id;
     double start;
     uint8_t value;
+    uint32_t width, height;
   };
   FakeLink() : ring(kW * kH, 4, 0, "ZqUSB") {}
 
-  void Send(uint64_t id, double start, uint8_t value = 0) {
+  void Send(uint64_t id, double start, uint8_t value = 0, uint32_t width = kW, uint32_t height = kH) {
     {
       std::lock_guard<std::mutex> lock(m);
-      pending.push_back({id, start, value});
+      pending.push_back({id, start, value, width, height});
     }
     cv.notify_all();
   }
@@ -50,17 +51,18 @@ class FakeLink {
     }
     uint8_t* b = ring.GetFreeBuffer(nullptr);
     if (!b) return ZQ_ERROR_NO_MEMORY;
-    std::fill(b, b + kW * kH, spec.value);
-    ring.PutFrame(b, kW * kH, 0);
+    const uint32_t bytes = spec.width * spec.height;
+    std::fill(b, b + bytes, spec.value);
+    ring.PutFrame(b, static_cast<int>(bytes), 0);
     uint8_t* taken = nullptr;
     ring.TakeFrame(&taken, nullptr, nullptr, nullptr);
     ClearFrameRecord(r);
     r->flags = FRAME_FLAG_VALID;
     r->format = r->formatCopy = 1;
     r->data = r->linkBuffer = taken;
-    r->dataSize = r->rawSize = kW * kH;
-    r->width = kW;
-    r->height = kH;
+    r->dataSize = r->rawSize = bytes;
+    r->width = spec.width;
+    r->height = spec.height;
     r->frameId = spec.id;
     r->startTime = spec.start;
     return ZQ_OK;
@@ -281,6 +283,27 @@ TEST_F(StreamStageTest, FrameAvgFourPublishesTheMeanOfEveryFourFrames) {
   EXPECT_EQ(stage.Statistics().published, 2u);
   // The frames averaged into others went back to the link.
   for (uint64_t id = 1; id <= 8; ++id) EXPECT_EQ(link.ReleasesOf(id), 1) << id;
+}
+
+TEST_F(StreamStageTest, AveragingFollowsTheFrameSize) {
+  settings.frameAvg = 2;
+  settings.skip = 0;
+  Open();
+  // Small frames first, then frames larger than the first accumulator.
+  link.Send(1, 100, 10, kW / 2, kH / 2);
+  link.Send(2, 200, 30, kW / 2, kH / 2);
+  link.Send(3, 300, 50);
+  link.Send(4, 400, 70);
+  FrameRecord r{};
+  ASSERT_EQ(stage.GrabFrameDirect(&r), ZQ_OK);
+  EXPECT_EQ(r.width, kW / 2);
+  EXPECT_EQ(r.data[kW * kH / 4 - 1], 20);
+  stage.ReleaseFrame(&r);
+  ASSERT_EQ(stage.GrabFrameDirect(&r), ZQ_OK);
+  EXPECT_EQ(r.frameId, 4u);
+  EXPECT_EQ(r.data[0], 60);
+  EXPECT_EQ(r.data[kW * kH - 1], 60);
+  stage.ReleaseFrame(&r);
 }
 
 TEST_F(StreamStageTest, ConvertedFrameKeepsItsRingAliveAcrossARebuild) {

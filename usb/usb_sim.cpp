@@ -87,7 +87,7 @@ class SimDevice : public Device {
                      uint32_t* transferred) override {
     if (transferred) *transferred = 0;
     if (!(endpoint & 0x80)) {
-      const Error e = Map(m_board->BulkOut(endpoint, data, length));
+      const Error e = Map(m_board->BulkOutQueued(endpoint, data, length));
       if (e == Error::kOk && transferred) *transferred = length;
       return e;
     }

@@ -13,12 +13,14 @@
 #pragma once
 #include <cstdint>
 
+#include "driver/link/u3v_protocol.h"
+
 class U3VTransferPlan {
  public:
-  static constexpr uint32_t kPacketSize = 1024;           // SuperSpeed bulk packet
-  static constexpr uint32_t kPayloadTransferSize = 0x100000;
-  static constexpr uint32_t kMaxLeaderSize = 52;
-  static constexpr uint32_t kMaxTrailerSize = 32;
+  static constexpr uint32_t kPacketSize = 1024;  // SuperSpeed bulk packet
+  static constexpr uint32_t kPayloadTransferSize = u3v::kPayloadTransferSize;
+  static constexpr uint32_t kMaxLeaderSize = u3v::kLeaderSize;
+  static constexpr uint32_t kMaxTrailerSize = u3v::kTrailerSize;
 
   enum Role : uint8_t {
     kLeader,

@@ -23,6 +23,7 @@
 #include "driver/link/zq_u3_grab.h"
 #include "driver/link/zqdbg.h"
 #include "platform/clock.h"
+#include "platform/crash.h"
 
 #define GLOG(level, ...) ZQ_LOG(ZQDBG_GRAB, level, m_szLogName, __VA_ARGS__)
 
@@ -172,15 +173,15 @@ LinkStatistics CZqU3Device::GrabStatistics() {
 int CZqU3Device::U3VStreamConfig() {
   const uint32_t expected = m_grab->expectedFrameBytes.load();
   uint32_t value = 0;
-  int ret = U3VReadReg(kGrabRegSiRequiredLeader, &value);
+  int ret = U3VReadReg(u3v::kRegSiRequiredLeader, &value);
   // The grab thread sizes its reads from the same values (U3VTransferPlan).
-  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiMaxLeader, U3VTransferPlan::kMaxLeaderSize);
-  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiPayloadSize, U3VTransferPlan::kPayloadTransferSize);
-  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiPayloadCount, U3VTransferPlan::PayloadCount(expected));
-  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiFinal1, U3VTransferPlan::Final1Size(expected));
-  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiFinal2, U3VTransferPlan::Final2Size(expected));
-  if (ret == ZQ_OK) ret = U3VReadReg(kGrabRegSiRequiredTrailer, &value);
-  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiMaxTrailer, U3VTransferPlan::kMaxTrailerSize);
+  if (ret == ZQ_OK) ret = U3VWriteReg(u3v::kRegSiMaxLeader, U3VTransferPlan::kMaxLeaderSize);
+  if (ret == ZQ_OK) ret = U3VWriteReg(u3v::kRegSiPayloadSize, U3VTransferPlan::kPayloadTransferSize);
+  if (ret == ZQ_OK) ret = U3VWriteReg(u3v::kRegSiPayloadCount, U3VTransferPlan::PayloadCount(expected));
+  if (ret == ZQ_OK) ret = U3VWriteReg(u3v::kRegSiFinal1, U3VTransferPlan::Final1Size(expected));
+  if (ret == ZQ_OK) ret = U3VWriteReg(u3v::kRegSiFinal2, U3VTransferPlan::Final2Size(expected));
+  if (ret == ZQ_OK) ret = U3VReadReg(u3v::kRegSiRequiredTrailer, &value);
+  if (ret == ZQ_OK) ret = U3VWriteReg(u3v::kRegSiMaxTrailer, U3VTransferPlan::kMaxTrailerSize);
   return ret;
 }
 
@@ -329,23 +330,23 @@ void CZqU3Device::GrabShutdown(bool destroying) {
 int CZqU3Device::GrabStart() {
   GLOG(ZQDBG_PROC, "%s\r\n", "CZqU3Device::GrabStart");
   if (!m_device || !m_bLinkEnabled.load()) return ZQ_ERROR_NOT_SUPPORTED;
-  int ret = U3VWriteReg(kGrabRegSiControl, 1);
+  int ret = U3VWriteReg(u3v::kRegSiControl, 1);
   if (ret != ZQ_OK) {
     GLOG(ZQDBG_PROC, "CZqU3Device::GrabStart: U3VStreamIntfStart failed:%d\r\n", ret);
     return ret;
   }
   GLOG(ZQDBG_PROC, "CZqU3Device::GrabStart: U3VStreamIntfStart\r\n");
-  ret = U3VWriteReg(kGrabRegAcquisitionStart, 1);
+  ret = U3VWriteReg(u3v::kRegAcquisitionStart, 1);
   if (ret != ZQ_OK) GLOG(ZQDBG_ERROR, "%s fail, ret:%d\r\n", "CZqU3Device::GrabStart", ret);
   return ret;
 }
 
 int CZqU3Device::GrabStop() {
   if (!m_device || !m_bLinkEnabled.load()) return ZQ_ERROR_NOT_SUPPORTED;
-  int ret = U3VWriteReg(kGrabRegSiControl, 0);
+  int ret = U3VWriteReg(u3v::kRegSiControl, 0);
   if (ret != ZQ_OK) return ret;
   GLOG(ZQDBG_PROC, "%s-U3VStreamIntfStop\r\n", "CZqU3Device::GrabStop");
-  ret = U3VWriteReg(kGrabRegAcquisitionStart, 0);
+  ret = U3VWriteReg(u3v::kRegAcquisitionStart, 0);
   if (ret != ZQ_OK) GLOG(ZQDBG_ERROR, "%s fail, ret:%d\r\n", "CZqU3Device::GrabStop", ret);
   GLOG(ZQDBG_PROC, "%s-U3VAcquisitionStop\r\n", "CZqU3Device::GrabStop");
   return ret;
@@ -356,7 +357,7 @@ int CZqU3Device::GrabHold() {
     std::lock_guard<std::mutex> lock(m_grabLock);
     m_grab->holdRequested = true;
   }
-  return U3VWriteReg(kGrabRegGrabHold, 1);
+  return U3VWriteReg(u3v::kRegGrabHold, 1);
 }
 
 namespace {
@@ -388,12 +389,12 @@ void CZqU3Device::GrabResetForRestart() {
 
 int CZqU3Device::GrabRestart(double value, int /*limit*/) {
   GrabResetForRestart();
-  return U3VWriteReg(kGrabRegGrabRestart, TruncatedRegisterValue(value));
+  return U3VWriteReg(u3v::kRegGrabRestart, TruncatedRegisterValue(value));
 }
 
 int CZqU3Device::GrabRestartWithSkip(int skip, int /*limit*/) {
   GrabResetForRestart();
-  return U3VWriteReg(kGrabRegGrabRestartSkip, static_cast<uint32_t>(skip));
+  return U3VWriteReg(u3v::kRegGrabRestartSkip, static_cast<uint32_t>(skip));
 }
 
 int CZqU3Device::ReleaseFrame(uint8_t* buffer) {
@@ -460,6 +461,7 @@ int CZqU3Device::GrabFrame(uint8_t** buffer, int* size, uint64_t* timestamp, uin
 // The grab thread
 
 void CZqU3Device::U3VGrabProc() {
+  const platform::CrashAltStack altStack;  // a stack overflow here still gets its report
   GrabState& g = *m_grab;
   GLOG(ZQDBG_PROC, "CZqU3Device::U3VGrabProc\r\n");
 

@@ -1,6 +1,7 @@
 // Access to the simulated boards behind the USB layer (tests and the sim program).
 // TESTRIG_SIM=<count> decides how many are listed; boards are created on first use
-// and keep their state for the life of the process.
+// and keep their state for the life of the process. TESTRIG_SIM_TOKEN=OZ877#, OZ577#
+// or LT89# names them with that board token instead of FX3# (board variants).
 #pragma once
 #include <memory>
 #include <string>

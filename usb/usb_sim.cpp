@@ -22,7 +22,10 @@ const char kSimInstance[] = "sim&";
 std::string SimPath(int index) {
   char instance[32], tail[32];
   snprintf(instance, sizeof(instance), "%s%02d", kSimInstance, index);
-  snprintf(tail, sizeof(tail), "FX3#SIM%02d0", index);
+  // TESTRIG_SIM_TOKEN picks the board token of the names (the board variants).
+  const char* token = std::getenv("TESTRIG_SIM_TOKEN");
+  if (!token || (strcmp(token, "OZ877#") && strcmp(token, "OZ577#") && strcmp(token, "LT89#"))) token = "FX3#";
+  snprintf(tail, sizeof(tail), "%sSIM%02d0", token, index);
   return MakeInterfacePath(kBoardVendorId, kBoardProductId, 0, instance, tail);
 }
 

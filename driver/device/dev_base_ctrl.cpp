@@ -731,29 +731,18 @@ int ZqDevBase::StoreCode(int read, int type, unsigned kind, void* p, unsigned si
       return ZQ_OK;
     case 274:
     case 276: {
+      // A count and that many pairs of words from two arrays (at most 32 / 64).
       if (read) return ZQ_OK;
       NEED_BLOCK();
       const bool first = type == 274;
-      const uint32_t limit = first ? 32 : 64;
-      const uint32_t count = std::min(U32(p, 20), limit);
+      const uint32_t count = std::min(U32(p, 20), first ? 32u : 64u);
       const size_t second = first ? 152 : 280;
-      uint32_t(*pairs)[64] = nullptr;
-      if (first) {
-        m_SoftPin274Size = size;
-        m_SoftPin274Count = count;
-        for (uint32_t i = 0; i < count; ++i) {
-          m_SoftPin274[0][i] = U32(p, 24 + 4 * i);
-          m_SoftPin274[1][i] = U32(p, second + 4 * i);
-        }
-      } else {
-        pairs = m_SoftPin276;
-        m_SoftPin276Size = size;
-        m_SoftPin276Count = count;
-        for (uint32_t i = 0; i < count; ++i) {
-          pairs[0][i] = U32(p, 24 + 4 * i);
-          pairs[1][i] = U32(p, second + 4 * i);
-        }
-      }
+      uint32_t* a = first ? m_SoftPin274[0] : m_SoftPin276[0];
+      uint32_t* b = first ? m_SoftPin274[1] : m_SoftPin276[1];
+      (first ? m_SoftPin274Size : m_SoftPin276Size) = size;
+      (first ? m_SoftPin274Count : m_SoftPin276Count) = count;
+      Words(a, p, 24, count);
+      Words(b, p, second, count);
       return ZQ_OK;
     }
     case 275:
@@ -895,7 +884,8 @@ int ZqDevBase::StoreCode(int read, int type, unsigned kind, void* p, unsigned si
         *result = ZQ_OK;
         return ZQ_OK;
       }
-      SetMipiRvPgInfo(p);
+      // A refused table (too many groups, no memory) is reported, not applied.
+      *result = SetMipiRvPgInfo(p);
       return ZQ_OK;
     case 127:
       NEED_BLOCK();

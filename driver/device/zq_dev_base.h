@@ -452,6 +452,9 @@ class ZqDevBase : public ZqDevInterface {
   void ResetOsLcRecords();   // dev_base_oslc.cpp
   void ResetPowerRecords();  // dev_base_power.cpp
   bool IsOpen() const { return m_bOpen != 0; }
+  CZqU3Device* LinkObject() const { return m_pLink; }
+  CPOWER_NEW* PowerUnit() const { return m_pPower; }
+  OS_LC_A35* OsLcUnit() const { return m_pOsLc; }
   const char* DeviceName() const { return m_pszDeviceName; }
   // The stream stage (for diagnostics and tests).
   StreamStage& Stream() { return m_Stream; }

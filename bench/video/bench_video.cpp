@@ -264,6 +264,13 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> a(frameBytes, 1), b(frameBytes, 2);
   std::vector<Round> raw, raw8, copy;
   Breakdown whereRaw, whereRaw8;
+  {
+    // One untimed round of each path first: the board's first picture, the rings'
+    // first touch of their pages.
+    Round warm;
+    Breakdown unused;
+    if (!rig.Measure(kRaw10, 0.5, &warm, &unused) || !rig.Measure(kRaw8, 0.5, &warm, &unused)) return 1;
+  }
   for (int k = 0; k < o.rounds; ++k) {
     Round r;
     if (!rig.Measure(kRaw10, o.seconds, &r, &whereRaw)) return 1;

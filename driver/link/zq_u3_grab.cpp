@@ -277,6 +277,7 @@ int CZqU3Device::GrabOpen(unsigned size, bool latest, unsigned frames) {
         std::lock_guard<std::mutex> lock(m_grabLock);
         gs.status = ZQ_ERROR_NOT_SUPPORTED;
         gs.stopState = 2;
+        gs.startedEvent.Set();  // GrabOpen learns at once
         return;
       }
       U3VGrabProc();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -134,6 +135,26 @@ TEST_F(GrabTest, GrabRefusesWhileTheLinkIsNotEnabled) {
   ASSERT_EQ(StartGrab(), ZQ_OK);
   uint32_t c = 0;
   EXPECT_TRUE(GrabExact(&c));
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+// The grab thread records the disconnection while another thread builds the status text.
+TEST_F(GrabTest, StatusTextReadWhileTheGrabThreadSeesADisconnect) {
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  uint32_t c = 0;
+  ASSERT_TRUE(GrabExact(&c));
+  std::atomic<bool> stop{false};
+  std::string text;
+  std::thread reader([&] {
+    while (!stop.load()) text = link->GetUsbStatusInfo();
+  });
+  stream->InjectFault({sim::StreamFaultKind::kDisconnectMidFrame, 1});
+  EXPECT_EQ(GrabUntilFailure(), ZQ_ERROR_DISCONNECTED);
+  stop = true;
+  reader.join();
+  text = link->GetUsbStatusInfo();
+  EXPECT_NE(text.find("-Link Status:Disconnected"), std::string::npos) << text;
+  EXPECT_NE(text.find("-Disconnected Time:"), std::string::npos) << text;
   EXPECT_EQ(link->GrabClose(), ZQ_OK);
 }
 

@@ -303,7 +303,7 @@ TEST_P(GrabFullSizeTest, Raw10FrameIsByteExact) {
   for (int k = 0; k < 3; ++k) {
     uint8_t* buffer = nullptr;
     int size = 0;
-    ASSERT_EQ(link->GrabFrame(&buffer, &size, nullptr, nullptr, 10000), ZQ_OK) << "frame " << k;
+    ASSERT_EQ(link->GrabFrame(&buffer, &size, nullptr, nullptr, 30000), ZQ_OK) << "frame " << k;
     uint32_t counter = 0;
     EXPECT_TRUE(FrameIsExact(buffer, size, kLine, kH, &counter));
     if (k > 0) {

@@ -59,9 +59,9 @@ TEST_F(LinkTest, HostWaitsForALateAcknowledge) {
   platform::SleepMs(200);  // the second answer arrives and waits in the pipe
 
   // Later than both tries.
-  board->SetAnswerDelay(400);
+  board->SetAnswerDelay(1000);
   EXPECT_EQ(link->U3VReadReg(0x01000700, &v), ZQ_ERROR_TIME_OUT);
-  platform::SleepMs(450);
+  platform::SleepMs(1100);
   // Answers of finished commands are dropped; the link goes on.
   board->SetAnswerDelay(0);
   link->SetCommandTimeoutMs(1000);

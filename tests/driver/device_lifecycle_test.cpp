@@ -158,6 +158,7 @@ TEST_F(DeviceTest, BoardRegistersThroughCtrlAndExtCtrl) {
   EXPECT_EQ(dev->Ctrl(1, 401, 0, &v, 4), ZQ_OK);
   EXPECT_EQ(v, 0x600600u);
   // Soft-pin input word (code 53) from the FPGA, shifted into the high half.
+  board->AddFpgaRegister(0x103F, [] { return uint16_t{0x5A5A}; }, nullptr);
   uint8_t b53[40] = {};
   dev->Ctrl(1, 53, 0, b53, sizeof(b53));
   EXPECT_EQ(GetLe32(b53 + 36), 0x5A5A0000u);

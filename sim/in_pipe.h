@@ -47,8 +47,14 @@ class InPipe {
  private:
   struct Chunk {
     std::vector<uint8_t> bytes;
+    // The producer's own bytes, read in place during Produce (copied into `bytes` if
+    // any of them is still waiting when Produce returns).
+    const uint8_t* view = nullptr;
+    size_t viewSize = 0;
     size_t offset = 0;
     bool end = false;
+    const uint8_t* Data() const { return view ? view : bytes.data(); }
+    size_t Size() const { return view ? viewSize : bytes.size(); }
   };
   using Completion = std::pair<InRead*, std::pair<ReadStatus, uint32_t>>;
   void PumpLocked(std::vector<Completion>* done);

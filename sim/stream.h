@@ -39,6 +39,9 @@ enum class StreamFaultKind {
   kHaltedPipe,          // the same with the endpoint halted
   kDisconnectMidFrame,  // leader and half the payload, then the board drops off the bus
   kDropFrame,           // the board drops the frame (its frame counter and block id are spent)
+  kInfoBadMagic,        // the frame information block does not start with its magic
+  kInfoRepeatCounter,   // the block carries the previous frame's counter
+  kInfoByteCount,       // the block's byte count is `extraBytes` more than was sent
 };
 
 struct StreamFault {
@@ -96,6 +99,11 @@ class BoardStream {
   BoardStream& operator=(const BoardStream&) = delete;
 
   void SetSource(std::shared_ptr<FrameSource> source);
+  // Free running: frames follow each other as fast as the host takes them (no pacing;
+  // the board waits while a whole frame is still on the wire), and the image is taken
+  // from the source only when the frame's shape changed: every frame shows the same
+  // picture with its own information block.
+  void SetFreeRunning(bool on);
   // Like a USB3 Vision device, the board ends a transfer when its programmed size is
   // reached and sends no zero-length packet after a transfer of whole packets; with
   // this on, it does.

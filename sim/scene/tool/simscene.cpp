@@ -46,6 +46,14 @@ void Usage(std::FILE* out) {
                "Numbers are decimal; a bad one ends the program with status 2.\n");
 }
 
+// `s` in double quotes, for messages.
+std::string Quoted(std::string_view s) {
+  std::string q(1, '"');
+  q.append(s);
+  q += '"';
+  return q;
+}
+
 // A comma-separated list of exactly `n` finite numbers, each within [lo[i], hi[i]].
 // On failure `why` says what is wrong.
 bool ParseList(const char* text, double* out, int n, const double* lo, const double* hi, std::string* why) {
@@ -53,16 +61,16 @@ bool ParseList(const char* text, double* out, int n, const double* lo, const dou
   for (int i = 0; i < n; ++i) {
     const size_t comma = i + 1 < n ? rest.find(',') : std::string_view::npos;
     if (i + 1 < n && comma == std::string_view::npos) {
-      *why = "needs " + std::to_string(n) + " numbers separated by commas";
+      *why = std::string("needs ").append(std::to_string(n)).append(" numbers separated by commas");
       return false;
     }
     const std::string_view item = rest.substr(0, comma);
     if (i + 1 == n && item.find(',') != std::string_view::npos) {
-      *why = "needs exactly " + std::to_string(n) + " numbers";
+      *why = std::string("needs exactly ").append(std::to_string(n)).append(" numbers");
       return false;
     }
     if (!platform::ParseReal(item, &out[i])) {
-      *why = "\"" + std::string(item) + "\" is not a finite number";
+      *why = Quoted(item) + " is not a finite number";
       return false;
     }
     if (out[i] < lo[i] || out[i] > hi[i]) {
@@ -78,7 +86,7 @@ bool ParseList(const char* text, double* out, int n, const double* lo, const dou
 
 bool ParseIntArg(const char* text, int64_t lo, int64_t hi, int64_t* out, std::string* why) {
   if (!platform::ParseInteger(text, lo, hi, out)) {
-    *why = "\"" + std::string(text) + "\" is not a whole number in " + std::to_string(lo) + ".." + std::to_string(hi);
+    *why = Quoted(text) + " is not a whole number in " + std::to_string(lo) + ".." + std::to_string(hi);
     return false;
   }
   return true;
@@ -127,7 +135,7 @@ static int Run(int argc, char** argv) {
       if (c == "mtf") scene.chart = ChartKind::kMtf;
       else if (c == "white") scene.chart = ChartKind::kWhite;
       else if (c == "black") scene.chart = ChartKind::kBlack;
-      else ok = false, why = "\"" + c + "\" is not mtf, white or black";
+      else ok = false, why = Quoted(c) + " is not mtf, white or black";
     } else if (a == "--size") {
       const std::string t = value();
       const size_t x = t.find('x');
@@ -138,19 +146,19 @@ static int Run(int argc, char** argv) {
         width = static_cast<int>(wv);
         height = static_cast<int>(hv);
       } else {
-        why = "\"" + t + "\" is not WIDTHxHEIGHT with both in 16..8192";
+        why = Quoted(t) + " is not WIDTHxHEIGHT with both in 16..8192";
       }
     } else if (a == "--format") {
       format = value();
       ok = format == "ppm" || format == "pgm" || format == "raw";
-      if (!ok) why = "\"" + format + "\" is not ppm, pgm or raw";
+      if (!ok) why = Quoted(format) + " is not ppm, pgm or raw";
     } else if (a == "--bayer") {
       const std::string b = value();
       if (b == "rggb") order = BayerOrder::kRggb;
       else if (b == "grbg") order = BayerOrder::kGrbg;
       else if (b == "gbrg") order = BayerOrder::kGbrg;
       else if (b == "bggr") order = BayerOrder::kBggr;
-      else ok = false, why = "\"" + b + "\" is not rggb, grbg, gbrg or bggr";
+      else ok = false, why = Quoted(b) + " is not rggb, grbg, gbrg or bggr";
     } else if (a == "--lens") {
       ok = ParseIntArg(value(), 0, 1023, &n, &why);
       capture.lensPosition = static_cast<int>(n);
@@ -183,7 +191,7 @@ static int Run(int argc, char** argv) {
       const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), seed);
       ok = !t.empty() && ec == std::errc() && end == t.data() + t.size();
       if (ok) scene.noise.seed = seed;
-      else why = "\"" + t + "\" is not a whole number in 0..18446744073709551615";
+      else why = Quoted(t) + " is not a whole number in 0..18446744073709551615";
     } else if (a == "--frame") {
       ok = ParseIntArg(value(), 0, 0xFFFFFFFFll, &n, &why);
       frame = static_cast<uint64_t>(n);

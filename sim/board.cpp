@@ -8,6 +8,7 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "sim/device_unit.h"
+#include "sim/os_lc_unit.h"
 #include "sim/i2c_devices.h"
 
 namespace sim {
@@ -109,6 +110,7 @@ Board::Board(int index) : m_index(index) {
   m_buses[2].push_back(std::make_shared<StubSensor>());
   InstallCommandSide();
   DeviceUnit::Install(*this);
+  OsLcUnit::Install(*this);
   m_thread = std::thread(&Board::ThreadMain, this);
 }
 

@@ -12,6 +12,7 @@
 #include "driver/device/zq_qbase.h"
 #include "driver/link/zq_u3_device.h"
 #include "driver/link/zqdbg.h"
+#include "platform/byte_order.h"
 #include "platform/number.h"
 
 // Area: debug file.
@@ -65,6 +66,46 @@ bool ModeFromToken(const char* token, uint8_t* mode, const char** shown) {
     }
   }
   return false;
+}
+
+// Board health: temperatures, re-open count and the power unit's alarm counters.
+void ConsoleMisc(CZqU3Device* link, std::string* out) {
+  *out += "\r\n[MISC]\r\n";
+  const uint32_t a[3] = {0x01000600, 0x01000608, 0x010001F8};
+  uint32_t w[3] = {};
+  if (link && link->U3VReadMultiRegs(a, w, 3) == ZQ_OK) {
+    Append(out, "CPU TemperatureUpperLimit: %3u ,CPU Temperature: %3u\r\n", w[1], w[0]);
+    Append(out, "reOpenCnt: %3u\r\n", w[2]);
+  } else {
+    *out += "U3VReadMultiRegs err \r\n";
+  }
+  *out += "\r\n";
+  if (!link) return;
+  uint8_t hw[6] = {};
+  uint16_t n = sizeof(hw);
+  if (link->U3VReadMem(&n, 0x53600, 0, hw) == ZQ_OK) {
+    *out += "HardWare Alarm:\r\n";
+    Append(out, "Ldo Over Current: %5u , Remote Feedback Voltage: %5u , Ldo Limit Current: %5u ,\r\n",
+           platform::GetLe16(hw), platform::GetLe16(hw + 2), platform::GetLe16(hw + 4));
+    *out += "\r\n";
+  }
+  uint8_t alarms[48] = {};
+  n = sizeof(alarms);
+  if (link->U3VReadMem(&n, 0x53606, 0, alarms) == ZQ_OK) {
+    static const char* const kLabels[7] = {"AFVCC:", "DVDD: ", "DOVDD:", "VPP:  ", "AVDD: ", "AVDD2:", "AUX:  "};
+    static const struct {
+      const char* title;
+      int offset;
+    } kGroups[3] = {{"Over Range Alarm:\r\n", 0}, {"Firmware Current Alarm:\r\n", 16}, {"SoftWare Current Alarm:\r\n", 32}};
+    for (const auto& g : kGroups) {
+      *out += g.title;
+      for (int i = 0; i < 7; ++i) {
+        Append(out, "%s\t%5u , ", kLabels[i], platform::GetLe16(alarms + g.offset + 2 * i));
+        if (i == 3 || i == 6) *out += "\r\n";
+      }
+      *out += "\r\n";
+    }
+  }
 }
 
 constexpr uint8_t kPllSlave = 0xD0;
@@ -206,6 +247,8 @@ int CZqQBase::DebugConsole(const char* command, int* /*length*/, char* reply, in
       const char* status = link->GetUsbStatusInfo();
       if (status) out = status;
     }
+  } else if (strstr(line, "misc")) {
+    ConsoleMisc(link, &out);
   }
   // The reply and its NUL must fit the caller's buffer.
   if (out.size() >= static_cast<size_t>(*replySize)) return 0;

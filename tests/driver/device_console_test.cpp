@@ -94,4 +94,32 @@ TEST_F(ConsoleTest, MalformedCommandsAndReplyLimits) {
   EXPECT_EQ(reply, "<untouched>");
 }
 
+TEST_F(ConsoleTest, MiscShowsBoardHealth) {
+  board->Memory().SetWord(0x01000608, 85);
+  board->Memory().SetWord(0x010001F8, 2);
+  const uint8_t hw[6] = {1, 0, 2, 0, 3, 0};
+  board->Memory().WriteRaw(0x53600, hw, sizeof(hw));
+  uint8_t alarms[48] = {};
+  for (int i = 0; i < 7; ++i) {
+    alarms[2 * i] = static_cast<uint8_t>(10 + i);
+    alarms[32 + 2 * i] = static_cast<uint8_t>(30 + i);
+  }
+  board->Memory().WriteRaw(0x53606, alarms, sizeof(alarms));
+  std::string reply;
+  ASSERT_EQ(Run("show misc", &reply), ZQ_OK);
+  const std::string temperature = "CPU TemperatureUpperLimit:  85 ,CPU Temperature: " +
+                                  std::to_string(board->Memory().Word(0x01000600)) + "\r\nreOpenCnt:   2\r\n";
+  EXPECT_NE(reply.find(temperature), std::string::npos) << reply;
+  EXPECT_NE(reply.find("Ldo Over Current:     1 , Remote Feedback Voltage:     2 , Ldo Limit Current:     3 ,"),
+            std::string::npos);
+  EXPECT_NE(reply.find("Over Range Alarm:\r\nAFVCC:\t   10 , DVDD: \t   11 , DOVDD:\t   12 , VPP:  \t   13 , \r\n"
+                       "AVDD: \t   14 , AVDD2:\t   15 , AUX:  \t   16 , \r\n\r\n"),
+            std::string::npos)
+      << reply;
+  EXPECT_NE(reply.find("SoftWare Current Alarm:\r\nAFVCC:\t   30 , "), std::string::npos);
+  // Upper case is not "misc".
+  ASSERT_EQ(Run("MISC", &reply), ZQ_OK);
+  EXPECT_EQ(reply, "");
+}
+
 }  // namespace

@@ -29,8 +29,50 @@ int ZqDevBase::CreateDbgInstTextFormat(int, char*, int*) { return ZQ_ERROR_NOT_S
 int ZqDevBase::UpdateDbgInst(unsigned) { return ZQ_ERROR_NOT_SUPPORTED; }
 // Area: debug file.
 int ZqDevBase::RecordDbgInstCounters(unsigned) { return ZQ_ERROR_NOT_SUPPORTED; }
-// Area: debug file (control code 5376).
-int ZqDevBase::DebugReport(const void*) { return ZQ_ERROR_NOT_SUPPORTED; }
+// Collects the console texts of a report kind and writes them to the log.
+int ZqDevBase::DebugReport(const void* block204) {
+  if (!block204) return ZQ_ERROR_PARAMETER;
+  const uint8_t* b = static_cast<const uint8_t*>(block204);
+  if (b[8] == 0) return ZQ_OK;
+  const uint32_t kind = platform::GetLe32(b);
+  const uint32_t extra = platform::GetLe32(b + 4);
+  static const struct {
+    uint32_t kind;
+    int category;
+    const char* commands[5];
+  } kReports[] = {
+      {0x20, ZQDBG_GRAB, {"mipi", "frame", "stream", "link", "misc"}},
+      {0x30, ZQDBG_FRAME, {"mipi"}},
+      {0x60, ZQDBG_POWER, {"pmu-test"}},
+      {0x70, ZQDBG_OS, {"open/short-test"}},
+      {0x80, ZQDBG_MCU, {"mem-dbg-info"}},
+  };
+  for (const auto& r : kReports) {
+    if (r.kind != kind) continue;
+    std::string text;
+    std::vector<char> reply(65536);
+    for (const char* c : r.commands) {
+      if (!c) break;
+      char command[32] = {};
+      snprintf(command, sizeof(command), "%s", c);
+      int commandLen = static_cast<int>(sizeof(command));
+      int replyLen = static_cast<int>(reply.size());
+      reply[0] = '\0';
+      if (ExtCtrl(20, 0, command, &commandLen, reply.data(), &replyLen) == ZQ_OK) {
+        text.append(reply.data(), strnlen(reply.data(), reply.size()));
+        text += "\r\n";
+      }
+    }
+    ZQ_LOG(r.category, 0x60000000u, m_pszDeviceName, "%s", text.c_str());
+  }
+  if (extra == 0x10 || extra == 0x40) {
+    // The message text is the caller's: bounded by its field.
+    char message[129] = {};
+    memcpy(message, b + 76, 128);
+    ZQ_LOG(ZQDBG_DEFAULT, 0x20000000u, m_pszDeviceName, "%s,%s\r\n", "ZqDevBase::DebugReport", message);
+  }
+  return ZQ_OK;
+}
 // Area: debug console.
 int CZqQBase::DumpStatusTexts(char*, int) { return ZQ_ERROR_NOT_SUPPORTED; }
 

@@ -122,4 +122,16 @@ TEST_F(ConsoleTest, MiscShowsBoardHealth) {
   EXPECT_EQ(reply, "");
 }
 
+TEST_F(ConsoleTest, DebugReportRunsTheConsoleCommandsOfItsKind) {
+  // The message field is full (no NUL) and the kinds cover known and unknown ones.
+  for (uint32_t kind : {0x20u, 0x30u, 0x70u, 0x55u}) {
+    uint8_t block[204] = {};
+    block[0] = static_cast<uint8_t>(kind);
+    block[4] = 0x10;
+    block[8] = 1;
+    memset(block + 76, 'A', 128);
+    EXPECT_EQ(dev->Ctrl(0, 5376, 0, block, sizeof(block)), ZQ_OK) << kind;
+  }
+}
+
 }  // namespace

@@ -21,8 +21,66 @@ int ZqDevBase::DebugCommand(char*, int*, char*, int*) { return ZQ_ERROR_NOT_SUPP
 int ZqDevBase::InitDbgInst(unsigned, const char*) { return ZQ_ERROR_NOT_SUPPORTED; }
 // Area: debug file.
 int ZqDevBase::UninitDbgInst() { return ZQ_ERROR_NOT_SUPPORTED; }
-// Area: debug file.
-int ZqDevBase::FormatDbgInstText(const uint32_t*, const char*, char*, int, int*) { return ZQ_ERROR_NOT_SUPPORTED; }
+namespace {
+// Words of the shared file's values area (8192 bytes): every field index stays inside.
+constexpr int64_t kDbgValueWords = 8192 / 4;
+}  // namespace
+
+// Renders a text template: fields "<index,format>" take their value from the values
+// area. Templates may come from another process, so only the formats "%u", "%x", "%f",
+// "%lf" and "%llu" are printed and every index must lie inside the values area; other
+// fields print nothing.
+int ZqDevBase::FormatDbgInstText(const uint32_t* values, const char* textTemplate, char* out, int limit,
+                                 int* length) {
+  if (!textTemplate || !out || limit <= 0) return ZQ_ERROR_PARAMETER;
+  int n = 0;
+  const char* p = textTemplate;
+  while (*p && n < limit - 1) {
+    if (*p != '<') {
+      out[n++] = *p++;
+      continue;
+    }
+    const char* end = strchr(p + 1, '>');
+    if (!end) break;
+    const std::string_view field(p + 1, static_cast<size_t>(end - p - 1));
+    p = end + 1;
+    const size_t comma = field.find(',');
+    int64_t index = 0;
+    if (!values || comma == std::string_view::npos ||
+        !platform::ParseInteger(field.substr(0, comma), 1, 65535, &index) || index >= kDbgValueWords)
+      continue;
+    const std::string_view format = field.substr(comma + 1);
+    const bool wide = format == "%llu" || format == "%lf";
+    if (wide && index + 1 >= kDbgValueWords) continue;
+    const uint64_t pair = values[index] | (wide ? static_cast<uint64_t>(values[index + 1]) << 32 : 0);
+    char text[400];
+    int len;
+    if (format == "%u") {
+      len = snprintf(text, sizeof(text), "%u", values[index]);
+    } else if (format == "%x") {
+      len = snprintf(text, sizeof(text), "%x", values[index]);
+    } else if (format == "%f") {
+      float f;
+      memcpy(&f, &values[index], sizeof(f));
+      len = snprintf(text, sizeof(text), "%f", static_cast<double>(f));
+    } else if (format == "%lf") {
+      double d;
+      memcpy(&d, &pair, sizeof(d));
+      len = snprintf(text, sizeof(text), "%lf", d);
+    } else if (format == "%llu") {
+      len = snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(pair));
+    } else {
+      continue;
+    }
+    if (len < 0 || len >= static_cast<int>(sizeof(text))) continue;
+    if (n + len >= limit) break;  // does not fit: the output ends here
+    memcpy(out + n, text, static_cast<size_t>(len));
+    n += len;
+  }
+  out[n] = '\0';
+  if (length) *length = n;
+  return ZQ_OK;
+}
 // Area: debug file.
 int ZqDevBase::CreateDbgInstTextFormat(int, char*, int*) { return ZQ_ERROR_NOT_SUPPORTED; }
 // Area: debug file.

@@ -1,6 +1,7 @@
 // The device object's debug console (ExtCtrl 20) on the simulated board.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "device_fixture.h"
 
@@ -13,6 +14,7 @@ class ConsoleTest : public DeviceTest {
     ASSERT_NE(Make(), nullptr);
     ASSERT_EQ(dev->Open(), ZQ_OK);
   }
+  CZqQBase* q() { return static_cast<CZqQBase*>(dev); }
   // Runs one console command with a reply buffer of `capacity` bytes.
   int Run(const std::string& command, std::string* reply, int capacity = 65536) {
     char cmd[256] = {};
@@ -132,6 +134,47 @@ TEST_F(ConsoleTest, DebugReportRunsTheConsoleCommandsOfItsKind) {
     memset(block + 76, 'A', 128);
     EXPECT_EQ(dev->Ctrl(0, 5376, 0, block, sizeof(block)), ZQ_OK) << kind;
   }
+}
+
+TEST_F(ConsoleTest, TextTemplatesPrintOnlyWhitelistedFieldsInsideTheValues) {
+  std::vector<uint32_t> values(2048, 0);
+  values[97] = 1234;
+  values[98] = 0xBEEF;
+  const float f = 29.5f;
+  memcpy(&values[102], &f, sizeof(f));
+  const double d = 2.25;
+  memcpy(&values[200], &d, sizeof(d));
+  values[300] = 1;
+  values[301] = 1;  // 2^32 + 1
+  values[2047] = 7;
+  struct Case {
+    const char* text;
+    const char* expect;
+  } cases[] = {
+      {"cnt:<97,%u>; hex:<98,%x>", "cnt:1234; hex:beef"},
+      {"rate:<102,%f> d:<200,%lf> big:<300,%llu>", "rate:29.500000 d:2.250000 big:4294967297"},
+      {"last:<2047,%u>", "last:7"},
+      {"wide past the end:<2047,%llu>|", "wide past the end:|"},
+      {"outside:<2048,%u><65535,%u><70000,%u><0,%u><-1,%u>|", "outside:|"},
+      {"formats:<97,%s><97,%n><97,%08u><97,%p><97,%u%u><97,>|", "formats:|"},
+      {"no index:<,%u><x,%u><97%u>|", "no index:|"},
+      {"open field:<97,%u", "open field:"},
+      {"plain < text", "plain "},
+  };
+  char out[256];
+  for (const Case& c : cases) {
+    int length = -1;
+    ASSERT_EQ(q()->FormatDbgInstText(values.data(), c.text, out, sizeof(out), &length), ZQ_OK) << c.text;
+    EXPECT_STREQ(out, c.expect) << c.text;
+    EXPECT_EQ(length, static_cast<int>(strlen(c.expect)));
+  }
+  // The output stops before the limit; a field that does not fit ends it.
+  int length = -1;
+  ASSERT_EQ(q()->FormatDbgInstText(values.data(), "abcdef", out, 4, &length), ZQ_OK);
+  EXPECT_STREQ(out, "abc");
+  ASSERT_EQ(q()->FormatDbgInstText(values.data(), "ab<97,%u>", out, 5, &length), ZQ_OK);
+  EXPECT_STREQ(out, "ab");
+  EXPECT_EQ(q()->FormatDbgInstText(values.data(), "x", out, 0, &length), ZQ_ERROR_PARAMETER);
 }
 
 }  // namespace

@@ -104,6 +104,15 @@ TEST_F(OsLcTest, OpenShortRunGivesExactlyTheInjectedFaults) {
   EXPECT_EQ(os->osStops.load(), 1u);
   EXPECT_EQ(Reg(0x54040), 0u);
 
+  // The voltage-only run fills the low side alone.
+  std::vector<uint8_t> volt(1228, 0);
+  PutLe32(volt.data() + 1216, 45);
+  ASSERT_EQ(dev->Ctrl(1, 261, 0, volt.data(), static_cast<unsigned>(volt.size())), ZQ_OK);
+  EXPECT_EQ(GetLe32(volt.data() + 540 + 4 * 39), 2000u);
+  EXPECT_EQ(GetLe32(volt.data() + 540 + 4 * 2), 1500000u);
+  EXPECT_EQ(GetLe32(volt.data()), 0u);
+  EXPECT_EQ(os->osStops.load(), 2u);
+
   // Mended: the fault gone, the next run passes every pin.
   os->ClearPins();
   const OsResult again = ReadOs(45);

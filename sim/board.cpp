@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "sim/board_units.h"
 #include "sim/device_unit.h"
+#include "sim/os_lc_unit.h"
 #include "sim/i2c_devices.h"
 
 namespace sim {
@@ -111,6 +112,7 @@ Board::Board(int index) : m_index(index) {
   InstallCommandSide();
   m_units = std::make_unique<BoardUnits>(*this);
   DeviceUnit::Install(*this);
+  OsLcUnit::Install(*this);
   m_thread = std::thread(&Board::ThreadMain, this);
 }
 

@@ -449,6 +449,9 @@ class ZqDevBase : public ZqDevInterface {
   int ReadOsLc(int code, unsigned kind, void* block, unsigned size);  // dev_base_oslc.cpp
   int ResisCalibration(const void* in);               // dev_base_oslc.cpp
   int ResisCalibrationCommit();                       // dev_base_oslc.cpp
+  int Lc_config();                                    // dev_base_oslc.cpp
+  int Lc_Read();                                      // dev_base_oslc.cpp
+  int ReadOsResult();                                 // dev_base_oslc.cpp
   int PmuLcTrigger();                                 // dev_base_power.cpp
   // Stream counters (published, dropped, delivered) and the publication rate, for
   // ReadFromDevice code 100 (dev_base_stream.cpp).
@@ -692,6 +695,18 @@ class ZqDevBase : public ZqDevInterface {
   void* m_pOsBlock260 = nullptr;
   uint32_t m_uOs260Kind = 0;
   uint32_t m_ResisConfig[15] = {};
+  // open/short, leakage and resistance readings (dev_base_oslc.cpp)
+  int32_t m_OsVoltH[135] = {};
+  int32_t m_OsVoltL[135] = {};
+  uint8_t m_OsVerdicts[136] = {};
+  int32_t m_OsReadCount = 0;
+  int32_t m_OsWantH = 0;
+  int32_t m_OsWantL = 0;
+  int32_t m_LcCurrentH[135] = {};
+  int32_t m_LcCurrentL[135] = {};
+  int32_t m_LcReadCount = 45;
+  uint8_t m_ResisResult[136] = {};
+  bool m_bOsLcDefaults = false;
   // focus motor (codes 353, 354)
   uint8_t m_AfSlave = 0;
   uint8_t m_AfType = 0;

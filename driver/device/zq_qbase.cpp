@@ -16,7 +16,7 @@ CZqQBase::CZqQBase(const char* name) : ZqDevBase(name) {
     m_bEnumerated = true;
     ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_INFO, m_pszDeviceName, "Open, m_pszDeviceName:%s, zDevPath:%s\r\n", name, m_szDevPath);
     CreateLink();
-    m_pOsLc = new OS_LC_A35(m_pszDeviceName, m_pQLink);
+    m_pOsLc = new OS_LC_A35(m_pszDeviceName, m_pQLink, this);
     m_pPower = new CPOWER_NEW(m_pszDeviceName, m_pQLink);
     m_pPower->m_bNewRegMap = 1;
     m_iPmuType = 3;

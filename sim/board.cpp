@@ -60,15 +60,15 @@ uint32_t WidthField(uint32_t bits) { return bits == 0 ? 4 : bits; }
 bool IsSingleI2c(uint32_t high, uint32_t low) { return (low & 0xFFFF0000) == kI2cSingleWindow || (high & 0x20); }
 int SingleI2cBus(uint32_t high) { return static_cast<int>((high >> 12) & 3); }
 
-// The register address bytes of a single I2C transfer, low byte first: bits 8-9 give
-// the count (0 in the direct form means 4); the window form takes the address from
-// the low half of the offset.
+// The register address bytes of a single I2C transfer, high byte first on the wire
+// like the batched transfers: bits 8-9 give the count (0 in the direct form means 4);
+// the window form takes the address from the low half of the offset.
 std::vector<uint8_t> SingleI2cRegisterBytes(uint32_t high, uint32_t low) {
   uint32_t width = (high >> 8) & 3;
   if ((high & 0x20) && width == 0) width = 4;
   const uint32_t reg = (high & 0x20) ? low : (low & 0xFFFF);
   std::vector<uint8_t> bytes;
-  for (uint32_t k = 0; k < width; ++k) bytes.push_back(static_cast<uint8_t>(reg >> (8 * k)));
+  for (uint32_t k = width; k-- > 0;) bytes.push_back(static_cast<uint8_t>(reg >> (8 * k)));
   return bytes;
 }
 
@@ -562,7 +562,9 @@ uint16_t Board::I2cTransfer(int bus, uint8_t slave, const std::vector<uint8_t>& 
                             uint32_t readLength, bool ignoreAck) {
   std::shared_ptr<I2cDevice> dev = FindI2cDevice(bus, slave);
   bool ack = dev != nullptr;
-  if (ack && !writeBytes.empty()) ack = dev->Write(writeBytes.data(), writeBytes.size());
+  // A transfer with neither bytes to write nor to read is an address-only probe, which
+  // the device answers like a write.
+  if (ack && (!writeBytes.empty() || readLength == 0)) ack = dev->Write(writeBytes.data(), writeBytes.size());
   if (ack && readLength) ack = dev->Read(readOut, readLength);
   if (ack) return kStatusSuccess;
   if (readLength) memset(readOut, 0xFF, readLength);

@@ -48,7 +48,6 @@ std::shared_ptr<DeviceUnit> DeviceUnit::Install(Board& board) {
   board.AddFpgaRegister(kFpgaFw1High, [fw1] { return static_cast<uint16_t>(fw1 >> 16); }, nullptr);
   board.AddFpgaRegister(kFpgaFw1Low, [fw1] { return static_cast<uint16_t>(fw1); }, nullptr);
   board.AddFpgaRegister(kFpgaStatus, [] { return uint16_t{1}; }, nullptr);
-  board.AddFpgaRegister(kFpgaSoftPinInput, [] { return uint16_t{0x5A5A}; }, nullptr);
 
   // Sensor-memory command: {byte, two words, n, n data bytes}; the reply holds the n
   // data bytes plus one each.

@@ -1,6 +1,6 @@
 // The board's own device registers as the device object uses them: the reset
-// register, the version words (registers and FPGA words), the FPGA status and
-// soft-pin input words, the board-setting registers, the frame-status registers and
+// register, the version words (registers and FPGA words), the FPGA status word, the
+// board-setting registers, the frame-status registers and
 // the sensor-memory command areas of the board variants.
 #pragma once
 #include <cstdint>
@@ -33,7 +33,6 @@ class DeviceUnit {
   static constexpr uint16_t kFpgaFw1High = 0x10FE;
   static constexpr uint16_t kFpgaFw1Low = 0x10FF;
   static constexpr uint16_t kFpgaStatus = 0x10FD;
-  static constexpr uint16_t kFpgaSoftPinInput = 0x103F;
   // Devices that answer the simulated I3C address assignment.
   static constexpr uint32_t kI3cDevices = 2;
 

@@ -26,11 +26,12 @@ IdentityEeprom::IdentityEeprom(int boardIndex) : m_bytes(kSize, 0xFF) {
 
 bool IdentityEeprom::Write(const uint8_t* data, size_t count) {
   if (count == 0) return true;
+  // Address low byte first; a lone byte sets the low byte.
   if (count == 1) {
-    m_pointer = static_cast<uint16_t>(((m_pointer & 0x00FF) | data[0] << 8) % kSize);
+    m_pointer = static_cast<uint16_t>(((m_pointer & 0xFF00) | data[0]) % kSize);
     return true;
   }
-  m_pointer = static_cast<uint16_t>((data[0] << 8 | data[1]) % kSize);
+  m_pointer = static_cast<uint16_t>((data[0] | data[1] << 8) % kSize);
   for (size_t i = 2; i < count; ++i) {
     if (!m_writeProtect) m_bytes[m_pointer] = data[i];
     m_pointer = static_cast<uint16_t>((m_pointer + 1) % kSize);

@@ -9,8 +9,11 @@
 
 namespace sim {
 
-// Serial EEPROM with 16-bit byte addresses sent high byte first. While the
-// write-protect line is high it acknowledges writes but keeps its contents.
+// Serial EEPROM with 16-bit byte addresses. It receives its byte address low byte
+// first: the board sends a single transfer's register high byte first, and the host's
+// identity-memory path hands it the address with its two bytes swapped. Words are
+// stored high byte first. While the write-protect line is high it acknowledges writes
+// but keeps its contents.
 class IdentityEeprom : public I2cDevice {
  public:
   static constexpr uint8_t kSlave = 0xA2;

@@ -1,8 +1,10 @@
 #include "sim/sensor_source.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "sim/board.h"
+#include "sim/sim_sensor_bus.h"
 #include "sim/stream.h"
 
 namespace sim {
@@ -88,6 +90,8 @@ std::shared_ptr<Board> MakeSimulatedBoard(int index) {
   owner->stream = std::make_unique<BoardStream>(owner->board, nullptr);
   owner->parts.stream = owner->stream.get();
   owner->parts.rig = InstallSimSensorRig(*owner->board, owner->stream.get());
+  owner->parts.sensorBus = SimSensorBus::Install(*owner->board, owner->parts.rig.sensor, owner->parts.rig.focus);
+  owner->parts.sensorBus->SelectFocusDriver(getenv("TESTRIG_SIM_AF"));
   return std::shared_ptr<Board>(owner, owner->board.get());
 }
 

@@ -22,6 +22,7 @@ namespace sim {
 
 class Board;
 class BoardStream;
+class SimSensorBus;
 
 class SensorSource : public FrameSource {
  public:
@@ -71,6 +72,9 @@ std::shared_ptr<Board> MakeSimulatedBoard(int index);
 struct SimulatedBoardParts {
   BoardStream* stream = nullptr;
   SimSensorRig rig;
+  // Control lines, supplies and focus-driver choice of the rig (after a new focus
+  // driver is chosen there, rig.focus is no longer on the bus).
+  std::shared_ptr<SimSensorBus> sensorBus;
 };
 const SimulatedBoardParts* FindSimulatedBoardParts(const std::shared_ptr<Board>& board);
 

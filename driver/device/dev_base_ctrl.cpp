@@ -623,11 +623,19 @@ int ZqDevBase::StoreCode(int read, int type, unsigned kind, void* p, unsigned si
       NEED_BLOCK();
       m_uBusValue46 = U32(p, 0);
       return ZQ_OK;
-    case 47:
+    case 47: {
       if (read) return ZQ_OK;
       NEED_BLOCK();
-      Words(m_Bus47, p, 0, 5);
+      // The block of the read: its fifth field points at the data.
+      const auto* b = static_cast<const CtrlSensorMemBlock*>(p);
+      m_Bus47[0] = b->command;
+      m_Bus47[1] = b->word1;
+      m_Bus47[2] = b->word2;
+      m_Bus47[3] = b->length;
+      m_Bus47[4] = 0;
+      m_pBus47Data = b->data;
       return ZQ_OK;
+    }
     case 64:
       if (read) return ZQ_OK;
       *result = SetSpiConfig(0, p);
@@ -682,12 +690,12 @@ int ZqDevBase::StoreCode(int read, int type, unsigned kind, void* p, unsigned si
     case 51:
       if (read) return ZQ_OK;
       NEED_BLOCK();
-      m_uSoftPinEnable = U32(p, 4);
+      m_uSoftPinPullup = U32(p, 4);  // code 51: pull-up
       return ZQ_OK;
     case 52:
       if (read) return ZQ_OK;
       NEED_BLOCK();
-      m_uSoftPinPullup = U32(p, 0);
+      m_uSoftPinEnable = U32(p, 0);  // code 52: enable
       return ZQ_OK;
     case 53:
       if (!read) return ZQ_OK;

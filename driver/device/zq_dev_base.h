@@ -10,6 +10,7 @@
 // the compatibility status, as their comments say.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -262,8 +263,10 @@ class ZqDevBase : public ZqDevInterface {
                                   uint16_t* values, uint16_t* third);
   virtual int ReadSensorMultiRegsEx(uint8_t slave, uint8_t mode, uint16_t count, const uint16_t* regs,
                                     uint16_t* values, uint16_t* third);  // 1
+  // `first` and `last` mark the first and the last piece of a list (WriteSensorRegBlockList).
   virtual int WriteSensorRegBlock(uint8_t slave, uint8_t mode, uint16_t count, const uint16_t* a,
-                                  const uint16_t* b, const uint16_t* c, const uint16_t* d, unsigned kind);  // 1
+                                  const uint16_t* b, const uint16_t* c, const uint16_t* d, unsigned kind, int first,
+                                  int last);  // 1
   virtual int WriteSensorRegBlockList(uint8_t slave, uint8_t mode, uint16_t count, const uint16_t* a,
                                       const uint16_t* b, const uint16_t* c, const uint16_t* d, unsigned kind);
   virtual int WriteSensorRegMask(uint8_t slave, uint8_t mode, uint16_t count, const uint16_t* a,
@@ -459,6 +462,14 @@ class ZqDevBase : public ZqDevInterface {
   bool FactoryMode() const { return m_bFactoryMode != 0; }
 
  protected:
+  // Sensor lists and probes (dev_base_sensor.cpp).
+  template <typename Item>
+  int RunSensorList(uint8_t slave, const Item* list, uint16_t count, uint8_t mode);
+  int RunProbe(const char* name, const void* record, uint8_t selector, bool wide);
+  // Focus-driver transfers (dev_base_af.cpp): `reg` -1 is a raw transfer without a
+  // register byte; a failing read leaves `out` as it was.
+  int AfSend(uint8_t slave, int reg, std::initializer_list<uint8_t> bytes);
+  int AfReceive(uint8_t slave, int reg, uint8_t* out, uint16_t length);
   // Runs the marked apply operations in their order; the last answer wins (8 counts as 1).
   int RunApply(const ApplyMask& mask);
   // A failing direct sensor operation: counter and debug-file record.
@@ -571,6 +582,12 @@ class ZqDevBase : public ZqDevInterface {
   uint32_t m_uBoardRegValue = 0;       // code 45
   uint32_t m_uBusValue46 = 0;
   uint32_t m_Bus47[5] = {};
+  const uint8_t* m_pBus47Data = nullptr;  // code 47: the data of its block (the fifth field)
+  // SPI configuration kept by SetSpiConfig (clock in MHz, mode, flags, option).
+  double m_dSpiClockMHz = 0;
+  uint8_t m_bySpiMode = 0;
+  uint8_t m_bySpiFlags = 0;
+  uint16_t m_uSpiOption = 0;
   uint32_t m_uPullup98 = 0;
   uint32_t m_Bus1296[15] = {};
   uint32_t m_uBus1297 = 0;
@@ -586,8 +603,8 @@ class ZqDevBase : public ZqDevInterface {
   uint32_t m_uClockOutEnable = 0;      // code 49
   uint16_t m_uClockOutFreq = 0;
   uint8_t m_SoftPinFunc[26] = {};      // code 50
-  uint32_t m_uSoftPinEnable = 1;       // code 51
-  uint32_t m_uSoftPinPullup = 0;       // code 52
+  uint32_t m_uSoftPinEnable = 1;       // code 52
+  uint32_t m_uSoftPinPullup = 0;       // code 51
   uint32_t m_uSoftPinInput = 0;        // code 53 (read from the FPGA)
   uint32_t m_Pwm[5][19] = {};          // codes 56-60
   uint8_t m_bSoftPin61 = 0;

@@ -136,6 +136,8 @@ class CZqQBase : public ZqDevBase {
   int SetCyPllClock(uint8_t index, uint8_t enable, uint16_t value);  // qbase_mipi.cpp
   int SwPwn(int on);                                  // qbase_mipi.cpp
   int SetSoftPinConfig(const uint8_t functions[26]);  // qbase_gpio.cpp
+  // Multiplexer value of a soft-pin function code (0 for codes without one).
+  static uint16_t SoftPinMux(uint8_t function);
   int SetI2cAckWait(unsigned us);                     // qbase_sensor.cpp
   int SetI2cPullupResistor(uint8_t selection);        // qbase_sensor.cpp
   int ApplyRoiRegisters();                            // qbase_video.cpp
@@ -155,6 +157,16 @@ class CZqQBase : public ZqDevBase {
   }
 
  protected:
+  // Sensor bus (qbase_sensor.cpp).
+  int MultiRegsWrite(const char* name, uint8_t slave, uint8_t mode, uint16_t count, const uint16_t* regs,
+                     const uint16_t* values);
+  int SpiTransfer(bool read, uint8_t command, uint32_t address, uint8_t addressBytes, uint8_t* data, uint16_t length);
+  int SpiTransferEx(bool read, uint8_t command, uint32_t address, uint8_t addressType, uint8_t* data,
+                    uint16_t length);
+  // GPIO and soft pins (qbase_gpio.cpp): bits `mask` of FPGA register `reg` (of this
+  // device's bank) := `bits`, read and written under the board lock.
+  int UpdateFpgaBits(uint16_t reg, uint16_t mask, uint16_t bits);
+  int ApplySoftPinPullup();
   // Creates the link and binds the power and open/short units to it (construction,
   // and Open after Close deleted the link).
   void CreateLink();

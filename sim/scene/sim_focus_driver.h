@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <mutex>
 
-#include "sim/i2c_device.h"
+#include "sim/scene/focus_actuator.h"
 
 namespace sim {
 
-class SimFocusDriver : public I2cDevice {
+class SimFocusDriver : public FocusActuator {
  public:
   static constexpr uint8_t kDefaultSlave = 0x1C;  // 8-bit (write) form
   static constexpr uint8_t kRegId0 = 0x00;        // reads 0x53
@@ -26,18 +26,20 @@ class SimFocusDriver : public I2cDevice {
   bool Write(const uint8_t* data, size_t count) override;
   bool Read(uint8_t* data, size_t count) override;
 
-  // Lens position 0..1023 (0 after power-up).
-  int Position() const { return position_.load(std::memory_order_relaxed); }
+  int Position() const override { return position_.load(std::memory_order_relaxed); }
+  void SetPowered(bool on) override;
   // Number of position writes so far (a cheap change counter for the renderer's cache).
   uint32_t PositionWrites() const { return writes_.load(std::memory_order_relaxed); }
 
  private:
   void UpdatePositionLocked();
+  void PowerUpLocked();
 
   const uint8_t slave_;
   mutable std::mutex mutex_;
   uint8_t regs_[256] = {};
   uint8_t pointer_ = 0;
+  bool powered_ = true;
   std::atomic<int> position_{0};
   std::atomic<uint32_t> writes_{0};
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "sim/scene/sim_focus_driver.h"
+#include "sim/scene/focus_actuator.h"
 
 namespace sim {
 namespace {
@@ -134,7 +134,8 @@ struct SimSensor::State {
   bool powered = true, powerDown = false, reset = false;
   scene::Scene scene;
   uint64_t sceneGeneration = 1;
-  const SimFocusDriver* focus = nullptr;
+  const FocusActuator* focus = nullptr;
+  std::shared_ptr<const FocusActuator> focusOwner;
 
   // Rendering: guarded by `renderMutex` (taken before `mutex`).
   mutable std::mutex renderMutex;
@@ -264,9 +265,19 @@ bool SimSensor::Answers() const {
   return state_->AnswersLocked();
 }
 
-void SimSensor::AttachFocusDriver(const SimFocusDriver* driver) {
+void SimSensor::AttachFocusDriver(const FocusActuator* driver) {
+  std::shared_ptr<const FocusActuator> previous;
   std::lock_guard<std::mutex> lock(state_->mutex);
+  previous.swap(state_->focusOwner);
   state_->focus = driver;
+}
+
+void SimSensor::AttachFocusDriver(std::shared_ptr<const FocusActuator> driver) {
+  std::shared_ptr<const FocusActuator> previous;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  previous.swap(state_->focusOwner);
+  state_->focus = driver.get();
+  state_->focusOwner = std::move(driver);
 }
 
 void SimSensor::SetScene(const scene::Scene& s) {

@@ -31,6 +31,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "sim/i2c_device.h"
@@ -38,7 +39,7 @@
 
 namespace sim {
 
-class SimFocusDriver;
+class FocusActuator;
 
 // Same numbering as the board's video-format codes.
 enum class SensorFormat { kRaw8 = 0, kRaw10 = 1, kRaw12 = 2, kRaw16 = 3, kYuv422 = 4, kRgb24 = 5 };
@@ -112,7 +113,9 @@ class SimSensor : public I2cDevice {
 
   // The focus driver whose position sets the blur; without one the lens sits at the
   // scene's best position. The driver must outlive the sensor or be detached.
-  void AttachFocusDriver(const SimFocusDriver* driver);
+  void AttachFocusDriver(const FocusActuator* driver);
+  // The same, the sensor keeping the driver alive until another one is attached.
+  void AttachFocusDriver(std::shared_ptr<const FocusActuator> driver);
 
   void SetScene(const scene::Scene& scene);
   scene::Scene GetScene() const;

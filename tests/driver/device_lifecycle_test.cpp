@@ -6,6 +6,7 @@
 #include "device_fixture.h"
 #include "driver/device/cpower_new.h"
 #include "driver/device/os_lc_a35.h"
+#include "driver/link/zq_u3_device.h"
 #include "platform/byte_order.h"
 
 using platform::GetLe32;
@@ -157,6 +158,7 @@ TEST_F(DeviceTest, BoardRegistersThroughCtrlAndExtCtrl) {
   EXPECT_EQ(dev->Ctrl(1, 401, 0, &v, 4), ZQ_OK);
   EXPECT_EQ(v, 0x600600u);
   // Soft-pin input word (code 53) from the FPGA, shifted into the high half.
+  board->AddFpgaRegister(0x103F, [] { return uint16_t{0x5A5A}; }, nullptr);
   uint8_t b53[40] = {};
   dev->Ctrl(1, 53, 0, b53, sizeof(b53));
   EXPECT_EQ(GetLe32(b53 + 36), 0x5A5A0000u);
@@ -250,14 +252,16 @@ TEST_F(DeviceTest, UnitsFollowTheLinkAcrossCloseAndOpen) {
   CZqQBase* q = Make();
   ASSERT_NE(q->PowerUnit(), nullptr);
   ASSERT_NE(q->OsLcUnit(), nullptr);
+  // The units hold the link as its transport base.
+  auto link = [q]() { return static_cast<ZqDevCon*>(q->Link()); };
   ASSERT_EQ(dev->Open(), ZQ_OK);
-  EXPECT_EQ(q->PowerUnit()->Link(), q->Link());
+  EXPECT_TRUE(q->PowerUnit()->Link() == link());
   EXPECT_EQ(dev->Close(), ZQ_OK);
   // No unit keeps the link that Close deleted.
-  EXPECT_EQ(q->PowerUnit()->Link(), nullptr);
-  EXPECT_EQ(q->OsLcUnit()->Link(), nullptr);
+  EXPECT_TRUE(q->PowerUnit()->Link() == nullptr);
+  EXPECT_TRUE(q->OsLcUnit()->Link() == nullptr);
   ASSERT_EQ(dev->Open(), ZQ_OK);
   EXPECT_NE(q->Link(), nullptr);
-  EXPECT_EQ(q->PowerUnit()->Link(), q->Link());
-  EXPECT_EQ(q->OsLcUnit()->Link(), q->Link());
+  EXPECT_TRUE(q->PowerUnit()->Link() == link());
+  EXPECT_TRUE(q->OsLcUnit()->Link() == link());
 }

@@ -33,13 +33,13 @@ uint32_t LastHighWord(const sim::Board& b) {
 
 TEST_F(LinkTest, StubSensorChipIdSingleReads) {
   uint8_t id[2] = {};
-  // Register address bytes go out low byte first: swap to send 0x0016 high byte first.
-  ASSERT_EQ(link->I2cRd(2, id, 2, 0x6C, 0x1600, 2, false, false), ZQ_OK);
+  // The register goes to the wire high byte first, as the 16-bit sensor expects.
+  ASSERT_EQ(link->I2cRd(2, id, 2, 0x6C, 0x0016, 2, false, false), ZQ_OK);
   EXPECT_EQ(id[0], 0x42);
   EXPECT_EQ(id[1], 0x08);
   EXPECT_EQ(LastHighWord(*board), 0x6Cu << 16 | 2u << 14 | 2u << 12 | 2u << 8);
   // Rapid and no-stop bits.
-  ASSERT_EQ(link->I2cRd(2, id, 2, 0x6C, 0x1700, 1, true, true), ZQ_OK);
+  ASSERT_EQ(link->I2cRd(2, id, 2, 0x6C, 0x0017, 1, true, true), ZQ_OK);
   EXPECT_EQ(id[0], 0x08);
   EXPECT_EQ(LastHighWord(*board), 0x6Cu << 16 | 1u << 14 | 2u << 12 | 0xC00u | 2u << 8);
 }
@@ -90,7 +90,8 @@ TEST_F(LinkTest, MissingAcknowledgeGivesTheBoardStatus) {
 }
 
 TEST_F(LinkTest, IdentityEepromOnBus0) {
-  // Serial number word W0 at 2128: bytes month, year (high byte first).
+  // Serial number word W0 at 2128: bytes month, year (high byte first). The identity
+  // memory takes its byte address low byte first, so its path swaps the address.
   uint8_t w[2] = {};
   const uint32_t swapped = ((2128 & 0xFF) << 8) | (2128 >> 8);
   ASSERT_EQ(link->I2cRd(0, w, 2, 0xA2, swapped, 2, false, false), ZQ_OK);
@@ -154,8 +155,8 @@ TEST_F(LinkTest, BusLimitsAndEnable) {
   link->SetLinkEnabled(false);
   const uint32_t seen = board->CommandsSeen();
   uint8_t b;
-  EXPECT_EQ(link->I2cRd(2, &b, 2, 0x6C, 0x1600, 1, false, false), ZQ_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(link->I2cRead(0x6C, 0x1600, 2, &b, 1), ZQ_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(link->I2cRd(2, &b, 2, 0x6C, 0x0016, 1, false, false), ZQ_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(link->I2cRead(0x6C, 0x0016, 2, &b, 1), ZQ_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(board->CommandsSeen(), seen);
   // SPI does not depend on it.
   const uint8_t word[2] = {0x12, 0x34};

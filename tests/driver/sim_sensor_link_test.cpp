@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/config/register_list.h"
 #include "app/config/sensor_file.h"
 #include "driver/link/zq_u3_grab.h"
 #include "driver/link/u3v_block.h"
@@ -14,13 +13,14 @@
 #include "platform/clock.h"
 #include "sim/sensor_source.h"
 #include "sim/stream.h"
-#include "tests/driver/link_fixture.h"
+#include "tests/driver/sensor_device_fixture.h"
 
 namespace {
 
 constexpr uint8_t kSlave = sim::SimSensor::kSlave;
 constexpr uint8_t kFocusSlave = sim::SimFocusDriver::kDefaultSlave;
 constexpr uint8_t kModeReg16Val8 = 2;  // batched transfers: 16-bit register, 8-bit value
+constexpr uint8_t kMode16Reg8Val = 3;  // the same as the device object's I2C mode
 constexpr uint8_t kModeReg8Val8 = 0;
 constexpr size_t kInfo = sim::BoardStream::kInfoBlockSize;
 
@@ -35,15 +35,12 @@ void Put16(std::vector<uint32_t>& list, uint32_t reg, uint32_t value) {
   list.insert(list.end(), {reg, (value >> 8) & 0xFF, reg + 1, value & 0xFF});
 }
 
-class SimSensorLinkTest : public LinkTest {
+class SimSensorLinkTest : public SensorDeviceTest {
  protected:
   void SetUp() override {
-    LinkTest::SetUp();
+    SensorDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    parts = sim::FindSimulatedBoardParts(board);
-    ASSERT_NE(parts, nullptr) << "a simulated board carries the simulated sensor";
     ASSERT_NE(parts->stream, nullptr);
-    sensor = parts->rig.sensor.get();
     // Frozen noise: every frame of one setting is the same, so frames compare byte for byte.
     sim::scene::Scene scene = sensor->GetScene();
     scene.noise.frozen = true;
@@ -55,86 +52,12 @@ class SimSensorLinkTest : public LinkTest {
       link->GrabClose();
       link->GrabStop();
     }
-    sensor = nullptr;
-    parts = nullptr;
-    LinkTest::TearDown();
+    SensorDeviceTest::TearDown();
   }
 
-  struct ListRun {
-    int pauses = 0;
-    int polls = 0;
-    int pollReads = 0;
-    uint32_t lastPollValue = 0;
-  };
-
-  // Runs a register list for a sensor with 16-bit registers and 8-bit values the way
-  // the device object does: plain pairs go in batches of at most 64, sent before every
-  // directive, so that pauses and polls happen in list order. Besides the walker's
-  // directives it knows the poll words: 0xFFFB count, 0xFFF7 poll register, 0xFFFA
-  // poll until a bit of the value is set, 0xFFF9 poll while one is set.
-  int RunList(const std::vector<uint32_t>& words, ListRun* run) {
-    std::vector<uint32_t> regs, values;
-    uint8_t batchSlave = kSlave;
-    int ret = ZQ_OK;
-    auto flush = [&]() -> int {
-      if (regs.empty()) return ZQ_OK;
-      const int r = link->I2cWrMultiRegs(batchSlave, kModeReg16Val8, regs.data(), values.data(),
-                                         static_cast<uint16_t>(regs.size()), false);
-      regs.clear();
-      values.clear();
-      return r;
-    };
-    uint32_t pollRegister = 0, pollCount = 0;
-    auto poll = [&](uint32_t mask, bool untilSet) {
-      ++run->polls;
-      for (uint32_t n = 0; n < pollCount; ++n) {
-        uint32_t value = 0;
-        const int r = link->I2cRdMultiRegs(batchSlave, kModeReg16Val8, &pollRegister, &value, 1, false);
-        ++run->pollReads;
-        run->lastPollValue = value;
-        if (r == ZQ_OK && ((value & mask) != 0) == untilSet) return;
-        platform::SleepMs(1);
-      }
-    };
-    RegisterListWalker walker(words, kSlave, 3);
-    RegisterStep step;
-    while (ret == ZQ_OK && walker.Next(&step)) {
-      if (step.kind == RegisterStepKind::kWrite && step.reg <= 0xFFE0) {
-        if (step.slave != batchSlave) ret = flush();
-        batchSlave = step.slave;
-        regs.push_back(step.reg);
-        values.push_back(step.value & 0xFF);
-        if (regs.size() == 64) ret = flush();
-        continue;
-      }
-      ret = flush();
-      if (ret != ZQ_OK) break;
-      batchSlave = step.slave;
-      switch (step.kind) {
-        case RegisterStepKind::kPause:
-          ++run->pauses;
-          platform::SleepMs(step.value);
-          break;
-        case RegisterStepKind::kWrite:
-          if (walker.PlainMode()) {
-            ret = link->I2cWrMultiRegs(batchSlave, kModeReg16Val8, &step.reg, &step.value, 1, false);
-          } else if (step.reg == 0xFFFB) {
-            pollCount = step.value;
-          } else if (step.reg == 0xFFF7) {
-            pollRegister = step.value;
-          } else if (step.reg == 0xFFFA || step.reg == 0xFFF9) {
-            poll(step.value, step.reg == 0xFFFA);
-          } else {
-            ADD_FAILURE() << "directive 0x" << std::hex << step.reg << " is not used by these lists";
-            ret = ZQ_ERROR_PARAMETER;
-          }
-          break;
-        default:
-          break;  // slave, mode and directive-mode switches are carried by the walker
-      }
-    }
-    if (ret == ZQ_OK) ret = flush();
-    return ret;
+  // Runs a register list for the sensor through the device object, as the SDK does.
+  int RunList(const std::vector<uint32_t>& words) {
+    return dev->InitSensor2(kSlave, words.data(), static_cast<uint16_t>(words.size()), kMode16Reg8Val);
   }
 
   // Sets the link's stream geometry and starts the board's stream and the grab thread.
@@ -189,14 +112,12 @@ class SimSensorLinkTest : public LinkTest {
     return ::testing::AssertionSuccess();
   }
 
-  const sim::SimulatedBoardParts* parts = nullptr;
-  sim::SimSensor* sensor = nullptr;
 };
 
 TEST_F(SimSensorLinkTest, SensorAndFocusDriverAnswerOnTheSensorBus) {
-  // Identity by a single read (register bytes go out low byte first) and by a batch.
+  // Identity by a single read and by a batch.
   uint8_t id[2] = {};
-  ASSERT_EQ(link->I2cRd(2, id, 2, kSlave, 0x1600, 2, false, false), ZQ_OK);
+  ASSERT_EQ(link->I2cRd(2, id, 2, kSlave, 0x0016, 2, false, false), ZQ_OK);
   EXPECT_EQ(id[0], 0x42);
   EXPECT_EQ(id[1], 0x08);
   const uint32_t idRegs[2] = {0x0016, 0x0017};
@@ -244,12 +165,19 @@ TEST_F(SimSensorLinkTest, InitListWithPauseAndPollStartsTheStream) {
   Put16(list, 0x034C, 320);
   Put16(list, 0x034E, 240);
   list.insert(list.end(), {0x0100, 0x01});
-  ListRun run;
-  ASSERT_EQ(RunList(list, &run), ZQ_OK);
-  EXPECT_EQ(run.pauses, 1);
-  EXPECT_EQ(run.polls, 1);
-  EXPECT_EQ(run.pollReads, sim::SimSensor::kStatusSettleReads + 1);
-  EXPECT_EQ(run.lastPollValue, sim::SimSensor::kStatusReady);
+  // The 16-bit form of the list, through the device object.
+  auto tap = Tap(parts->rig.sensor);
+  const std::vector<uint16_t> words(list.begin(), list.end());
+  ASSERT_EQ(dev->InitSensor(kSlave, words.data(), static_cast<uint16_t>(words.size()), kMode16Reg8Val), ZQ_OK);
+  EXPECT_EQ(tap->RegisterReads({0x30, 0x10}), sim::SimSensor::kStatusSettleReads + 1);
+  const std::vector<sim::I2cTransaction> t = tap->Transactions();
+  const auto lastRead = std::find_if(t.rbegin(), t.rend(), [](const sim::I2cTransaction& x) { return x.read; });
+  ASSERT_NE(lastRead, t.rend());
+  EXPECT_EQ(lastRead->bytes, std::vector<uint8_t>{sim::SimSensor::kStatusReady});
+  // The pause came between the reset and the first status read.
+  EXPECT_GE(std::find_if(t.begin(), t.end(), [](const sim::I2cTransaction& x) { return x.read; })->timeUs -
+                t.front().timeUs,
+            10000u);
   EXPECT_TRUE(sensor->IsStreaming());
 
   std::vector<uint8_t> frame;
@@ -284,8 +212,7 @@ TEST_F(SimSensorLinkTest, OutputSizeAndFormatRegistersShapeTheFrames) {
     Put16(list, 0x034C, static_cast<uint32_t>(c.width));
     Put16(list, 0x034E, static_cast<uint32_t>(c.height));
     list.insert(list.end(), {0x0900, c.binning, 0x3020, c.kind, 0x3021, c.order, 0x0100, 0x01});
-    ListRun run;
-    ASSERT_EQ(RunList(list, &run), ZQ_OK);
+    ASSERT_EQ(RunList(list), ZQ_OK);
     ASSERT_EQ(sensor->Output().lineBytes, c.lineBytes);
     StartGrab(c.width, c.height, c.imageType, c.lineBytes);
     grabbing = true;
@@ -306,8 +233,7 @@ TEST_F(SimSensorLinkTest, ShippedListStreamsTheMtfChartAtFullSizeRaw10At30Fps) {
   ASSERT_FALSE(list.empty()) << path;
   ASSERT_EQ(sensor->GetScene().chart, sim::scene::ChartKind::kMtf);
 
-  ListRun run;
-  ASSERT_EQ(RunList(list, &run), ZQ_OK);
+  ASSERT_EQ(RunList(list), ZQ_OK);
   ASSERT_TRUE(sensor->IsStreaming());
   const sim::SensorOutput out = sensor->Output();
   EXPECT_EQ(out.width, kW);

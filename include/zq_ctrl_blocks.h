@@ -115,3 +115,58 @@ struct CtrlSensorMemBlock2 {
   uint8_t* data;  // receives at most 512 bytes
 };
 static_assert(sizeof(CtrlSensorMemBlock2) == 40, "CtrlSensorMemBlock2 is 40 bytes");
+
+// Options record of the display and full-pipeline operations: a byte, then a width and
+// a height that the quick process-and-display path uses when both are non-zero.
+struct ZqImageOptions {
+  uint8_t flags;
+  uint8_t pad;
+  uint16_t width;
+  uint16_t height;
+};
+static_assert(sizeof(ZqImageOptions) == 6, "ZqImageOptions is 6 bytes");
+
+// Control codes 784 (process and display a raw frame) and 835, 836 (display an RGB24
+// image): the data, then the options record.
+struct CtrlImageShowBlock {
+  uint32_t reserved;
+  uint32_t pad0;
+  uint8_t* data;  // 835, 836: the image is mirrored, flipped and marked in place
+  ZqImageOptions options;
+  uint16_t pad1;
+};
+static_assert(sizeof(CtrlImageShowBlock) == 24, "CtrlImageShowBlock is 24 bytes");
+
+// Control codes 837 (conversion without colour processing: format and the options
+// byte) and 839 (full pipeline: the options record).
+struct CtrlImageConvertBlock {
+  const uint8_t* source;
+  uint8_t* rgb24;
+  uint16_t width;  // 0 together with height: the ISP size
+  uint16_t height;
+  uint16_t format;
+  uint16_t pad0;
+  ZqImageOptions options;
+  uint16_t pad1;
+};
+static_assert(sizeof(CtrlImageConvertBlock) == 32, "CtrlImageConvertBlock is 32 bytes");
+
+// Control codes 833 and 834 (RGB24 to YUV422 or YUV444).
+struct CtrlRgbToYuvBlock {
+  const uint8_t* rgb;
+  uint8_t* yuv;
+  uint32_t width;
+  uint32_t height;
+};
+static_assert(sizeof(CtrlRgbToYuvBlock) == 24, "CtrlRgbToYuvBlock is 24 bytes");
+
+// Control code 848 (display set-up): the display sink (a ZqDisplaySink*, may be null),
+// the width, the stored value and the image format.
+struct CtrlInitDisplayBlock {
+  void* window;
+  uint16_t width;
+  uint16_t value;
+  uint8_t format;
+  uint8_t pad[3];
+};
+static_assert(sizeof(CtrlInitDisplayBlock) == 16, "CtrlInitDisplayBlock is 16 bytes");

@@ -179,26 +179,28 @@ int UnpackMipi(const KitImage& src, const KitImage& dst, int groupBytes, int gro
   const int rowPixels = s.w / groupBytes * groupPixels;
   const int w = std::min(rowPixels, d.w), h = std::min(s.h, d.h);
   for (int j = 0; j < h; ++j) {
-    const uint8_t* in = s.Row(s.y + j) + s.x;
+    const uint8_t* g = s.Row(s.y + j) + s.x;
     uint8_t* out = d.Row(d.y + j) + static_cast<size_t>(d.x) * d.sampleBytes;
-    for (int i = 0; i < w; ++i) {
-      const uint8_t* g = in + (i / groupPixels) * groupBytes;
-      const int k = i % groupPixels;
-      int value;
-      if (groupPixels == 4 && groupBytes == 5) {
-        value = (g[k] << 2) | ((g[4] >> (2 * k)) & 3);
-      } else if (groupPixels == 2) {
-        value = (g[k] << 4) | ((g[2] >> (4 * k)) & 15);
-      } else {
-        // Four 14-bit samples: high bytes first, then 24 low bits, six per sample.
-        const uint32_t low = g[4] | (g[5] << 8) | (static_cast<uint32_t>(g[6]) << 16);
-        value = (g[k] << 6) | ((low >> (6 * k)) & 63);
-      }
-      if (d.sampleBytes == 1) {
-        out[i] = g[k];
-      } else {
+    // Group by group: the high bytes come first in a group, the low bits after them.
+    for (int i = 0; i < w; i += groupPixels, g += groupBytes) {
+      const int count = std::min(groupPixels, w - i);
+      for (int k = 0; k < count; ++k) {
+        if (d.sampleBytes == 1) {
+          out[i + k] = g[k];
+          continue;
+        }
+        int value;
+        if (groupPixels == 4 && groupBytes == 5) {
+          value = (g[k] << 2) | ((g[4] >> (2 * k)) & 3);
+        } else if (groupPixels == 2) {
+          value = (g[k] << 4) | ((g[2] >> (4 * k)) & 15);
+        } else {
+          // Four 14-bit samples: high bytes first, then 24 low bits, six per sample.
+          const uint32_t low = g[4] | (g[5] << 8) | (static_cast<uint32_t>(g[6]) << 16);
+          value = (g[k] << 6) | ((low >> (6 * k)) & 63);
+        }
         const uint16_t v16 = static_cast<uint16_t>(value);
-        std::memcpy(out + 2 * static_cast<size_t>(i), &v16, 2);
+        std::memcpy(out + 2 * static_cast<size_t>(i + k), &v16, 2);
       }
     }
   }
@@ -281,42 +283,45 @@ ZQCCMKIT_API int bayer2rgbSharpRoi(KitImage src, KitImage dst, int bayerCode) {
     const Raw raw{s};
     const int w = std::min(s.w, d.w), h = std::min(s.h, d.h);
     if (w == 0 || h == 0) return 0;
-    // Green over the region and a one-pixel margin, reflected at the image edges.
-    static thread_local std::vector<int> greenPlane;
-    const int gw = w + 2, gh = h + 2;
-    if (greenPlane.size() < static_cast<size_t>(gw) * gh) greenPlane.resize(static_cast<size_t>(gw) * gh);
-    int* const green = greenPlane.data();
-    for (int j = 0; j < gh; ++j) {
-      for (int i = 0; i < gw; ++i) {
-        int x = s.x + i - 1, y = s.y + j - 1;
-        if (x < 0 || y < 0 || x >= s.width || y >= s.height) {
-          x = Reflect(x, s.width);
-          y = Reflect(y, s.height);
+    // Green is worked out a band of rows at a time, over the band and a one-pixel
+    // margin (reflected at the image edges); the band's scratch is freed on return.
+    constexpr int kBand = 32;
+    const int gw = w + 2;
+    std::vector<uint8_t> greenBand(static_cast<size_t>(gw) * (std::min(h, kBand) + 2));
+    for (int j0 = 0; j0 < h; j0 += kBand) {
+      const int rows = std::min(kBand, h - j0);
+      for (int j = 0; j < rows + 2; ++j) {
+        for (int i = 0; i < gw; ++i) {
+          int x = s.x + i - 1, y = s.y + j0 + j - 1;
+          if (x < 0 || y < 0 || x >= s.width || y >= s.height) {
+            x = Reflect(x, s.width);
+            y = Reflect(y, s.height);
+          }
+          greenBand[static_cast<size_t>(j) * gw + i] = static_cast<uint8_t>(DirectedGreen(raw, order, x, y));
         }
-        green[static_cast<size_t>(j) * gw + i] = DirectedGreen(raw, order, x, y);
       }
-    }
-    auto g = [&](int i, int j) { return green[static_cast<size_t>(j + 1) * gw + (i + 1)]; };
-    for (int j = 0; j < h; ++j) {
-      for (int i = 0; i < w; ++i) {
-        const int x = s.x + i, y = s.y + j;
-        const int site = SiteColor(order, x, y);
-        const int gc = g(i, j);
-        int rgb[3];
-        rgb[1] = gc;
-        if (site == 1) {
-          // Colour differences to green of the two horizontal and two vertical neighbours.
-          const int ch = SiteColor(order, x + 1, y), cv = SiteColor(order, x, y + 1);
-          rgb[ch] = gc + ((raw.At(x - 1, y) - g(i - 1, j) + raw.At(x + 1, y) - g(i + 1, j)) >> 1);
-          rgb[cv] = gc + ((raw.At(x, y - 1) - g(i, j - 1) + raw.At(x, y + 1) - g(i, j + 1)) >> 1);
-        } else {
-          rgb[site] = raw.At(x, y);
-          const int diff = raw.At(x - 1, y - 1) - g(i - 1, j - 1) + raw.At(x + 1, y - 1) -
-                           g(i + 1, j - 1) + raw.At(x - 1, y + 1) - g(i - 1, j + 1) +
-                           raw.At(x + 1, y + 1) - g(i + 1, j + 1);
-          rgb[2 - site] = gc + (diff >> 2);
+      auto g = [&](int i, int j) { return static_cast<int>(greenBand[static_cast<size_t>(j - j0 + 1) * gw + (i + 1)]); };
+      for (int j = j0; j < j0 + rows; ++j) {
+        for (int i = 0; i < w; ++i) {
+          const int x = s.x + i, y = s.y + j;
+          const int site = SiteColor(order, x, y);
+          const int gc = g(i, j);
+          int rgb[3];
+          rgb[1] = gc;
+          if (site == 1) {
+            // Colour differences to green of the two horizontal and two vertical neighbours.
+            const int ch = SiteColor(order, x + 1, y), cv = SiteColor(order, x, y + 1);
+            rgb[ch] = gc + ((raw.At(x - 1, y) - g(i - 1, j) + raw.At(x + 1, y) - g(i + 1, j)) >> 1);
+            rgb[cv] = gc + ((raw.At(x, y - 1) - g(i, j - 1) + raw.At(x, y + 1) - g(i, j + 1)) >> 1);
+          } else {
+            rgb[site] = raw.At(x, y);
+            const int diff = raw.At(x - 1, y - 1) - g(i - 1, j - 1) + raw.At(x + 1, y - 1) -
+                             g(i + 1, j - 1) + raw.At(x - 1, y + 1) - g(i - 1, j + 1) +
+                             raw.At(x + 1, y + 1) - g(i + 1, j + 1);
+            rgb[2 - site] = gc + (diff >> 2);
+          }
+          PutBgr(d, d.x + i, d.y + j, rgb);
         }
-        PutBgr(d, d.x + i, d.y + j, rgb);
       }
     }
     return 0;

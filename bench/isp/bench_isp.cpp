@@ -1,39 +1,147 @@
-// Demosaic and unpack throughput on a full-size frame beside OpenCV and memcpy, and
+// The software image pipeline on a full-size SIM4208 RAW10 chart frame (4208x3120),
+// every step and the whole chain, beside OpenCV and memcpy measured in the same run, and
 // the accuracy of the demosaic methods on a rendered chart of known colours.
+// Rounds are interleaved: each round times every operation of a group once, in turn,
+// so no operation keeps its buffers warm in cache while the others do not. Each line
+// gives the median and the best round.
+//
+//   bench_isp [--rounds N] [--threads N]
+//
+// --threads sets the thread count of the multi-threaded figures, ours and OpenCV's
+// alike (default 2); single-threaded figures are always given too.
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "ZqccmKit.h"
+#include "driver/device/zq_dev_base.h"
+#include "driver/isp/byte_convert.h"
+#include "driver/isp/color_ops.h"
+#include "driver/isp/dead_pixel.h"
+#include "driver/isp/frame_pipeline.h"
 #include "driver/isp/imgp_sse.h"
+#include "driver/isp/worker_pool.h"
+#include "sim/scene/sim_sensor.h"
 
 namespace {
 
 constexpr int kWidth = 4208, kHeight = 3120;
+constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
 constexpr size_t kSlack = 4096;
-constexpr int kRounds = 12;
 
-// Best time of several rounds, in seconds.
-double BestOf(const std::function<void()>& fn) {
-  fn();  // warm caches and pages
-  double best = 1e9;
-  for (int i = 0; i < kRounds; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-  }
-  return best;
+struct Op {
+  Op(std::string n, std::function<void()> r, std::function<void()> b = {})
+      : name(std::move(n)), run(std::move(r)), before(std::move(b)) {}
+  std::string name;
+  std::function<void()> run;
+  std::function<void()> before;  // untimed set-up before each timed call
+  std::vector<double> ms;
+};
+
+struct Group {
+  std::string title;
+  std::vector<Op> ops;
+  std::string reference;  // ratios are given against this operation's median
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-double Mpps(double seconds) { return kWidth * static_cast<double>(kHeight) / seconds / 1e6; }
+void RunGroup(Group& g, int rounds) {
+  for (Op& op : g.ops) {  // warm-up round: pages touched, threads started
+    if (op.before) op.before();
+    op.run();
+  }
+  for (int r = 0; r < rounds; ++r) {
+    for (Op& op : g.ops) {
+      if (op.before) op.before();
+      const auto t0 = std::chrono::steady_clock::now();
+      op.run();
+      const auto t1 = std::chrono::steady_clock::now();
+      op.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+  }
+  double ref = 0;
+  for (const Op& op : g.ops) {
+    if (op.name == g.reference) ref = Median(op.ms);
+  }
+  std::printf("\n%s\n", g.title.c_str());
+  std::printf("  %-52s %9s %9s %9s %8s %7s\n", "", "median ms", "best ms", "MP/s", "frames/s",
+              "x ref");
+  for (const Op& op : g.ops) {
+    const double med = Median(op.ms), best = *std::min_element(op.ms.begin(), op.ms.end());
+    std::printf("  %-52s %9.2f %9.2f %9.0f %8.1f %7.2f\n", op.name.c_str(), med, best,
+                kPixels / med / 1e3, 1000.0 / med, ref > 0 ? ref / med : 0.0);
+  }
+}
+
+// A whole-number argument within [lo, hi], fully parsed.
+bool ParseCount(const char* text, int lo, int hi, int& out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno || *end || v < lo || v > hi) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+int Usage(FILE* to) {
+  std::fprintf(to,
+               "usage: bench_isp [--rounds N] [--threads N]\n"
+               "  --rounds N   timed rounds per operation, 3..1000 (default 15)\n"
+               "  --threads N  threads of the multi-threaded figures, 2..16 (default 2)\n");
+  return to == stdout ? 0 : 2;
+}
+
+// The same cleaning rule one pixel at a time, reading a frame copy, sorting only when
+// a test applies: the plain form the vector rows replace.
+void DeadPixelCleanPlain(uint8_t* frame, std::vector<uint8_t>& copy, int w, int h) {
+  std::memcpy(copy.data(), frame, static_cast<size_t>(w) * h);
+  for (int y = 2; y <= h - 3; ++y) {
+    for (int x = 2; x <= w - 3; ++x) {
+      const uint8_t* p = copy.data() + static_cast<size_t>(y) * w + x;
+      const uint8_t v[9] = {p[0], p[-2], p[2], p[-2 * w], p[2 * w], p[-2 * w - 2], p[-2 * w + 2],
+                            p[2 * w - 2], p[2 * w + 2]};
+      const int c = v[0];
+      int sum = 0;
+      for (uint8_t b : v) sum += b;
+      const int mean = sum / 9;
+      uint8_t s[9];
+      uint8_t& out = frame[static_cast<size_t>(y) * w + x];
+      if (c > ((9 * mean) >> 3)) {
+        std::memcpy(s, v, 9);
+        s[0] = 0;
+        SortNine(s);
+        if (c > s[7]) {
+          out = s[7];
+          continue;
+        }
+      }
+      if (((9 * c) >> 3) < mean) {
+        std::memcpy(s, v, 9);
+        s[0] = 0;
+        SortNine(s);
+        if (c < s[2]) out = s[2];
+      }
+    }
+  }
+}
 
 // A chart of known colour, band-limited so the mosaic can carry it: grey steps,
 // colour patches, a soft slanted edge between two colours, and a tinted grating whose
@@ -104,69 +212,171 @@ double Psnr(const std::vector<uint8_t>& truth, const uint8_t* out, int bpp, int 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  int rounds = 15, threads = 2;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") return Usage(stdout);
+    if (a == "--rounds" && i + 1 < argc && ParseCount(argv[i + 1], 3, 1000, rounds)) {
+      ++i;
+    } else if (a == "--threads" && i + 1 < argc && ParseCount(argv[i + 1], 2, 16, threads)) {
+      ++i;
+    } else {
+      std::fprintf(stderr, "bench_isp: bad argument '%s'%s\n", argv[i],
+                   (a == "--rounds" || a == "--threads") ? " (missing or out-of-range value)" : "");
+      return Usage(stderr);
+    }
+  }
   ImgpSSE engine;
   if (!engine.m_bSse3) {
     std::printf("bench_isp: this processor has no SSE3; the vector kernels cannot run\n");
     return 0;
   }
-  const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
-  std::vector<uint8_t> chart = RenderChart(kWidth, kHeight);
-  std::vector<uint8_t> bayer = Mosaic(chart, kWidth, kHeight, kSlack);
-  std::vector<uint8_t> rgb32(pixels * 4 + kSlack), rgb24(pixels * 3 + kSlack);
+  const std::string nThreads = std::to_string(threads) + " threads";
+  std::printf("SIM4208 RAW10 chart frame %dx%d, %d interleaved rounds, %d processors available\n",
+              kWidth, kHeight, rounds, WorkerPool::AvailableProcessors());
 
-  std::printf("Frame %dx%d, 8-bit Bayer RGGB, best of %d rounds, one thread unless noted\n",
-              kWidth, kHeight, kRounds);
-
-  // Demosaic, method 0, vector form, against OpenCV's bilinear for the same order.
-  engine.m_nBayerOrder = 0;
-  engine.m_nMethod = 0;
-  const double ours = BestOf([&] { engine.DemosaicRgb32(bayer.data(), rgb32.data(), kWidth, kHeight); });
-  const double ours24 = BestOf([&] {
-    engine.DemosaicRgb32(bayer.data(), rgb32.data(), kWidth, kHeight);
-    engine.Rgb32ToRgb24(rgb24.data(), kHeight, rgb32.data(), kWidth);
-  });
-  const cv::Mat cvSrc(kHeight, kWidth, CV_8UC1, bayer.data());
-  cv::Mat cvDst(kHeight, kWidth, CV_8UC3);
-  const int cvThreads = cv::getNumThreads();
-  cv::setNumThreads(1);
-  const double cv1 = BestOf([&] { cv::cvtColor(cvSrc, cvDst, cv::COLOR_BayerBG2BGR); });
-  cv::setNumThreads(cvThreads);
-  const double cvN = BestOf([&] { cv::cvtColor(cvSrc, cvDst, cv::COLOR_BayerBG2BGR); });
-
-  // Same order check: our bilinear and OpenCV's agree closely inside the frame.
-  double diff = 0;
-  size_t count = 0;
-  for (int y = 2; y < kHeight - 2; y += 7) {
-    for (int x = 2; x < kWidth - 2; x += 5) {
-      for (int k = 0; k < 3; ++k) {
-        diff += std::abs(rgb32[(static_cast<size_t>(y) * kWidth + x) * 4 + k] -
-                         cvDst.ptr<uint8_t>(y)[x * 3 + k]);
-        ++count;
-      }
+  // The chart as the simulated sensor sends it.
+  std::vector<uint8_t> packed(kPixels * 5 / 4 + kSlack);
+  {
+    sim::SimSensor sensor;
+    if (sensor.RenderFrame(0, packed.data(), packed.size()) != kPixels * 5 / 4) {
+      std::fprintf(stderr, "bench_isp: the simulated sensor gave no RAW10 frame\n");
+      return 1;
     }
   }
+  std::vector<uint8_t> bayer(kPixels + kSlack), rawA(kPixels + kSlack), rawB(kPixels + kSlack);
+  std::vector<uint8_t> rgb32(4 * kPixels + kSlack), bgr(3 * kPixels + kSlack), bgr2(3 * kPixels + kSlack);
+  std::vector<uint8_t> copy(2 * kPixels + kSlack), work(kPixels + kSlack);
+  engine.UnpackMipi10(bayer.data(), kWidth, packed.data(), kHeight);
+  const IspBuffers buffers{rawA.data(), rawB.data(), rgb32.data()};
+  FramePipeline one, many;
+  one.SetThreads(1);
+  many.SetThreads(threads);
+  WorkerPool pool(threads);
+  const int cvThreads = cv::getNumThreads();
+  auto cvSingle = [] { cv::setNumThreads(1); };
+  auto cvMany = [&] { cv::setNumThreads(threads); };
 
-  std::printf("\nDemosaic, bilinear (method 0)\n");
-  std::printf("  %-44s %9.1f MP/s\n", "ours, vector, to B,G,R,0", Mpps(ours));
-  std::printf("  %-44s %9.1f MP/s\n", "ours, vector, to B,G,R,0 then to B,G,R", Mpps(ours24));
-  std::printf("  %-44s %9.1f MP/s\n", "OpenCV cvtColor BayerBG2BGR, 1 thread", Mpps(cv1));
-  std::printf("  %-44s %9.1f MP/s\n", "OpenCV cvtColor BayerBG2BGR, its threads", Mpps(cvN));
-  std::printf("  ratio ours / OpenCV (1 thread): %.2f   (ours / OpenCV with %d threads: %.2f)\n",
-              cv1 / ours, cvThreads, cvN / ours);
-  std::printf("  mean |ours - OpenCV| over the interior: %.3f levels (same Bayer order)\n",
-              diff / static_cast<double>(count));
+  // Settings of the demosaic group (no noise reduction), and the matrix and tone table
+  // of the like-for-like chain.
+  IspParams plain;
+  BuildDisplayLut(plain.displayLut, 1.0f, 1.0f);
+  const float matrix[9] = {1.4f, -0.2f, -0.1f, -0.3f, 1.5f, -0.3f, -0.1f, -0.3f, 1.4f};
+  IspParams coloured = plain;
+  std::copy(matrix, matrix + 9, coloured.colorMatrix);
+  coloured.gamma = 120;
+  BuildDisplayLut(coloured.displayLut, 1.0f, 1.2f);
+  // OpenCV's matrix on B, G, R: our row-vector rule with the channel order reversed.
+  cv::Mat cvMatrix(3, 3, CV_32F), cvMatrix4 = cv::Mat::zeros(4, 4, CV_32F);
+  for (int o = 0; o < 3; ++o) {
+    for (int i = 0; i < 3; ++i) {
+      cvMatrix.at<float>(o, i) = matrix[(2 - i) * 3 + (2 - o)];
+      cvMatrix4.at<float>(o, i) = matrix[(2 - i) * 3 + (2 - o)];
+    }
+  }
+  const cv::Mat cvLut(1, 256, CV_8U, coloured.displayLut);
+  const cv::Mat cvPacked(static_cast<int>(kPixels / 4), 5, CV_8U, packed.data());
+  // The packed frame as five-channel groups; mixChannels keeps the first four.
+  const cv::Mat cvGroups(kHeight, kWidth / 4, CV_8UC(5), packed.data());
+  cv::Mat cvGroups4(kHeight, kWidth / 4, CV_8UC4, work.data());
+  const int highBytes[] = {0, 0, 1, 1, 2, 2, 3, 3};
+  cv::Mat cvRaw(kHeight, kWidth, CV_8U, work.data());
+  cv::Mat cvRaw4(static_cast<int>(kPixels / 4), 4, CV_8U, work.data());
+  cv::Mat cvBayer(kHeight, kWidth, CV_8U, bayer.data());
+  cv::Mat cvBgr(kHeight, kWidth, CV_8UC3, bgr2.data());
+  cv::Mat cvBgra(kHeight, kWidth, CV_8UC4, rgb32.data());
+  auto cvChain = [&] {
+    cv::mixChannels(&cvGroups, 1, &cvGroups4, 1, highBytes, 4);
+    cv::cvtColor(cvRaw, cvBgr, cv::COLOR_BayerBG2BGR);
+    cv::transform(cvBgr, cvBgr, cvMatrix);
+    cv::LUT(cvBgr, cvLut, cvBgr);
+  };
+  engine.m_nBayerOrder = 0;
 
-  // MIPI RAW10 unpack against memcpy of the same packed bytes.
-  const size_t packedBytes = pixels * 5 / 4;
-  std::vector<uint8_t> packed(packedBytes + kSlack), copy(packedBytes + kSlack), unpacked(pixels + kSlack);
-  for (size_t i = 0; i < packedBytes; ++i) packed[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
-  const double unpack = BestOf([&] { engine.UnpackMipi10(unpacked.data(), kWidth, packed.data(), kHeight); });
-  const double memcpyTime = BestOf([&] { std::memcpy(copy.data(), packed.data(), packedBytes); });
-  std::printf("\nMIPI RAW10 unpack (%zu packed bytes)\n", packedBytes);
-  std::printf("  %-44s %9.1f MP/s\n", "ours, UnpackMipi10", Mpps(unpack));
-  std::printf("  %-44s %9.1f MP/s\n", "memcpy of the packed bytes", Mpps(memcpyTime));
-  std::printf("  ratio ours / memcpy: %.2f\n", memcpyTime / unpack);
+  std::vector<Group> groups;
+  // The chain through the device object's ProcessRawIsp, as the SDK calls it: four
+  // device objects, default settings or matrix and tone, one thread or N.
+  struct Device {
+    std::unique_ptr<ZqDevBase> dev;
+    std::vector<uint8_t> out;
+  };
+  auto makeDevice = [&](int n, bool colour) {
+    Device d{std::make_unique<ZqDevBase>("FX3#BENCH"), std::vector<uint8_t>(3 * kPixels + kSlack)};
+    d.dev->Open();
+    d.dev->InitIsp(kWidth, kHeight, 6, 0);
+    d.dev->SetImageThreads(n);
+    if (colour) {
+      d.dev->SetNoiseReduction(0);
+      d.dev->SetColorMatrix(matrix);
+      d.dev->SetGamma(120);
+    }
+    return d;
+  };
+  Device devices[4] = {makeDevice(1, false), makeDevice(threads, false), makeDevice(1, true),
+                       makeDevice(threads, true)};
+  auto isp = [&](int k) {
+    return [&, k] { devices[k].dev->ProcessRawIsp(packed.data(), devices[k].out.data(), kWidth, kHeight, nullptr); };
+  };
+  groups.push_back({"The chain, RAW10 to 3-byte B,G,R with borders: the device's ProcessRawIsp",
+                    {{"ours, default settings (noise reduction 1), 1 thread", isp(0)},
+                     {"ours, default settings, " + nThreads, isp(1)},
+                     {"ours, unpack+demosaic+matrix+LUT, 1 thread", isp(2)},
+                     {"ours, unpack+demosaic+matrix+LUT, " + nThreads, isp(3)},
+                     {"OpenCV mixChannels+cvtColor+transform+LUT, 1 thread", cvChain, cvSingle},
+                     {"OpenCV mixChannels+cvtColor+transform+LUT, " + nThreads, cvChain, cvMany}},
+                    "OpenCV mixChannels+cvtColor+transform+LUT, 1 thread"});
+  groups.push_back({"Demosaic, bilinear, to 3-byte B,G,R with borders filled",
+                    {{"ours, 1 thread",
+                      [&] { one.Run(IspVariant::kRaw8, engine, plain, bayer.data(), 1, bgr.data(), kWidth, kHeight, buffers); }},
+                     {"ours, " + nThreads,
+                      [&] { many.Run(IspVariant::kRaw8, engine, plain, bayer.data(), 1, bgr.data(), kWidth, kHeight, buffers); }},
+                     {"OpenCV cvtColor BayerBG2BGR, 1 thread", [&] { cv::cvtColor(cvBayer, cvBgr, cv::COLOR_BayerBG2BGR); }, cvSingle},
+                     {"OpenCV cvtColor BayerBG2BGR, " + nThreads, [&] { cv::cvtColor(cvBayer, cvBgr, cv::COLOR_BayerBG2BGR); }, cvMany}},
+                    "OpenCV cvtColor BayerBG2BGR, 1 thread"});
+  groups.push_back({"Demosaic, bilinear, to 4-byte B,G,R,x (ours leaves the border ring at 0)",
+                    {{"ours DemosaicRgb32, 1 thread", [&] { engine.m_nMethod = 0; engine.DemosaicRgb32(bayer.data(), rgb32.data(), kWidth, kHeight); }},
+                     {"OpenCV cvtColor BayerBG2BGRA, 1 thread", [&] { cv::cvtColor(cvBayer, cvBgra, cv::COLOR_BayerBG2BGRA); }, cvSingle}},
+                    "OpenCV cvtColor BayerBG2BGRA, 1 thread"});
+  groups.push_back({"RAW10 unpack to 8 bits (high bytes)",
+                    {{"ours UnpackMipi10, 1 thread", [&] { engine.UnpackMipi10(work.data(), kWidth, packed.data(), kHeight); }},
+                     {"OpenCV Mat colRange copyTo, 1 thread", [&] { cvPacked.colRange(0, 4).copyTo(cvRaw4); }, cvSingle},
+                     {"OpenCV mixChannels, 1 thread", [&] { cv::mixChannels(&cvGroups, 1, &cvGroups4, 1, highBytes, 4); }, cvSingle},
+                     {"memcpy of the packed bytes", [&] { std::memcpy(copy.data(), packed.data(), kPixels * 5 / 4); }}},
+                    "memcpy of the packed bytes"});
+  groups.push_back({"RAW10 unpack to 16 bits (sample << 6)",
+                    {{"ours UnpackMipi10To16, 1 thread", [&] { UnpackMipi10To16(packed.data(), copy.data(), kWidth, kHeight); }},
+                     {"kit mipi10ToRawRoi to 16 bits, 1 thread", [&] {
+                        const KitImage s{KIT_SAMPLE_8, 1, kWidth * 5 / 4, kHeight, packed.data(), 0, 0, kWidth * 5 / 4, kHeight};
+                        const KitImage d{KIT_SAMPLE_16, 1, kWidth, kHeight, copy.data(), 0, 0, kWidth, kHeight};
+                        mipi10ToRawRoi(s, d);
+                      }},
+                     {"memcpy of the 16-bit output size", [&] { std::memcpy(copy.data(), bgr.data(), 2 * kPixels); }}},
+                    "memcpy of the 16-bit output size"});
+  groups.push_back({"Dead-pixel clean (automatic), in place on the 8-bit frame",
+                    {{"ours DeadPixelClean, vector rows, 1 thread", [&] { DeadPixelClean(work.data(), kWidth, kHeight, 10, 10, true); },
+                      [&] { std::memcpy(work.data(), bayer.data(), kPixels); }},
+                     {"ours DeadPixelCleanInto, " + nThreads, [&] {
+                        const int step = (kHeight + 4 * threads - 1) / (4 * threads);
+                        pool.Run(4 * threads, [&](int t, int) {
+                          DeadPixelCleanInto(bayer.data(), work.data(), kWidth, kHeight, t * step,
+                                             std::min(kHeight, (t + 1) * step), 10, 10, true);
+                        });
+                      }},
+                     {"plain rule with a sort, 1 thread", [&] { DeadPixelCleanPlain(work.data(), copy, kWidth, kHeight); },
+                      [&] { std::memcpy(work.data(), bayer.data(), kPixels); }},
+                     {"memcpy of the frame", [&] { std::memcpy(work.data(), bayer.data(), kPixels); }}},
+                    "plain rule with a sort, 1 thread"});
+  groups.push_back({"Colour matrix on 4-byte pixels, in place",
+                    {{"ours ApplyMatrixRgb32, 1 thread", [&] { engine.ApplyMatrixRgb32(matrix, rgb32.data(), kWidth, kHeight); }},
+                     {"OpenCV transform 4x4 on BGRA, 1 thread", [&] { cv::transform(cvBgra, cvBgra, cvMatrix4); }, cvSingle}},
+                    "OpenCV transform 4x4 on BGRA, 1 thread"});
+  groups.push_back({"Tone table on 3-byte pixels, in place",
+                    {{"ours ApplyLut, 1 thread", [&] { ApplyLut(bgr.data(), kHeight, coloured.displayLut, kWidth); }},
+                     {"OpenCV LUT, 1 thread", [&] { cv::LUT(cvBgr, cvLut, cvBgr); }, cvSingle}},
+                    "OpenCV LUT, 1 thread"});
+  for (Group& g : groups) RunGroup(g, rounds);
+  cv::setNumThreads(cvThreads);
 
   // Accuracy on the chart: every method against the true colours.
   const int pw = 1024, ph = 768, margin = 4;
@@ -190,5 +400,6 @@ int main() {
   cv::Mat pd;
   cv::cvtColor(ps, pd, cv::COLOR_BayerBG2BGR);
   std::printf("  OpenCV bilinear:            %6.2f dB\n", Psnr(truth, pd.data, 3, pw, ph, margin));
+
   return 0;
 }

@@ -37,13 +37,16 @@ int ZqDevBase::InitIsp(uint16_t width, uint16_t height, uint8_t format, uint8_t 
   m_uIspHeight = height;
   ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_INFO, m_pszDeviceName, "InitIsp, Width:%d, Height:%d, ImgFormat:%d, Channel:%d\r\n",
          width, height, format, channel);
+  std::lock_guard<std::recursive_mutex> imageLock(m_csImage);  // no image operation uses the buffers meanwhile
   free(m_pDisplayBuf);
   free(m_pRgb32Buf);
   free(m_pRawBuf[0]);
   free(m_pRawBuf[1]);
   m_pDisplayBuf = m_pRgb32Buf = m_pRawBuf[0] = m_pRawBuf[1] = nullptr;
+  m_uIspBufferPixels = 0;
   if (m_Buffer.Lite) return ZQ_OK;
   const size_t pixels = static_cast<size_t>(width) * height;
+  m_uIspBufferPixels = pixels;
   m_pDisplayBuf = AllocWork(pixels * 3);
   if (!m_pDisplayBuf) return ZQ_ERROR_NO_MEMORY;
   if (m_pImgp && m_pImgp->m_bSse3 && format != 4 && format != 32) {

@@ -10,6 +10,7 @@
 #include "driver/device/cpower_new.h"
 #include "driver/device/os_lc_a35.h"
 #include "driver/isp/color_ops.h"
+#include "driver/isp/frame_pipeline.h"
 #include "driver/isp/imgp_sse.h"
 #include "driver/link/frame_buffer.h"
 #include "driver/link/zq_u3_device.h"
@@ -52,6 +53,7 @@ ZqDevBase::~ZqDevBase() {
   free(m_pRawBuf[0]);
   free(m_pRawBuf[1]);
   delete[] m_pPixelSum;
+  delete m_pPipeline;
   delete m_pImgp;
   delete m_pImgp2;
   delete m_pOsLc;

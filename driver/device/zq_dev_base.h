@@ -22,6 +22,8 @@ class CZqU3Device;
 class CPOWER_NEW;
 class OS_LC_A35;
 class ImgpSSE;
+class FramePipeline;
+class ZqDisplaySink;
 class CZQFrameBuffer;
 class ZqPll;
 
@@ -388,19 +390,27 @@ class ZqDevBase : public ZqDevInterface {
   // ---- image pipeline (dev_base_image.cpp) ----
   virtual void ApplyColorMatrix(uint8_t* rgb24, int width, int height);
   virtual int ApplyRgbTail(uint8_t* rgb24, int width, int height, uint8_t options);
-  virtual int ProcessRawIsp(const uint8_t* source, uint8_t* rgb24, int width, int height, int options);
-  virtual int ProcessRaw8Isp(const uint8_t* source, uint8_t* rgb24, int width, int height, int options);
+  virtual int ProcessRawIsp(const uint8_t* source, uint8_t* rgb24, int width, int height,
+                            const ZqImageOptions* options);
+  virtual int ProcessRaw8Isp(const uint8_t* source, uint8_t* rgb24, int width, int height,
+                             const ZqImageOptions* options);
   virtual int RawToRaw8(const uint8_t* source, uint8_t* destination, int width, int height, int format);
   virtual int RawToRaw16(const uint8_t* source, uint16_t* destination, int width, int height, int format);
-  virtual int DisplayRgb24(const uint8_t* rgb24, int options);
+  // Mirrors, flips (rows are stored bottom-up for drawing) and marks the image in place,
+  // then hands it to the display sink.
+  virtual int DisplayRgb24(uint8_t* rgb24, const ZqImageOptions* options);
   virtual int ConvertToRgb24(const uint8_t* source, uint8_t* rgb24, int width, int height, int format,
                              uint8_t options);
-  virtual int ProcessAndDisplay(const uint8_t* source, int options);
-  virtual int ProcessRawAndDisplay(const uint8_t* source, int options);
+  virtual int ProcessAndDisplay(const uint8_t* source, const ZqImageOptions* options);
+  virtual int ProcessRawAndDisplay(const uint8_t* source, const ZqImageOptions* options);
   virtual int SetBayerOrder(uint8_t order);
   virtual int SetYuvOrder(uint8_t order);
   virtual int SetYuvCoefficient(int lumaOffset, const float* five);
+  // `window` is the ZqDisplaySink to draw into (include/zq_display_sink.h), or null to
+  // keep the one registered before.
   virtual int InitDisplay(void* window, uint16_t width, uint16_t value, uint8_t format, int unused1, int unused2);
+  // Threads of the software pipeline (0: the processors the process may run on).
+  void SetImageThreads(int threads);
   virtual int PixelsToBytes(int count, uint8_t format);
   virtual int BytesToPixels(int count, uint8_t format);
 
@@ -492,6 +502,15 @@ class ZqDevBase : public ZqDevInterface {
   int ReadIspCode(int code, void* block);
   // Image-pipeline codes 784-848 with their blocks (dev_base_image.cpp).
   int ImageCode(int code, void* block);
+  // ProcessRawIsp and ProcessRaw8Isp: the pipeline of one variant (IspVariant), or the
+  // plain conversion and the colour tail without the vector engine (dev_base_image.cpp).
+  int RunIsp(int variant, const uint8_t* source, uint8_t* rgb24, int width, int height,
+             const ZqImageOptions* options);
+  // The software pipeline of one variant (IspVariant) into rgb24, with the buffer checks;
+  // the caller holds m_csImage (dev_base_image.cpp).
+  int RunPipeline(int variant, const uint8_t* source, uint8_t* rgb24, int width, int height);
+  // Stores a white-balance estimate and clears the request (dev_base_image.cpp).
+  void StoreAwbGains(const float gains[3]);
   // Power bring-up of Open and power-down of Close.
   void PowerBringUp();
 
@@ -707,6 +726,16 @@ class ZqDevBase : public ZqDevInterface {
   uint8_t* m_pDisplayBuf = nullptr;    // RGB24
   uint8_t* m_pRgb32Buf = nullptr;
   uint8_t* m_pRawBuf[2] = {};
+  size_t m_uIspBufferPixels = 0;       // pixels the work buffers were allocated for
+  // Held by every image operation and by InitIsp: the work buffers, the engine's
+  // orders and method, and the display sink belong to one operation at a time.
+  std::recursive_mutex m_csImage;
+  FramePipeline* m_pPipeline = nullptr;  // created by the first pipeline call
+  ZqDisplaySink* m_pDisplaySink = nullptr;
+  uint16_t m_uLineBytes = 0;
+  uint16_t m_uDisplayArg = 0;
+  uint8_t m_byBayerOrder = 0;  // 0 RGGB, 1 GRBG, 2 GBRG, 3 BGGR, 4 mono
+  uint8_t m_byYuvOrder = 0;
   // test windows (base operations)
   uint32_t m_uTestWindowCount = 0;
   uint32_t m_TestWindows[256][4] = {};

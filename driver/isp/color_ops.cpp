@@ -85,6 +85,13 @@ void BuildColorMatrix(float* result, const float* matrix, float saturation, floa
   MatMul3x3(t, result, sat);
 }
 
+bool IsIdentityMatrix(const float* m) {
+  for (int i = 0; i < 9; ++i) {
+    if (m[i] != ((i % 4 == 0) ? 1.0f : 0.0f)) return false;
+  }
+  return true;
+}
+
 void ApplyMatrixRgb24(int width, const float* matrix, uint8_t* data, int height, int limitR,
                       int limitG, int limitB) {
   if (!data || !matrix || width <= 0 || height <= 0) return;

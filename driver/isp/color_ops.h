@@ -22,6 +22,9 @@ void MatMul3x3(const float* a, float* result, const float* b);
 void BuildColorMatrix(float* result, const float* matrix, float saturation, float gainR,
                       float gainG, float gainB);
 
+// True when every diagonal entry is exactly 1 and every other exactly 0.
+bool IsIdentityMatrix(const float* m);
+
 // Matrix in 4.12 fixed point, applied in place; input channels limited first.
 // Coefficients are clamped to the 16-bit range before conversion.
 void ApplyMatrixRgb24(int width, const float* matrix, uint8_t* data, int height, int limitR,

@@ -2,6 +2,7 @@
 // and unsigned saturation. Blocks are taken only where all their neighbours lie inside
 // the frame; the remaining pixels of a row get the same arithmetic one at a time, so
 // the kernels never read or write outside the frame. The border ring is left at 0.
+#include <algorithm>
 #include <cstring>
 
 #include <immintrin.h>
@@ -178,12 +179,13 @@ __attribute__((target("sse3"))) void MonoRgb32(const uint8_t* src, uint8_t* dst,
 }
 
 template <int Method>
-void DemosaicVector(int order, const uint8_t* src, uint8_t* dst, int width, int height) {
+void DemosaicVector(int order, const uint8_t* src, uint8_t* dst, int width, int height, int y0,
+                    int y1) {
   const int ring = Method == 2 ? 2 : 1;
   const ptrdiff_t w = width;
   const size_t rowBytes = 4 * static_cast<size_t>(width);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* out = dst + rowBytes * y;
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* out = dst + rowBytes * (y - y0);
     if (y < ring || y >= height - ring || width <= 2 * ring) {
       std::memset(out, 0, rowBytes);
       continue;
@@ -201,15 +203,24 @@ void DemosaicVector(int order, const uint8_t* src, uint8_t* dst, int width, int 
 }  // namespace
 
 void ImgpSSE::DemosaicRgb32(const uint8_t* src, uint8_t* dst, int width, int height) {
+  DemosaicRowsRgb32(src, dst, width, height, 0, height);
+}
+
+void ImgpSSE::DemosaicRowsRgb32(const uint8_t* src, uint8_t* dst, int width, int height, int y0,
+                                int y1) {
   if (!src || !dst || width <= 0 || height <= 0) return;
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, height);
+  if (y0 >= y1) return;
   if (m_nBayerOrder == 4) {
-    MonoRgb32(src, dst, static_cast<size_t>(width) * height);
+    const size_t w = static_cast<size_t>(width);
+    MonoRgb32(src + w * y0, dst, w * (y1 - y0));
     return;
   }
   const int order = (m_nBayerOrder >= 0 && m_nBayerOrder <= 3) ? m_nBayerOrder : 0;
   switch (m_nMethod) {
-    case 1: DemosaicVector<1>(order, src, dst, width, height); break;
-    case 2: DemosaicVector<2>(order, src, dst, width, height); break;
-    default: DemosaicVector<0>(order, src, dst, width, height); break;
+    case 1: DemosaicVector<1>(order, src, dst, width, height, y0, y1); break;
+    case 2: DemosaicVector<2>(order, src, dst, width, height, y0, y1); break;
+    default: DemosaicVector<0>(order, src, dst, width, height, y0, y1); break;
   }
 }

@@ -92,15 +92,23 @@ void Restore(uint8_t* filtered, const uint8_t* src, int threshold, int width, in
   uint8_t block[16];
   for (int y = 2; y <= height - 3; ++y) {
     int x0 = 0;
+    __m128i previous = zero;  // the block just written
     for (; x0 + 16 <= width; x0 += 16) {
       const ptrdiff_t i = y * w + x0;
       const uint8_t* f = filtered + i;
+      const __m128i here = Load(f);
+      // The left neighbours: the previous block's last two results, then this block's
+      // own values from before the step. Taken from registers, so the load never
+      // straddles the store just made.
+      const __m128i left = x0 == 0 ? Load(f - 2)
+                                   : _mm_or_si128(_mm_srli_si128(previous, 14), _mm_slli_si128(here, 2));
       const __m128i mean = _mm_avg_epu8(_mm_avg_epu8(Load(f - 2 * w), Load(f + 2 * w)),
-                                        _mm_avg_epu8(Load(f - 2), Load(f + 2)));
+                                        _mm_avg_epu8(left, Load(f + 2)));
       const __m128i s = Load(src + i);
       const __m128i diff = _mm_or_si128(_mm_subs_epu8(s, mean), _mm_subs_epu8(mean, s));
       const __m128i keep = _mm_cmpeq_epi8(_mm_subs_epu8(diff, limit), zero);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i), Blend(keep, Load(f), s));
+      previous = Blend(keep, here, s);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i), previous);
     }
     if (x0 < width) {
       const int count = width - x0;

@@ -57,6 +57,18 @@ __attribute__((target("ssse3"))) void Rgb32ToRgb24Shuffle(uint8_t* dst, const ui
 
 }  // namespace
 
+void PackRgb32ToRgb24(const uint8_t* src, uint8_t* dst, size_t pixels) {
+  if (__builtin_cpu_supports("ssse3")) {
+    Rgb32ToRgb24Shuffle(dst, src, pixels);
+    return;
+  }
+  for (size_t i = 0; i < pixels; ++i) {
+    dst[3 * i] = src[4 * i];
+    dst[3 * i + 1] = src[4 * i + 1];
+    dst[3 * i + 2] = src[4 * i + 2];
+  }
+}
+
 int BayerSiteColor(int order, int x, int y) {
   static const uint8_t kSites[4][4] = {
       {0, 1, 1, 2},  // RGGB

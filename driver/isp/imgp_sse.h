@@ -63,6 +63,9 @@ class ImgpSSE {
   void DemosaicRgb24(const uint8_t* src, uint8_t* dst, int width, int height);
   // Vector (needs SSE3): B, G, R, 0 pixels; the border is left for FixBorderRgb24.
   void DemosaicRgb32(const uint8_t* src, uint8_t* dst, int width, int height);
+  // The same for output rows y0..y1-1 only: src is the whole frame, dst receives row y0
+  // first. Rows computed this way equal the rows of a whole-frame call.
+  void DemosaicRowsRgb32(const uint8_t* src, uint8_t* dst, int width, int height, int y0, int y1);
 
   // Noise reduction by level on Bayer or mono frames; source and destination are
   // different buffers, scratch a third one of at least a frame (without it, levels of 2
@@ -76,6 +79,10 @@ class ImgpSSE {
  private:
   void FixBorderScalar(const uint8_t* src, uint8_t* dst, int width, int height);
 };
+
+// B, G, R, x pixels to B, G, R, every pixel (a byte shuffle where the processor has
+// SSSE3); nothing is written past the last pixel.
+void PackRgb32ToRgb24(const uint8_t* src, uint8_t* dst, size_t pixels);
 
 // Colour of a site in a Bayer order: 0 red, 1 green, 2 blue. Order 0 RGGB, 1 GRBG,
 // 2 GBRG, 3 BGGR; other values read as 0.

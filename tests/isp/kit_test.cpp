@@ -114,13 +114,15 @@ TEST(Kit, OperationsWriteOnlyInsideTheirRegion) {
 
 TEST(Kit, RegionResultsMatchTheWholeImage) {
   // A region reads its neighbours from the whole source, so it matches the same
-  // pixels of a whole-image conversion, edges included.
-  const int w = 20, h = 12;
+  // pixels of a whole-image conversion, edges included. Tall enough for the sharpened
+  // demosaic's bands of rows to start at different rows in the whole image and in
+  // the regions.
+  const int w = 20, h = 75;
   auto raw = isptest::RandomFrame(w * h, 93).Bytes();
   const KitImage whole = Desc(KIT_SAMPLE_8, 1, w, h, raw.data(), 0, 0, w, h);
   struct Region {
     int x, y, w, h;
-  } regions[] = {{0, 0, 5, 4}, {7, 3, 9, 6}, {15, 8, 5, 4}};
+  } regions[] = {{0, 0, 5, 4}, {7, 3, 9, 6}, {15, 8, 5, 4}, {3, 29, 11, 40}, {0, 60, 20, 15}};
   for (auto op : {bayer2rgbRoi, bayer2rgbSharpRoi}) {
     std::vector<uint8_t> full(static_cast<size_t>(w) * h * 3);
     ASSERT_EQ(op(whole, Desc(KIT_SAMPLE_8, 3, w, h, full.data(), 0, 0, w, h), KIT_BAYER_GBRG), 0);

@@ -7,6 +7,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "sim/board_units.h"
 #include "sim/device_unit.h"
 #include "sim/i2c_devices.h"
 
@@ -108,6 +109,7 @@ Board::Board(int index) : m_index(index) {
   m_buses[0].push_back(m_eeprom);
   m_buses[2].push_back(std::make_shared<StubSensor>());
   InstallCommandSide();
+  m_units = std::make_unique<BoardUnits>(*this);
   DeviceUnit::Install(*this);
   m_thread = std::thread(&Board::ThreadMain, this);
 }

@@ -25,6 +25,7 @@
 namespace sim {
 
 class IdentityEeprom;
+struct BoardUnits;
 
 // Outcome of a USB operation on the board (mirrors the USB layer's classes).
 enum class UsbStatus { kOk, kDisconnected, kTimeout, kGeneralFailure, kHalted, kCancelled, kOverflow, kInvalid };
@@ -105,6 +106,8 @@ class Board {
   void DetachI2cDevice(int bus, uint8_t slave);
   std::shared_ptr<I2cDevice> FindI2cDevice(int bus, uint8_t slave);
   IdentityEeprom& Eeprom() { return *m_eeprom; }
+  // Power controller, clock chip, MIPI receiver, window ROM, I2C adapter.
+  BoardUnits& Units() { return *m_units; }
 
   // FPGA registers (16-bit) reached through the SPI window.
   void AddFpgaRegister(uint16_t reg, std::function<uint16_t()> read, std::function<void(uint16_t)> write);
@@ -236,6 +239,8 @@ class Board {
   std::condition_variable m_taskCv;
   std::multimap<uint64_t, std::function<void()>> m_tasks;
   bool m_stop = false;
+
+  std::unique_ptr<BoardUnits> m_units;
 };
 
 // CRC-32 (reflected table of 0x04C11DB7) with initial value 0 and no final inversion,

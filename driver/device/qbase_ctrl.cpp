@@ -220,7 +220,8 @@ int CZqQBase::ExtCtrl(unsigned code, unsigned param, void* out, int* outLen, voi
       if (!out || !inLen) return ZQ_ERROR_PARAMETER;
       return GetHardwareInfo(static_cast<char*>(out), *inLen, outLen);
     case 2015:
-      if (!out) return ZQ_ERROR_PARAMETER;
+      // The version takes 16 bytes: the caller's length (at inLen) must hold them.
+      if (!out || !inLen || *inLen < 16) return ZQ_ERROR_PARAMETER;
       return GetHardwareVersion(out);
     case 2016:
       if (!out || !inLen) return ZQ_ERROR_PARAMETER;

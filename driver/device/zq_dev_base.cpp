@@ -104,8 +104,8 @@ void ZqDevBase::PowerBringUp() {
   if (ret != ZQ_OK) ZQ_LOG(ZQDBG_POWER, ZQDBG_ERROR, n, "ZqDevBase::Open PmuSetMode failed with err code:%d\r\n", ret);
   for (uint32_t index : {0u, 2u}) {
     PmuFilterCap cap{};
-    cap.index = index;
-    cap.enable = 1;
+    cap.channel = static_cast<int32_t>(index);
+    cap.mode = 1;
     ret = m_pPower->PmuSetFilterCap(&cap);
     if (ret != ZQ_OK)
       ZQ_LOG(ZQDBG_POWER, ZQDBG_ERROR, n, "ZqDevBase::OpenPmuSetFilterCap failed with err code : %d\r\n", ret);

@@ -535,6 +535,7 @@ class ZqDevBase : public ZqDevInterface {
   void* m_pIspIf[4] = {};       // optional ISP and display interfaces, never set
   CZQFrameBuffer* m_pStreamBuffer = nullptr;
   uint8_t* m_pMipiPgTable = nullptr;  // kMipiGroups x kMipiGroupBytes
+  uint32_t m_uMipiPgCount = 0;        // groups in use in m_pMipiPgTable
   StoredSensorList m_SensorList16;
   StoredSensorList m_SensorList32;
 
@@ -676,6 +677,7 @@ class ZqDevBase : public ZqDevInterface {
   uint8_t m_CapList[10][76] = {};
   bool m_bCapList = false;
   uint32_t m_Power12288[9] = {};
+  uint32_t m_uPowerSubCode = 0;        // sub-code of the last read of code 341
   // open/short (codes 256-264)
   uint32_t m_OsConfig[14] = {};
   uint32_t m_OsLimits[274] = {};

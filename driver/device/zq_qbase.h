@@ -135,6 +135,14 @@ class CZqQBase : public ZqDevBase {
   int IniPllClk();                                    // qbase_mipi.cpp
   int SetCyPllClock(uint8_t index, uint8_t enable, uint16_t value);  // qbase_mipi.cpp
   int SwPwn(int on);                                  // qbase_mipi.cpp
+  // One clock-chip register (I2C bus 1, slave 0xD0), as the console's wr-pll and rd-pll use it.
+  int WritePllReg(uint8_t reg, uint8_t value);  // qbase_mipi.cpp
+  int ReadPllReg(uint8_t reg, uint8_t* value);   // qbase_mipi.cpp
+  // Logs a failed clock-chip write, or a register that reads back otherwise.
+  void ChkWrRegLog(int status, uint8_t reg, uint8_t written);  // qbase_mipi.cpp
+  // PLL2 value last requested per soft-pin clock (index = board interface number).
+  static constexpr int kPllClockSlots = 8;
+  uint16_t Pll2Value(int index) const { return index >= 0 && index < kPllClockSlots ? m_uPll2Value[index] : 0; }
   int SetSoftPinConfig(const uint8_t functions[26]);  // qbase_gpio.cpp
   // Multiplexer value of a soft-pin function code (0 for codes without one).
   static uint16_t SoftPinMux(uint8_t function);
@@ -181,6 +189,7 @@ class CZqQBase : public ZqDevBase {
   int m_bBoardVariant = 0;
   int m_bFeedbackPins = 0;
   uint8_t m_byMipiLineAlign = 0;
+  uint16_t m_uPll2Value[kPllClockSlots] = {};
   std::mutex m_csQBase;
   char m_szOpenText[32] = {};
   // Board values refreshed by ReadFromDevice.

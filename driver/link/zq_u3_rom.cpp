@@ -1,4 +1,5 @@
 // CZqU3Device: the firmware store (chip 0) and the flash chip (chip 1).
+#include <algorithm>
 #include <cstring>
 
 #include "driver/link/zq_u3_device.h"
@@ -22,6 +23,8 @@ constexpr uint32_t kRegFlashEnd = 0x01500040;
 constexpr uint32_t kRegFlashInfo = 0x01500044;
 constexpr uint32_t kFlashBusy = 0x4;
 constexpr uint32_t kRomReadMax = 64504;
+// Largest piece of one flash memory transfer (what one write packet carries).
+constexpr uint32_t kFlashPieceMax = CZqU3Device::kWriteMemMax;
 
 }  // namespace
 
@@ -184,9 +187,18 @@ int CZqU3Device::RomRd(uint8_t chip, uint32_t offset, uint32_t size, void* out) 
   if (!out) return ZQ_ERROR_PARAMETER;
   if (chip > 1) return ZQ_ERROR_PARAMETER;
   if (size > kRomReadMax) return ZQ_ERROR_RANGE;
-  if (size > kReadMemMax) return ZQ_ERROR_PACKET_SIZE;
-  uint16_t n = static_cast<uint16_t>(size);
-  const int ret = U3VReadMem(&n, (chip == 0 ? kFirmwareStore : kFlashContents) + offset, 0, out);
+  // One memory read carries at most one packet's worth: larger reads go in pieces.
+  const uint32_t base = (chip == 0 ? kFirmwareStore : kFlashContents) + offset;
+  uint8_t* dst = static_cast<uint8_t*>(out);
+  int ret = ZQ_OK;
+  for (uint32_t done = 0; done < size;) {
+    uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(size - done, kFlashPieceMax));
+    const uint16_t want = n;
+    ret = U3VReadMem(&n, base + done, 0, dst + done);
+    if (ret == ZQ_OK && n != want) ret = ZQ_ERROR_SHORT_TRANSFER;
+    if (ret != ZQ_OK) break;
+    done += want;
+  }
   if (ret != ZQ_OK) RLOG(ZQDBG_ERROR, "CZqU3Device::RomRd: failed, err:%d\r\n", ret);
   return ret;
 }
@@ -202,8 +214,14 @@ int CZqU3Device::RomWr(uint8_t chip, uint32_t offset, uint32_t size, const void*
     if (ret != ZQ_OK) return ret;
     if (status & 3) return ZQ_ERROR_WRITE_PROTECT;
   }
-  const int ret = U3VWriteMem((chip == 0 ? kFirmwareStore : kFlashContents) + offset, 0, data,
-                              static_cast<uint16_t>(size));
+  const uint32_t base = (chip == 0 ? kFirmwareStore : kFlashContents) + offset;
+  const uint8_t* src = static_cast<const uint8_t*>(data);
+  int ret = ZQ_OK;
+  for (uint32_t done = 0; done < size && ret == ZQ_OK;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(size - done, kFlashPieceMax));
+    ret = U3VWriteMem(base + done, 0, src + done, n);
+    done += n;
+  }
   if (ret != ZQ_OK) RLOG(ZQDBG_ERROR, "CZqU3Device::RomWr: failed, err:%d\r\n", ret);
   return ret;
 }

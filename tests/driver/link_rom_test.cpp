@@ -33,6 +33,13 @@ int WriteImage(CZqU3Device& link, const std::vector<uint8_t>& image) {
   return link.RomOpFinish(0);
 }
 
+int WriteImageInOnePiece(CZqU3Device& link, const std::vector<uint8_t>& image) {
+  int ret = link.RomOpInit(0);
+  if (ret == ZQ_OK) ret = link.RomWriteCommand(static_cast<uint32_t>(image.size()), image.data());
+  if (ret == ZQ_OK) ret = link.RomWr(0, 0, static_cast<uint32_t>(image.size()), image.data());
+  return ret == ZQ_OK ? link.RomOpFinish(0) : ret;
+}
+
 TEST_F(LinkTest, FirmwareUpdateVerifiesCrcAndCommits) {
   const std::vector<uint8_t> image = Image(40000);
   EXPECT_EQ(WriteImage(*link, image), ZQ_OK);
@@ -111,8 +118,31 @@ TEST_F(LinkTest, FlashWriteProtectionAndStatus) {
   EXPECT_EQ(link->RomGetInfo(&info, 0), ZQ_ERROR_PARAMETER);
   std::vector<uint8_t> big(70000);
   EXPECT_EQ(link->RomRd(1, 0, 64505, big.data()), ZQ_ERROR_RANGE);
-  EXPECT_EQ(link->RomRd(1, 0, 16371, big.data()), ZQ_ERROR_PACKET_SIZE);
   EXPECT_EQ(link->RomRd(1, 0, 4, nullptr), ZQ_ERROR_PARAMETER);
+}
+
+// Flash transfers larger than one packet go in pieces, both ways and on both chips.
+TEST_F(LinkTest, FlashTransfersAboveOnePacketRoundTrip) {
+  const std::vector<uint8_t> data = Image(64484);
+  const uint32_t before = board->CommandsSeen();
+  ASSERT_EQ(link->RomWr(1, 0x10000, static_cast<uint32_t>(data.size()), data.data()), ZQ_OK);
+  // The status read and four pieces of at most 16362 bytes.
+  EXPECT_EQ(board->CommandsSeen(), before + 1 + 4);
+  std::vector<uint8_t> back(data.size());
+  ASSERT_EQ(link->RomRd(1, 0x10000, static_cast<uint32_t>(back.size()), back.data()), ZQ_OK);
+  EXPECT_EQ(back, data);
+
+  const std::vector<uint8_t> image = Image(20000);
+  ASSERT_EQ(WriteImageInOnePiece(*link, image), ZQ_OK);
+  EXPECT_EQ(board->FirmwareImage(), image);
+
+  // A failing piece ends the transfer with its status.
+  sim::Fault fault;
+  fault.kind = sim::FaultKind::kStatusOverride;
+  fault.status = 0x8003;
+  fault.onlyCommand = 0x0800;
+  board->InjectFault(fault);
+  EXPECT_NE(link->RomRd(1, 0x10000, 40000, back.data()), ZQ_OK);
 }
 
 }  // namespace

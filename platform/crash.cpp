@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -18,7 +19,8 @@ namespace {
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 
-std::atomic<CrashFileNameFn> g_nameFn{nullptr};
+constexpr int kMaxNameFns = 4;
+std::atomic<CrashFileNameFn> g_nameFns[kMaxNameFns];
 std::atomic<long> g_utcOffsetSeconds{0};
 struct sigaction g_previous[kSignalCount];
 bool g_installed = false;
@@ -67,17 +69,17 @@ const char* SignalName(int sig) {
 
 void Handler(int sig, siginfo_t* info, void* uctx) {
   const int savedErrno = errno;
-  CrashFileNameFn fn = g_nameFn.load();
-  if (fn) {
+  for (auto& slot : g_nameFns) {
+    CrashFileNameFn fn = slot.load();
+    if (!fn) continue;
     char name[512];
     name[0] = '\0';
     fn(name, sizeof(name));
-    if (name[0]) {
-      int fd = open(name, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-      if (fd >= 0) {
-        WriteCrashReport(fd, sig, info, uctx);
-        close(fd);
-      }
+    if (!name[0]) continue;
+    int fd = open(name, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      WriteCrashReport(fd, sig, info, uctx);
+      close(fd);
     }
   }
   // Let the signal take its normal course: default action, then re-deliver.
@@ -209,13 +211,24 @@ bool InstallCrashHandler(CrashFileNameFn nameFn) {
   // backtrace() loads its unwinder on first use; do that outside the handler.
   void* warm[2];
   backtrace(warm, 2);
-  g_nameFn.store(nameFn);
+  bool registered = nameFn == nullptr;
+  for (auto& slot : g_nameFns)
+    if (nameFn && slot.load() == nameFn) registered = true;
+  for (auto& slot : g_nameFns) {
+    if (registered) break;
+    if (!slot.load()) {
+      slot.store(nameFn);
+      registered = true;
+    }
+  }
 
   stack_t ss;
   memset(&ss, 0, sizeof(ss));
   ss.ss_sp = g_altStack;
   ss.ss_size = sizeof(g_altStack);
-  sigaltstack(&ss, nullptr);
+  stack_t current;
+  // A thread that already has its own alternate stack keeps it.
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) sigaltstack(&ss, nullptr);
 
   struct sigaction sa;
   memset(&sa, 0, sizeof(sa));
@@ -227,15 +240,43 @@ bool InstallCrashHandler(CrashFileNameFn nameFn) {
     if (sigaction(kSignals[i], &sa, g_installed ? nullptr : &g_previous[i]) != 0) ok = false;
   }
   g_installed = true;
-  return ok;
+  return ok && registered;
 }
 
-void UninstallCrashHandler() {
+void UninstallCrashHandler(CrashFileNameFn nameFn) {
   std::lock_guard<std::mutex> lock(g_installMutex);
-  if (!g_installed) return;
+  bool any = false;
+  for (auto& slot : g_nameFns) {
+    if (slot.load() == nameFn) slot.store(nullptr);
+    if (slot.load()) any = true;
+  }
+  if (!g_installed || any) return;
   for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
   g_installed = false;
-  g_nameFn.store(nullptr);
+}
+
+CrashAltStack::CrashAltStack() {
+  const long min = sysconf(_SC_SIGSTKSZ);
+  m_size = 64 * 1024;
+  if (min > 0 && static_cast<size_t>(min) > m_size) m_size = static_cast<size_t>(min);
+  void* p = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return;
+  m_stack = p;
+  stack_t ss;
+  memset(&ss, 0, sizeof(ss));
+  ss.ss_sp = m_stack;
+  ss.ss_size = m_size;
+  m_active = sigaltstack(&ss, nullptr) == 0;
+}
+
+CrashAltStack::~CrashAltStack() {
+  if (m_active) {
+    stack_t ss;
+    memset(&ss, 0, sizeof(ss));
+    ss.ss_flags = SS_DISABLE;
+    sigaltstack(&ss, nullptr);
+  }
+  if (m_stack) munmap(m_stack, m_size);
 }
 
 }  // namespace platform

@@ -1,11 +1,15 @@
 // Crash handler: on SIGSEGV, SIGBUS, SIGFPE, SIGILL or SIGABRT, writes a small report
-// (signal, fault address, registers, backtrace, loaded modules) to a file whose name a
-// callback supplies, then lets the signal end the process as it would have.
+// (signal, fault address, registers, backtrace, loaded modules) to each file whose name
+// a registered callback supplies, then lets the signal end the process as it would
+// have.
 //
-// Everything done inside the handler is async-signal-safe: the name callback must be
-// too (format with FormatCrashTime / plain character work, no malloc, no stdio).
-// The handler runs on an alternate stack for the thread that installed it, so a stack
-// overflow on that thread is still reported.
+// Several parts of a process may register a name callback (the plug-in's dump option
+// and the application's crash reports): each gets its own report.
+//
+// Everything done inside the handler is async-signal-safe: the name callbacks must be
+// too (format with GetCrashTime and the Crash* text helpers, no malloc, no stdio).
+// The handler runs on an alternate signal stack: the installing thread gets one, and
+// every other thread that should report its own stack overflow holds a CrashAltStack.
 #pragma once
 #include <cstddef>
 
@@ -15,11 +19,29 @@ namespace platform {
 // to the current folder or absolute.
 using CrashFileNameFn = void (*)(char* buffer, size_t size);
 
-// Installs (or re-installs) the handler with the given name callback. Returns false
-// when the signal handlers could not be set.
+// Registers the name callback (once; up to 4 callbacks) and installs (or re-installs)
+// the handler. Returns false when the signal handlers could not be set or no slot was
+// free.
 bool InstallCrashHandler(CrashFileNameFn nameFn);
-// Restores the handlers that were in place before the first install.
-void UninstallCrashHandler();
+// Forgets the callback; the handlers that were in place before the first install come
+// back when no callback is left.
+void UninstallCrashHandler(CrashFileNameFn nameFn);
+
+// An alternate signal stack for the calling thread while the object lives, so that a
+// stack overflow on the thread still gets its report. Create it at the start of the
+// thread's body; it must die on the same thread.
+class CrashAltStack {
+ public:
+  CrashAltStack();
+  ~CrashAltStack();
+  CrashAltStack(const CrashAltStack&) = delete;
+  CrashAltStack& operator=(const CrashAltStack&) = delete;
+
+ private:
+  void* m_stack = nullptr;
+  size_t m_size = 0;
+  bool m_active = false;
+};
 
 // Local wall-clock time, computed without locks or allocation (the UTC offset is taken
 // when the handler is installed).

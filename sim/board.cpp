@@ -295,6 +295,8 @@ UsbStatus Board::Control(uint8_t requestType, uint8_t request, uint16_t value, u
   if (m_unplugged) return UsbStatus::kDisconnected;
   ++m_vendorSeen[request];
   if (m_vendorFailure || requestType != 0xC0) return UsbStatus::kHalted;
+  Fault fault;
+  if (TakeVendorFault(FaultKind::kVendorTimeout, request, &fault)) return UsbStatus::kTimeout;
   uint8_t reply[8 + 20] = {};
   size_t size = 8;
   PutLe32(reply, m_vendorResult);
@@ -302,7 +304,7 @@ UsbStatus Board::Control(uint8_t requestType, uint8_t request, uint16_t value, u
   switch (request) {
     case 8:
       if (value != 1) return UsbStatus::kHalted;
-      PutLe32(reply + 8, m_pipeState);
+      PutLe32(reply + 8, TakeVendorFault(FaultKind::kPipeState, request, &fault) ? fault.pipeState : m_pipeState);
       PutLe32(reply + 12, m_commandsSeen);
       size = sizeof(reply);
       break;
@@ -336,6 +338,14 @@ UsbStatus Board::ResetPipe(uint8_t endpoint) {
 }
 
 UsbStatus Board::BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) {
+  return TakeCommand(endpoint, data, length, false);
+}
+
+UsbStatus Board::BulkOutQueued(uint8_t endpoint, const uint8_t* data, uint32_t length) {
+  return TakeCommand(endpoint, data, length, true);
+}
+
+UsbStatus Board::TakeCommand(uint8_t endpoint, const uint8_t* data, uint32_t length, bool queued) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_unplugged) return UsbStatus::kDisconnected;
   if (endpoint != kCommandOut) return UsbStatus::kInvalid;
@@ -343,6 +353,7 @@ UsbStatus Board::BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length)
   const uint16_t code = length >= 8 ? GetLe16(data + 6) : 0;
   for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
     if (it->onlyCommand && it->onlyCommand != code) continue;
+    if (it->kind == FaultKind::kPipeState || it->kind == FaultKind::kVendorTimeout) continue;
     if (it->kind == FaultKind::kGeneralFailure) {
       if (--it->count == 0) m_faults.erase(it);
       return UsbStatus::kGeneralFailure;
@@ -356,8 +367,27 @@ UsbStatus Board::BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length)
     }
     break;
   }
-  HandleCommand(data, length);
+  if (!queued) {
+    HandleCommand(data, length);
+    return UsbStatus::kOk;
+  }
+  // The board takes the packet now and answers on its own thread.
+  std::vector<uint8_t> packet(data, data + length);
+  Schedule(m_answerDelayMs, [this, packet = std::move(packet)] {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_unplugged) HandleCommand(packet.data(), static_cast<uint32_t>(packet.size()));
+  });
   return UsbStatus::kOk;
+}
+
+bool Board::TakeVendorFault(FaultKind kind, uint8_t request, Fault* out) {
+  for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+    if (it->kind != kind || (it->onlyCommand && it->onlyCommand != request)) continue;
+    *out = *it;
+    if (--it->count == 0) m_faults.erase(it);
+    return true;
+  }
+  return false;
 }
 
 void Board::SendAck(std::vector<uint8_t> ack) {
@@ -366,6 +396,7 @@ void Board::SendAck(std::vector<uint8_t> ack) {
   const uint16_t code = ack.size() >= 8 ? static_cast<uint16_t>(GetLe16(&ack[6]) - 1) : 0;
   for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
     if (it->onlyCommand && it->onlyCommand != code) continue;
+    if (it->kind == FaultKind::kPipeState || it->kind == FaultKind::kVendorTimeout) continue;
     fault = *it;
     if (--it->count == 0) m_faults.erase(it);
     break;
@@ -798,6 +829,11 @@ void Board::Replug() {
 bool Board::Unplugged() const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   return m_unplugged;
+}
+
+void Board::SetAnswerDelay(uint32_t ms) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_answerDelayMs = ms;
 }
 
 void Board::SetVendorFailure(bool fail) {

@@ -42,6 +42,9 @@ enum class FaultKind {
   kDisconnect,      // the board drops off the bus at this command
   kGeneralFailure,  // the command transfer fails (the board never sees it)
   kShortPacket,     // the acknowledge is cut to shortLength bytes
+  // Endpoint-0 faults (onlyCommand, when set, is the vendor request code):
+  kPipeState,       // the next pipe-state requests report pipeState
+  kVendorTimeout,   // the next vendor requests get no answer (the host times out)
 };
 
 struct Fault {
@@ -52,6 +55,7 @@ struct Fault {
   uint32_t errorRegister = 0;
   uint32_t shortLength = 10;
   uint16_t onlyCommand = 0;  // nonzero: applies only to this command code
+  uint32_t pipeState = 3;    // kPipeState: 1 receiving, 3 responding, any other an error
 };
 
 class Board {
@@ -91,6 +95,10 @@ class Board {
   bool IsOpen() const;
   UsbStatus Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                     uint16_t length, uint32_t* transferred);
+  // A command packet from the host: the USB layer's path. The board takes it at once and
+  // answers on its own thread after the answer delay, as a real board does.
+  UsbStatus BulkOutQueued(uint8_t endpoint, const uint8_t* data, uint32_t length);
+  // The same, answered before the call returns (tools that drive the board directly).
   UsbStatus BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length);
   InPipe* PipeIn(uint8_t endpoint);
   UsbStatus ResetPipe(uint8_t endpoint);
@@ -138,6 +146,9 @@ class Board {
   void Unplug();
   void Replug();
   bool Unplugged() const;
+  // The board answers commands on its own thread, this long after it took them (0 by
+  // default: at once, but never inside the host's send).
+  void SetAnswerDelay(uint32_t ms);
   // Vendor requests fail (stall) while set.
   void SetVendorFailure(bool fail);
   // Result word of the vendor replies (1 = carried out).
@@ -163,6 +174,7 @@ class Board {
 
  private:
   void InstallCommandSide();
+  UsbStatus TakeCommand(uint8_t endpoint, const uint8_t* data, uint32_t length, bool queued);
   void HandleCommand(const uint8_t* data, uint32_t length);
   void SendAck(std::vector<uint8_t> ack);
   uint16_t MemRead(uint64_t address, uint8_t* out, uint32_t length);
@@ -198,6 +210,8 @@ class Board {
   uint16_t m_lastRequestId = 0;
   std::map<uint8_t, uint32_t> m_vendorSeen;
   uint32_t m_pipeState = 1;
+  uint32_t m_answerDelayMs = 0;
+  bool TakeVendorFault(FaultKind kind, uint8_t request, Fault* out);
   std::string m_log;
 
   // I2C engine.

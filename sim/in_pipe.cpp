@@ -48,17 +48,32 @@ void InPipe::Produce(const uint8_t* data, size_t length, bool endTransfer) {
   std::vector<Completion> done;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // With nothing waiting, the transfer goes from the producer's bytes straight into
+    // the queued reads; only what they cannot take is copied.
+    const bool inPlace = m_data.empty() && length > 0;
     if (m_data.empty() || m_data.back().end) {
       m_data.push_back(Chunk{});
-      if (!m_spare.empty()) {
+      if (inPlace) {
+        m_data.back().view = data;
+        m_data.back().viewSize = length;
+      } else if (!m_spare.empty()) {
         m_data.back().bytes = std::move(m_spare.back());
         m_spare.pop_back();
       }
     }
     Chunk& c = m_data.back();
-    if (length) c.bytes.insert(c.bytes.end(), data, data + length);
-    c.end = endTransfer;
+    if (length && !inPlace) c.bytes.insert(c.bytes.end(), data, data + length);
+    // Without zero-length packets the end of a whole-packet transfer cannot be seen:
+    // the chunk stays open for the next transfer. (Earlier transfers in the chunk are
+    // whole packets, so the chunk's length modulo the packet size is this transfer's.)
+    c.end = endTransfer && (m_zlp || length == 0 || c.Size() % kPacketSize != 0);
     PumpLocked(&done);
+    for (Chunk& k : m_data) {
+      if (!k.view) continue;
+      k.bytes.assign(k.view, k.view + k.viewSize);
+      k.view = nullptr;
+      k.viewSize = 0;
+    }
   }
   Finish(done);
 }
@@ -71,12 +86,23 @@ void InPipe::Flush() {
 // Keeps the storage of a finished transfer for the next one, so a streaming board does
 // not allocate (and fault in) fresh buffers for every transfer.
 void InPipe::DropFrontLocked() {
+  const bool owned = m_data.front().view == nullptr;
   std::vector<uint8_t> bytes = std::move(m_data.front().bytes);
   m_data.pop_front();
-  if (m_spare.size() < kSpareChunks) {
+  if (owned && m_spare.size() < kSpareChunks) {
     bytes.clear();
     m_spare.push_back(std::move(bytes));
   }
+}
+
+void InPipe::SetZeroLengthPackets(bool on) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_zlp = on;
+}
+
+bool InPipe::ZeroLengthPackets() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_zlp;
 }
 
 size_t InPipe::QueuedReads() const {
@@ -87,7 +113,7 @@ size_t InPipe::QueuedReads() const {
 size_t InPipe::WaitingBytes() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   size_t n = 0;
-  for (const Chunk& c : m_data) n += c.bytes.size() - c.offset;
+  for (const Chunk& c : m_data) n += c.Size() - c.offset;
   return n;
 }
 
@@ -95,13 +121,13 @@ void InPipe::PumpLocked(std::vector<Completion>* done) {
   while (!m_reads.empty() && !m_data.empty()) {
     InRead* r = m_reads.front();
     Chunk& c = m_data.front();
-    const size_t avail = c.bytes.size() - c.offset;
+    const size_t avail = c.Size() - c.offset;
     const size_t room = r->size - r->filled;
     const size_t n = std::min(avail, room);
-    if (n) memcpy(r->buffer + r->filled, c.bytes.data() + c.offset, n);
+    if (n) memcpy(r->buffer + r->filled, c.Data() + c.offset, n);
     r->filled += static_cast<uint32_t>(n);
     c.offset += n;
-    const bool chunkDone = c.offset == c.bytes.size();
+    const bool chunkDone = c.offset == c.Size();
     if (r->filled == r->size) {
       // A full buffer ends the read. More data of the same transfer goes to the next
       // read only when the buffer ended on a packet boundary; otherwise the device
@@ -114,7 +140,17 @@ void InPipe::PumpLocked(std::vector<Completion>* done) {
       }
       m_reads.pop_front();
       done->push_back({r, {ReadStatus::kOk, r->filled}});
-      if (chunkDone && c.end) DropFrontLocked();
+      if (chunkDone && c.end) {
+        if (m_zlp && c.Size() != 0 && c.Size() % kPacketSize == 0) {
+          // The transfer's zero-length packet is still to come: it ends the next read.
+          c.bytes.clear();
+          c.view = nullptr;
+          c.viewSize = 0;
+          c.offset = 0;
+        } else {
+          DropFrontLocked();
+        }
+      }
       continue;
     }
     if (chunkDone) {

@@ -1,7 +1,10 @@
 // A bulk-IN endpoint of the simulated board. The host queues reads; the board
-// produces transfers. A read completes when its buffer is full or the board ends its
-// transfer (a short or zero-length packet). Data produced while no read is queued
-// waits in the pipe.
+// produces transfers. A read completes when its buffer is full or the board's transfer
+// ends in a short packet or a zero-length packet. A transfer of whole packets ends in
+// a zero-length packet only when the pipe sends them (SetZeroLengthPackets); without,
+// the host cannot see where it ends and the next transfer's bytes follow in the same
+// read. A zero-length packet that arrives after a read filled up completes the next
+// read with no data. Data produced while no read is queued waits in the pipe.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -34,6 +37,9 @@ class InPipe {
   void Produce(const uint8_t* data, size_t length, bool endTransfer);
   // Drops data waiting for a read (pipe reset).
   void Flush();
+  // Whether transfers of whole packets end in a zero-length packet (on by default).
+  void SetZeroLengthPackets(bool on);
+  bool ZeroLengthPackets() const;
 
   size_t QueuedReads() const;
   size_t WaitingBytes() const;
@@ -41,8 +47,14 @@ class InPipe {
  private:
   struct Chunk {
     std::vector<uint8_t> bytes;
+    // The producer's own bytes, read in place during Produce (copied into `bytes` if
+    // any of them is still waiting when Produce returns).
+    const uint8_t* view = nullptr;
+    size_t viewSize = 0;
     size_t offset = 0;
     bool end = false;
+    const uint8_t* Data() const { return view ? view : bytes.data(); }
+    size_t Size() const { return view ? viewSize : bytes.size(); }
   };
   using Completion = std::pair<InRead*, std::pair<ReadStatus, uint32_t>>;
   void PumpLocked(std::vector<Completion>* done);
@@ -52,6 +64,7 @@ class InPipe {
   mutable std::mutex m_mutex;
   std::deque<InRead*> m_reads;
   std::deque<Chunk> m_data;
+  bool m_zlp = true;
   static constexpr size_t kSpareChunks = 4;
   std::vector<std::vector<uint8_t>> m_spare;
 };

@@ -56,6 +56,7 @@ struct BoardStream::State {
   uint32_t timeHighLatch = 0;
   uint32_t timeHighWritten = 0;
 
+  bool freeRunning = false;
   uint64_t blockId = 0;
   uint32_t frameCounter = 1;
   uint64_t sent = 0, dropped = 0;
@@ -92,6 +93,8 @@ struct FrameConfig {
   uint32_t windows[4][4] = {};
   std::vector<StreamVirtualChannel> channels;
   uint32_t payloadSize = 0;
+  size_t sourceLineBytes = 0;
+  int sourceHeight = 0;
 };
 
 FrameConfig Snapshot(const BoardStream::State& s) {
@@ -106,6 +109,10 @@ FrameConfig Snapshot(const BoardStream::State& s) {
   memcpy(c.windows, s.testWindows, sizeof(c.windows));
   c.channels = s.channels;
   c.payloadSize = s.payloadSize;
+  if (c.source) {
+    c.sourceLineBytes = c.source->LineBytes();
+    c.sourceHeight = c.source->Height();
+  }
   return c;
 }
 
@@ -114,6 +121,17 @@ FrameConfig Snapshot(const BoardStream::State& s) {
 struct Built {
   uint32_t sizeX = 0, sizeY = 0, padding = 0;
 };
+
+void StampInfoBlock(uint8_t* info, uint32_t frameCounter, uint64_t startTime, uint64_t endTime, uint32_t crc1,
+                    uint32_t crc2) {
+  PutLe32(info + 8, static_cast<uint32_t>(startTime >> 32));
+  PutLe32(info + 12, static_cast<uint32_t>(startTime));
+  PutLe32(info + 16, static_cast<uint32_t>(endTime >> 32));
+  PutLe32(info + 20, static_cast<uint32_t>(endTime));
+  PutLe32(info + 24, crc1);
+  PutLe32(info + 28, crc2);
+  PutLe32(info + 32, frameCounter);
+}
 
 Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t startTime, uint64_t endTime,
                        uint32_t crc1, uint32_t crc2, std::vector<uint8_t>& image, std::vector<uint8_t>& out) {
@@ -183,17 +201,20 @@ Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t sta
   out.resize(at + BoardStream::kInfoBlockSize, 0);
   uint8_t* info = out.data() + at;
   PutLe32(info + 0, BoardStream::kInfoMagic);
-  PutLe32(info + 8, static_cast<uint32_t>(startTime >> 32));
-  PutLe32(info + 12, static_cast<uint32_t>(startTime));
-  PutLe32(info + 16, static_cast<uint32_t>(endTime >> 32));
-  PutLe32(info + 20, static_cast<uint32_t>(endTime));
-  PutLe32(info + 24, crc1);
-  PutLe32(info + 28, crc2);
-  PutLe32(info + 32, frameCounter);
+  StampInfoBlock(info, frameCounter, startTime, endTime, crc1, crc2);
   PutLe16(info + 44, static_cast<uint16_t>(lineBytesSent));
   PutLe16(info + 46, static_cast<uint16_t>(lineCount));
   PutLe32(info + 48, byteCount);
   return b;
+}
+
+// Free running: the payload of the last frame is sent again while nothing that shapes
+// it changed (only its information block is stamped anew).
+bool SamePayload(const FrameConfig& a, const FrameConfig& b) {
+  return a.source == b.source && a.width == b.width && a.height == b.height && a.offsetX == b.offsetX &&
+         a.offsetY == b.offsetY && a.testWindows == b.testWindows && a.windowCount == b.windowCount &&
+         memcmp(a.windows, b.windows, sizeof(a.windows)) == 0 && a.channels.empty() && b.channels.empty() &&
+         a.sourceLineBytes == b.sourceLineBytes && a.sourceHeight == b.sourceHeight;
 }
 
 }  // namespace
@@ -304,6 +325,7 @@ BoardStream::BoardStream(std::shared_ptr<Board> board, std::shared_ptr<FrameSour
         s->timeHighWritten = v;
       });
 
+  m_board->StreamPipe().SetZeroLengthPackets(false);
   std::thread([this] { ProducerMain(); }).swap(m_thread);
 }
 
@@ -323,9 +345,17 @@ void BoardStream::SetSource(std::shared_ptr<FrameSource> source) {
   m_state->cv.notify_all();
 }
 
+void BoardStream::SetZeroLengthPackets(bool on) { m_board->StreamPipe().SetZeroLengthPackets(on); }
+
 void BoardStream::InjectFault(const StreamFault& fault) {
   std::lock_guard<std::mutex> lock(m_state->mutex);
   if (fault.count) m_state->faults.push_back(fault);
+}
+
+void BoardStream::SetFreeRunning(bool on) {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  m_state->freeRunning = on;
+  m_state->cv.notify_all();
 }
 
 void BoardStream::ClearFaults() {
@@ -384,6 +414,9 @@ void BoardStream::ProducerMain() {
   InPipe& pipe = m_board->StreamPipe();
   std::vector<uint8_t> image, payload, block;
   size_t lastWireBytes = 0;
+  bool cached = false;
+  FrameConfig cachedConfig;
+  Built cachedBuilt;
   uint64_t next = 0;
   std::unique_lock<std::mutex> lock(s.mutex);
   while (!s.stop) {
@@ -399,12 +432,21 @@ void BoardStream::ProducerMain() {
     }
     const uint64_t period = std::max<uint64_t>(s.source->FramePeriodMicros(), kMinPeriodMicros);
     const uint64_t now = platform::MonotonicMicros();
-    if (next == 0) next = now;
-    if (now < next) {
-      s.cv.wait_for(lock, std::chrono::microseconds(next - now));
-      continue;
+    if (s.freeRunning) {
+      // No pacing: the next frame goes as soon as the host has taken the last one off
+      // the wire.
+      if (lastWireBytes && pipe.WaitingBytes() >= lastWireBytes) {
+        s.cv.wait_for(lock, std::chrono::microseconds(200));
+        continue;
+      }
+    } else {
+      if (next == 0) next = now;
+      if (now < next) {
+        s.cv.wait_for(lock, std::chrono::microseconds(next - now));
+        continue;
+      }
+      next = (now - next > period) ? now + period : next + period;
     }
-    next = (now - next > period) ? now + period : next + period;
 
     // One frame: its counter is used up whether it is sent or not.
     const uint32_t counter = s.frameCounter++;
@@ -443,9 +485,16 @@ void BoardStream::ProducerMain() {
     const bool fGeneral = s.TakeFault(StreamFaultKind::kGeneralFailure, &general);
     const bool fHalted = s.TakeFault(StreamFaultKind::kHaltedPipe, &halted);
     const bool fDisconnect = s.TakeFault(StreamFaultKind::kDisconnectMidFrame, &disconnect);
-    if (fCorrupt || fBadId || fOversized || fCrc || fGeneral || fHalted || fDisconnect) s.faulted.push_back(counter);
+    StreamFault infoCount;
+    const bool fMagic = s.TakeFault(StreamFaultKind::kInfoBadMagic, nullptr);
+    const bool fRepeat = s.TakeFault(StreamFaultKind::kInfoRepeatCounter, nullptr);
+    const bool fCount = s.TakeFault(StreamFaultKind::kInfoByteCount, &infoCount);
+    const bool fInfo = fMagic || fRepeat || fCount;
+    if (fCorrupt || fBadId || fOversized || fCrc || fGeneral || fHalted || fDisconnect || fInfo)
+      s.faulted.push_back(counter);
     const uint64_t start = s.NowLocked();
     const uint64_t end = start + period * 9 / 10;
+    const bool freeRunning = s.freeRunning;
     lock.unlock();
 
     bool send = !m_board->Unplugged();
@@ -456,8 +505,24 @@ void BoardStream::ProducerMain() {
     }
 
     if (send) {
-      const Built b = BuildPayloadInto(config, counter, start, end, fCrc ? crc.crc1 : 0, fCrc ? crc.crc2 : 0, image,
-                                       payload);
+      Built b;
+      if (freeRunning && cached && SamePayload(config, cachedConfig) && payload.size() >= kInfoBlockSize) {
+        b = cachedBuilt;
+        StampInfoBlock(payload.data() + payload.size() - kInfoBlockSize, counter, start, end, fCrc ? crc.crc1 : 0,
+                       fCrc ? crc.crc2 : 0);
+      } else {
+        b = BuildPayloadInto(config, counter, start, end, fCrc ? crc.crc1 : 0, fCrc ? crc.crc2 : 0, image, payload);
+        cached = freeRunning;
+        cachedConfig = config;
+        cachedBuilt = b;
+      }
+      if (fInfo && payload.size() >= kInfoBlockSize) {
+        uint8_t* info = payload.data() + payload.size() - kInfoBlockSize;
+        if (fMagic) PutLe32(info, 0x12345678);
+        if (fRepeat) PutLe32(info + 32, counter - 1);
+        if (fCount) PutLe32(info + 48, platform::GetLe32(info + 48) + infoCount.extraBytes);
+        cached = false;  // the next frame is built afresh
+      }
 
       uint8_t leader[kLeaderSize] = {};
       PutLe32(leader + 0, kLeaderMagic);
@@ -475,7 +540,13 @@ void BoardStream::ProducerMain() {
 
       const size_t chunk = config.payloadSize ? config.payloadSize : payload.size();
       const size_t limit = fDisconnect ? payload.size() / 2 : payload.size();
-      for (size_t at = 0; at < limit; at += chunk) pipe.Produce(payload.data() + at, std::min(chunk, limit - at), true);
+      for (size_t at = 0; at < limit; at += chunk) {
+        // Free running, the board sends when the host has a read out for it (as a USB
+        // device answers only the host's requests), so the transfer lands in place.
+        for (int wait = 0; freeRunning && wait < 2500 && pipe.QueuedReads() == 0; ++wait)
+          std::this_thread::sleep_for(std::chrono::microseconds(20));
+        pipe.Produce(payload.data() + at, std::min(chunk, limit - at), true);
+      }
       if (fDisconnect) {
         m_board->Unplug();
         send = false;

@@ -3,7 +3,8 @@
 // offsets, test windows, buffering, board time), and a producer thread that sends
 // frames on the stream IN pipe at the source's frame rate.
 //
-// A frame on the wire, each part its own bulk transfer:
+// A frame on the wire, each part its own bulk transfer (a transfer of whole packets
+// ends without a zero-length packet unless SetZeroLengthPackets is on):
 //   leader (52 bytes, counting block id)
 //   payload: the image lines padded to 16 bytes (or, in test-window mode, each
 //            window's byte range of each of its lines), then the 256-byte frame
@@ -38,6 +39,9 @@ enum class StreamFaultKind {
   kHaltedPipe,          // the same with the endpoint halted
   kDisconnectMidFrame,  // leader and half the payload, then the board drops off the bus
   kDropFrame,           // the board drops the frame (its frame counter and block id are spent)
+  kInfoBadMagic,        // the frame information block does not start with its magic
+  kInfoRepeatCounter,   // the block carries the previous frame's counter
+  kInfoByteCount,       // the block's byte count is `extraBytes` more than was sent
 };
 
 struct StreamFault {
@@ -95,6 +99,15 @@ class BoardStream {
   BoardStream& operator=(const BoardStream&) = delete;
 
   void SetSource(std::shared_ptr<FrameSource> source);
+  // Free running: frames follow each other as fast as the host takes them (no pacing;
+  // the board waits while a whole frame is still on the wire), and the image is taken
+  // from the source only when the frame's shape changed: every frame shows the same
+  // picture with its own information block.
+  void SetFreeRunning(bool on);
+  // Like a USB3 Vision device, the board ends a transfer when its programmed size is
+  // reached and sends no zero-length packet after a transfer of whole packets; with
+  // this on, it does.
+  void SetZeroLengthPackets(bool on);
   void InjectFault(const StreamFault& fault);
   void ClearFaults();
   // Several virtual channels replace the source's image (empty: back to the source).

@@ -21,5 +21,8 @@ std::string SimBoardPath(int index);
 // Forgets all simulated boards (the next use creates fresh ones). Handles still open
 // keep their board alive.
 void ResetSimBoardsForTests();
+// The next `count` read submissions on simulated boards fail as if the system had no
+// transfer memory left (usb::Error::kNoMemory).
+void FailSimSubmitsForTests(int count);
 
 }  // namespace usb

@@ -17,6 +17,7 @@ const char* ErrorName(Error e) {
     case Error::kCancelled: return "cancelled";
     case Error::kOverflow: return "overflow";
     case Error::kInvalidParameter: return "invalid parameter";
+    case Error::kNoMemory: return "no transfer memory";
   }
   return "?";
 }
@@ -33,7 +34,7 @@ std::string MakeInterfacePath(uint16_t vid, uint16_t pid, int interfaceNumber, c
   return std::string(head) + instance + "#" + kBoardInterfaceGuid + "\\" + tail;
 }
 
-Request::Request(uint8_t* buffer, uint32_t size) : m_buffer(buffer), m_size(size) {}
+Request::Request(uint8_t* buffer, uint32_t size) : m_buffer(buffer), m_capacity(size), m_size(size) {}
 
 Request::~Request() {
   // A request still queued is cancelled and waited for before its memory goes.

@@ -25,6 +25,7 @@ enum class Error : int {
   kCancelled,         // cancelled by the host
   kOverflow,          // the device sent more than the buffer holds
   kInvalidParameter,  // bad endpoint, length or state
+  kNoMemory,          // the system had no transfer memory for a submission; worth a retry
 };
 const char* ErrorName(Error e);
 
@@ -61,7 +62,11 @@ class Request {
   Request& operator=(const Request&) = delete;
 
   uint8_t* Buffer() const { return m_buffer; }
+  // Bytes the next submission asks for (at most the buffer's capacity).
   uint32_t Size() const { return m_size; }
+  uint32_t Capacity() const { return m_capacity; }
+  // Sets the size of the next submission (clamped to the capacity); not while pending.
+  void SetSize(uint32_t size) { m_size = size < m_capacity ? size : m_capacity; }
   // Signalled (manual reset) when the request completes; reset by Submit.
   platform::Event& Done() { return m_done; }
   bool Pending() const;
@@ -78,6 +83,7 @@ class Request {
 
  private:
   uint8_t* m_buffer;
+  uint32_t m_capacity;
   uint32_t m_size;
   platform::Event m_done{true, false};
   mutable std::mutex m_mutex;

@@ -3,6 +3,8 @@
 #include <libusb-1.0/libusb.h>
 
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -16,6 +18,8 @@ namespace usb {
 namespace {
 
 const char kInstancePrefix[] = "usb&";
+constexpr int kNoMemoryRetries = 20;
+constexpr int kNoMemoryPauseMs = 10;
 
 std::mutex g_mutex;
 libusb_context* g_context = nullptr;
@@ -71,6 +75,7 @@ Error MapError(int rc) {
     case LIBUSB_ERROR_OVERFLOW: return Error::kOverflow;
     case LIBUSB_ERROR_INVALID_PARAM: return Error::kInvalidParameter;
     case LIBUSB_ERROR_INTERRUPTED: return Error::kCancelled;
+    case LIBUSB_ERROR_NO_MEM: return Error::kNoMemory;
     default: return Error::kGeneralFailure;
   }
 }
@@ -87,7 +92,25 @@ Error MapStatus(libusb_transfer_status s) {
   }
 }
 
+// The instance part of a board's path. A board keeps its name when it moves to another
+// port: it is named by its serial number string where it has one ("usb&sn-<serial>",
+// letters and digits only, lower case), else by its bus number and port chain.
 std::string InstanceOf(libusb_device* dev) {
+  libusb_device_descriptor desc{};
+  if (libusb_get_device_descriptor(dev, &desc) == 0 && desc.iSerialNumber) {
+    libusb_device_handle* handle = nullptr;
+    if (libusb_open(dev, &handle) == 0) {
+      unsigned char text[128] = {};
+      const int n = libusb_get_string_descriptor_ascii(handle, desc.iSerialNumber, text, sizeof(text));
+      libusb_close(handle);
+      std::string serial;
+      for (int i = 0; i < n; ++i) {
+        const unsigned char c = text[i];
+        if (std::isalnum(c)) serial += static_cast<char>(std::tolower(c));
+      }
+      if (!serial.empty()) return std::string(kInstancePrefix) + "sn-" + serial;
+    }
+  }
   uint8_t ports[8];
   const int n = libusb_get_port_numbers(dev, ports, sizeof(ports));
   std::string s = kInstancePrefix + std::to_string(libusb_get_bus_number(dev)) + "&";
@@ -168,7 +191,13 @@ class LibusbDevice : public Device {
       std::lock_guard<std::mutex> lock(m_inflightMutex);
       m_inflight.insert(request);
     }
-    const int rc = libusb_submit_transfer(state->transfer);
+    // The kernel may lack transfer memory for a moment (several MiB are queued per
+    // board): try again after short pauses before reporting it.
+    int rc = libusb_submit_transfer(state->transfer);
+    for (int retry = 0; rc == LIBUSB_ERROR_NO_MEM && retry < kNoMemoryRetries; ++retry) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kNoMemoryPauseMs));
+      rc = libusb_submit_transfer(state->transfer);
+    }
     if (rc != 0) {
       Forget(request);
       request->Complete(MapError(rc), 0);
@@ -188,8 +217,18 @@ class LibusbDevice : public Device {
     if (state && state->transfer && request->Pending()) libusb_cancel_transfer(state->transfer);
   }
 
-  void CancelPipe(uint8_t /*endpoint*/) override {
-    // libusb cancels per transfer; callers cancel their own requests with Cancel.
+  // Cancels every transfer in flight on the pipe and waits for their completions.
+  void CancelPipe(uint8_t endpoint) override {
+    std::vector<Request*> pipe;
+    {
+      std::lock_guard<std::mutex> lock(m_inflightMutex);
+      for (Request* r : m_inflight) {
+        auto* state = dynamic_cast<LibusbRequestState*>(r->Backend().get());
+        if (state && state->transfer && state->transfer->endpoint == endpoint) pipe.push_back(r);
+      }
+    }
+    for (Request* r : pipe) Cancel(r);
+    for (Request* r : pipe) r->Done().Wait();
   }
 
   Error ResetPipe(uint8_t endpoint) override { return MapError(libusb_clear_halt(m_handle, endpoint)); }

@@ -1,5 +1,6 @@
 // Simulated back end: the boards of sim/, added by TESTRIG_SIM=<count>. Every byte
 // goes through the board's own parsing.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,7 @@ namespace {
 
 std::mutex g_mutex;
 std::vector<std::shared_ptr<sim::Board>> g_boards;
+std::atomic<int> g_failSubmits{0};
 
 const char kSimInstance[] = "sim&";
 
@@ -88,7 +90,7 @@ class SimDevice : public Device {
                      uint32_t* transferred) override {
     if (transferred) *transferred = 0;
     if (!(endpoint & 0x80)) {
-      const Error e = Map(m_board->BulkOut(endpoint, data, length));
+      const Error e = Map(m_board->BulkOutQueued(endpoint, data, length));
       if (e == Error::kOk && transferred) *transferred = length;
       return e;
     }
@@ -110,6 +112,8 @@ class SimDevice : public Device {
     sim::InPipe* pipe = m_board->PipeIn(endpoint);
     if (!pipe) return Error::kInvalidParameter;
     if (m_board->Unplugged()) return Error::kDisconnected;
+    for (int n = g_failSubmits.load(); n > 0;)
+      if (g_failSubmits.compare_exchange_weak(n, n - 1)) return Error::kNoMemory;
     auto* state = dynamic_cast<SimRequestState*>(request->Backend().get());
     if (!state) {
       request->Backend() = std::make_unique<SimRequestState>();
@@ -170,7 +174,10 @@ std::string SimBoardPath(int index) { return SimPath(index); }
 void ResetSimBoardsForTests() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_boards.clear();
+  g_failSubmits = 0;
 }
+
+void FailSimSubmitsForTests(int count) { g_failSubmits = count > 0 ? count : 0; }
 
 std::vector<std::string> SimEnumerate() {
   std::vector<std::string> paths;

@@ -50,17 +50,17 @@ struct Stream {
       x = x * 1103515245u + 12345u;
       v = static_cast<uint8_t>(x >> 24);
     }
-    leader.assign(kU3VLeaderSize, 0);
-    PutLe32(leader.data(), kU3VLeaderMagic);
-    PutLe16(leader.data() + 6, kU3VLeaderSize);
+    leader.assign(u3v::kLeaderSize, 0);
+    PutLe32(leader.data(), u3v::kLeaderMagic);
+    PutLe16(leader.data() + 6, u3v::kLeaderSize);
     PutLe16(leader.data() + 18, 1);
-    trailer.assign(kU3VTrailerSize, 0);
-    PutLe32(trailer.data(), kU3VTrailerMagic);
-    PutLe16(trailer.data() + 6, kU3VTrailerSize);
-    blocks.push_back({leader.data(), kU3VLeaderSize});
+    trailer.assign(u3v::kTrailerSize, 0);
+    PutLe32(trailer.data(), u3v::kTrailerMagic);
+    PutLe16(trailer.data() + 6, u3v::kTrailerSize);
+    blocks.push_back({leader.data(), u3v::kLeaderSize});
     for (uint32_t at = 0; at < payloadBytes; at += kReadSize)
       blocks.push_back({payload.data() + at, std::min(kReadSize, payloadBytes - at)});
-    blocks.push_back({trailer.data(), kU3VTrailerSize});
+    blocks.push_back({trailer.data(), u3v::kTrailerSize});
   }
 };
 

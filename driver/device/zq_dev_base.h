@@ -9,6 +9,7 @@
 // done": dispatchers carry on and turn a final 8 into 1), 1, -2 ("not supported") or
 // the compatibility status, as their comments say.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -16,6 +17,9 @@
 
 #include "platform/event.h"
 #include "zq_ctrl_blocks.h"
+#include "driver/device/frame_convert.h"
+#include "driver/device/mipi_packet_groups.h"
+#include "driver/device/stream_stage.h"
 #include "zq_device.h"
 
 class CZqU3Device;
@@ -322,6 +326,7 @@ class ZqDevBase : public ZqDevInterface {
   // ---- stream (dev_base_stream.cpp) ----
   virtual int GetStreamFrame(int* out);
   virtual void StreamProc();
+  // conversion and target are ImageDescriptor (frame_convert.h), windows ConvertWindow.
   virtual int ConvertImage(const void* conversion, void* target, const void* windows, int windowCount);
   virtual int SetGrabTimeout(int ms);
   virtual int SetTargetFormat(int format);  // dev_base_device.cpp
@@ -464,6 +469,8 @@ class ZqDevBase : public ZqDevInterface {
   CPOWER_NEW* PowerUnit() const { return m_pPower; }
   OS_LC_A35* OsLcUnit() const { return m_pOsLc; }
   const char* DeviceName() const { return m_pszDeviceName; }
+  // The stream stage (for diagnostics and tests).
+  StreamStage& Stream() { return m_Stream; }
 
   // Counters, for the debug file and tests.
   int OpenCount() const { return m_nOpenCount; }
@@ -770,4 +777,26 @@ class ZqDevBase : public ZqDevInterface {
 
   // ---- clock ----
   int64_t m_llFrequency = 0;
+
+  // ---- stream stage and MIPI packet groups (dev_base_stream.cpp) ----
+  StreamStage m_Stream;
+  MipiPacketGroupTable m_MipiPg;      // under m_csMipi
+  uint32_t m_uPgMinVideoSize = 0;      // smallest "StreamBuffer" frame with packet groups
+  uint32_t m_uStreamOption = 0x87;     // bit 0x2: outdated-frame filter
+  bool m_bErrFrameCrcCheck = true;     // error-frame filter: CRC errors skip a frame
+  bool m_bErrFrameSizeCheck = true;    // error-frame filter: unexpected sizes skip a frame
+  // The MIPI control word and Bayer order the stream thread works with, taken at OpenVideo.
+  std::atomic<uint32_t> m_uVideoMipiCtrl{0};
+  std::atomic<uint8_t> m_byVideoOrder{0};
+  // Pushes the stream settings (BUFFER, GRAB, filter, window mode) to the stage.
+  void UpdateStreamSettings();
+  // Clears the packet-group collection (position and per-group counters); 1.
+  int GrabMultVcResetBuff();
+  // Converts a record's data to the target format in place (the stage's conversion).
+  int ConvertRecord(FrameRecord* record);
+  // The window list and packet groups of the frame being converted (stream thread).
+  std::vector<ConvertWindow> m_ConvWindows;
+  std::vector<MipiPacketGroup> m_ConvGroups;
+  // Bytes the converted record needs in a "StreamBuffer" buffer.
+  uint64_t NeededStreamBytes(const FrameRecord& record);
 };

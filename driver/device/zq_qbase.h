@@ -3,6 +3,7 @@
 // board-specific operations of ZqDevBase and adds its own. The board variants are
 // told apart by name: "OZ877" (board id 5009, kit 1680) and "OZ577" (5010, 1681).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -195,4 +196,36 @@ class CZqQBase : public ZqDevBase {
   // Board values refreshed by ReadFromDevice.
   uint32_t m_uFrameStatus800 = 0;  // code 100
   uint32_t m_uBoardValue401 = 0;
+
+  // ---- video path (qbase_video.cpp) ----
+ public:
+  // What the stream thread checks raw frames against, fixed at OpenVideo (the grab
+  // frame size also by SetTestWindowRoi while streaming).
+  struct VideoGeometry {
+    uint32_t width = 0;      // ISP width
+    uint8_t type = 0;        // image format
+    uint32_t lineBytes = 0;  // bytes of a line of that width
+  };
+  uint64_t GrabFrameSize() const { return m_uGrabFrameSize.load(); }
+  uint64_t GrabBufferSize() const { return m_uGrabBufferSize.load(); }
+  uint32_t SizeMismatchCount() const { return m_uSizeMismatch.load(); }
+  double MeasuredFrameRate() const { return m_dMeasuredRate.load(); }
+
+ protected:
+  // Registers of one test-window layout, written in one batch.
+  int WriteTestWindowRegisters(uint32_t width, uint32_t height, const uint32_t* windows, uint32_t count);
+  std::atomic<uint64_t> m_uGrabFrameSize{0};
+  std::atomic<uint64_t> m_uGrabBufferSize{0};
+  VideoGeometry m_VideoGeometry;
+  uint64_t m_uLastFrameId = 0;       // stream thread
+  double m_dLastStartTime = 0;
+  uint32_t m_uLastDataSize = 0;
+  uint64_t m_uFramesDelivered = 0;
+  std::atomic<uint32_t> m_uSizeMismatch{0};
+  std::atomic<double> m_dMeasuredRate{0.0};
+  std::atomic<int> m_bLinkHeld{0};
+  // Board time that RestoreVideo flag 0x2000 writes back (negative: none stored).
+  double m_dStoredBoardTime = -1.0;
+  uint64_t m_tOpenVideo = 0;
+  uint64_t m_tCloseVideo = 0;
 };

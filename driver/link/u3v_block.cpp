@@ -138,7 +138,7 @@ int CZqU3Stream::U3VBlockDecode(uint32_t length, const uint8_t* block, uint32_t 
     const uint32_t magic = GetLe32(block);
     const uint16_t rsv = GetLe16(block + 4);
     const uint16_t size = GetLe16(block + 6);
-    if (magic == kU3VLeaderMagic && size == length && length >= kU3VLeaderSize) {
+    if (magic == u3v::kLeaderMagic && size == length && length >= u3v::kLeaderSize) {
       const uint64_t id = GetLe64(block + 8);
       if (framesCommitted == 0) {
         if (id != 0) ZQ_LOG(ZQDBG_GRAB, ZQDBG_ERROR, m_pszName, "U3VLeader: first block id: %llu\r\n", Ull(id));
@@ -179,7 +179,7 @@ int CZqU3Stream::U3VBlockDecode(uint32_t length, const uint8_t* block, uint32_t 
       m_bInFrame = true;
       return U3V_LEADER_OK;
     }
-    if (magic == kU3VTrailerMagic && size == length && length >= kU3VTrailerSize) {
+    if (magic == u3v::kTrailerMagic && size == length && length >= u3v::kTrailerSize) {
       const uint64_t id = GetLe64(block + 8);
       m_Trailer.status = GetLe16(block + 16);
       if (rsv != 0) {
@@ -207,7 +207,7 @@ int CZqU3Stream::U3VBlockDecode(uint32_t length, const uint8_t* block, uint32_t 
       m_Trailer.has100 = false;
       m_Trailer.has200 = false;
       m_Trailer.has1000 = false;
-      if (length == kU3VTrailerExtSize) {
+      if (length == u3v::kTrailerExtSize) {
         const uint32_t flags = GetLe32(block + 32);
         m_Trailer.extFlags = flags;
         if (flags & 0x100) {
@@ -234,10 +234,10 @@ int CZqU3Stream::U3VBlockDecode(uint32_t length, const uint8_t* block, uint32_t 
       m_bInFrame = false;
       return U3V_TRAILER_OK;
     }
-    if (length == kU3VLeaderSize || length == kU3VTrailerSize) {
+    if (length == u3v::kLeaderSize || length == u3v::kTrailerSize) {
       ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_INFO, m_pszName, "U3VBlockDecode magic:0x%x,rsv:0x%x,info_size:%d,usize:%d\r\n",
              magic, rsv, size, static_cast<int>(length));
-      if (length == kU3VLeaderSize)
+      if (length == u3v::kLeaderSize)
         ZQ_LOG(ZQDBG_GRAB, ZQDBG_WARN, m_pszName, "Find %d-bytes block,it may be the corrupted leader\r\n",
                static_cast<int>(length));
       else

@@ -9,6 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/link/u3v_protocol.h"
+
+// The decoder's names for the block layout of the protocol header.
+constexpr uint32_t kU3VLeaderMagic = u3v::kLeaderMagic;
+constexpr uint32_t kU3VTrailerMagic = u3v::kTrailerMagic;
+constexpr uint32_t kU3VLeaderSize = u3v::kLeaderSize;
+constexpr uint32_t kU3VTrailerSize = u3v::kTrailerSize;
+constexpr uint32_t kU3VTrailerExtSize = u3v::kTrailerExtSize;
+constexpr uint32_t kTestWindowEndMarker = u3v::kTestWindowEndMarker;
+
 // Results of U3VBlockDecode. The grab thread treats 1, 3 and 5 alike: the frame being
 // assembled is abandoned.
 enum U3VBlockResult : int {
@@ -21,12 +31,6 @@ enum U3VBlockResult : int {
   U3V_PAYLOAD = 4,
 };
 
-constexpr uint32_t kU3VLeaderMagic = 0x4C563355;   // "U3VL"
-constexpr uint32_t kU3VTrailerMagic = 0x54563355;  // "U3VT"
-constexpr uint32_t kU3VLeaderSize = 52;
-constexpr uint32_t kU3VTrailerSize = 32;
-constexpr uint32_t kU3VTrailerExtSize = 96;
-constexpr uint32_t kTestWindowEndMarker = 0xFF00FF00;
 
 // Pixel/byte conversions by image type (unsigned 32-bit, truncating).
 uint32_t BytesForPixels(uint32_t type, uint32_t pixels);

@@ -3,26 +3,30 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/link/u3v_protocol.h"
 #include "driver/link/zq_u3_device.h"
 #include "driver/link/zqdbg.h"
+#include "platform/byte_order.h"
 
 #define LLOG(level, ...) ZQ_LOG(ZQDBG_LINK, level, m_szLogName, __VA_ARGS__)
 
 namespace {
 
-constexpr uint32_t kI2cConfigWindow = 0x01001150;
-constexpr uint32_t kSpiConfigWindow = 0x01001170;  // U3VR_SPI_CONFIG_START
-constexpr uint32_t kI2cSingleWindow = 0x010F0000;
-constexpr uint32_t kI2cBatchWindow = 0x01100000;
-constexpr uint32_t kSpiWindow = 0x016F0000;
-constexpr uint32_t kWriteMax = 16362;
-constexpr uint32_t kReadMax = 16370;
+using u3v::kI2cBatchWindow;
+using u3v::kI2cConfigWindow;
+using u3v::kI2cSingleWindow;
+using u3v::kSpiConfigWindow;
+using u3v::kSpiWindow;
+constexpr uint32_t kWriteMax = u3v::kWriteMemMax;
+constexpr uint32_t kReadMax = u3v::kReadMemMax;
 
-// Register and value widths of the batched modes.
+// Register and value widths of the batched modes. Modes 5 to 9 carry 4-byte values:
+// mode 5 with a 2-byte register, modes 6 to 9 with a 1- to 4-byte register. Modes above
+// 9 are not defined.
 bool BatchWidths(uint8_t mode, uint32_t* a, uint32_t* v) {
-  static const uint8_t kA[] = {1, 1, 2, 2, 0};
-  static const uint8_t kV[] = {1, 2, 1, 2, 0};
-  if (mode > 4) return false;
+  static const uint8_t kA[] = {1, 1, 2, 2, 0, 2, 1, 2, 3, 4};
+  static const uint8_t kV[] = {1, 2, 1, 2, 0, 4, 4, 4, 4, 4};
+  if (mode >= sizeof(kA)) return false;
   *a = kA[mode];
   *v = kV[mode];
   return true;
@@ -49,11 +53,11 @@ int CZqU3Device::SetI2cConfig(const I2cPortConfig* cfg) {
   uint8_t b[20];
   b[0] = cfg->port;
   b[1] = cfg->reserved;
-  b[2] = static_cast<uint8_t>(cfg->rate);
-  b[3] = static_cast<uint8_t>(cfg->rate >> 8);
-  const uint32_t words[4] = {cfg->flags, cfg->ackTimeout, cfg->busTimeout, cfg->interval};
-  for (int i = 0; i < 4; ++i)
-    for (int k = 0; k < 4; ++k) b[4 + 4 * i + k] = static_cast<uint8_t>(words[i] >> (8 * k));
+  platform::PutLe16(b + 2, cfg->rate);
+  platform::PutLe32(b + 4, cfg->flags);
+  platform::PutLe32(b + 8, cfg->ackTimeout);
+  platform::PutLe32(b + 12, cfg->busTimeout);
+  platform::PutLe32(b + 16, cfg->interval);
   return U3VWriteMem(kI2cConfigWindow, static_cast<uint32_t>(cfg->port & 3) << 8, b, sizeof(b));
 }
 
@@ -215,10 +219,8 @@ int CZqU3Device::BuildI2cIoFrame(uint8_t slave, const void* address, uint16_t ad
   uint8_t frame[1024] = {};
   frame[0] = static_cast<uint8_t>(0x80 | mode | (direction == 1 ? 0x08 : 0));
   frame[1] = slave;
-  frame[2] = static_cast<uint8_t>(readLength >> 8);
-  frame[3] = static_cast<uint8_t>(readLength);
-  frame[8] = static_cast<uint8_t>(addressLength >> 8);
-  frame[9] = static_cast<uint8_t>(addressLength);
+  platform::PutBe16(frame + 2, readLength);
+  platform::PutBe16(frame + 8, addressLength);
   if (addressLength) memcpy(frame + 10, address, addressLength);
   uint8_t buffer[1024] = {};
   const int ret = GvcpIoRw(2, frame, static_cast<uint16_t>(addressLength + 10), buffer, readLength);
@@ -238,11 +240,9 @@ std::vector<uint8_t> SpiFrame(const SpiRequest* req, uint8_t chunkByte) {
   f[5] = req->option1;
   f[6] = req->option2;
   f[7] = chunkByte;
-  f[8] = static_cast<uint8_t>(req->readLength >> 8);
-  f[9] = static_cast<uint8_t>(req->readLength);
-  f[10] = static_cast<uint8_t>(total >> 8);
-  f[11] = static_cast<uint8_t>(total);
-  for (int k = 0; k < 4; ++k) f[12 + k] = static_cast<uint8_t>(req->parameter >> (8 * (3 - k)));
+  platform::PutBe16(&f[8], static_cast<uint16_t>(req->readLength));
+  platform::PutBe16(&f[10], static_cast<uint16_t>(total));
+  platform::PutBe32(&f[12], req->parameter);
   if (req->commandLength) memcpy(&f[16], req->command, req->commandLength);
   if (!req->read && req->writeLength) memcpy(&f[16 + req->commandLength], req->writeData, req->writeLength);
   return f;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/link/u3v_protocol.h"
 #include "driver/link/zq_u3_device.h"
 #include "driver/link/zqdbg.h"
 #include "platform/byte_order.h"
@@ -12,16 +13,15 @@
 
 namespace {
 
-constexpr uint32_t kMagic = 0x43563355;  // "U3VC"
-constexpr uint16_t kFlagAckRequested = 0x4000;
-constexpr uint16_t kCmdReadMem = 0x0800;
-constexpr uint16_t kCmdWriteMem = 0x0802;
-constexpr uint16_t kCmdWriteRegs = 0x0082;
-constexpr uint16_t kCmdPortIo = 0x0240;
-constexpr uint32_t kHeader = 14;
-constexpr uint32_t kRegErrorCode = 0x01001004;
-constexpr uint32_t kMemLogBuffer = 0x0F004000;
-constexpr uint16_t kStatusBoardError = 0x8FFF;
+using u3v::kCmdPortIo;
+using u3v::kCmdReadMem;
+using u3v::kCmdWriteMem;
+using u3v::kCmdWriteRegs;
+using u3v::kMemLogBuffer;
+using u3v::kRegErrorCode;
+using u3v::kStatusBoardError;
+constexpr uint32_t kMagic = u3v::kCommandMagic;
+constexpr uint32_t kHeader = u3v::kCommandHeaderSize;
 constexpr uint64_t kResendWindowUs = 4500000;
 constexpr int kMaxTries = 9;
 
@@ -62,12 +62,7 @@ int MapGvcpStatus(uint16_t status) {
 }  // namespace
 
 void CZqU3Device::WriteHeader(uint8_t* b, uint16_t command, uint16_t length, uint16_t requestId) const {
-  PutLe32(b, kMagic);
-  PutLe16(b + 4, kFlagAckRequested);
-  PutLe16(b + 6, command);
-  PutLe16(b + 8, length);
-  PutLe16(b + 10, requestId);
-  PutLe16(b + 12, static_cast<uint16_t>(static_cast<int16_t>(m_record.iInterface)));
+  u3v::PutCommandHeader(b, command, length, requestId, m_record.iInterface);
 }
 
 int CZqU3Device::CmdXferDirect(uint32_t size, bool send, uint8_t* buffer, uint32_t* transferred, uint32_t timeoutMs) {
@@ -119,19 +114,6 @@ void CZqU3Device::CheckPipeState(bool sending, int* failure) {
          when, static_cast<int>(GetLe32(state)), static_cast<int>(GetLe32(state + 4)), static_cast<int>(GetLe32(state + 8)),
          static_cast<int>(GetLe32(state + 12)), static_cast<int>(GetLe32(state + 16)));
   }
-}
-
-int CZqU3Device::ExchangeCommand(uint32_t sendSize, uint8_t* sendBuffer, uint8_t* receiveBuffer, uint32_t* receiveSize) {
-  if (!receiveSize || !sendBuffer || !receiveBuffer) return ZQ_ERROR_PARAMETER;
-  if (sendSize > kPacketMax || *receiveSize > kPacketMax) return ZQ_ERROR_PACKET_SIZE;
-  int ret = CmdXferDirect(sendSize, true, sendBuffer, nullptr);
-  if (ret != ZQ_OK) {
-    if (ret == ZQ_ERROR_TIME_OUT) CheckPipeState(true, &ret);
-    return ret;
-  }
-  ret = CmdXferDirect(kPacketMax, false, receiveBuffer, receiveSize);
-  if (ret == ZQ_ERROR_TIME_OUT) CheckPipeState(false, &ret);
-  return ret;
 }
 
 // One command and its acknowledge. Acknowledges of another command or request id are
@@ -298,8 +280,12 @@ int CZqU3Device::ReadErrorRegister() {
 }
 
 int CZqU3Device::ApplyErrorRegister(int ret, uint16_t ackStatus) {
-  if (ret != ZQ_OK && ackStatus == kStatusBoardError) return ReadErrorRegister();
-  return ret;
+  if (ret == ZQ_OK || ackStatus != kStatusBoardError) return ret;
+  const int code = ReadErrorRegister();
+  // The board said the command failed: a register value that reads as success (1, or 8
+  // "nothing done") must not turn the failure into one; it stays the status's own 0.
+  if (code == ZQ_OK || code == 8) return 0;
+  return code;
 }
 
 int CZqU3Device::U3VWriteReg(uint32_t address, uint32_t value) {
@@ -424,7 +410,7 @@ int CZqU3Device::SendCommand(uint16_t command, uint8_t* packet, uint16_t length,
 }
 
 int CZqU3Device::GvcpWriteRegs(const uint32_t* values, const uint32_t* addresses, int count) {
-  if (count > 128) return ZQ_ERROR_RANGE;
+  if (count > u3v::kWriteRegsMax) return ZQ_ERROR_RANGE;
   if (count < 0 || (count && (!values || !addresses))) return ZQ_ERROR_PARAMETER;
   LLOG(ZQDBG_PROC, "%s, %d regs\r\n", "CZqU3Device::GvcpWriteRegs", count);
   std::vector<uint8_t> packet(kHeader + 8 + 8u * static_cast<uint32_t>(count), 0);

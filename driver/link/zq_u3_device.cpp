@@ -8,21 +8,26 @@
 #include <vector>
 
 #include "driver/link/frame_buffer.h"
+#include "driver/link/u3v_protocol.h"
 #include "driver/link/zqdbg.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "platform/crash.h"
 
 #define LLOG(level, ...) ZQ_LOG(ZQDBG_LINK, level, m_szLogName, __VA_ARGS__)
 
 namespace {
 
-constexpr uint32_t kRegLinkSpeed = 0x01000700;
-constexpr uint32_t kRegTime = 0x01001030;
-constexpr uint32_t kMemDeviceMasks = 0x0F004404;
-constexpr uint32_t kMemLogBuffer = 0x0F004000;
-constexpr uint32_t kMemKernelMsg = 0x0F004504;  // U3VR_DBG_KERNEL_MSG_START area
-constexpr uint32_t kRegKernelMsgStart = 0x0F081508;
-constexpr uint32_t kRegKernelMsgFinish = 0x0F08150C;
-constexpr uint32_t kKernelMsgSize = 512000;
+using platform::GetLe16;
+using platform::GetLe32;
+using u3v::kKernelMsgSize;
+using u3v::kMemDeviceMasks;
+using u3v::kMemKernelMsg;
+using u3v::kMemLogBuffer;
+using u3v::kRegKernelMsgFinish;
+using u3v::kRegKernelMsgStart;
+using u3v::kRegLinkSpeed;
+using u3v::kRegTime;
 
 int64_t NowSeconds() { return static_cast<int64_t>(time(nullptr)); }
 
@@ -108,12 +113,12 @@ int CZqU3Device::OpenOnce(const char* logName) {
   m_uOpenRetry = 0;
   m_bConnected = true;
   m_tOpenTime = NowSeconds();
-  m_epCmdOut = m_record.iInterface == 0 ? 0x02 : 0x04;
-  m_epCmdIn = m_record.iInterface == 0 ? 0x82 : 0x84;
-  m_epStreamIn = m_record.iInterface == 0 ? 0x81 : 0x83;
+  m_epCmdOut = u3v::CommandOutEndpoint(m_record.iInterface);
+  m_epCmdIn = u3v::CommandInEndpoint(m_record.iInterface);
+  m_epStreamIn = u3v::StreamInEndpoint(m_record.iInterface);
 
   ReadLinkSpeed();
-  ret = SetupVendorCmdRead(0, 10, 0, nullptr);
+  ret = SetupVendorCmdRead(0, u3v::kVendorConnect, 0, nullptr);
   if (ret != ZQ_OK) return ret;
   SetDevCurTime();
 
@@ -124,7 +129,7 @@ int CZqU3Device::OpenOnce(const char* logName) {
     for (int i = 0; i < ZQDBG_CATEGORY_COUNT; ++i)
       for (int k = 0; k < 4; ++k) bytes[4 * i + k] = static_cast<uint8_t>(masks[i] >> (8 * k));
     if (U3VWriteMem(kMemDeviceMasks, 0, bytes, sizeof(bytes)) != ZQ_OK) {
-      SetupVendorCmdRead(0, 11, 0, nullptr);
+      SetupVendorCmdRead(0, u3v::kVendorDisconnect, 0, nullptr);
       std::lock_guard<std::recursive_mutex> cmd(m_cmdLock);
       std::lock_guard<std::mutex> xfer(m_xferLock);
       m_device.reset();
@@ -179,7 +184,7 @@ int CZqU3Device::Close() {
     }
   }
   if (IsOpen()) {
-    SetupVendorCmdRead(0, 11, 0, nullptr);
+    SetupVendorCmdRead(0, u3v::kVendorDisconnect, 0, nullptr);
     std::lock_guard<std::recursive_mutex> cmd(m_cmdLock);
     std::lock_guard<std::mutex> xfer(m_xferLock);
     m_device.reset();
@@ -198,6 +203,7 @@ int CZqU3Device::StopDeviceLog() {
 }
 
 void CZqU3Device::DeviceLogProc() {
+  const platform::CrashAltStack altStack;  // a stack overflow here still gets its report
   // One byte more than a read so the text is always terminated.
   char text[1025];
   while (m_iLogStop.load() == 0) {
@@ -325,14 +331,11 @@ const char* CZqU3Device::GetUsbStatusInfo() {
     LLOG(ZQDBG_ERROR, "CZqU3Device::GetCmdPipeState: failed, err=%d\r\n", ret);
     return s;
   }
-  auto word = [&](int i) {
-    return static_cast<int>(static_cast<uint32_t>(state[4 * i]) | static_cast<uint32_t>(state[4 * i + 1]) << 8 |
-                            static_cast<uint32_t>(state[4 * i + 2]) << 16 | static_cast<uint32_t>(state[4 * i + 3]) << 24);
-  };
+  auto word = [&](int i) { return static_cast<int>(GetLe32(state + 4 * i)); };
   const int st0 = state[0];
-  if (st0 == 1)
+  if (st0 == u3v::kPipeStateReceiving)
     add("%s", "bulk cmd state = BULK_CMD_STATE_RCV\r\n");
-  else if (st0 == 3)
+  else if (st0 == u3v::kPipeStateResponding)
     add("%s", "bulk cmd state = BULK_CMD_STATE_RSP\r\n");
   else
     add("bulk cmd state = %d\r\n", st0);
@@ -346,7 +349,7 @@ const char* CZqU3Device::GetUsbStatusInfo() {
 
 int CZqU3Device::SetupVendorCmdXfer(uint8_t request, uint16_t value, void* data, int length) {
   LLOG(ZQDBG_INFO, "CZqU3Device::SetupVendorCmdXfer, req Code:0x%02X\r\n", request);
-  if (length < 0 || length > 512) return ZQ_ERROR_PARAMETER;
+  if (length < 0 || length > u3v::kVendorTransferMax) return ZQ_ERROR_PARAMETER;
   std::vector<uint8_t> buffer(static_cast<size_t>(length));
   uint32_t got = 0;
   usb::Error e;
@@ -354,7 +357,7 @@ int CZqU3Device::SetupVendorCmdXfer(uint8_t request, uint16_t value, void* data,
     std::lock_guard<std::mutex> xfer(m_xferLock);
     if (!m_device) return ZQ_ERROR_DEVICE_NOT_OPEN;
     if (!m_bConnected) return ZQ_ERROR_DISCONNECTED;
-    e = m_device->ControlTransfer(0xC0, request, value, 0, buffer.data(), static_cast<uint16_t>(length), 2000, &got);
+    e = m_device->ControlTransfer(u3v::kVendorRequestType, request, value, 0, buffer.data(), static_cast<uint16_t>(length), 2000, &got);
   }
   if (e == usb::Error::kDisconnected) {
     LLOG(ZQDBG_ERROR, "CZqU3Device::SetupVendorCmdXfer(uReqCode:0x%02x) Device is disconnected, LastError=%d\r\n",
@@ -379,21 +382,21 @@ int CZqU3Device::SetupVendorCmdXfer(uint8_t request, uint16_t value, void* data,
 
 int CZqU3Device::SetupVendorCmdRead(int length, uint8_t request, uint16_t value, void* out) {
   if (length < 0) return ZQ_ERROR_PARAMETER;
-  std::vector<uint8_t> buffer(static_cast<size_t>(length) + 8, 0);
-  const int ret = SetupVendorCmdXfer(request, value, buffer.data(), length + 8);
+  constexpr int kHead = static_cast<int>(u3v::kVendorReplyHead);
+  std::vector<uint8_t> buffer(static_cast<size_t>(length) + kHead, 0);
+  const int ret = SetupVendorCmdXfer(request, value, buffer.data(), length + kHead);
   if (ret != ZQ_OK) return ret;
-  const int32_t result = static_cast<int32_t>(static_cast<uint32_t>(buffer[0]) | static_cast<uint32_t>(buffer[1]) << 8 |
-                                              static_cast<uint32_t>(buffer[2]) << 16 | static_cast<uint32_t>(buffer[3]) << 24);
-  const uint16_t echo = static_cast<uint16_t>(buffer[4] | buffer[5] << 8);
+  const int32_t result = static_cast<int32_t>(GetLe32(buffer.data()));
+  const uint16_t echo = GetLe16(buffer.data() + 4);
   if (echo != request || result != 1)
     LLOG(ZQDBG_ERROR, "%s (0x%02X) failed, CmdID:0x%04X, Res:%d\r\n", "CZqU3Device::SetupVendorCmdRead", request, echo,
          result);
-  if (out && length) memcpy(out, buffer.data() + 8, static_cast<size_t>(length));
+  if (out && length) memcpy(out, buffer.data() + kHead, static_cast<size_t>(length));
   return result;
 }
 
 int CZqU3Device::GetCmdPipeState(uint8_t state[20]) {
-  const int ret = SetupVendorCmdRead(20, 8, 1, state);
+  const int ret = SetupVendorCmdRead(20, u3v::kVendorPipeState, 1, state);
   if (ret != ZQ_OK) LLOG(ZQDBG_ERROR, "CZqU3Device::GetCmdPipeState: failed, err=%d\r\n", ret);
   return ret;
 }

@@ -17,6 +17,7 @@
 
 #include "driver/link/enum_device.h"
 #include "driver/link/u3v_block.h"
+#include "driver/link/u3v_protocol.h"
 #include "driver/link/zq_dev_con.h"
 #include "platform/event.h"
 #include "usb/usb.h"
@@ -42,10 +43,10 @@ struct SpiRequest {
 class CZqU3Device : public ZqDevCon {
  public:
   static constexpr uint32_t kCommandTimeoutMs = 10000;
-  static constexpr uint32_t kPacketMax = 0x4000;
-  static constexpr uint32_t kBufferSize = 0xFC00;
-  static constexpr uint16_t kReadMemMax = 16370;
-  static constexpr uint16_t kWriteMemMax = 16362;
+  static constexpr uint32_t kPacketMax = u3v::kPacketMax;
+  static constexpr uint32_t kBufferSize = u3v::kCommandBufferSize;
+  static constexpr uint16_t kReadMemMax = u3v::kReadMemMax;
+  static constexpr uint16_t kWriteMemMax = u3v::kWriteMemMax;
 
   CZqU3Device(const EnumDeviceRecord* rec, const char* path);
   ~CZqU3Device() override;
@@ -90,7 +91,6 @@ class CZqU3Device : public ZqDevCon {
 
   // --- command channel ---
   int CmdXferDirect(uint32_t size, bool send, uint8_t* buffer, uint32_t* transferred, uint32_t timeoutMs = 0);
-  int ExchangeCommand(uint32_t sendSize, uint8_t* sendBuffer, uint8_t* receiveBuffer, uint32_t* receiveSize);
   // `ackStatus` (optional) receives the acknowledge status of this call.
   int U3VReadMem(uint16_t* size, uint32_t addressLow, uint32_t addressHigh, void* out, uint16_t* ackStatus = nullptr);
   int U3VWriteMem(uint32_t addressLow, uint32_t addressHigh, const void* data, uint16_t size,

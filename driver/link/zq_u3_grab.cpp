@@ -18,10 +18,12 @@
 
 #include "driver/link/frame_buffer.h"
 #include "driver/link/u3v_block.h"
+#include "driver/link/u3v_transfer_plan.h"
 #include "driver/link/zq_u3_device.h"
 #include "driver/link/zq_u3_grab.h"
 #include "driver/link/zqdbg.h"
 #include "platform/clock.h"
+#include "platform/crash.h"
 
 #define GLOG(level, ...) ZQ_LOG(ZQDBG_GRAB, level, m_szLogName, __VA_ARGS__)
 
@@ -62,6 +64,9 @@ struct CZqU3Device::GrabState {
   std::unique_ptr<uint8_t[]> data;
   std::unique_ptr<usb::Request> requests[kGrabRequestCount];
   usb::Error submitError[kGrabRequestCount] = {};
+  // What each queued read was sized for, in the order of the plan.
+  U3VTransferPlan plan;
+  U3VTransferPlan::Role role[kGrabRequestCount] = {};
   // What the thread waits on for each request: its completion or the cancel event
   // (built once, so that waiting allocates nothing).
   std::vector<platform::Event*> waitSets[kGrabRequestCount];
@@ -168,14 +173,15 @@ LinkStatistics CZqU3Device::GrabStatistics() {
 int CZqU3Device::U3VStreamConfig() {
   const uint32_t expected = m_grab->expectedFrameBytes.load();
   uint32_t value = 0;
-  int ret = U3VReadReg(kGrabRegSiRequiredLeader, &value);
-  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiMaxLeader, 52);
-  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiPayloadSize, 0x100000);
-  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiPayloadCount, expected >> 20);
-  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiFinal1, expected & 0xFFFFF);
-  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiFinal2, 0);
-  if (ret == ZQ_OK) ret = U3VReadReg(kGrabRegSiRequiredTrailer, &value);
-  if (ret == ZQ_OK) ret = U3VWriteReg(kGrabRegSiMaxTrailer, 32);
+  int ret = U3VReadReg(u3v::kRegSiRequiredLeader, &value);
+  // The grab thread sizes its reads from the same values (U3VTransferPlan).
+  if (ret == ZQ_OK) ret = U3VWriteReg(u3v::kRegSiMaxLeader, U3VTransferPlan::kMaxLeaderSize);
+  if (ret == ZQ_OK) ret = U3VWriteReg(u3v::kRegSiPayloadSize, U3VTransferPlan::kPayloadTransferSize);
+  if (ret == ZQ_OK) ret = U3VWriteReg(u3v::kRegSiPayloadCount, U3VTransferPlan::PayloadCount(expected));
+  if (ret == ZQ_OK) ret = U3VWriteReg(u3v::kRegSiFinal1, U3VTransferPlan::Final1Size(expected));
+  if (ret == ZQ_OK) ret = U3VWriteReg(u3v::kRegSiFinal2, U3VTransferPlan::Final2Size(expected));
+  if (ret == ZQ_OK) ret = U3VReadReg(u3v::kRegSiRequiredTrailer, &value);
+  if (ret == ZQ_OK) ret = U3VWriteReg(u3v::kRegSiMaxTrailer, U3VTransferPlan::kMaxTrailerSize);
   return ret;
 }
 
@@ -218,14 +224,14 @@ int CZqU3Device::GrabOpen(unsigned size, bool latest, unsigned frames) {
   const std::shared_ptr<CZQFrameBuffer> ring = GrabFrameBuffer();
 
   if (!g.data) {
-    g.data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(kGrabRequestSize) * kGrabRequestCount]);
+    constexpr size_t kReadBytes = U3VTransferPlan::MaxReadSize();
+    g.data.reset(new (std::nothrow) uint8_t[kReadBytes * kGrabRequestCount]);
     if (!g.data) {
       GLOG(ZQDBG_ERROR, "CZqU3Device::GrabOpen: failed, No enough memory\r\n");
       return ZQ_ERROR_NO_MEMORY;
     }
     for (int k = 0; k < kGrabRequestCount; ++k) {
-      g.requests[k] = std::make_unique<usb::Request>(g.data.get() + static_cast<size_t>(k) * kGrabRequestSize,
-                                                     kGrabRequestSize);
+      g.requests[k] = std::make_unique<usb::Request>(g.data.get() + k * kReadBytes, kReadBytes);
       g.waitSets[k] = {&g.requests[k]->Done(), &g.cancelEvent};
     }
   }
@@ -324,23 +330,23 @@ void CZqU3Device::GrabShutdown(bool destroying) {
 int CZqU3Device::GrabStart() {
   GLOG(ZQDBG_PROC, "%s\r\n", "CZqU3Device::GrabStart");
   if (!m_device || !m_bLinkEnabled.load()) return ZQ_ERROR_NOT_SUPPORTED;
-  int ret = U3VWriteReg(kGrabRegSiControl, 1);
+  int ret = U3VWriteReg(u3v::kRegSiControl, 1);
   if (ret != ZQ_OK) {
     GLOG(ZQDBG_PROC, "CZqU3Device::GrabStart: U3VStreamIntfStart failed:%d\r\n", ret);
     return ret;
   }
   GLOG(ZQDBG_PROC, "CZqU3Device::GrabStart: U3VStreamIntfStart\r\n");
-  ret = U3VWriteReg(kGrabRegAcquisitionStart, 1);
+  ret = U3VWriteReg(u3v::kRegAcquisitionStart, 1);
   if (ret != ZQ_OK) GLOG(ZQDBG_ERROR, "%s fail, ret:%d\r\n", "CZqU3Device::GrabStart", ret);
   return ret;
 }
 
 int CZqU3Device::GrabStop() {
   if (!m_device || !m_bLinkEnabled.load()) return ZQ_ERROR_NOT_SUPPORTED;
-  int ret = U3VWriteReg(kGrabRegSiControl, 0);
+  int ret = U3VWriteReg(u3v::kRegSiControl, 0);
   if (ret != ZQ_OK) return ret;
   GLOG(ZQDBG_PROC, "%s-U3VStreamIntfStop\r\n", "CZqU3Device::GrabStop");
-  ret = U3VWriteReg(kGrabRegAcquisitionStart, 0);
+  ret = U3VWriteReg(u3v::kRegAcquisitionStart, 0);
   if (ret != ZQ_OK) GLOG(ZQDBG_ERROR, "%s fail, ret:%d\r\n", "CZqU3Device::GrabStop", ret);
   GLOG(ZQDBG_PROC, "%s-U3VAcquisitionStop\r\n", "CZqU3Device::GrabStop");
   return ret;
@@ -351,7 +357,7 @@ int CZqU3Device::GrabHold() {
     std::lock_guard<std::mutex> lock(m_grabLock);
     m_grab->holdRequested = true;
   }
-  return U3VWriteReg(kGrabRegGrabHold, 1);
+  return U3VWriteReg(u3v::kRegGrabHold, 1);
 }
 
 namespace {
@@ -383,12 +389,12 @@ void CZqU3Device::GrabResetForRestart() {
 
 int CZqU3Device::GrabRestart(double value, int /*limit*/) {
   GrabResetForRestart();
-  return U3VWriteReg(kGrabRegGrabRestart, TruncatedRegisterValue(value));
+  return U3VWriteReg(u3v::kRegGrabRestart, TruncatedRegisterValue(value));
 }
 
 int CZqU3Device::GrabRestartWithSkip(int skip, int /*limit*/) {
   GrabResetForRestart();
-  return U3VWriteReg(kGrabRegGrabRestartSkip, static_cast<uint32_t>(skip));
+  return U3VWriteReg(u3v::kRegGrabRestartSkip, static_cast<uint32_t>(skip));
 }
 
 int CZqU3Device::ReleaseFrame(uint8_t* buffer) {
@@ -455,6 +461,7 @@ int CZqU3Device::GrabFrame(uint8_t** buffer, int* size, uint64_t* timestamp, uin
 // The grab thread
 
 void CZqU3Device::U3VGrabProc() {
+  const platform::CrashAltStack altStack;  // a stack overflow here still gets its report
   GrabState& g = *m_grab;
   GLOG(ZQDBG_PROC, "CZqU3Device::U3VGrabProc\r\n");
 
@@ -508,7 +515,13 @@ void CZqU3Device::U3VGrabProc() {
   const uint8_t ep = m_epStreamIn;
   usb::Device* dev = m_device.get();
 
-  auto submit = [&](int k) { g.submitError[k] = dev->SubmitRead(ep, g.requests[k].get()); };
+  // Queues read k, sized for the next step of the board's transfers.
+  auto submit = [&](int k) {
+    const U3VTransferPlan::Read next = g.plan.Next(g.expectedFrameBytes.load());
+    g.role[k] = next.role;
+    g.requests[k]->SetSize(next.size);
+    g.submitError[k] = dev->SubmitRead(ep, g.requests[k].get());
+  };
   // Cancels every read still queued and waits for its completion.
   auto cancelAndAwait = [&] {
     for (int k = 0; k < kGrabRequestCount; ++k) {
@@ -519,6 +532,7 @@ void CZqU3Device::U3VGrabProc() {
       if (g.submitError[k] == usb::Error::kOk) g.requests[k]->Done().Wait();
   };
   auto submitAll = [&] {
+    g.plan.StartAtLeader();
     for (int k = 0; k < kGrabRequestCount; ++k) submit(k);
     {
       std::lock_guard<std::mutex> lock(m_grabLock);
@@ -543,13 +557,15 @@ void CZqU3Device::U3VGrabProc() {
     submitAll();
   };
 
-  // Acts on one completed read; false when the thread must end.
-  auto onBlock = [&](const uint8_t* block, uint32_t n) -> bool {
+  // Acts on one completed read; false when the thread must end. `decoded` (optional)
+  // receives the decoder's result.
+  auto onBlock = [&](const uint8_t* block, uint32_t n, int* decoded = nullptr) -> bool {
     int result;
     {
       std::lock_guard<std::mutex> lock(m_grabLock);
       result = g.stream.U3VBlockDecode(n, block, m_stats.framesCommitted, m_stats.framesLost, m_stats.frameErrors);
     }
+    if (decoded) *decoded = result;
     switch (result) {
       case U3V_LEADER_OK: {
         abandonFrame();
@@ -684,6 +700,51 @@ void CZqU3Device::U3VGrabProc() {
     }
   };
 
+  // The board is not where the reads queued after read i expect it (a leader in a read
+  // meant for something else, a zero-length packet where data was due, data where a
+  // zero-length packet was due): take those reads back, newest first so that what they
+  // received stays in order, place what they received, and queue reads from the
+  // board's true position. A read that came back with less than it asked for ended
+  // where a board transfer ended, which tells the position; otherwise the bytes
+  // received since the leader do. False when the thread must end.
+  auto resync = [&](int i, int decodedAtI) -> bool {
+    GLOG(ZQDBG_INFO, "CZqU3Device::U3VGrabProc: reads out of step with the board, requeued\r\n");
+    for (int k = kGrabRequestCount - 1; k >= 1; --k) {
+      const int idx = (i + k) % kGrabRequestCount;
+      if (g.submitError[idx] == usb::Error::kOk && g.requests[idx]->Pending()) dev->Cancel(g.requests[idx].get());
+    }
+    bool failed = false;
+    int lastDecoded = decodedAtI;
+    bool lastEnded = g.requests[i]->Transferred() < g.requests[i]->Size();
+    for (int k = 1; k < kGrabRequestCount; ++k) {
+      const int idx = (i + k) % kGrabRequestCount;
+      usb::Request& q = *g.requests[idx];
+      if (g.submitError[idx] != usb::Error::kOk) continue;
+      q.Done().Wait();
+      const usb::Error st = q.Status();
+      if (st != usb::Error::kOk && st != usb::Error::kCancelled) failed = true;
+      if (failed || q.Transferred() == 0) continue;
+      if (!onBlock(q.Buffer(), q.Transferred(), &lastDecoded)) return false;
+      lastEnded = st == usb::Error::kOk && q.Transferred() < q.Size();
+    }
+    const uint32_t expected = g.expectedFrameBytes.load();
+    if (failed) {  // data went missing with a failed read: start over at the next leader
+      g.stream.ResetDecoder();
+      abandonFrame();
+      g.plan.StartAtLeader();
+    } else if (lastEnded && lastDecoded == U3V_LEADER_OK) {
+      g.plan.StartInPayload(expected, 0);
+    } else if (lastEnded && lastDecoded == U3V_PAYLOAD && g.received > expected) {
+      g.plan.StartAtLeader();  // the trailer came inside that read: a leader is next
+    } else if (g.stream.InFrame()) {
+      g.plan.StartInPayload(expected, g.received);
+    } else {
+      g.plan.StartAtLeader();
+    }
+    for (int k = 1; k <= kGrabRequestCount; ++k) submit((i + k) % kGrabRequestCount);
+    return true;
+  };
+
   submitAll();
   int i = 0;
   while (g.stopState.load() == 0) {
@@ -712,8 +773,24 @@ void CZqU3Device::U3VGrabProc() {
 
     if (e == usb::Error::kOk) {
       g.consecutiveFailures = 0;
-      if (!onBlock(r.Buffer(), n)) break;
-      submit(i);
+      int decoded = U3V_PAYLOAD;
+      if (!onBlock(r.Buffer(), n, &decoded)) break;
+      const U3VTransferPlan::Role role = g.role[i];
+      bool inStep = true;
+      if (n == 0 && role != U3VTransferPlan::kZeroLengthMark) {
+        g.plan.SetZeroLengthPackets(true);  // the board marks whole-packet transfers
+        inStep = false;
+      } else if (n > 0 && role == U3VTransferPlan::kZeroLengthMark) {
+        g.plan.SetZeroLengthPackets(false);  // it does not
+        inStep = false;
+      } else if (decoded == U3V_LEADER_OK && role != U3VTransferPlan::kLeader) {
+        inStep = false;
+      }
+      if (inStep) {
+        submit(i);
+      } else if (!resync(i, decoded)) {
+        break;
+      }
     } else {
       g.status = ZQ_ERROR_GRAB_READ_FAILED;
       const uint32_t usbd = UsbdStatusOf(e);
@@ -729,6 +806,19 @@ void CZqU3Device::U3VGrabProc() {
         MarkDisconnected(false);
         GLOG(ZQDBG_ERROR, "CZqU3Device::U3VGrabProc: lasterr:ERROR_DEVICE_NOT_CONNECTED\r\n");
         break;
+      }
+      if (e == usb::Error::kNoMemory) {
+        // The system is short of transfer memory for a moment: pause, then queue every
+        // read again. This never ends the thread.
+        GLOG(ZQDBG_WARN, "CZqU3Device::U3VGrabProc: no transfer memory, reads queued again after a pause\r\n");
+        g.cancelEvent.Wait(100);
+        if (g.stopState.load() != 0) break;
+        cancelAndAwait();
+        g.stream.ResetDecoder();
+        abandonFrame();
+        submitAll();
+        i = 0;
+        continue;
       }
       if (e == usb::Error::kGeneralFailure || e == usb::Error::kHalted || e == usb::Error::kOverflow) {
         GLOG(ZQDBG_ERROR, "CZqU3Device::U3VGrabProc: ERROR_GEN_FAILURE\r\n");

@@ -10,20 +10,6 @@ constexpr int ZQ_ERROR_GRAB_CLOSED = -1604;       // grab not open
 constexpr int ZQ_ERROR_GRAB_STOPPED = -1606;      // grab stopped
 constexpr int ZQ_ERROR_GRAB_READ_FAILED = -1607;  // read failed
 
-constexpr uint32_t kGrabRequestSize = 256000;  // bytes of one queued read; also the smallest ring capacity
-constexpr int kGrabRequestCount = 8;           // reads kept queued
-
-// Board registers of the grab side.
-constexpr uint32_t kGrabRegSiControl = 0x03000004;
-constexpr uint32_t kGrabRegSiRequiredLeader = 0x03000010;
-constexpr uint32_t kGrabRegSiRequiredTrailer = 0x03000014;
-constexpr uint32_t kGrabRegSiMaxLeader = 0x03000018;
-constexpr uint32_t kGrabRegSiPayloadSize = 0x0300001C;
-constexpr uint32_t kGrabRegSiPayloadCount = 0x03000020;
-constexpr uint32_t kGrabRegSiFinal1 = 0x03000024;
-constexpr uint32_t kGrabRegSiFinal2 = 0x03000028;
-constexpr uint32_t kGrabRegSiMaxTrailer = 0x0300002C;
-constexpr uint32_t kGrabRegAcquisitionStart = 0x01000014;
-constexpr uint32_t kGrabRegGrabHold = 0x01000580;
-constexpr uint32_t kGrabRegGrabRestart = 0x01000588;
-constexpr uint32_t kGrabRegGrabRestartSkip = 0x0100058C;
+constexpr uint32_t kGrabRequestSize = 256000;  // the smallest ring capacity
+constexpr int kGrabRequestCount = 8;           // reads kept queued, each of up to 1 MiB (the
+                                               // payload transfer size): 8 MiB in flight

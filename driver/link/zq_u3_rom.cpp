@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/link/u3v_protocol.h"
 #include "driver/link/zq_u3_device.h"
 #include "driver/link/zqdbg.h"
 
@@ -9,18 +10,18 @@
 
 namespace {
 
-constexpr uint32_t kFirmwareStore = 0x80000000;
-constexpr uint32_t kRegFwLength = 0x84000000;
-constexpr uint32_t kRegFwCrc = 0x84000004;
-constexpr uint32_t kRegFwCommit = 0x84000008;
-constexpr uint32_t kRegFwProgress = 0x8400000C;
-constexpr uint32_t kFlashContents = 0x01510000;
-constexpr uint32_t kRegFlashStart = 0x01500030;
-constexpr uint32_t kRegFlashStatus = 0x01500034;
-constexpr uint32_t kRegFlashLock = 0x01500038;
-constexpr uint32_t kRegFlashErase = 0x0150003C;  // CMD_ROM_ERASE
-constexpr uint32_t kRegFlashEnd = 0x01500040;
-constexpr uint32_t kRegFlashInfo = 0x01500044;
+using u3v::kFirmwareStore;
+using u3v::kFlashContents;
+using u3v::kRegFlashEnd;
+using u3v::kRegFlashErase;
+using u3v::kRegFlashInfo;
+using u3v::kRegFlashLock;
+using u3v::kRegFlashStart;
+using u3v::kRegFlashStatus;
+using u3v::kRegFwCommit;
+using u3v::kRegFwCrc;
+using u3v::kRegFwLength;
+using u3v::kRegFwProgress;
 constexpr uint32_t kFlashBusy = 0x4;
 constexpr uint32_t kRomReadMax = 64504;
 // Largest piece of one flash memory transfer (what one write packet carries).

@@ -9,6 +9,7 @@
 
 #include "driver/link/zqdbg_state.h"
 #include "platform/clock.h"
+#include "platform/crash.h"
 #include "platform/number.h"
 
 namespace zqdbg {
@@ -84,7 +85,16 @@ void FormatLogPrefix(char buffer[128], const char* format, ...) {
 void FormatCrashDumpName(char* buffer, unsigned size, int year, int month, int day, int hour, int minute,
                          int second, int millis) {
   if (!buffer || size == 0) return;
-  snprintf(buffer, size, "%04d%02d%02d-%d-%d-%d-%d.dmp", year, month, day, hour, minute, second, millis);
+  // Runs inside the crash handler: no stdio, no allocation.
+  size_t n = 0;
+  n = platform::CrashAppendDecimal(buffer, size, n, year, 4);
+  n = platform::CrashAppendDecimal(buffer, size, n, month, 2);
+  n = platform::CrashAppendDecimal(buffer, size, n, day, 2);
+  for (int v : {hour, minute, second, millis}) {
+    n = platform::CrashAppendText(buffer, size, n, "-");
+    n = platform::CrashAppendDecimal(buffer, size, n, v);
+  }
+  platform::CrashAppendText(buffer, size, n, ".dmp");
 }
 
 uint64_t GetMicroseconds(uint64_t /*frequency*/) { return platform::MonotonicMicros(); }

@@ -75,22 +75,12 @@ std::string ParentFolder(const std::string& folder) {
 std::string g_pluginPath;
 void* g_logLibrary = nullptr;
 
+// The crash handler's name callback: the dump of this moment.
 void CrashDumpName(char* buffer, size_t size) {
   platform::CrashTime t;
   platform::GetCrashTime(&t);
-  size_t n = 0;
-  n = platform::CrashAppendDecimal(buffer, size, n, t.year, 4);
-  n = platform::CrashAppendDecimal(buffer, size, n, t.month, 2);
-  n = platform::CrashAppendDecimal(buffer, size, n, t.day, 2);
-  n = platform::CrashAppendText(buffer, size, n, "-");
-  n = platform::CrashAppendDecimal(buffer, size, n, t.hour);
-  n = platform::CrashAppendText(buffer, size, n, "-");
-  n = platform::CrashAppendDecimal(buffer, size, n, t.minute);
-  n = platform::CrashAppendText(buffer, size, n, "-");
-  n = platform::CrashAppendDecimal(buffer, size, n, t.second);
-  n = platform::CrashAppendText(buffer, size, n, "-");
-  n = platform::CrashAppendDecimal(buffer, size, n, t.millis);
-  platform::CrashAppendText(buffer, size, n, ".dmp");
+  FormatCrashDumpName(buffer, static_cast<unsigned>(size), t.year, t.month, t.day, t.hour, t.minute, t.second,
+                      t.millis);
 }
 
 std::string PluginPath() {

@@ -141,6 +141,8 @@ TEST_F(GrabTest, GrabRefusesWhileTheLinkIsNotEnabled) {
 // also after a restart that clears the counters while the board's ids go on.
 TEST_F(GrabTest, LostFramesAreCountedEndToEnd) {
   source->SetFramePeriodMicros(5000);
+  // The board buffers up to 255 frames, so only the injected drops lose frames.
+  ASSERT_EQ(link->U3VWriteReg(sim::BoardStream::kRegBufferFrames, 255), ZQ_OK);
   ASSERT_EQ(StartGrab(), ZQ_OK);
   uint32_t c = 0;
   for (int k = 0; k < 3; ++k) ASSERT_TRUE(GrabExact(&c));

@@ -9,6 +9,7 @@
 #include "grab_fixture.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "usb/sim_boards.h"
 
 namespace {
 
@@ -282,22 +283,83 @@ TEST_F(GrabTest, VirtualChannelsFillTheirRegions) {
   EXPECT_EQ(link->GrabClose(), ZQ_OK);
 }
 
-TEST_F(GrabTest, FullSizeRaw10FrameIsByteExact) {
+// The sensor's full frame is a whole number of packets (16,423,936 bytes: 15 transfers
+// of 1 MiB and a final transfer of 695,296): a board that ends its transfers without a
+// zero-length packet delivers it only to reads sized to its transfers.
+class GrabFullSizeTest : public GrabTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GrabFullSizeTest, Raw10FrameIsByteExact) {
   constexpr int kW = 4208, kH = 3120;
   constexpr size_t kLine = kW * 5 / 4;  // 5260, padded to 5264 on the wire
+  stream->SetZeroLengthPackets(GetParam());
   source->SetGeometry(kW, kH, kLine, sim::FrameFormat::kRaw10);
   source->SetFramePeriodMicros(100000);
   link->SetStreamGeometry(kW, kH, 0, 16);
   const uint32_t frameBytes = static_cast<uint32_t>(sim::PaddedLineBytes(kLine) * kH + kInfo);
+  ASSERT_EQ(frameBytes % 1024, 0u);
   link->SetExpectedFrameBytes(frameBytes);
   ASSERT_EQ(StartGrab(frameBytes + 0x100000, false, 4), ZQ_OK);
-  uint8_t* buffer = nullptr;
-  int size = 0;
-  ASSERT_EQ(link->GrabFrame(&buffer, &size, nullptr, nullptr, 10000), ZQ_OK);
-  uint32_t counter = 0;
-  EXPECT_TRUE(FrameIsExact(buffer, size, kLine, kH, &counter));
-  link->ReleaseFrame(buffer);
-  EXPECT_EQ(link->GrabStatistics().frameErrors, 0u);
+  uint32_t last = 0;
+  for (int k = 0; k < 3; ++k) {
+    uint8_t* buffer = nullptr;
+    int size = 0;
+    ASSERT_EQ(link->GrabFrame(&buffer, &size, nullptr, nullptr, 10000), ZQ_OK) << "frame " << k;
+    uint32_t counter = 0;
+    EXPECT_TRUE(FrameIsExact(buffer, size, kLine, kH, &counter));
+    if (k > 0) {
+      EXPECT_GT(counter, last);
+    }
+    last = counter;
+    link->ReleaseFrame(buffer);
+  }
+  const LinkStatistics st = link->GrabStatistics();
+  EXPECT_EQ(st.frameErrors, 0u);
+  EXPECT_EQ(st.framesLost, 0u);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(ZeroLengthPackets, GrabFullSizeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "With" : "Without"; });
+
+// Submissions that find no transfer memory are retried after a pause, however many
+// fail in a row; the thread keeps running and frames resume.
+TEST_F(GrabTest, SubmitsWithoutTransferMemoryAreRetried) {
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  uint32_t c = 0;
+  ASSERT_TRUE(GrabExact(&c));
+  usb::FailSimSubmitsForTests(12);
+  for (int k = 0; k < 10; ++k) ASSERT_TRUE(GrabExact(&c, 5000)) << "frame " << k;
+  EXPECT_TRUE(link->GrabThreadExists());
+  EXPECT_EQ(link->GrabStatistics().grabRunning, 1);
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
+// The frame grows while streaming to 4096 bytes, whole packets: the reads queued for
+// the old size lose step with the board, find it again at the next leader, and every
+// frame after that arrives whole.
+TEST_F(GrabTest, FrameSizeChangedWhileStreamingIsFollowed) {
+  ASSERT_EQ(StartGrab(), ZQ_OK);
+  uint32_t c = 0;
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(GrabExact(&c));
+  constexpr int kLines = 60;  // 64 x 60 + 256 = 4096 bytes
+  source->SetGeometry(64, kLines, 64, sim::FrameFormat::kRaw8);
+  link->SetStreamGeometry(64, kLines, 1, 16);
+  link->SetExpectedFrameBytes(64 * kLines + kInfo);
+  ASSERT_EQ(link->U3VStreamConfig(), ZQ_OK);
+  int whole = 0;
+  for (int k = 0; k < 200 && whole < 8; ++k) {
+    uint8_t* buffer = nullptr;
+    int size = 0;
+    ASSERT_EQ(link->GrabFrame(&buffer, &size, nullptr, nullptr, 2000), ZQ_OK);
+    if (size == 64 * kLines + static_cast<int>(kInfo)) {
+      EXPECT_TRUE(FrameIsExact(buffer, size, 64, kLines, &c));
+      ++whole;
+    } else {
+      EXPECT_EQ(whole, 0) << "an old-size frame after the new size";
+    }
+    link->ReleaseFrame(buffer);
+  }
+  EXPECT_EQ(whole, 8);
   EXPECT_EQ(link->GrabClose(), ZQ_OK);
 }
 

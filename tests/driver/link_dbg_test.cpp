@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -147,10 +148,15 @@ TEST(DbgHelpers, PrefixIsTruncated) {
   EXPECT_STREQ(DbgCategoryName(31), "app");
 }
 
+// The formatter the crash handler itself calls (async-signal-safe).
 TEST(DbgHelpers, DumpFileName) {
   char name[64];
   FormatCrashDumpName(name, sizeof(name), 2024, 3, 5, 7, 8, 9, 10);
   EXPECT_STREQ(name, "20240305-7-8-9-10.dmp");
+  FormatCrashDumpName(name, sizeof(name), 2031, 12, 31, 23, 59, 58, 999);
+  EXPECT_STREQ(name, "20311231-23-59-58-999.dmp");
+  FormatCrashDumpName(name, 12, 2024, 3, 5, 7, 8, 9, 10);
+  EXPECT_STREQ(name, "20240305-7-");  // cut to the buffer, still terminated
 }
 
 TEST(DbgHelpers, SplitWords) {
@@ -202,8 +208,19 @@ TEST(DbgHelpers, MicrosecondClock) {
   EXPECT_GE(GetMicroseconds() - a, 200u);
 }
 
+// Local time as the dump name carries it: year, month, day, hour, minute, second, ms.
+std::array<int, 7> LocalNow() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm t {};
+  localtime_r(&ts.tv_sec, &t);
+  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+          static_cast<int>(ts.tv_nsec / 1000000)};
+}
+
 TEST_F(DbgFolders, CrashWritesADumpFile) {
   Write(plugin / "zqdbg.ini", "[global]\r\ndmp=1\r\n");
+  const std::array<int, 7> before = LocalNow();
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -214,13 +231,22 @@ TEST_F(DbgFolders, CrashWritesADumpFile) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::array<int, 7> after = LocalNow();
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
   int dumps = 0;
   for (const auto& e : fs::directory_iterator(root)) {
     const std::string name = e.path().filename().string();
-    if (!std::regex_match(name, std::regex(R"(\d{8}-\d{1,2}-\d{1,2}-\d{1,2}-\d{1,3}\.dmp)"))) continue;
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".dmp") continue;
     ++dumps;
+    // "%04d%02d%02d-%d-%d-%d-%d.dmp" of the moment of the crash, and nothing else.
+    std::smatch m;
+    const std::regex form(R"((\d{4})(\d{2})(\d{2})-(0|[1-9]\d?)-(0|[1-9]\d?)-(0|[1-9]\d?)-(0|[1-9]\d{0,2})\.dmp)");
+    ASSERT_TRUE(std::regex_match(name, m, form)) << name;
+    std::array<int, 7> at{};
+    for (int k = 0; k < 7; ++k) at[k] = std::stoi(m[k + 1].str());
+    EXPECT_LE(before, at) << name;
+    EXPECT_LE(at, after) << name;
     std::ifstream in(e.path());
     std::stringstream text;
     text << in.rdbuf();

@@ -17,7 +17,7 @@ using platform::PutLe64;
 
 std::vector<uint8_t> Leader(uint64_t id, uint16_t rsv = 0, uint16_t payloadType = 1) {
   std::vector<uint8_t> b(52, 0);
-  PutLe32(b.data(), kU3VLeaderMagic);
+  PutLe32(b.data(), u3v::kLeaderMagic);
   PutLe16(b.data() + 4, rsv);
   PutLe16(b.data() + 6, 52);
   PutLe64(b.data() + 8, id);
@@ -30,7 +30,7 @@ std::vector<uint8_t> Leader(uint64_t id, uint16_t rsv = 0, uint16_t payloadType 
 
 std::vector<uint8_t> Trailer(uint64_t id, size_t length = 32, uint16_t rsv = 0, uint32_t flags = 0) {
   std::vector<uint8_t> b(length, 0);
-  PutLe32(b.data(), kU3VTrailerMagic);
+  PutLe32(b.data(), u3v::kTrailerMagic);
   PutLe16(b.data() + 4, rsv);
   PutLe16(b.data() + 6, static_cast<uint16_t>(length));
   PutLe64(b.data() + 8, id);
@@ -81,7 +81,7 @@ TEST(U3VBlockDecode, Table) {
   std::vector<uint8_t> shortSize = Leader(6);
   PutLe16(shortSize.data() + 6, 40);  // size field differs from the length: payload
   std::vector<uint8_t> shortLeader(20, 0);  // leader magic and a matching size, too short to be one
-  PutLe32(shortLeader.data(), kU3VLeaderMagic);
+  PutLe32(shortLeader.data(), u3v::kLeaderMagic);
   PutLe16(shortLeader.data() + 6, 20);
   const std::vector<Row> rows = {
       {"next leader", Leader(6), U3V_LEADER_OK, 6, 0, 0},

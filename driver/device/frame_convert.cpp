@@ -1,0 +1,212 @@
+#include "driver/device/frame_convert.h"
+
+#include <vector>
+
+#include "driver/device/mipi_packet_groups.h"
+#include "driver/isp/kit_binding.h"
+#include "zq_status.h"
+
+namespace {
+
+constexpr int kConversionFailed = -29;
+
+bool Packed(uint32_t f) { return f == 0 || f == 6 || f == 7 || f == 11; }
+
+// Bytes:pixels of a packed format.
+void PackedRatio(uint32_t f, int* e, int* d) {
+  switch (f) {
+    case 7: *e = 3; *d = 2; return;
+    case 11: *e = 7; *d = 4; return;
+    default: *e = 5; *d = 4; return;
+  }
+}
+
+KitImage Plain(int code, int channels, const ImageDescriptor& im, void* data, const ConvertWindow& w) {
+  return KitImage{code,
+                  channels,
+                  static_cast<int32_t>(im.width),
+                  static_cast<int32_t>(im.height),
+                  data,
+                  static_cast<int32_t>(w.x),
+                  static_cast<int32_t>(w.y),
+                  static_cast<int32_t>(w.width),
+                  static_cast<int32_t>(w.height)};
+}
+
+// A MIPI-packed image in byte geometry.
+KitImage PackedImage(const ImageDescriptor& im, const ConvertWindow& w) {
+  int e = 5, d = 4;
+  PackedRatio(im.format, &e, &d);
+  auto bytes = [&](uint32_t px) { return static_cast<int32_t>(static_cast<uint64_t>(px) * e / d); };
+  return KitImage{KIT_SAMPLE_8, 1, bytes(im.width), static_cast<int32_t>(im.height), im.buffer,
+                  bytes(w.x),  static_cast<int32_t>(w.y), bytes(w.width), static_cast<int32_t>(w.height)};
+}
+
+using Unpack = int (*)(KitImage, KitImage);
+
+Unpack UnpackFor(const KitFunctions& kit, uint32_t f) {
+  switch (f) {
+    case 0:
+    case 6: return kit.mipi10ToRawRoi;
+    case 7: return kit.mipi12ToRawRoi;
+    case 11: return kit.mipi14ToRawRoi;
+    default: return nullptr;
+  }
+}
+
+// Scratch buffer for an 8-bit intermediate image, given back on scope exit.
+struct Scratch {
+  const ConvertOptions& o;
+  uint8_t* p = nullptr;
+  explicit Scratch(const ConvertOptions& options, uint64_t need) : o(options) {
+    if (!o.take) return;
+    int capacity = 0;
+    p = o.take(&capacity);
+    if (p && static_cast<uint64_t>(capacity) < need) {
+      if (o.give) o.give(p);
+      p = nullptr;
+    }
+  }
+  ~Scratch() {
+    if (p && o.give) o.give(p);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+};
+
+// Keeps the second byte of each 2-byte sample of a window.
+void HighBytes(const ImageDescriptor& src, uint8_t* dst, const ConvertWindow& w) {
+  for (uint32_t y = w.y; y < w.y + w.height; ++y) {
+    const uint8_t* s = src.buffer + (static_cast<size_t>(y) * src.width + w.x) * 2;
+    uint8_t* o = dst + static_cast<size_t>(y) * src.width + w.x;
+    for (uint32_t x = 0; x < w.width; ++x) o[x] = s[2 * x + 1];
+  }
+}
+
+// YUV422 in 5-byte groups (10-bit): the first four bytes of every group.
+void YuvFirstFour(const ImageDescriptor& src, uint8_t* dst, const ConvertWindow& w) {
+  const size_t srcLine = static_cast<size_t>(src.width) * 5 / 2, dstLine = static_cast<size_t>(src.width) * 2;
+  for (uint32_t y = w.y; y < w.y + w.height; ++y) {
+    const uint8_t* s = src.buffer + y * srcLine + static_cast<size_t>(w.x / 2) * 5;
+    uint8_t* o = dst + y * dstLine + static_cast<size_t>(w.x / 2) * 4;
+    for (uint32_t k = 0; k < (w.width + 1) / 2; ++k)
+      for (int b = 0; b < 4; ++b) o[4 * k + b] = s[5 * k + b];
+  }
+}
+
+int Demosaic(const KitFunctions& kit, bool sharp, KitImage raw, KitImage rgb, int order) {
+  auto fn = sharp ? kit.bayer2rgbSharpRoi : kit.bayer2rgbRoi;
+  if (!fn) return kConversionFailed;
+  return fn(raw, rgb, KitBayerCode(order)) == 0 ? 1 : kConversionFailed;
+}
+
+int OneWindow(const KitFunctions& kit, const ImageDescriptor& src, ImageDescriptor* dst, const ConvertWindow& w,
+              const ConvertOptions& o) {
+  const uint32_t sf = src.format, tf = dst->format;
+  const int order = src.order;
+  const uint64_t pixels = static_cast<uint64_t>(src.width) * src.height;
+  auto ok = [](int r) { return r == 0 ? 1 : kConversionFailed; };
+
+  if (Packed(sf) && sf != 0 && (tf == 1 || tf == 3 || tf == 36 || tf == 37 || tf == 38)) {
+    if ((sf == 11 && tf == 37) || (sf != 11 && tf == 38)) return kConversionFailed;
+    Unpack u = UnpackFor(kit, sf);
+    if (!u) return kConversionFailed;
+    return ok(u(PackedImage(src, w), Plain(tf == 1 ? KIT_SAMPLE_8 : KIT_SAMPLE_16, 1, *dst, dst->buffer, w)));
+  }
+  if (sf == 3 && tf == 1) {
+    HighBytes(src, dst->buffer, w);
+    return 1;
+  }
+  if (tf == 32) {
+    const KitImage rgb = Plain(KIT_SAMPLE_8, 3, *dst, dst->buffer, w);
+    if (sf == 1) return Demosaic(kit, o.sharp, Plain(KIT_SAMPLE_8, 1, src, src.buffer, w), rgb, order);
+    if (sf == 2) {
+      if (!kit.yuv4222rgbRoi) return kConversionFailed;
+      return ok(kit.yuv4222rgbRoi(Plain(KIT_SAMPLE_8, 2, src, src.buffer, w), rgb, KitYuvCode(order)));
+    }
+    if (sf == 3 || Packed(sf) || sf == 36 || sf == 37 || sf == 9) {
+      Scratch s(o, sf == 9 ? pixels * 2 : pixels);
+      if (!s.p) return ZQ_ERROR_NO_MEMORY;
+      ImageDescriptor mid = src;
+      mid.buffer = s.p;
+      if (sf == 9) {
+        if (!kit.yuv4222rgbRoi) return kConversionFailed;
+        YuvFirstFour(src, s.p, w);
+        return ok(kit.yuv4222rgbRoi(Plain(KIT_SAMPLE_8, 2, mid, s.p, w), rgb, KitYuvCode(order)));
+      }
+      const KitImage raw8 = Plain(KIT_SAMPLE_8, 1, mid, s.p, w);
+      if (sf == 3) {
+        HighBytes(src, s.p, w);
+      } else if (sf == 36 || sf == 37) {
+        auto fn = sf == 36 ? kit.p10ToRaw8Roi : kit.p12ToRaw8Roi;
+        if (!fn || fn(Plain(KIT_SAMPLE_16, 1, src, src.buffer, w), raw8) != 0) return kConversionFailed;
+      } else {
+        Unpack u = UnpackFor(kit, sf);
+        if (!u || u(PackedImage(src, w), raw8) != 0) return kConversionFailed;
+      }
+      return Demosaic(kit, o.sharp, raw8, rgb, order);
+    }
+    return kConversionFailed;
+  }
+  if ((tf == 40 && sf == 1) || (tf == 41 && (sf == 1 || sf == 3))) {
+    if (!kit.bayer2greenRoi) return kConversionFailed;
+    const int code = sf == 1 ? KIT_SAMPLE_8 : KIT_SAMPLE_16;
+    return ok(kit.bayer2greenRoi(Plain(code, 1, src, src.buffer, w), Plain(code, 1, *dst, dst->buffer, w),
+                                 KitBayerCode(order)));
+  }
+  if (tf == 42 && (sf == 1 || sf == 6 || sf == 7)) {
+    if (!kit.bayer2grayRoi) return kConversionFailed;
+    const KitImage grey = Plain(KIT_SAMPLE_8, 1, *dst, dst->buffer, w);
+    if (sf == 1) return ok(kit.bayer2grayRoi(Plain(KIT_SAMPLE_8, 1, src, src.buffer, w), grey, KitBayerCode(order)));
+    Scratch s(o, pixels);
+    if (!s.p) return ZQ_ERROR_NO_MEMORY;
+    ImageDescriptor mid = src;
+    const KitImage raw8 = Plain(KIT_SAMPLE_8, 1, mid, s.p, w);
+    Unpack u = UnpackFor(kit, sf);
+    if (!u || u(PackedImage(src, w), raw8) != 0) return kConversionFailed;
+    return ok(kit.bayer2grayRoi(raw8, grey, KitBayerCode(order)));
+  }
+  if (sf == 1 && tf == 36) {
+    if (!kit.raw8ToP16Roi) return kConversionFailed;
+    return ok(kit.raw8ToP16Roi(Plain(KIT_SAMPLE_8, 1, src, src.buffer, w), Plain(KIT_SAMPLE_16, 1, *dst, dst->buffer, w),
+                               2));
+  }
+  return kConversionFailed;
+}
+
+}  // namespace
+
+bool IsMipiPackedFormat(uint32_t format) { return Packed(format); }
+
+uint8_t ConversionStepFormat(uint8_t source, uint8_t target) {
+  if (target == 0x20 && (source == 3 || source == 6 || source == 7 || source == 11 || source == 12 || source == 13))
+    return 1;
+  if ((target == 0x28 || target == 0x29) && (source == 3 || source == 6 || source == 7 || source == 11))
+    return target == 0x28 ? 1 : 3;
+  return target;
+}
+
+int ConvertFrameImage(const ImageDescriptor& src, ImageDescriptor* dst, const ConvertWindow* windows, int count,
+                      const ConvertOptions& options) {
+  if (!dst || !src.buffer || !dst->buffer) return ZQ_ERROR_PARAMETER;
+  if (src.width != dst->width || src.height != dst->height || src.width == 0 || src.height == 0)
+    return ZQ_ERROR_PARAMETER;
+  const ConvertWindow whole{0, 0, src.width, src.height};
+  if (!windows || count <= 0) {
+    windows = &whole;
+    count = 1;
+  }
+  for (int k = 0; k < count; ++k) {
+    const ConvertWindow& w = windows[k];
+    if (w.width == 0 || w.height == 0 || static_cast<uint64_t>(w.x) + w.width > src.width ||
+        static_cast<uint64_t>(w.y) + w.height > src.height)
+      return ZQ_ERROR_PARAMETER;
+  }
+  const KitFunctions& kit = Kit();
+  for (int k = 0; k < count; ++k) {
+    const int r = OneWindow(kit, src, dst, windows[k], options);
+    if (r != 1) return r;
+  }
+  dst->size = static_cast<uint32_t>(TargetImageBytes(dst->format, src.format, src.width, src.height));
+  return 1;
+}

@@ -1,0 +1,41 @@
+// Conversion of one frame image between the plug-in's image formats through the kit
+// image library's region operations, window by window.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+// An image: format code, Bayer (or YUV) order, pixels, buffer and byte size.
+struct ImageDescriptor {
+  uint8_t format = 0;
+  uint8_t order = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+};
+
+// A window of the image (pixels).
+struct ConvertWindow {
+  uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+struct ConvertOptions {
+  bool sharp = false;  // the edge-directed demosaic
+  // A scratch buffer of at least width x height bytes for the 8-bit intermediate, and
+  // its return; null `take` or a null buffer makes the conversion fail with -1200.
+  std::function<uint8_t*(int* capacity)> take;
+  std::function<void(uint8_t*)> give;
+};
+
+// Formats with a conversion of their own in the table.
+bool IsMipiPackedFormat(uint32_t format);
+
+// Converts src into dst (dst's format, buffer and order set by the caller; its size is
+// set here): 1, -4 (sizes differ, no buffers, or a window outside the image), -29 (no
+// conversion between the two formats, or the kit cannot do it), -1200 (no scratch).
+// Without windows the whole image is one window.
+int ConvertFrameImage(const ImageDescriptor& src, ImageDescriptor* dst, const ConvertWindow* windows, int count,
+                      const ConvertOptions& options);
+
+// The output format the stream stage asks of one conversion step towards `target`.
+uint8_t ConversionStepFormat(uint8_t source, uint8_t target);

@@ -1,0 +1,263 @@
+// The device video path end to end: simulated sensor -> board -> link -> raw-frame
+// checks -> stream stage -> GrabFrameDirect.
+#include <algorithm>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "platform/clock.h"
+#include "tests/driver/video_fixture.h"
+
+namespace {
+
+TEST_F(VideoTest, OpenVideoDeliversIncreasingIdsConvertedToTheTarget) {
+  constexpr int W = 320, H = 240;
+  StartSensor(W, H);
+  SetGeometry(W, H, kRaw8);
+  ASSERT_EQ(dev->OpenVideo(Raw8Bytes(W, H)), ZQ_OK);
+  const std::vector<uint8_t> expected = SensorRaw8();
+  ASSERT_EQ(expected.size(), static_cast<size_t>(W * H));
+  uint64_t last = 0;
+  for (int k = 0; k < 10; ++k) {
+    FrameRecord r{};
+    ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK) << "frame " << k;
+    EXPECT_GT(r.frameId, last);
+    last = r.frameId;
+    EXPECT_EQ(r.format, kRaw8);
+    EXPECT_EQ(r.formatCopy, kRaw10);
+    EXPECT_EQ(r.width, static_cast<uint32_t>(W));
+    EXPECT_EQ(r.height, static_cast<uint32_t>(H));
+    EXPECT_EQ(r.dataSize, static_cast<uint32_t>(W * H));
+    EXPECT_TRUE(r.flags & FRAME_FLAG_VALID);
+    EXPECT_NE(r.data, r.linkBuffer);
+    EXPECT_EQ(memcmp(r.data, expected.data(), expected.size()), 0) << "frame " << k;
+    EXPECT_EQ(dev->ReleaseFrame(&r), ZQ_OK);
+  }
+  EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+  EXPECT_FALSE(dev->Stream().IsOpen());
+  EXPECT_FALSE(dev->Link()->GrabThreadExists());
+  EXPECT_EQ(dev->CloseVideo(), -10);
+}
+
+TEST_F(VideoTest, FullSizeChartFramesAtTheSensorsFrameRate) {
+  constexpr int W = sim::SimSensor::kArrayWidth, H = sim::SimSensor::kArrayHeight;
+  StartSensor(W, H, 0x0C80);  // the sensor's own 30 frames/s
+  const double period = static_cast<double>(sensor->FramePeriodMicros());
+  SetGeometry(W, H, kRaw8);
+  ASSERT_EQ(dev->OpenVideo(Raw8Bytes(W, H)), ZQ_OK);
+  const std::vector<uint8_t> expected = SensorRaw8();
+  FrameRecord first{}, r{};
+  int ret = ZQ_ERROR_TIME_OUT;
+  // The chart's first rendering takes a while (longer in sanitizer builds).
+  for (int k = 0; k < 5 && ret == ZQ_ERROR_TIME_OUT; ++k) ret = dev->GrabFrameDirect(&first);
+  ASSERT_EQ(ret, ZQ_OK);
+  EXPECT_EQ(first.dataSize, static_cast<uint32_t>(W * H));
+  EXPECT_EQ(memcmp(first.data, expected.data(), expected.size()), 0);
+  const uint64_t firstId = first.frameId;
+  const double firstStart = first.startTime;
+  dev->ReleaseFrame(&first);
+  uint64_t last = firstId;
+  double bestPeriod = 1e12, lastStart = firstStart;
+  for (int k = 0; k < 12; ++k) {
+    ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK);
+    EXPECT_GT(r.frameId, last);
+    EXPECT_EQ(r.format, kRaw8);
+    if (r.frameId > last) bestPeriod = std::min(bestPeriod, (r.startTime - lastStart) / static_cast<double>(r.frameId - last));
+    last = r.frameId;
+    lastStart = r.startTime;
+    dev->ReleaseFrame(&r);
+  }
+  // The frames carry the board's clock: never closer together than the frame period
+  // (give or take the first frame's lateness), and paced by it wherever the board kept
+  // pace (it spends a frame's counter and time on every frame the host was too busy to
+  // take; a loaded machine slows the board itself). The rate the caller gets is
+  // measured by bench_video.
+  EXPECT_GE(lastStart - firstStart, static_cast<double>(last - firstId - 1) * period);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LE(bestPeriod, period * 2);
+#endif
+  EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+}
+
+TEST_F(VideoTest, CraftedInformationBlocksAreSkippedOrDelivered) {
+  constexpr int W = 64, H = 16;
+  StartSensor(W, H);
+  SetGeometry(W, H, kRaw10);  // no conversion: the link buffer is delivered
+  struct Case {
+    const char* name;
+    sim::StreamFaultKind kind;
+    bool delivered;
+  } cases[] = {
+      {"bad magic", sim::StreamFaultKind::kInfoBadMagic, false},
+      {"repeated id", sim::StreamFaultKind::kInfoRepeatCounter, false},
+      {"gap in ids", sim::StreamFaultKind::kDropFrame, true},
+      {"CRC error", sim::StreamFaultKind::kCrcErrors, false},
+      {"byte count mismatch", sim::StreamFaultKind::kInfoByteCount, false},
+  };
+  BufferConfig skip0{};
+  dev->GetFrameBufferConfig(&skip0);
+  skip0.Skip = 0;  // every frame handed over in turn
+  ASSERT_EQ(dev->SetFrameBufferConfig(&skip0), ZQ_OK);
+  ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::StreamFault f;
+    f.kind = c.kind;
+    f.extraBytes = 16;
+    parts->stream->InjectFault(f);
+    // Frames until one after the faulted frame arrives.
+    std::vector<uint64_t> ids;
+    uint32_t faulted = 0;
+    for (int k = 0; k < 50; ++k) {
+      FrameRecord r{};
+      ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK);
+      ids.push_back(r.frameId);
+      EXPECT_EQ(r.dataSize, static_cast<uint32_t>(W * 5 / 4 * H));
+      dev->ReleaseFrame(&r);
+      const auto all = parts->stream->FaultedFrames();
+      if (!all.empty()) faulted = all.back();
+      if (faulted && r.frameId > faulted) break;
+    }
+    ASSERT_NE(faulted, 0u);
+    const bool seen = std::find(ids.begin(), ids.end(), faulted) != ids.end();
+    if (c.kind == sim::StreamFaultKind::kDropFrame) {
+      // The board never sent the faulted frame: a later one, after the gap, comes.
+      EXPECT_FALSE(seen);
+      EXPECT_GT(ids.back(), faulted);
+    } else if (c.kind == sim::StreamFaultKind::kInfoRepeatCounter) {
+      // It repeats the id of the frame before: that id is delivered once only.
+      EXPECT_LE(std::count(ids.begin(), ids.end(), faulted - 1), 1);
+      EXPECT_FALSE(seen);
+    } else {
+      EXPECT_EQ(seen, c.delivered);
+    }
+    for (size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i], ids[i - 1]);
+    parts->stream->ClearFaults();
+  }
+  EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+}
+
+TEST_F(VideoTest, TestWindowsBecomeRegistersAndMoreThanFourOneBoundingWindow) {
+  constexpr int W = 640, H = 480;
+  StartSensor(W, H);
+  SetGeometry(W, H, kRaw10);
+  // Two windows apart: two windows, the one ending lowest first.
+  const uint32_t two[8] = {0, 0, 64, 32, 128, 100, 64, 40};
+  ASSERT_EQ(dev->SetTestWindowRoi(W, H, two, 2), ZQ_OK);
+  EXPECT_EQ(BoardRegister(0x01000018), 2u);
+  EXPECT_EQ(BoardRegister(0x0100050C), 100u);  // window 0 starts at line 100
+  EXPECT_EQ(BoardRegister(0x01000504), 40u);
+  EXPECT_EQ(BoardRegister(0x0100051C), 0u);
+  EXPECT_EQ(BoardRegister(0x010000CC), 1u);  // several windows
+  EXPECT_EQ(dev->GrabFrameSize(), 80u * 40 + 80u * 32);
+
+  // Five windows: one window bounding them all.
+  const uint32_t five[20] = {10, 20, 30, 10, 200, 40, 16, 16, 100, 300, 50, 20, 400, 5, 8, 8, 300, 200, 20, 100};
+  ASSERT_EQ(dev->SetTestWindowRoi(W, H, five, 5), ZQ_OK);
+  EXPECT_EQ(BoardRegister(0x01000018), 1u);
+  EXPECT_EQ(BoardRegister(0x0100050C), 5u);          // first line: the smallest y
+  EXPECT_EQ(BoardRegister(0x01000504), 320u - 5u);   // to the greatest bottom
+  uint32_t offset = 0, length = 0;
+  PixelFormatFactors(kRaw10, 10, 408 - 10, &offset, &length, 800);
+  EXPECT_EQ(BoardRegister(0x01000508), offset);
+  EXPECT_EQ(BoardRegister(0x01000500), length);
+  EXPECT_EQ(dev->GrabFrameSize(), static_cast<uint64_t>(length) * 315);
+
+  // Overlapping windows collapse too; a window outside the frame is refused.
+  const uint32_t overlap[8] = {0, 0, 100, 100, 50, 50, 100, 100};
+  ASSERT_EQ(dev->SetTestWindowRoi(W, H, overlap, 2), ZQ_OK);
+  EXPECT_EQ(BoardRegister(0x01000018), 1u);
+  const uint32_t outside[4] = {600, 0, 100, 10};
+  EXPECT_EQ(dev->SetTestWindowRoi(W, H, outside, 1), ZQ_ERROR_RANGE);
+}
+
+TEST_F(VideoTest, GrabFrameCopiesOnlyTheCallersLengthAndReportsTheFullSize) {
+  constexpr int W = 64, H = 16;
+  StartSensor(W, H);
+  SetGeometry(W, H, kRaw8);
+  ASSERT_EQ(dev->OpenVideo(W * H), ZQ_OK);
+  const std::vector<uint8_t> expected = SensorRaw8();
+  std::vector<uint8_t> buffer(W * H, 0xA5);
+  int size = 0;
+  FrameInfo info{};
+  ASSERT_EQ(dev->GrabFrame(buffer.data(), 100, &size, &info), ZQ_OK);
+  EXPECT_EQ(size, W * H);
+  EXPECT_EQ(memcmp(buffer.data(), expected.data(), 100), 0);
+  EXPECT_EQ(buffer[100], 0xA5);
+  EXPECT_EQ(buffer.back(), 0xA5);
+  EXPECT_EQ(info.result, 1);
+  EXPECT_EQ(info.width, W);
+  EXPECT_EQ(info.height, H);
+  EXPECT_EQ(info.dataSize, static_cast<uint32_t>(W * H));
+  EXPECT_GT(info.startTime, 0);
+  FrameInfoEx ex{};
+  ASSERT_EQ(dev->GrabFrameEx(buffer.data(), static_cast<int>(buffer.size()), &size, &ex), ZQ_OK);
+  EXPECT_EQ(memcmp(buffer.data(), expected.data(), expected.size()), 0);
+  EXPECT_EQ(ex.format, kRaw8);
+  EXPECT_EQ(ex.flags & FRAME_FLAG_VALID, FRAME_FLAG_VALID);
+  EXPECT_GT(ex.frameId, 0u);
+  EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+}
+
+TEST_F(VideoTest, RestartDeliversOnlyFramesStartedAfterItPlusTheOffset) {
+  constexpr int W = 64, H = 16;
+  StartSensor(W, H);
+  SetGeometry(W, H, kRaw10);
+  ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+  FrameRecord r{};
+  ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK);
+  dev->ReleaseFrame(&r);
+  double before = 0;
+  ASSERT_EQ(dev->GetDeviceTime(&before), ZQ_OK);
+  ASSERT_EQ(dev->GrabRestart(100000.0, 0), ZQ_OK);  // 100 ms on
+  ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK);
+  EXPECT_GE(r.startTime, before + 100000.0);
+  EXPECT_TRUE(r.flags & FRAME_FLAG_FIRST_AFTER_RESTART);
+  dev->ReleaseFrame(&r);
+  // Held: nothing is delivered until the next restart.
+  ASSERT_EQ(dev->GrabHold(), ZQ_OK);
+  dev->SetGrabTimeout(100);
+  EXPECT_EQ(dev->GrabFrameDirect(&r), ZQ_ERROR_TIME_OUT);
+  dev->SetGrabTimeout(4000);
+  ASSERT_EQ(dev->GrabRestartWithSkip(2, 0), ZQ_OK);
+  EXPECT_EQ(dev->GrabFrameDirect(&r), ZQ_OK);
+  dev->ReleaseFrame(&r);
+  EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+}
+
+TEST_F(VideoTest, CloseVideoWakesAWaitingGrab) {
+  constexpr int W = 64, H = 16;
+  SetGeometry(W, H, kRaw10);  // the sensor does not stream: no frame comes
+  ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+  FrameRecord r{};
+  auto waiter = std::async(std::launch::async, [&] { return dev->GrabFrameDirect(&r); });
+  for (int k = 0; k < 200 && !dev->Stream().CallerWaiting(); ++k) platform::SleepMs(2);
+  ASSERT_TRUE(dev->Stream().CallerWaiting());
+  EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), -10);
+}
+
+TEST_F(VideoTest, FrameSizesTheBoardCannotSendAreRefused) {
+  // Before any geometry the board is told to buffer 3 frames.
+  ASSERT_EQ(dev->ApplyBufferMode(), ZQ_OK);
+  EXPECT_EQ(BoardRegister(0x01000088), 3u);
+  EXPECT_EQ(dev->OpenVideo(1024), ZQ_ERROR_PARAMETER);  // no frame size yet
+
+  struct Case {
+    const char* name;
+    uint16_t lineBytes, lines, hcount, vcount;
+  } cases[] = {
+      {"above the board's buffer", 40000, 10000, 3, 3},  // 3.6 GB: wraps in 32 bits with the ring's room
+      {"beyond 32 bits", 65520, 65535, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dev->InitDevice(nullptr, 64, 16, 0, kRaw8, 0, 0);
+    ASSERT_EQ(dev->SetRoi(0, 0, c.lineBytes, c.lines, 0, 0, c.hcount, c.vcount, 1), ZQ_OK);
+    EXPECT_EQ(dev->OpenVideo(1024), ZQ_ERROR_PARAMETER);
+    EXPECT_FALSE(dev->Link()->GrabThreadExists());
+  }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "zq_device.h"
 #include "zqccm2.h"
@@ -30,9 +31,13 @@ struct Device {
   ZqDevInterface* obj = nullptr;
   std::mutex lock;
   bool videoOpen = false;
+  uint8_t type = 0;  // sensor data type given to InitDevice
   // The identity record last handed to the device, which keeps its address (guarded by
   // `lock`).
   ZqSensorRecord probe{};
+  // The display's working copy of the last shown image.
+  std::mutex displayLock;
+  std::vector<uint8_t> displayCopy;
   ~Device();
 };
 
@@ -53,12 +58,12 @@ inline int Result(int status) { return status == 8 ? 1 : status; }
 
 // Runs `body` with the device of `devId` (or answers -4 for an unknown id), catching
 // every exception at the library boundary.
-#define ZQCCM2_WITH_DEVICE(devId, body)                      \
+#define ZQCCM2_WITH_DEVICE(devId, ...)                      \
   try {                                                      \
     auto dev_ = zqccm2::Find(devId);                         \
     if (!dev_) return ZQ_ERROR_PARAMETER;                    \
     zqccm2::Device& dev = *dev_;                             \
-    body                                                     \
+    __VA_ARGS__                                              \
   } catch (...) {                                            \
     return ZQ_ERROR;                                 \
   }

@@ -190,3 +190,27 @@ ZQCCM2_API int SetSensorClock(int on, uint16_t clock100kHz, int devId) {
     return zqccm2::Result(zqccm2::Ctrl(dev, 0, 49, 0, b, sizeof(b)));
   })
 }
+
+ZQCCM2_API int ezSensorI2cRw(ZqI2cRw* op, int devId) {
+  if (!op || op->version != 1) return ZQ_ERROR_PARAMETER;
+  if ((op->writeCount && !op->writeBuf) || (op->readCount && !op->readBuf)) return ZQ_ERROR_PARAMETER;
+  if (op->writeCount > 0xFFFF || op->readCount > 0xFFFF) return ZQ_ERROR_PARAMETER;
+  // A read sends the written bytes as its register phase (at most four).
+  if (op->readCount && op->writeCount > 4) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, {
+    CtrlRawI2cBlock b{};
+    b.slave = op->slave;
+    if (op->readCount == 0) {
+      b.writeData = op->writeBuf;
+      b.lengthOrAddressBytes = static_cast<uint16_t>(op->writeCount);
+      return zqccm2::Result(zqccm2::Ctrl(dev, 0, 8448, 0, &b, sizeof(b)));
+    }
+    uint32_t reg = 0;
+    for (uint32_t i = 0; i < op->writeCount; ++i) reg = reg << 8 | op->writeBuf[i];
+    b.reg = reg;
+    b.lengthOrAddressBytes = static_cast<uint16_t>(op->writeCount);
+    b.readLength = static_cast<uint16_t>(op->readCount);
+    b.readData = op->readBuf;
+    return zqccm2::Result(zqccm2::Ctrl(dev, 1, 8448, 0, &b, sizeof(b)));
+  })
+}

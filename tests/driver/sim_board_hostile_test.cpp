@@ -67,10 +67,10 @@ std::vector<uint8_t> Word(uint32_t v) {
 
 TEST(SimBoardHostileHost, OneByteEepromWriteWrapsTheAddress) {
   sim::IdentityEeprom eeprom(1);
-  // High address byte 0x18 names 0x1800, which is 0x0800 of a 4096-byte part: the
-  // hardware version text.
-  const uint8_t high = 0x18;
-  ASSERT_TRUE(eeprom.Write(&high, 1));
+  // Address 0x1800 (low byte first) is 0x0800 of a 4096-byte part: the hardware
+  // version text.
+  const uint8_t address[2] = {0x00, 0x18};
+  ASSERT_TRUE(eeprom.Write(address, 2));
   char text[9] = {};
   ASSERT_TRUE(eeprom.Read(reinterpret_cast<uint8_t*>(text), 8));
   EXPECT_STREQ(text, "SIMBOARD");

@@ -127,3 +127,20 @@ TEST_F(SdkTest, IdentityProbeTellsTheSensorApartInEveryModeForm) {
   }
   EXPECT_EQ(SensorIsMe2(nullptr, 1, 0, dev), ZQ_ERROR_PARAMETER);
 }
+
+TEST_F(SdkTest, MipiControlBlockRoundTripsItsFields) {
+  ZqMipiCtrlEx c{};
+  ASSERT_EQ(GetMipiCtrlEx(&c, dev), 1);
+  c.type = 1;
+  c.lanes = 4;
+  c.control = (c.control & ~0x8005u) | 0x8004u;  // continuous clock, LRTE
+  c.lp00MinTime = 7;
+  ASSERT_EQ(SetMipiCtrlEx(&c, dev), 1);
+  ZqMipiCtrlEx back{};
+  ASSERT_EQ(GetMipiCtrlEx(&back, dev), 1);
+  EXPECT_EQ(back.lanes, 4);
+  EXPECT_EQ(back.control & 0x8005u, 0x8004u);
+  EXPECT_EQ(back.lp00MinTime, 7);
+  c.lanes = 5;
+  EXPECT_EQ(SetMipiCtrlEx(&c, dev), ZQ_ERROR_PARAMETER);
+}

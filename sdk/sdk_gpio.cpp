@@ -1,6 +1,7 @@
 // GPIO and soft-pin family, and the sensor's control lines.
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "sdk/sdk_loader.h"
 
 namespace {
@@ -9,9 +10,6 @@ int Write(zqccm2::Device& dev, int code, uint8_t* block, unsigned size) {
   return zqccm2::Result(zqccm2::Ctrl(dev, 0, code, 0, block, size));
 }
 
-void Put32(uint8_t* b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -19,7 +17,7 @@ ZQCCM2_API int SensorEnable(uint8_t pins, int enable, int devId) {
   ZQCCM2_WITH_DEVICE(devId, {
     uint8_t b[12] = {};
     b[4] = pins & 0x7;
-    Put32(b + 8, enable ? 1u : 0u);
+    platform::PutLe32(b + 8, enable ? 1u : 0u);
     return Write(dev, 48, b, sizeof(b));
   })
 }
@@ -27,7 +25,7 @@ ZQCCM2_API int SensorEnable(uint8_t pins, int enable, int devId) {
 ZQCCM2_API int EnableGpio(int on, int devId) {
   ZQCCM2_WITH_DEVICE(devId, {
     uint8_t b[8] = {};
-    Put32(b + 4, on ? 1u : 0u);
+    platform::PutLe32(b + 4, on ? 1u : 0u);
     return Write(dev, 272, b, sizeof(b));
   })
 }
@@ -36,8 +34,8 @@ ZQCCM2_API int SetGpioPinLevel(int pin, int level, int devId) {
   if (pin < 1 || pin > 4) return ZQ_ERROR_PARAMETER;
   ZQCCM2_WITH_DEVICE(devId, {
     uint8_t b[16] = {};
-    Put32(b + 8, static_cast<uint32_t>(pin));
-    Put32(b + 12, level ? 1u : 0u);
+    platform::PutLe32(b + 8, static_cast<uint32_t>(pin));
+    platform::PutLe32(b + 12, level ? 1u : 0u);
     return Write(dev, 273, b, sizeof(b));
   })
 }
@@ -45,7 +43,7 @@ ZQCCM2_API int SetGpioPinLevel(int pin, int level, int devId) {
 ZQCCM2_API int EnableSoftPin(int on, int devId) {
   ZQCCM2_WITH_DEVICE(devId, {
     uint8_t b[4] = {};
-    Put32(b, on ? 1u : 0u);
+    platform::PutLe32(b, on ? 1u : 0u);
     return Write(dev, 52, b, sizeof(b));
   })
 }
@@ -62,7 +60,7 @@ ZQCCM2_API int SetSoftPin(const uint8_t codes[26], int devId) {
 ZQCCM2_API int SetSoftPinPullUp(int on, int devId) {
   ZQCCM2_WITH_DEVICE(devId, {
     uint8_t b[8] = {};
-    Put32(b + 4, on ? 1u : 0u);
+    platform::PutLe32(b + 4, on ? 1u : 0u);
     return Write(dev, 51, b, sizeof(b));
   })
 }
@@ -72,12 +70,12 @@ ZQCCM2_API int SetSoftPinPwm1Out(const ZqPwmOut* pwm, int devId) {
   ZQCCM2_WITH_DEVICE(devId, {
     // The 19-word PWM record of output 1, field by field.
     uint8_t b[76] = {};
-    Put32(b, pwm->enable);
+    platform::PutLe32(b, pwm->enable);
     uint32_t bits;
     memcpy(&bits, &pwm->dutyCycle, 4);
-    Put32(b + 8, bits);
+    platform::PutLe32(b + 8, bits);
     memcpy(&bits, &pwm->frequency, 4);
-    Put32(b + 12, bits);
+    platform::PutLe32(b + 12, bits);
     return Write(dev, 56, b, sizeof(b));
   })
 }

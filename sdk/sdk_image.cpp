@@ -4,23 +4,18 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "sdk/sdk_loader.h"
 #include "zq_ctrl_blocks.h"
 
 namespace {
 
-void Put32(uint8_t* b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
-uint32_t Get32(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
-}
 
 int SetIsp(int code, uint32_t value, int devId) {
   ZQCCM2_WITH_DEVICE(devId, {
     uint8_t b[36] = {};
-    Put32(b, value);
+    platform::PutLe32(b, value);
     return zqccm2::Result(zqccm2::Ctrl(dev, 0, code, 0, b, sizeof(b)));
   })
 }
@@ -31,7 +26,7 @@ int GetIsp(int code, uint32_t* value, int devId) {
     uint8_t b[36] = {};
     const int ret = zqccm2::Result(zqccm2::Ctrl(dev, 1, code, 0, b, sizeof(b)));
     if (ret != 1) return ret;
-    *value = Get32(b);
+    *value = platform::GetLe32(b);
     return 1;
   })
 }
@@ -145,7 +140,7 @@ ZQCCM2_API int SetDigitalGain(float r, float g, float b, int devId) {
     for (int i = 0; i < 3; ++i) {
       uint32_t bits;
       memcpy(&bits, &gains[i], 4);
-      Put32(block + 4 * i, bits);
+      platform::PutLe32(block + 4 * i, bits);
     }
     return zqccm2::Result(zqccm2::Ctrl(dev, 0, 823, 0, block, sizeof(block)));
   })
@@ -159,7 +154,7 @@ ZQCCM2_API int GetDigitalGain(float* r, float* g, float* b, int devId) {
     if (ret != 1) return ret;
     float* out[3] = {r, g, b};
     for (int i = 0; i < 3; ++i) {
-      const uint32_t bits = Get32(block + 4 * i);
+      const uint32_t bits = platform::GetLe32(block + 4 * i);
       memcpy(out[i], &bits, 4);
     }
     return 1;
@@ -177,11 +172,11 @@ ZQCCM2_API int SetYuvCoefficient(int index, float c0, float c1, float c2, float 
     if (!(v > -16.0f && v < 16.0f)) return ZQ_ERROR_PARAMETER;
   ZQCCM2_WITH_DEVICE(devId, {
     uint8_t b[24] = {};
-    Put32(b, static_cast<uint32_t>(index));
+    platform::PutLe32(b, static_cast<uint32_t>(index));
     for (int i = 0; i < 5; ++i) {
       uint32_t bits;
       memcpy(&bits, &c[i], 4);
-      Put32(b + 4 + 4 * i, bits);
+      platform::PutLe32(b + 4 + 4 * i, bits);
     }
     return zqccm2::Result(zqccm2::Ctrl(dev, 0, 843, 0, b, sizeof(b)));
   })

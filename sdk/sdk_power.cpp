@@ -2,6 +2,7 @@
 // object, which maps the SDK's rail ids onto its power-unit channels and applies it.
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "sdk/sdk_loader.h"
 
 namespace {
@@ -20,21 +21,15 @@ int CheckRails(const int* rails, const void* values, int count) {
   return 1;
 }
 
-void Put32(uint8_t* b, int32_t v) {
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
 
-int32_t Get32(const uint8_t* b) {
-  return static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
-}
 
 void FillBlock(uint8_t* b, const int* rails, const int* values, int count) {
   memset(b, 0, kBlockBytes);
   for (int i = 0; i < count; ++i) {
-    Put32(b + 4 * (1 + i), rails[i]);
-    if (values) Put32(b + 4 * (11 + i), values[i]);
+    platform::PutLe32(b + 4 * (1 + i), static_cast<uint32_t>(rails[i]));
+    if (values) platform::PutLe32(b + 4 * (11 + i), static_cast<uint32_t>(values[i]));
   }
-  Put32(b + 4 * 21, count);
+  platform::PutLe32(b + 4 * 21, static_cast<uint32_t>(count));
 }
 
 int SetList(int code, const int* rails, const int* values, int count, int devId) {
@@ -83,7 +78,7 @@ ZQCCM2_API int PmuGetCurrent(const int* rails, int* nanoamps, int count, int dev
     FillBlock(b, rails, nullptr, count);
     const int ret = zqccm2::Ctrl(dev, 1, 86, 0, b, sizeof(b));
     if (ret != ZQ_OK) return ret == ZQ_NOT_HANDLED ? ZQ_ERROR_NOT_SUPPORTED : ret;
-    for (int i = 0; i < count; ++i) nanoamps[i] = Get32(b + 4 * (11 + i));
+    for (int i = 0; i < count; ++i) nanoamps[i] = static_cast<int>(platform::GetLe32(b + 4 * (11 + i)));
     return 1;
   })
 }

@@ -83,7 +83,8 @@ ZQCCM2_API int SetRoi(int x, int y, int w, int h, int gapX, int gapY, int countX
     const uint8_t type = dev.type;
     const int px[8] = {PixelsFromBytes(x, type), y, PixelsFromBytes(w, type), h, PixelsFromBytes(gapX, type), gapY,
                        countX, countY};
-    uint8_t b[24] = {};
+    // Seven words: the eight fields as u16 pairs, the type, the enable, a spare word.
+    uint8_t b[28] = {};
     for (int i = 0; i < 8; ++i) {
       b[2 * i] = static_cast<uint8_t>(px[i]);
       b[2 * i + 1] = static_cast<uint8_t>(px[i] >> 8);

@@ -2,6 +2,7 @@
 // board, power the module, identify and initialise SIM4208 from the shipped sensor
 // configuration file, open video at full size and grab 100 frames through the ISP.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "app/config/sensor_config.h"
@@ -18,7 +19,8 @@ TEST_F(SdkTest, Sim4208SessionFromTheShippedConfigurationFile) {
 
   SensorFileBuffers buffers;
   SensorConfig cfg;
-  ASSERT_EQ(LoadSensorConfigFile("CameraConfig/SIM4208.ini", &buffers, &cfg), 1);
+  const std::string path = std::string(OSTREVO_TEST_DATA) + "/../../app/res/CameraConfig/SIM4208.ini";
+  ASSERT_EQ(LoadSensorConfigFile(path, &buffers, &cfg), 1);
   ASSERT_EQ(cfg.width, 4208);
   ASSERT_EQ(cfg.height, 3120);
   ASSERT_EQ(SensorEnable(static_cast<uint8_t>(cfg.pin), 1, dev), 1);

@@ -1,0 +1,184 @@
+// Grab family: display set-up, ROI, grab size, video open and close, frame grabs and the
+// stream's hold, restart and target format.
+#include <algorithm>
+#include <cstring>
+
+#include "driver/device/frame_record.h"
+#include "sdk/sdk_loader.h"
+#include "zq_ctrl_blocks.h"
+
+namespace {
+
+int Write(zqccm2::Device& dev, int code, unsigned kind, void* block, unsigned size) {
+  return zqccm2::Result(zqccm2::Ctrl(dev, 0, code, kind, block, size));
+}
+
+// Takes one frame from the device (no SDK lock is held while it waits), copies at most
+// `size` bytes into `buf` and hands the frame back. 1 a good frame, 0 a bad one, else
+// the device's negative status.
+int GrabInto(zqccm2::Device& dev, uint8_t* buf, uint32_t size, uint32_t* grabbed, uint16_t* width,
+             uint16_t* height, uint8_t* type, uint64_t* frameId, uint32_t* crc) {
+  if (grabbed) *grabbed = 0;
+  FrameRecord r{};
+  const int ret = dev.obj->GrabFrameDirect(&r);
+  if (ret != ZQ_OK) return ret == 0 ? ZQ_ERROR_TIME_OUT : ret;
+  const bool good = (r.flags & FRAME_FLAG_VALID) != 0 && r.data != nullptr;
+  uint32_t n = 0;
+  if (good) {
+    n = std::min(r.dataSize, size);
+    memcpy(buf, r.data, n);
+  }
+  *width = static_cast<uint16_t>(r.width);
+  *height = static_cast<uint16_t>(r.height);
+  *type = r.format;
+  *frameId = r.frameId;
+  *crc = r.crcErrors[0];
+  dev.obj->ReleaseFrame(&r);
+  if (grabbed) *grabbed = n;
+  return good ? 1 : 0;
+}
+
+}  // namespace
+
+ZQCCM2_API int InitDevice(void* sink, uint16_t width, uint16_t height, uint8_t port, uint8_t type, int channel,
+                          int reserved, int devId) {
+  (void)channel;
+  (void)reserved;
+  if (width == 0 || height == 0) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, {
+    CtrlDisplayBlock b{};
+    b.window = sink;
+    b.width = width;
+    b.height = height;
+    b.format = port;
+    b.options[0] = type;
+    const int ret = Write(dev, 7, 0, &b, sizeof(b));
+    if (ret == 1) dev.type = type;
+    return ret;
+  })
+}
+
+// Pixels of `bytes` line bytes in the sensor data type (the inverse of the device's
+// pixel-to-byte rule for the packed raw forms).
+static int PixelsFromBytes(int bytes, uint8_t type) {
+  switch (type) {
+    case 0: case 6: case 12: return bytes * 4 / 5;  // 10-bit packed
+    case 7: case 13: return bytes * 2 / 3;          // 12-bit packed
+    case 11: return bytes * 4 / 7;                  // 14-bit packed
+    case 1: case 5: case 8: return bytes;           // 8-bit
+    default: return bytes / 2;                      // 16-bit raw, YUV, RGB565
+  }
+}
+
+ZQCCM2_API int SetRoi(int x, int y, int w, int h, int gapX, int gapY, int countX, int countY, int enable,
+                      int devId) {
+  const int f[8] = {x, y, w, h, gapX, gapY, countX, countY};
+  for (int v : f)
+    if (v < 0 || v > 0xFFFF) return ZQ_ERROR_PARAMETER;
+  if (w == 0 || h == 0 || countX == 0 || countY == 0) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, {
+    // The caller gives the horizontal fields in line bytes; the device's aligned ROI
+    // takes pixels of the data type set by InitDevice, with the enable that makes the
+    // ROI the grab size.
+    const uint8_t type = dev.type;
+    const int px[8] = {PixelsFromBytes(x, type), y, PixelsFromBytes(w, type), h, PixelsFromBytes(gapX, type), gapY,
+                       countX, countY};
+    // Seven words: the eight fields as u16 pairs, the type, the enable, a spare word.
+    uint8_t b[28] = {};
+    for (int i = 0; i < 8; ++i) {
+      b[2 * i] = static_cast<uint8_t>(px[i]);
+      b[2 * i + 1] = static_cast<uint8_t>(px[i] >> 8);
+    }
+    b[16] = type;
+    b[20] = enable ? 1 : 0;
+    return Write(dev, 305, 1, b, sizeof(b));
+  })
+}
+
+ZQCCM2_API int CalculateGrabSize(uint32_t* size, int devId) {
+  if (!size) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, {
+    uint8_t b[4] = {};
+    const int ret = zqccm2::Ctrl(dev, 1, 16, 0, b, sizeof(b));
+    if (ret != ZQ_OK) return ret;
+    *size = static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+    return 1;
+  })
+}
+
+ZQCCM2_API int OpenVideo(uint32_t grabSize, int devId) {
+  if (grabSize == 0) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, { return Write(dev, 10, grabSize, nullptr, 0); })
+}
+
+ZQCCM2_API int CloseVideo(int devId) {
+  ZQCCM2_WITH_DEVICE(devId, { return Write(dev, 11, 0, nullptr, 0); })
+}
+
+ZQCCM2_API int GrabFrame(uint8_t* buf, uint32_t size, uint32_t* grabbed, ZqFrameInfo* info, int devId) {
+  if (!buf || size == 0) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, {
+    uint16_t w = 0, h = 0;
+    uint8_t type = 0;
+    uint64_t id = 0;
+    uint32_t crc = 0, n = 0;
+    const int ret = GrabInto(dev, buf, size, &n, &w, &h, &type, &id, &crc);
+    if (grabbed) *grabbed = n;
+    if (info && ret >= 0) {
+      memset(info, 0, sizeof(*info));
+      info->type = type;
+      info->status = ret == 1 ? 1 : 0;
+      info->width = w;
+      info->height = h;
+      info->frameSize = n;
+      info->crcErrors = crc;
+      info->frameId = id;
+    }
+    return ret;
+  })
+}
+
+ZQCCM2_API int GrabFrameEx(uint8_t* buf, uint32_t size, uint32_t* grabbed, ZqFrameInfoEx* info, int devId) {
+  if (!buf || size == 0) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, {
+    uint16_t w = 0, h = 0;
+    uint8_t type = 0;
+    uint64_t id = 0;
+    uint32_t crc = 0, n = 0;
+    const int ret = GrabInto(dev, buf, size, &n, &w, &h, &type, &id, &crc);
+    if (grabbed) *grabbed = n;
+    if (info && ret >= 0) {
+      memset(info, 0, sizeof(*info));
+      info->type = type;
+      info->status = ret == 1 ? 1 : 0;
+      info->format = type;
+      info->width = w;
+      info->height = h;
+      info->frameSize = n;
+      info->crcErrors = crc;
+      info->frameId = id;
+    }
+    return ret;
+  })
+}
+
+ZQCCM2_API int GrabHold(int devId) {
+  ZQCCM2_WITH_DEVICE(devId, { return Write(dev, 20, 0, nullptr, 0); })
+}
+
+ZQCCM2_API int SetTargetFormat(int format, int devId) {
+  if (format < 0 || format > 0xFF) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, { return Write(dev, 770, static_cast<unsigned>(format), nullptr, 0); })
+}
+
+ZQCCM2_API int GrabRestart(double delay, int skip, int devId) {
+  if (!(delay >= 0.0 && delay < 1e9) || skip < 0) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, {
+    uint8_t b[24] = {};
+    uint64_t bits;
+    memcpy(&bits, &delay, sizeof(bits));
+    for (int i = 0; i < 8; ++i) b[8 + i] = static_cast<uint8_t>(bits >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[16 + i] = static_cast<uint8_t>(static_cast<uint32_t>(skip) >> (8 * i));
+    return Write(dev, 21, 0, b, sizeof(b));
+  })
+}

@@ -1,0 +1,140 @@
+// Grab family of the device SDK: a streaming simulated sensor, frames through GrabFrame.
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tests/sdk/sdk_fixture.h"
+
+namespace {
+
+class SdkGrabTest : public SdkTest {
+ protected:
+  // Starts the sensor streaming RAW10 at width x height and sets up the grab for it.
+  void StartVideo(int width, int height) {
+    WakeSensor();
+    auto put16 = [&](uint16_t reg, uint16_t v) {
+      ASSERT_EQ(WriteSensorReg(kSensorSlave, reg, v >> 8, kMode16Addr8Data, dev), 1);
+      ASSERT_EQ(WriteSensorReg(kSensorSlave, reg + 1, v & 0xFF, kMode16Addr8Data, dev), 1);
+    };
+    put16(0x0112, 0x0A0A);
+    put16(0x0340, 0x0200);
+    put16(0x0202, 0x01F0);  // exposure: most of the frame
+    put16(0x034C, static_cast<uint16_t>(width));
+    put16(0x034E, static_cast<uint16_t>(height));
+    ASSERT_EQ(WriteSensorReg(kSensorSlave, 0x0100, 1, kMode16Addr8Data, dev), 1);
+    ASSERT_EQ(InitDevice(nullptr, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0, kMipi10, 1, 0, dev),
+              1);
+    ASSERT_EQ(SetRoi(0, 0, width * 5 / 4, height, 0, 0, 1, 1, 1, dev), 1);
+    ASSERT_EQ(CalculateGrabSize(&grabSize, dev), 1);
+    ASSERT_GT(grabSize, 0u);
+    ASSERT_EQ(OpenVideo(grabSize, dev), 1);
+  }
+
+  static constexpr uint8_t kMipi10 = 6;
+  uint32_t grabSize = 0;
+};
+
+TEST_F(SdkGrabTest, GrabFrameDeliversTheGrabSizeAndItsGeometry) {
+  constexpr int W = 320, H = 240;
+  StartVideo(W, H);
+  std::vector<uint8_t> buf(grabSize);
+  for (int k = 0; k < 5; ++k) {
+    ZqFrameInfo info{};
+    uint32_t n = 0;
+    int ret = GrabFrame(buf.data(), grabSize, &n, &info, dev);
+    ASSERT_EQ(ret, 1) << "frame " << k;
+    EXPECT_EQ(n, grabSize);
+    EXPECT_EQ(info.width, W);
+    EXPECT_EQ(info.height, H);
+  }
+  // A buffer smaller than the frame gets what fits, never more.
+  std::vector<uint8_t> small(100, 0xEE);
+  uint32_t n = 0;
+  ASSERT_EQ(GrabFrame(small.data(), 64, &n, nullptr, dev), 1);
+  EXPECT_EQ(n, 64u);
+  EXPECT_EQ(small[64], 0xEE);
+  EXPECT_EQ(CloseVideo(dev), 1);
+}
+
+TEST_F(SdkGrabTest, GrabAfterTheModuleStopsIsNegativeNeverZero) {
+  constexpr int W = 320, H = 240;
+  StartVideo(W, H);
+  std::vector<uint8_t> buf(grabSize);
+  uint32_t n = 0;
+  ASSERT_EQ(GrabFrame(buf.data(), grabSize, &n, nullptr, dev), 1);
+  // The module is held in reset and power-down: it stops streaming.
+  ASSERT_EQ(SensorEnable(0x3, 0, dev), 1);
+  int ret = 1;
+  for (int k = 0; k < 20 && ret == 1; ++k) ret = GrabFrame(buf.data(), grabSize, &n, nullptr, dev);
+  EXPECT_LT(ret, 0);
+  EXPECT_EQ(CloseVideo(dev), 1);
+}
+
+TEST_F(SdkGrabTest, GrabFromAnUnknownDeviceOrIntoNoBufferIsRefused) {
+  uint8_t b[4];
+  uint32_t n = 0;
+  EXPECT_EQ(GrabFrame(b, sizeof(b), &n, nullptr, 9999), ZQ_ERROR_PARAMETER);
+  EXPECT_EQ(GrabFrame(nullptr, 4, &n, nullptr, dev), ZQ_ERROR_PARAMETER);
+  EXPECT_EQ(OpenVideo(0, dev), ZQ_ERROR_PARAMETER);
+}
+
+TEST_F(SdkGrabTest, GrabbedFramesConvertToAnImageOfTheScene) {
+  constexpr int W = 320, H = 240;
+  StartVideo(W, H);
+  std::vector<uint8_t> buf(grabSize), rgb(W * H * 3, 0), plain(W * H * 3, 0);
+  ZqFrameInfo info{};
+  uint32_t n = 0;
+  ASSERT_EQ(GrabFrame(buf.data(), grabSize, &n, &info, dev), 1);
+  ASSERT_EQ(ImageProcess(buf.data(), rgb.data(), W, H, &info, dev), 1);
+  ASSERT_EQ(DataToRGB24(buf.data(), plain.data(), W, H, kMipi10, dev), 1);
+  // The chart has bars and patches: neither image is flat.
+  for (const auto* img : {&rgb, &plain}) {
+    const auto [lo, hi] = std::minmax_element(img->begin(), img->end());
+    EXPECT_LT(*lo, *hi);
+  }
+  EXPECT_EQ(ImageProcess(nullptr, rgb.data(), W, H, &info, dev), ZQ_ERROR_PARAMETER);
+  EXPECT_EQ(ImageProcess(buf.data(), rgb.data(), 0, H, &info, dev), ZQ_ERROR_PARAMETER);
+  // Display marks the image (cross overlay) on its own copy, never on the caller's.
+  ASSERT_EQ(SetCrossOn(1, dev), 1);
+  const std::vector<uint8_t> before = rgb;
+  DisplayRGB24(rgb.data(), &info, dev);
+  EXPECT_EQ(rgb, before);
+  EXPECT_EQ(CloseVideo(dev), 1);
+}
+
+// Bus traffic, grabs and settings from three threads at once (run under TSan too).
+TEST_F(SdkGrabTest, BusTrafficAndGrabsFromThreeThreads) {
+  constexpr int W = 320, H = 240;
+  StartVideo(W, H);
+  std::atomic<bool> stop{false};
+  std::atomic<int> busFailures{0}, grabs{0};
+  std::thread bus([&] {
+    while (!stop) {
+      uint16_t v = 0;
+      if (ReadSensorReg(kSensorSlave, 0x0016, &v, kMode16Addr8Data, dev) != 1 || v != 0x42) ++busFailures;
+    }
+  });
+  std::thread settings([&] {
+    for (int k = 0; !stop; ++k) {
+      SetGamma(100 + k % 50, dev);
+      int g = 0;
+      GetGamma(&g, dev);
+      IsDevConnect(dev);
+    }
+  });
+  std::vector<uint8_t> buf(grabSize);
+  for (int k = 0; k < 20; ++k) {
+    uint32_t n = 0;
+    ZqFrameInfo info{};
+    if (GrabFrame(buf.data(), grabSize, &n, &info, dev) == 1) ++grabs;
+  }
+  stop = true;
+  bus.join();
+  settings.join();
+  EXPECT_EQ(busFailures, 0);
+  EXPECT_GE(grabs, 18);
+  EXPECT_EQ(CloseVideo(dev), 1);
+}
+
+}  // namespace

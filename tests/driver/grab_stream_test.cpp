@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "grab_fixture.h"
 #include "platform/byte_order.h"
@@ -207,8 +209,12 @@ TEST_F(GrabTest, DisconnectEndsTheThreadAndGrabFrameReportsIt) {
   const int ret = GrabUntilFailure();
   EXPECT_EQ(ret, ZQ_ERROR_DISCONNECTED);
   EXPECT_FALSE(link->IsConnected());
-  EXPECT_EQ(link->GrabFrame(nullptr, nullptr, nullptr, nullptr, 10), ZQ_ERROR_DISCONNECTED);
+  // A waiting consumer may learn of the disconnect before the thread has wound down.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (link->GrabStatistics().grabRunning != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(link->GrabStatistics().grabRunning, 0);
+  EXPECT_EQ(link->GrabFrame(nullptr, nullptr, nullptr, nullptr, 10), ZQ_ERROR_DISCONNECTED);
   EXPECT_EQ(board->StreamPipe().QueuedReads(), 0u);
   EXPECT_EQ(link->GrabClose(), ZQ_OK);
   EXPECT_FALSE(link->GrabThreadExists());

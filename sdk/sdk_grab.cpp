@@ -2,6 +2,7 @@
 // stream's hold, restart and target format.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "driver/device/frame_record.h"
 #include "sdk/sdk_loader.h"
@@ -115,51 +116,42 @@ ZQCCM2_API int CloseVideo(int devId) {
   ZQCCM2_WITH_DEVICE(devId, { return Write(dev, 11, 0, nullptr, 0); })
 }
 
+namespace {
+
+// One grab into the caller's buffer for GrabFrame and GrabFrameEx; the extended record
+// also carries the format.
+template <typename Info>
+int GrabWithInfo(zqccm2::Device& dev, uint8_t* buf, uint32_t size, uint32_t* grabbed, Info* info) {
+  uint16_t w = 0, h = 0;
+  uint8_t type = 0;
+  uint64_t id = 0;
+  uint32_t crc = 0, n = 0;
+  const int ret = GrabInto(dev, buf, size, &n, &w, &h, &type, &id, &crc);
+  if (grabbed) *grabbed = n;
+  if (info && ret >= 0) {
+    memset(info, 0, sizeof(*info));
+    info->type = type;
+    info->status = ret == 1 ? 1 : 0;
+    if constexpr (std::is_same_v<Info, ZqFrameInfoEx>) info->format = type;
+    info->width = w;
+    info->height = h;
+    info->frameSize = n;
+    info->crcErrors = crc;
+    info->frameId = id;
+  }
+  return ret;
+}
+
+}  // namespace
+
 ZQCCM2_API int GrabFrame(uint8_t* buf, uint32_t size, uint32_t* grabbed, ZqFrameInfo* info, int devId) {
   if (!buf || size == 0) return ZQ_ERROR_PARAMETER;
-  ZQCCM2_WITH_DEVICE(devId, {
-    uint16_t w = 0, h = 0;
-    uint8_t type = 0;
-    uint64_t id = 0;
-    uint32_t crc = 0, n = 0;
-    const int ret = GrabInto(dev, buf, size, &n, &w, &h, &type, &id, &crc);
-    if (grabbed) *grabbed = n;
-    if (info && ret >= 0) {
-      memset(info, 0, sizeof(*info));
-      info->type = type;
-      info->status = ret == 1 ? 1 : 0;
-      info->width = w;
-      info->height = h;
-      info->frameSize = n;
-      info->crcErrors = crc;
-      info->frameId = id;
-    }
-    return ret;
-  })
+  ZQCCM2_WITH_DEVICE(devId, { return GrabWithInfo(dev, buf, size, grabbed, info); })
 }
 
 ZQCCM2_API int GrabFrameEx(uint8_t* buf, uint32_t size, uint32_t* grabbed, ZqFrameInfoEx* info, int devId) {
   if (!buf || size == 0) return ZQ_ERROR_PARAMETER;
-  ZQCCM2_WITH_DEVICE(devId, {
-    uint16_t w = 0, h = 0;
-    uint8_t type = 0;
-    uint64_t id = 0;
-    uint32_t crc = 0, n = 0;
-    const int ret = GrabInto(dev, buf, size, &n, &w, &h, &type, &id, &crc);
-    if (grabbed) *grabbed = n;
-    if (info && ret >= 0) {
-      memset(info, 0, sizeof(*info));
-      info->type = type;
-      info->status = ret == 1 ? 1 : 0;
-      info->format = type;
-      info->width = w;
-      info->height = h;
-      info->frameSize = n;
-      info->crcErrors = crc;
-      info->frameId = id;
-    }
-    return ret;
-  })
+  ZQCCM2_WITH_DEVICE(devId, { return GrabWithInfo(dev, buf, size, grabbed, info); })
 }
 
 ZQCCM2_API int GrabHold(int devId) {

@@ -41,6 +41,16 @@ int GetIspInt(int code, int* value, int devId) {
 
 bool SizeOk(int width, int height) { return width > 0 && height > 0 && width <= 0xFFFF && height <= 0xFFFF; }
 
+// The conversion block of a whole frame into the caller's RGB24 buffer.
+CtrlImageConvertBlock ConvertBlock(const uint8_t* src, uint8_t* rgb, int width, int height) {
+  CtrlImageConvertBlock b{};
+  b.source = src;
+  b.rgb24 = rgb;
+  b.width = static_cast<uint16_t>(width);
+  b.height = static_cast<uint16_t>(height);
+  return b;
+}
+
 }  // namespace
 
 ZQCCM2_API int ImageProcess(const uint8_t* src, uint8_t* rgb, int width, int height, const ZqFrameInfo* info,
@@ -49,11 +59,7 @@ ZQCCM2_API int ImageProcess(const uint8_t* src, uint8_t* rgb, int width, int hei
   if (!src || !rgb || !SizeOk(width, height)) return ZQ_ERROR_PARAMETER;
   ZQCCM2_WITH_DEVICE(devId, {
     // The pipeline has its own lock; the device's command lock is not taken for a frame.
-    CtrlImageConvertBlock b{};
-    b.source = src;
-    b.rgb24 = rgb;
-    b.width = static_cast<uint16_t>(width);
-    b.height = static_cast<uint16_t>(height);
+    CtrlImageConvertBlock b = ConvertBlock(src, rgb, width, height);
     return zqccm2::Result(dev.obj->Ctrl(0, 839, 0, &b, sizeof(b)));
   })
 }
@@ -61,11 +67,7 @@ ZQCCM2_API int ImageProcess(const uint8_t* src, uint8_t* rgb, int width, int hei
 ZQCCM2_API int DataToRGB24(const uint8_t* src, uint8_t* rgb, int width, int height, uint8_t type, int devId) {
   if (!src || !rgb || !SizeOk(width, height)) return ZQ_ERROR_PARAMETER;
   ZQCCM2_WITH_DEVICE(devId, {
-    CtrlImageConvertBlock b{};
-    b.source = src;
-    b.rgb24 = rgb;
-    b.width = static_cast<uint16_t>(width);
-    b.height = static_cast<uint16_t>(height);
+    CtrlImageConvertBlock b = ConvertBlock(src, rgb, width, height);
     b.format = type;
     return zqccm2::Result(dev.obj->Ctrl(0, 837, 0, &b, sizeof(b)));
   })

@@ -3,6 +3,7 @@
 // buffer registers, and the copying grabs (area: device video path).
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "driver/device/frame_info_block.h"
@@ -509,34 +510,42 @@ int CZqQBase::LinkForward4(uint32_t, uint32_t) { return ZQ_ERROR_NOT_SUPPORTED; 
 // Area: video path.
 int CZqQBase::PackAlignedLines(const uint8_t* /*source*/, uint8_t* /*destination*/, uint32_t /*lineBytes*/, uint32_t /*lines*/) { return ZQ_ERROR_NOT_SUPPORTED; }
 
-int CZqQBase::GrabFrame(uint8_t* buffer, int length, int* size, FrameInfo* info) {
-  if (!m_pQLink) return ZQ_ERROR_NO_LINK;
-  FrameRecord r{};
-  const int ret = GrabFrameDirect(&r);
+namespace {
+
+// Hands a grabbed frame to a GrabFrame/GrabFrameEx caller: the information record, as
+// many bytes as the buffer holds and the frame's size; on a failure the size is 0 for a
+// time-out, else what the record says.
+template <typename Info>
+int CopyGrabbedFrame(int ret, const FrameRecord& r, uint8_t* buffer, int length, int* size, Info* info) {
   if (ret == ZQ_OK) {
-    if (info) FillFrameInfo(r, info);
+    if (info) {
+      if constexpr (std::is_same_v<Info, FrameInfoEx>) FillFrameInfoEx(r, info);
+      else FillFrameInfo(r, info);
+    }
     if (buffer && length > 0 && r.data) memcpy(buffer, r.data, std::min<uint64_t>(static_cast<uint64_t>(length), r.dataSize));
     if (size) *size = static_cast<int>(r.dataSize);
     return ZQ_OK;
   }
-  VLOG(ZQDBG_ERROR, "CZqQBase::GrabFrame:err code %d\r\n", ret);
   if (size) *size = ret == ZQ_ERROR_TIME_OUT ? 0 : (info ? static_cast<int>(info->dataSize) : 0);
   return ret;
+}
+
+}  // namespace
+
+int CZqQBase::GrabFrame(uint8_t* buffer, int length, int* size, FrameInfo* info) {
+  if (!m_pQLink) return ZQ_ERROR_NO_LINK;
+  FrameRecord r{};
+  const int ret = GrabFrameDirect(&r);
+  if (ret != ZQ_OK) VLOG(ZQDBG_ERROR, "CZqQBase::GrabFrame:err code %d\r\n", ret);
+  return CopyGrabbedFrame(ret, r, buffer, length, size, info);
 }
 
 int CZqQBase::GrabFrameEx(uint8_t* buffer, int length, int* size, FrameInfoEx* info) {
   if (!m_pQLink) return ZQ_ERROR_NO_LINK;
   FrameRecord r{};
   const int ret = GrabFrameDirect(&r);
-  if (ret == ZQ_OK) {
-    if (info) FillFrameInfoEx(r, info);
-    if (buffer && length > 0 && r.data) memcpy(buffer, r.data, std::min<uint64_t>(static_cast<uint64_t>(length), r.dataSize));
-    if (size) *size = static_cast<int>(r.dataSize);
-    return ZQ_OK;
-  }
-  VLOG(ZQDBG_ERROR, "CZqQBase::GrabFrameEx:err code %d\r\n", ret);
-  if (size) *size = ret == ZQ_ERROR_TIME_OUT ? 0 : (info ? static_cast<int>(info->dataSize) : 0);
-  return ret;
+  if (ret != ZQ_OK) VLOG(ZQDBG_ERROR, "CZqQBase::GrabFrameEx:err code %d\r\n", ret);
+  return CopyGrabbedFrame(ret, r, buffer, length, size, info);
 }
 
 int CZqQBase::ApplyImageFormat(int /*a*/, int /*b*/, int /*c*/) {

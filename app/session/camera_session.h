@@ -1,0 +1,94 @@
+// CameraSession: the camera session the main dialog drives, without any widget. It owns the
+// open board (through the SDK seam), the sensor configurations and the active one, the main
+// settings, the play state with its worker threads and frame buffers, the counters and the
+// status texts. The dialog shows what it holds (timer 2) and forwards its buttons, keys and
+// user messages; tests drive it the same way with a recording host and a real or fake SDK.
+//
+// Threads: the UI thread calls every operation unless its comment says otherwise. Fields the
+// grab and display threads touch are atomics or are read and written through the guarded
+// accessors below (status texts).
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "app/config/sensor_config.h"
+#include "app/session/session_host.h"
+#include "app/session/zq_sdk.h"
+
+// Run state of a play run: 0 run, 1 pause, 2 stop.
+enum RunState : uint8_t { kRunStateRun = 0, kRunStatePause = 1, kRunStateStop = 2 };
+
+class CameraSession {
+ public:
+  CameraSession(ZqSdk& sdk, SessionHost& host);
+  ~CameraSession();
+  CameraSession(const CameraSession&) = delete;
+  CameraSession& operator=(const CameraSession&) = delete;
+
+  ZqSdk& Sdk() { return m_Sdk; }
+  SessionHost& Host() { return m_Host; }
+
+  // Status texts: written by the UI and worker threads, shown by timer 2.
+  void SetStatus(const std::string& text);
+  std::string Status() const;
+  void SetCurrents(const std::string& text);
+  std::string Currents() const;
+  void SetLightText(const std::string& text);
+  std::string LightText() const;
+  void SetOutFormatText(const std::string& text);
+  std::string OutFormatText() const;
+
+  // ---- board and session ----
+  int m_nDeviceId = 0;         // last argument of nearly every SDK call; written by OpenDevice
+  int m_nBoardIndex = -1;      // board chosen in the device combo box
+  std::string m_strDeviceName[8];
+  int m_bDevicePresent = 0;    // 1 once the board answered
+  int m_bPowerDown = 1;        // rails off at the next stop, applied again at the next start
+  int m_nCameraIndex = 0;      // 0 camera 1, 1 camera 2
+  SensorConfig m_SensorCam1, m_SensorCam2, m_SensorFile;
+  SensorConfig* m_pSensorConfig = &m_SensorCam1;  // the active configuration
+  int m_bConfigFileLoaded = 0;
+
+  // ---- play state ----
+  std::atomic<uint8_t> m_nRunState{kRunStateStop};
+  std::atomic<int> m_bReinitPending{0};
+  std::atomic<int> m_bAutoReplay{0};
+  std::atomic<int> m_nOkCount{0}, m_nNgCount{0};
+  std::atomic<int> m_nFramesGood{0}, m_nFramesBad{0};
+  std::atomic<int> m_nTickCount{0};
+  int m_bSplitFrame = 0;
+  int m_bLinkChip = 0;
+  uint16_t m_uLinkReg58 = 0, m_uLinkReg5C = 0;
+  std::atomic<int> m_bRecordRequest{0};
+  std::atomic<uint8_t> m_bTestEnabled{1};
+  uint8_t m_byTestItem = 0;
+  std::string m_strTestIniName;
+
+  // ---- display geometry and timing ----
+  uint16_t m_uFrameWidth = 640, m_uFrameHeight = 480;
+  int m_GrabSize = 0;
+  uint8_t m_byPlayMode = 0;
+  int m_nIspProfile = 0;
+  std::atomic<int64_t> m_llGrabStampUs{0};
+  std::atomic<float> m_fDisplayFps{0.0f};
+  std::atomic<int> m_nMipiClockHz{0};
+  float m_fGainR = 1.0f, m_fGainG = 1.0f, m_fGainB = 1.0f;
+
+  // ---- status ----
+  std::string m_strRecordPath;  // record file, empty until its first use
+  int m_nOutFormatOrder = 0;
+  uint8_t m_byOutFormatKind = 0;
+  uint8_t m_byLightSensorAddr = 0;  // I2C address of the light sensor, 0 = none
+
+ private:
+  ZqSdk& m_Sdk;
+  SessionHost& m_Host;
+
+  mutable std::mutex m_TextLock;  // guards the four texts below
+  std::string m_strStatus;
+  std::string m_strCurrents;
+  std::string m_strLight;
+  std::string m_strOutFormat;
+};

@@ -82,6 +82,15 @@ class CameraSession {
   uint8_t m_byOutFormatKind = 0;
   uint8_t m_byLightSensorAddr = 0;  // I2C address of the light sensor, 0 = none
 
+  // ==== start-up, board list, timers, keys, user messages, close ====
+  // (members and operations of the program's start-up and main-dialog logic go here)
+
+  // ==== board opening, sensor search, ISP, open/short, standby, register writer ====
+  // (members and operations of the board and sensor set-up go here)
+
+  // ==== play start/stop, frame exchange, worker threads, hot plug, record file ====
+  // (members and operations of the live view go here)
+
  private:
   ZqSdk& m_Sdk;
   SessionHost& m_Host;

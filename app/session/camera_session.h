@@ -87,9 +87,23 @@ class CameraSession {
 
   // ==== board opening, sensor search, ISP, open/short, standby, register writer ====
   // (members and operations of the board and sensor set-up go here)
+  int OpenAndConfigureDevice(int startMode);  // 1 = ready for video, 0 = failed
+  void UpdateTitle(const std::string& suffix);
+  int SetSoftPins(int flag);
+  int StopCameraAndStandby();  // returns 1
+  int PowerDownSensor();
+  void ResetCurrentRangeAndPowerDown();
+  int ConfigureUart();
 
   // ==== play start/stop, frame exchange, worker threads, hot plug, record file ====
   // (members and operations of the live view go here)
+  int StartPlay(int startMode);  // 0 ordinary, 10 from the loaded file, else a restart; 1 = started
+  void StopPlay();
+  void OnBnClickedPlay();
+  intptr_t OnMsgPlay(intptr_t wParam, intptr_t lParam);    // WM_USER + 0x45
+  intptr_t OnMsgReplay(intptr_t wParam, intptr_t lParam);  // WM_USER + 0x46
+  void ReinitSensor(int mode);
+  void ReleasePlayResources();
 
  private:
   ZqSdk& m_Sdk;

@@ -1,5 +1,5 @@
-// Debug console, shared debug file and reports. The console is built; the shared
-// debug file and the reports are not yet: their operations answer -2.
+// Debug console, text templates and reports (the shared debug file itself is in
+// dev_base_dbg_inst.cpp).
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -9,18 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/device/dbg_inst_file.h"
+#include "driver/device/dbg_inst_file.h"
 #include "driver/device/zq_qbase.h"
 #include "driver/link/zq_u3_device.h"
 #include "driver/link/zqdbg.h"
 #include "platform/byte_order.h"
 #include "platform/number.h"
 
-// Area: debug file.
-int ZqDevBase::DebugCommand(char*, int*, char*, int*) { return ZQ_ERROR_NOT_SUPPORTED; }
-// Area: debug file.
-int ZqDevBase::InitDbgInst(unsigned, const char*) { return ZQ_ERROR_NOT_SUPPORTED; }
-// Area: debug file.
-int ZqDevBase::UninitDbgInst() { return ZQ_ERROR_NOT_SUPPORTED; }
 namespace {
 // Words of the shared file's values area (8192 bytes): every field index stays inside.
 constexpr int64_t kDbgValueWords = 8192 / 4;
@@ -81,12 +77,6 @@ int ZqDevBase::FormatDbgInstText(const uint32_t* values, const char* textTemplat
   if (length) *length = n;
   return ZQ_OK;
 }
-// Area: debug file.
-int ZqDevBase::CreateDbgInstTextFormat(int, char*, int*) { return ZQ_ERROR_NOT_SUPPORTED; }
-// Area: debug file.
-int ZqDevBase::UpdateDbgInst(unsigned) { return ZQ_ERROR_NOT_SUPPORTED; }
-// Area: debug file.
-int ZqDevBase::RecordDbgInstCounters(unsigned) { return ZQ_ERROR_NOT_SUPPORTED; }
 // Collects the console texts of a report kind and writes them to the log.
 int ZqDevBase::DebugReport(const void* block204) {
   if (!block204) return ZQ_ERROR_PARAMETER;
@@ -342,6 +332,22 @@ int CZqQBase::DebugConsole(const char* command, int* /*length*/, char* reply, in
     }
   } else if (strcmp(lower, "mipi") == 0) {
     // Nothing to show.
+  } else if (strcmp(lower, "frame") == 0) {
+    // The board's own frame count; the last one read stays when the read fails.
+    uint32_t boardCount = 0;
+    if (link && link->U3VReadReg(0x01000800, &boardCount) == ZQ_OK) m_uOrgFrameCnt = boardCount;
+    DbgStreamValues s;
+    DbgStreamStats(&s);
+    out = m_pszDeviceName ? m_pszDeviceName : "";
+    out += "[GrabFrame]\r\n";
+    Append(&out,
+           " problem:%u, drop:%u, count:%u, ok:%u, proc:%u(rate:%f), ignored:%u, out:%u(rate:%f),\r\n"
+           " OrgFrameCnt:%u\r\n",
+           s.problems, s.dropped, s.count, s.ok, s.processed, static_cast<double>(s.processRate), s.ignored, s.out,
+           static_cast<double>(s.outRate), m_uOrgFrameCnt.load());
+    Append(&out, " crc_err:%u, ecc_err:%u, id_err:%u, size_err:%u, time_err:%u\r\n", s.crcErrors, s.eccErrors,
+           s.idErrors, s.sizeErrors, 0u);
+    out += "\r\n";
   } else if (strcmp(lower, "link") == 0) {
     if (link) {
       const char* status = link->GetUsbStatusInfo();

@@ -99,10 +99,10 @@ int OS_LC_A35::OS_Config(int voltageUv, const int* open, const int* shortStd, in
   return Write(a, v, 5);
 }
 
-int OS_LC_A35::OS_Read(int* voltH, int* voltL, uint8_t* verdicts, int wantH, int wantL, int n) {
-  if (n < 0 || n > m_iPinCount) return ZQ_ERROR_PARAMETER;
-  int ret = Write1(kOsStart, 1);
-  if (ret != ZQ_OK) {
+int OS_LC_A35::OsStartAndWait(bool* started) {
+  const int ret = Write1(kOsStart, 1);
+  *started = ret == ZQ_OK;
+  if (!*started) {
     ZQ_LOG(ZQDBG_OS, ZQDBG_ERROR, m_pszName, "os cmd action failed with error code:%d\r\n", ret);
     return ret;
   }
@@ -110,14 +110,29 @@ int OS_LC_A35::OS_Read(int* voltH, int* voltL, uint8_t* verdicts, int wantH, int
   const Poll poll = PollBusy(kOsBusy, kOsPollLimit, ZQDBG_OS, "OStest finish.testtime:%d\r\n", &status, &polls);
   // A run that never finished has no results to read: the memory still holds the last
   // run's values.
-  int result = ZQ_OK;
   if (poll == Poll::kBusy) {
     ZQ_LOG(ZQDBG_OS, ZQDBG_ERROR, m_pszName, "os read timeout\r\n");
-    result = ZQ_ERROR_TIME_OUT;
-  } else if (poll == Poll::kFailed) {
+    return ZQ_ERROR_TIME_OUT;
+  }
+  if (poll == Poll::kFailed) {
     ZQ_LOG(ZQDBG_OS, ZQDBG_ERROR, m_pszName, "os read failed with error code:%d\r\n", status);
-    result = ZQ_ERROR_TIME_OUT;
-  } else {
+    return ZQ_ERROR_TIME_OUT;
+  }
+  return ZQ_OK;
+}
+
+int OS_LC_A35::OsStop(int result) {
+  const int stop = Write1(kOsStart, 0);
+  if (stop != ZQ_OK) ZQ_LOG(ZQDBG_OS, ZQDBG_ERROR, m_pszName, "os cmd action failed with error code:%d\r\n", stop);
+  return result != ZQ_OK ? result : stop;
+}
+
+int OS_LC_A35::OS_Read(int* voltH, int* voltL, uint8_t* verdicts, int wantH, int wantL, int n) {
+  if (n < 0 || n > m_iPinCount) return ZQ_ERROR_PARAMETER;
+  bool started = false;
+  int result = OsStartAndWait(&started);
+  if (!started) return result;
+  if (result == ZQ_OK) {
     uint8_t bytes[256];
     const uint32_t pins = static_cast<uint32_t>(n);
     if (wantH && voltH) {
@@ -164,28 +179,15 @@ int OS_LC_A35::OS_Read(int* voltH, int* voltL, uint8_t* verdicts, int wantH, int
       }
     }
   }
-  const int stop = Write1(kOsStart, 0);
-  if (stop != ZQ_OK) ZQ_LOG(ZQDBG_OS, ZQDBG_ERROR, m_pszName, "os cmd action failed with error code:%d\r\n", stop);
-  return result != ZQ_OK ? result : stop;
+  return OsStop(result);
 }
 
 int OS_LC_A35::OS_ReadVoltage(int* voltL, int n) {
   if (n < 0 || n > m_iPinCount) return ZQ_ERROR_PARAMETER;
-  int ret = Write1(kOsStart, 1);
-  if (ret != ZQ_OK) {
-    ZQ_LOG(ZQDBG_OS, ZQDBG_ERROR, m_pszName, "os cmd action failed with error code:%d\r\n", ret);
-    return ret;
-  }
-  int status = ZQ_OK, polls = 0;
-  const Poll poll = PollBusy(kOsBusy, kOsPollLimit, ZQDBG_OS, "OStest finish.testtime:%d\r\n", &status, &polls);
-  int result = ZQ_OK;
-  if (poll != Poll::kDone) {
-    if (poll == Poll::kBusy)
-      ZQ_LOG(ZQDBG_OS, ZQDBG_ERROR, m_pszName, "os read timeout\r\n");
-    else
-      ZQ_LOG(ZQDBG_OS, ZQDBG_ERROR, m_pszName, "os read failed with error code:%d\r\n", status);
-    result = ZQ_ERROR_TIME_OUT;
-  } else if (voltL) {
+  bool started = false;
+  int result = OsStartAndWait(&started);
+  if (!started) return result;
+  if (result == ZQ_OK && voltL) {
     uint8_t bytes[256];
     result = ReadMem(kOsMemVoltL, bytes, static_cast<uint32_t>(n) * 2);
     for (int i = 0; result == ZQ_OK && i < n; ++i) {
@@ -193,9 +195,7 @@ int OS_LC_A35::OS_ReadVoltage(int* voltL, int n) {
       ZQ_LOG(ZQDBG_OS, kPinValue, m_pszName, "%sRetVolt[%d] = %d\r\n.", OsName(i), i, voltL[i]);
     }
   }
-  const int stop = Write1(kOsStart, 0);
-  if (stop != ZQ_OK) ZQ_LOG(ZQDBG_OS, ZQDBG_ERROR, m_pszName, "os cmd action failed with error code:%d\r\n", stop);
-  return result != ZQ_OK ? result : stop;
+  return OsStop(result);
 }
 
 int OS_LC_A35::OS_ConfigEx(const OsPinConfig* pins, int n) {

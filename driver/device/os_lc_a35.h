@@ -123,6 +123,12 @@ class OS_LC_A35 : public OS_LC {
   // Polls `busyAddress` up to `limit` times; `status` gets the last read's status.
   Poll PollBusy(uint32_t busyAddress, int limit, int category, const char* finishText, int* status, int* polls);
   int LcStop();
+  // Starts an open/short run and polls it to its end: 1, or the failure (logged;
+  // -1000 for a run that did not finish or whose busy read failed). `started` is false
+  // when the start itself failed.
+  int OsStartAndWait(bool* started);
+  // Stops the run: `result` when it is a failure, else the stop's status.
+  int OsStop(int result);
   const char* Name() const { return m_pszName ? m_pszName : ""; }
 
   uint32_t m_uPollMs = 20;

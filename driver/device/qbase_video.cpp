@@ -126,6 +126,9 @@ int CZqQBase::CloseVideo() {
     if (ret != ZQ_OK) VLOG(ZQDBG_ERROR, "CZqQBase::CloseVideo GrabClose failed errcode:%d!\r\n", ret);
   }
   const int ret = ZqDevBase::CloseVideo();
+  m_uDbgGrabStartUs = m_tOpenVideo;
+  m_uDbgGrabEndUs = m_tCloseVideo;
+  RecordDbgInstCounters(0x20);
   VLOG(ZQDBG_PROC, "CZqQBase::CloseVideo CloseVideo exit:%d!\r\n", ret);
   VLOG(ZQDBG_PROC | ZQDBG_REPORT, "ClosevideoTime=%llu\r\n",
        static_cast<unsigned long long>(platform::MonotonicMicros() - m_tCloseVideo));
@@ -258,6 +261,7 @@ int CZqQBase::GrabFrameLow(FrameRecord* out) {
     }
     switch (v) {
       case FrameVerdict::kRepeated:
+        CountFrameIdError();
         VLOG(ZQDBG_WARN,
              "CZqQBase::GrabFrameLow: frame is ignored, frameID:%llu(lastID:%llu), %d*%d, %dbytes, startTime:%lf, "
              "endTime:%lf\r\n",
@@ -281,6 +285,7 @@ int CZqQBase::GrabFrameLow(FrameRecord* out) {
              static_cast<int>(grabBufferSize));
         break;
       case FrameVerdict::kCrcError:
+        CountFrameCrcError();
         VLOG(ZQDBG_WARN, "CZqQBase::GrabFrameLow: frame is ignored, frameID:%llu found CRC error:%d\r\n",
              static_cast<unsigned long long>(out->frameId), static_cast<int>(info.crc1 ? info.crc1 : info.crc2));
         break;

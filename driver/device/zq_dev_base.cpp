@@ -3,11 +3,13 @@
 #include "driver/device/zq_dev_base.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "driver/device/cpower_new.h"
+#include "driver/device/dbg_inst_file.h"
 #include "driver/device/os_lc_a35.h"
 #include "driver/isp/color_ops.h"
 #include "driver/isp/frame_pipeline.h"
@@ -22,12 +24,15 @@ namespace {
 constexpr int kPowerIds[7] = {5, 6, 7, 8, 14, 12, 11};
 }  // namespace
 
-ZqDevBase::ZqDevBase(const char* name) {
+ZqDevBase::ZqDevBase(const char* name) : m_pDbg(std::make_unique<DbgInstState>()) {
   if (name) {
     const size_t n = strlen(name);
     m_pszDeviceName = new char[n + 1];
     memcpy(m_pszDeviceName, name, n + 1);
   }
+  // The identity names the debug file's events after this device.
+  const std::string identity = DbgInstFile::Identity(name, DbgInstFile::FilePath(name));
+  snprintf(m_szIdentity, sizeof(m_szIdentity), "%s", identity.c_str());
   m_pMipiPgTable = new uint8_t[kMipiGroups * kMipiGroupBytes]();
   m_llFrequency = 1000000;  // steady_clock is read in microseconds
   m_Buffer.Skip = 0;
@@ -43,6 +48,7 @@ ZqDevBase::ZqDevBase(const char* name) {
 }
 
 ZqDevBase::~ZqDevBase() {
+  ZqDevBase::UninitDbgInst();
   delete[] m_pszDeviceName;
   delete[] m_SensorList16.buffer;
   delete[] m_SensorList32.buffer;

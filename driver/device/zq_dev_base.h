@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/event.h"
 #include "zq_ctrl_blocks.h"
@@ -30,6 +31,8 @@ class FramePipeline;
 class ZqDisplaySink;
 class CZQFrameBuffer;
 class ZqPll;
+struct DbgInstState;
+struct DbgStreamValues;
 
 // Frame-buffer configuration (19 words, control code 327 and the [BUFFER] section).
 struct BufferConfig {
@@ -213,7 +216,7 @@ class ZqDevBase : public ZqDevInterface {
   static constexpr int kMipiGroups = 32;
   static constexpr int kMipiGroupBytes = 88;
   // Size of the shared debug file's mapping that Open asks for.
-  static constexpr unsigned kDbgMappingSize = 0x10000;
+  static constexpr unsigned kDbgMappingSize = 32768;
 
   explicit ZqDevBase(const char* name);
   ~ZqDevBase() override;
@@ -431,6 +434,12 @@ class ZqDevBase : public ZqDevInterface {
   virtual int CreateDbgInstTextFormat(int part, char* out, int* length);
   virtual int UpdateDbgInst(unsigned flags);
   virtual int RecordDbgInstCounters(unsigned flags);
+  // The shared debug file, for diagnostics and tests (null before the constructor ends).
+  DbgInstState* DbgInst() const { return m_pDbg.get(); }
+  const char* Identity() const { return m_szIdentity; }
+  // Frames the device skipped for a CRC error or a repeated frame id (GrabFrameLow).
+  void CountFrameCrcError() { ++m_uFrameCrcErrors; }
+  void CountFrameIdError() { ++m_uFrameIdErrors; }
   // ---- link forwarders, reached only by DebugCommand (qbase_video.cpp) ----
   virtual int LinkForward1(uint32_t a, uint32_t b);  // -2
   virtual int LinkForward2(uint32_t a, uint32_t b);  // -2
@@ -792,6 +801,22 @@ class ZqDevBase : public ZqDevInterface {
 
   // ---- clock ----
   int64_t m_llFrequency = 0;
+
+  // ---- shared debug file (dev_base_dbg.cpp) ----
+  char m_szIdentity[32] = {};  // identity text of the event names and the ".sn:" line
+  std::unique_ptr<DbgInstState> m_pDbg;
+  std::atomic<uint32_t> m_uFrameCrcErrors{0};
+  std::atomic<uint32_t> m_uFrameIdErrors{0};
+  std::atomic<uint32_t> m_uOrgFrameCnt{0};  // board frame count of the console's "frame"
+  uint64_t m_uDbgGrabStartUs = 0;           // the last video run, for the counters
+  uint64_t m_uDbgGrabEndUs = 0;
+  // The debug-instance thread and its one command step.
+  void DbgInstProc();
+  void DbgInstStep();
+  // Renders template part `part` over the values area, appended to `out` (lock held).
+  void RenderDbgPart(int part, std::string* out);
+  // The stream statistics that the values area and the console's "frame" show.
+  void DbgStreamStats(DbgStreamValues* out);
 
   // ---- stream stage and MIPI packet groups (dev_base_stream.cpp) ----
   StreamStage m_Stream;

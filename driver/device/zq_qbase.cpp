@@ -48,6 +48,7 @@ CZqQBase::CZqQBase(const char* name) : ZqDevBase(name) {
 
 CZqQBase::~CZqQBase() {
   if (m_bOpen) Close();
+  UninitDbgInst();  // its thread uses the link
   delete m_pOsLc;
   m_pOsLc = nullptr;
   delete m_pPower;

@@ -1,0 +1,295 @@
+// The shared debug file and its named events.
+#include "driver/device/dbg_inst_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/byte_order.h"
+
+const char* const DbgInstFile::kCounterNames[kCounterCount] = {
+    "OpenCount",
+    "OpenTime(sec)",
+    "PlayCount",
+    "PlayFail",
+    "GrabTime(sec)",
+    "GrabTimeout",
+    "LostConnect",
+    "TimeBack",
+    "MipiCrcErr",
+    "MipiEccErr",
+    "DevLinkProblem",
+    "CmdCount",
+    "CmdErr",
+    "CmdTimeout",
+    "CmdTimeoutRatio%.6lf",
+    "CmdResend",
+    "CmdResendRatio%.6lf",
+    "BufIdErr",
+    "BufChkErr",
+    "BufHdrErr",
+    "BufFrameDropped",
+    "HSizeChange",
+    "VSizeChange",
+    "FrameRate%.3f",
+    "FrameProcRate%.3f",
+    "FrameCount",
+    "FrameIdDiscont",
+    "FrameBad",
+    "FrameIgnored",
+    "FrameOverlapped",
+    "FrameDelay(us)",
+    "FrameDelayMax(us)",
+    "GetFrameIntv(us)",
+    "GetFrameIntvMax(us)",
+    "WrSensorMultRegFailed(batch)",
+    "RdSensorMultRegFailed(batch)",
+    "WrSensorI2cFailed(page)",
+    "RdSensorI2cFailed(page)",
+    "WrSensorRegFailed(single)",
+    "RdSensorRegFailed(single)",
+    "RwSensorMultiRegsFailed(rw)",
+    "RwMultiAddrRegsModeFailed(rw)",
+    "SpecialI2cRwDataFailed(rw)",
+};
+
+namespace {
+
+bool SafeChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.';
+}
+
+uint32_t Fnv1a(const char* s) {
+  uint32_t h = 2166136261u;
+  for (; *s; ++s) h = (h ^ static_cast<uint8_t>(*s)) * 16777619u;
+  return h;
+}
+
+// `name` made safe and cut to `limit` characters (a cut name ends in "_" and the hash
+// of the whole name, so two long names that share their start stay apart).
+std::string SafeCut(const char* deviceName, size_t limit) {
+  const char* name = deviceName ? deviceName : "";
+  std::string s;
+  for (const char* p = name; *p; ++p) s += SafeChar(*p) ? *p : '_';
+  if (s.empty()) s = "_";
+  if (s[0] == '.') s[0] = '_';
+  if (s.size() > limit) {
+    char hash[16];
+    snprintf(hash, sizeof(hash), "_%08x", Fnv1a(name));
+    s.resize(limit - strlen(hash));
+    s += hash;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string DbgInstFile::SafeName(const char* deviceName) { return SafeCut(deviceName, 120); }
+
+std::string DbgInstFile::Identity(const char* deviceName, const std::string& filePath) {
+  // The path holds the whole device name: its hash keeps cut names apart.
+  std::string id = SafeName(deviceName).substr(0, 18);
+  char hash[16];
+  snprintf(hash, sizeof(hash), "_%08x", Fnv1a(filePath.c_str()));
+  id += hash;
+  static_assert(18 + 9 + 5 <= kEventNameSize, "evt_ and the identity fit the name field");
+  return id;
+}
+
+std::string DbgInstFile::FilePath(const char* deviceName) {
+  const char* home = getenv("HOME");
+  if (!home || !*home) return {};
+  std::string path = home;
+  if (path.back() != '/') path += '/';
+  return path + "." + SafeName(deviceName) + ".dbgi";
+}
+
+bool DbgInstFile::Open(const std::string& path, uint32_t size, int* error) {
+  Close();
+  *error = 0;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    *error = errno ? errno : EPERM;
+    close(fd);
+    return false;
+  }
+  // Only this user reads the file: commands in it reach the board.
+  if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
+  if (st.st_size < static_cast<off_t>(size) && ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    *error = errno;
+    close(fd);
+    return false;
+  }
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    *error = errno;
+    close(fd);
+    return false;
+  }
+  m_fd = fd;
+  m_base = static_cast<uint8_t*>(p);
+  m_size = size;
+  return true;
+}
+
+void DbgInstFile::Close() {
+  if (m_base) munmap(m_base, m_size);
+  if (m_fd >= 0) close(m_fd);
+  m_base = nullptr;
+  m_size = 0;
+  m_fd = -1;
+}
+
+uint32_t DbgInstFile::Word(uint32_t offset) const {
+  return Inside(offset, 4) && m_base ? platform::GetLe32(m_base + offset) : 0;
+}
+
+void DbgInstFile::SetWord(uint32_t offset, uint32_t value) {
+  if (Inside(offset, 4) && m_base) platform::PutLe32(m_base + offset, value);
+}
+
+uint64_t DbgInstFile::Word64(uint32_t offset) const {
+  return Inside(offset, 8) && m_base ? platform::GetLe64(m_base + offset) : 0;
+}
+
+void DbgInstFile::SetWord64(uint32_t offset, uint64_t value) {
+  if (Inside(offset, 8) && m_base) platform::PutLe64(m_base + offset, value);
+}
+
+uint32_t DbgInstFile::LoadShared(uint32_t offset) const {
+  if (!m_base || !Inside(offset, 4) || offset % 4) return 0;
+  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(m_base + offset)).load();
+}
+
+void DbgInstFile::StoreShared(uint32_t offset, uint32_t value) {
+  if (!m_base || !Inside(offset, 4) || offset % 4) return;
+  std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(m_base + offset)).store(value);
+}
+
+void DbgInstFile::SetText(uint32_t offset, uint32_t size, const std::string& text) {
+  if (!m_base || size == 0 || !Inside(offset, size)) return;
+  const size_t n = std::min<size_t>(text.size(), size - 1);
+  memcpy(m_base + offset, text.data(), n);
+  memset(m_base + offset + n, 0, size - n);
+}
+
+std::string DbgInstFile::Text(uint32_t offset, uint32_t size) const {
+  if (!m_base || offset >= m_size) return {};
+  const size_t limit = std::min<uint64_t>(size, m_size - offset);
+  const char* p = reinterpret_cast<const char*>(m_base + offset);
+  return std::string(p, strnlen(p, limit));
+}
+
+void DbgInstFile::CheckCounterNames() {
+  if (!m_base || !Inside(kOffCounters, kCountersBytes)) return;
+  for (uint32_t i = 0; i < kCounterCount; ++i) {
+    const uint32_t at = kOffCounters + i * kCounterSize;
+    if (Text(at, kCounterNameSize) == kCounterNames[i]) continue;
+    memset(m_base + at, 0, kCounterSize);
+    SetText(at, kCounterNameSize, kCounterNames[i]);
+  }
+}
+
+uint32_t DbgInstFile::CounterNext(uint32_t index) const {
+  if (!m_base || index >= kCounterCount) return 0;
+  const uint8_t next = m_base[kOffCounters + index * kCounterSize + kCounterNext];
+  return next < kCounterRing ? next : 0;
+}
+
+uint64_t DbgInstFile::CounterTime(uint32_t index, uint32_t k) const {
+  if (index >= kCounterCount || k >= kCounterRing) return 0;
+  return Word64(kOffCounters + index * kCounterSize + kCounterSamples + 16 * k);
+}
+
+uint64_t DbgInstFile::CounterValue(uint32_t index, uint32_t k) const {
+  if (index >= kCounterCount || k >= kCounterRing) return 0;
+  return Word64(kOffCounters + index * kCounterSize + kCounterSamples + 16 * k + 8);
+}
+
+void DbgInstFile::Append(uint32_t index, uint64_t value, uint64_t nowUs) {
+  if (!m_base || index >= kCounterCount) return;
+  const uint32_t at = kOffCounters + index * kCounterSize;
+  const uint32_t i = CounterNext(index);
+  SetWord64(at + kCounterSamples + 16 * i, nowUs);
+  SetWord64(at + kCounterSamples + 16 * i + 8, value);
+  m_base[at + kCounterNext] = static_cast<uint8_t>(i + 1 < kCounterRing ? i + 1 : 0);
+}
+
+void DbgInstFile::CounterAdd(uint32_t index, uint64_t delta, uint64_t nowUs) {
+  if (delta == 0 || delta > 0x80000000u || index >= kCounterCount) return;
+  const uint32_t i = CounterNext(index);
+  const uint32_t p = i == 0 ? kCounterRing - 1 : i - 1;
+  const uint64_t base = CounterTime(index, p) != 0 ? CounterValue(index, p) : 0;
+  Append(index, base + delta, nowUs);
+}
+
+void DbgInstFile::CounterSet(uint32_t index, uint64_t value, uint64_t nowUs) { Append(index, value, nowUs); }
+
+uint64_t DbgInstFile::NowUs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
+// ---- named events ----
+
+bool DbgNamedEvent::Open(const std::string& name, bool create, bool drain) {
+  Close();
+  // POSIX names start with one '/' and hold no other.
+  if (name.empty() || name.find('/') != std::string::npos || name.size() > 250) return false;
+  const std::string posix = "/" + name;
+  sem_t* s = create ? sem_open(posix.c_str(), O_CREAT, 0600, 0) : sem_open(posix.c_str(), 0);
+  if (s == SEM_FAILED) return false;
+  m_sem = s;
+  m_name = posix;
+  if (drain)
+    while (sem_trywait(m_sem) == 0) {
+    }
+  return true;
+}
+
+void DbgNamedEvent::Close(bool unlink) {
+  if (m_sem) sem_close(m_sem);
+  if (unlink && !m_name.empty()) sem_unlink(m_name.c_str());
+  m_sem = nullptr;
+  m_name.clear();
+}
+
+void DbgNamedEvent::Set() {
+  if (!m_sem) return;
+  int value = 0;
+  if (sem_getvalue(m_sem, &value) == 0 && value > 0) return;  // already signalled
+  sem_post(m_sem);
+}
+
+bool DbgNamedEvent::Wait(uint32_t timeoutMs) {
+  if (!m_sem) return false;
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += timeoutMs / 1000;
+  deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    ++deadline.tv_sec;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  for (;;) {
+    if (sem_clockwait(m_sem, CLOCK_MONOTONIC, &deadline) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}

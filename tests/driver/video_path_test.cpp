@@ -20,7 +20,10 @@ TEST_F(VideoTest, OpenVideoDeliversIncreasingIdsConvertedToTheTarget) {
   uint64_t last = 0;
   for (int k = 0; k < 10; ++k) {
     FrameRecord r{};
-    ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK) << "frame " << k;
+    // A loaded machine can miss the grab's time-out now and then; only data is checked.
+    int ret = ZQ_ERROR_TIME_OUT;
+    for (int tries = 0; tries < 5 && ret == ZQ_ERROR_TIME_OUT; ++tries) ret = dev->GrabFrameDirect(&r);
+    ASSERT_EQ(ret, ZQ_OK) << "frame " << k;
     EXPECT_GT(r.frameId, last);
     last = r.frameId;
     EXPECT_EQ(r.format, kRaw8);

@@ -197,16 +197,17 @@ int ZqDevBase::UpdateDbgInst(unsigned flags) {
   if (!(flags & 0x8)) return ZQ_OK;
   DbgStreamValues v;
   DbgStreamStats(&v);
-  BufferConfig b{};
-  GetFrameBufferConfig(&b);
-  const uint32_t reserve = b.Lite ? (m_byTargetFormat != m_byImgFormat ? 2u : 4u) : 1u;
+  // The stage's own copies: the SDK's threads may change the stored settings meanwhile.
+  const StreamSettings b = m_Stream.Settings();
+  const uint32_t size = m_Stream.Capacity();
+  const uint32_t reserve = b.lite ? 2u : 1u;
   auto bits = [](float f) {
     uint32_t u;
     memcpy(&u, &f, sizeof(u));
     return u;
   };
   const std::pair<uint32_t, uint32_t> words[] = {
-      {64, b.Skip},        {65, b.Lite},      {66, b.UpLimit},        {67, b.Frames},     {68, reserve},
+      {64, b.skip},        {65, b.lite},      {66, size},             {67, b.frames},     {68, reserve},
       {96, v.ok},          {97, v.count},     {98, v.processed},      {99, v.ignored},    {100, v.out},
       {101, v.problems},   {102, bits(v.outRate)}, {104, bits(v.processRate)}, {105, v.dropped},
       {106, v.crcErrors},  {107, v.eccErrors}, {108, v.idErrors},     {109, v.sizeErrors},

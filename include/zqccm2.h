@@ -316,7 +316,8 @@ ZQCCM2_API int ImageProcess(const uint8_t* src, uint8_t* rgb, int width, int hei
                             int devId);
 ZQCCM2_API int DataToRGB24(const uint8_t* src, uint8_t* rgb, int width, int height, uint8_t type, int devId);
 ZQCCM2_API int DisplayRGB24(const uint8_t* rgb, const ZqFrameInfo* info, int devId);
-// Full-range BT.601, 4:2:2 packed YUYV.
+// Full-range BT.601 (the inverse of the image saver's YUV to RGB), RGB24 as B, G, R to
+// 4:2:2 packed Y0 Cb Y1 Cr; the width must be even.
 ZQCCM2_API int RGB24ToYUV422(const uint8_t* rgb, uint8_t* yuv, int width, int height, int devId);
 ZQCCM2_API int ImageTransform(const ZqImageDesc* in, ZqImageDesc* out, const ZqRect* rect, int flag, int devId);
 ZQCCM2_API int SetGamma(int value, int devId);

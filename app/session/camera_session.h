@@ -14,9 +14,9 @@
 #include <string>
 
 #include "app/config/sensor_config.h"
+#include "app/session/board_setup_types.h"
 #include "app/session/session_host.h"
 #include "app/session/zq_sdk.h"
-#include "app/session/board_setup_types.h"
 
 // Run state of a play run: 0 run, 1 pause, 2 stop.
 enum RunState : uint8_t { kRunStateRun = 0, kRunStatePause = 1, kRunStateStop = 2 };
@@ -146,10 +146,11 @@ class CameraSession {
   BoardLinks m_BoardLinks = DefaultBoardLinks(this);
   SensorLibraryData* m_pSensorLibrary = &GlobalSensorLibrary();
   SensorFileBuffers m_FileBuffers;       // read buffers of the loaded configuration file
-  MainSettings m_Settings;               // TEMPORARY until the settings record is merged
+  MainSettings m_Settings;               // vgset.ini, read at start-up
+  KitPins m_KitPins;                     // the kit's pin labels and soft-pin codes
+  int m_nGpioEnable = 0;                 // [GPIO_CONTROL] Gpio_EN, read by ApplyGpioControl
   ExpGainTable m_ExpGain;                // exposure and gain table of the active sensor
   std::string m_strOsResult;             // "OS test Result : PASS" / "... NG"
-  std::string m_strPinName[45];          // the kit's pin labels, pin 1 first
   std::vector<std::string> m_DeferredBoardMessages;
   int m_nBoardSetupDepth = 0;
 

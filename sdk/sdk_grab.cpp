@@ -23,9 +23,12 @@ int GrabInto(zqccm2::Device& dev, uint8_t* buf, uint32_t size, uint32_t* grabbed
   FrameRecord r{};
   const int ret = dev.obj->GrabFrameDirect(&r);
   if (ret != ZQ_OK) return ret == 0 ? ZQ_ERROR_TIME_OUT : ret;
-  const bool good = (r.flags & FRAME_FLAG_VALID) != 0 && r.data != nullptr;
+  // A bad frame (passed on while the error-frame filter is off) is still copied, so that
+  // a caller who shows error frames has it, but answers 0.
+  const bool good = (r.flags & FRAME_FLAG_VALID) != 0 && r.data != nullptr && r.crcErrors[0] == 0 &&
+                    r.crcErrors[1] == 0;
   uint32_t n = 0;
-  if (good) {
+  if (r.data) {
     n = std::min(r.dataSize, size);
     memcpy(buf, r.data, n);
   }
@@ -33,7 +36,7 @@ int GrabInto(zqccm2::Device& dev, uint8_t* buf, uint32_t size, uint32_t* grabbed
   *height = static_cast<uint16_t>(r.height);
   *type = r.format;
   *frameId = r.frameId;
-  *crc = r.crcErrors[0];
+  *crc = r.crcErrors[0] ? r.crcErrors[0] : r.crcErrors[1];
   dev.obj->ReleaseFrame(&r);
   if (grabbed) *grabbed = n;
   return good ? 1 : 0;

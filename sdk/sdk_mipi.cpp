@@ -36,3 +36,29 @@ ZQCCM2_API int SetMipiCtrlEx(const ZqMipiCtrlEx* ctrl, int devId) {
     return zqccm2::Result(zqccm2::Ctrl(dev, 0, 122, 0, b, sizeof(b)));
   })
 }
+
+// The two switches of the error-frame filter reach the grab side's frame check: on, the
+// device skips frames with CRC errors or an unexpected size; off, they are handed over
+// (GrabFrame answers 0 for them).
+ZQCCM2_API int GetErrFrameFilter(ZqErrFrameFilter* filter, int devId) {
+  if (!filter) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, {
+    uint8_t b[8] = {};
+    const int ret = zqccm2::Result(zqccm2::Ctrl(dev, 1, 124, 0, b, sizeof(b)));
+    if (ret != 1) return ret;
+    memset(filter, 0, sizeof(*filter));
+    filter->crcFilter = b[0];
+    filter->lengthFilter = b[1];
+    return 1;
+  })
+}
+
+ZQCCM2_API int SetErrFrameFilter(const ZqErrFrameFilter* filter, int devId) {
+  if (!filter) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, {
+    uint8_t b[8] = {};
+    b[0] = filter->crcFilter ? 1 : 0;
+    b[1] = filter->lengthFilter ? 1 : 0;
+    return zqccm2::Result(zqccm2::Ctrl(dev, 0, 124, 0, b, sizeof(b)));
+  })
+}

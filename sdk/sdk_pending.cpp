@@ -27,16 +27,6 @@ ZQCCM2_API int SetMipiEnable(int enable, int devId) {
   return ZQ_ERROR_NOT_SUPPORTED;
 }
 
-ZQCCM2_API int GetErrFrameFilter(ZqErrFrameFilter* filter, int devId) {
-  (void)filter; (void)devId;
-  return ZQ_ERROR_NOT_SUPPORTED;
-}
-
-ZQCCM2_API int SetErrFrameFilter(const ZqErrFrameFilter* filter, int devId) {
-  (void)filter; (void)devId;
-  return ZQ_ERROR_NOT_SUPPORTED;
-}
-
 ZQCCM2_API int GetParaCtrl(uint32_t* word, int devId) {
   (void)word; (void)devId;
   return ZQ_ERROR_NOT_SUPPORTED;

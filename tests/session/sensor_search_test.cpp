@@ -236,3 +236,51 @@ TEST_F(SensorSearchTest, ScanOutcomes) {
   EXPECT_EQ(session.SearchAndInitSensor(0), 0);
   EXPECT_EQ(session.Status(), "Write I2C Error!!!");
 }
+
+TEST_F(SensorSearchTest, VariantOtpBitDecidesBetweenTheTwoSharedIdentityRecords) {
+  SensorConfig cfg;
+  cfg.SlaveID = 0x6E;
+  cfg.mode = 0;
+  cfg.FlagReg = 0xF0, cfg.FlagData = 0x50, cfg.FlagReg1 = 0xF1, cfg.FlagData1 = 0x25;
+  sdk.isMe = [](const ZqSensorRecord&, uint8_t) { return 1; };
+  struct Case {
+    uint16_t otp;
+    const char* name;
+    int expect;
+  };
+  const Case cases[] = {{0x01, "GC5025_2L_1944_062_6E_15P", 0},
+                        {0x01, "GC5025A_2L_1944_062_6E", 1},
+                        {0x00, "GC5025_2L_1944_062_6E_15P", 1},
+                        {0x00, "GC5025A_2L_1944_062_6E", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sdk.regs[{0x6E, 0xD7}] = static_cast<uint16_t>(0x100 | c.otp);  // only the low byte counts
+    sdk.regs[{0x6E, 0xD4}] = 0x02;
+    sdk.regs[{0x6E, 0xFA}] = 0xA0;
+    SetSensorConfigName(&cfg, c.name);
+    sdk.calls.clear();
+    EXPECT_EQ(session.IdentifySensor(&cfg, 0, 1), c.expect);
+  }
+  // The OTP read sequence ends by restoring the two registers.
+  const auto writes = sdk.Named("WriteSensorReg");
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_EQ(writes[writes.size() - 2], "WriteSensorReg 0x6e,0xd4,0x2,0");
+  EXPECT_EQ(writes.back(), "WriteSensorReg 0x6e,0xfa,0xa0,0");
+  EXPECT_TRUE(sdk.Has("WriteSensorReg 0x6e,0xd4,0x1,0")) << "(d AND 0xFC) + 1 with d = 2";
+}
+
+TEST_F(SensorSearchTest, ResetRegistersOfTheSlave60PartAreClearedAfterThePulse) {
+  SensorConfig cfg;
+  cfg.SlaveID = 0x60, cfg.pin = 2, cfg.mode = 0;
+  sdk.isMe = [](const ZqSensorRecord&, uint8_t) { return 1; };
+  sdk.regs[{0x60, 0x0A}] = 0x11;
+  sdk.regs[{0x60, 0x0B}] = 0x122;
+  EXPECT_EQ(session.IdentifySensor(&cfg, 0, 1), 1);
+  EXPECT_TRUE(sdk.Has("WriteSensorReg 0x60,0x1d,0x0,0"));
+  EXPECT_TRUE(sdk.Has("SensorEnable 3,1"));
+  EXPECT_EQ(sdk.calls.back(), "SensorEnable 6,1") << "back to the pin-level code";
+  sdk.regs[{0x60, 0x0B}] = 0x21;
+  sdk.calls.clear();
+  EXPECT_EQ(session.IdentifySensor(&cfg, 0, 1), 1);
+  EXPECT_FALSE(sdk.Has("WriteSensorReg 0x60,0x1d,0x0,0"));
+}

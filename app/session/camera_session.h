@@ -146,8 +146,10 @@ class CameraSession {
   BoardLinks m_BoardLinks = DefaultBoardLinks(this);
   SensorLibraryData* m_pSensorLibrary = &GlobalSensorLibrary();
   SensorFileBuffers m_FileBuffers;       // read buffers of the loaded configuration file
+  // The main settings and the kit's pins belong to the start-up's section once it is
+  // merged (same names): then these two lines go.
   MainSettings m_Settings;               // vgset.ini, read at start-up
-  KitPins m_KitPins;                     // the kit's pin labels and soft-pin codes
+  KitPins m_Pins;                        // the kit's pin labels and soft-pin codes
   int m_nGpioEnable = 0;                 // [GPIO_CONTROL] Gpio_EN, read by ApplyGpioControl
   ExpGainTable m_ExpGain;                // exposure and gain table of the active sensor
   std::string m_strOsResult;             // "OS test Result : PASS" / "... NG"

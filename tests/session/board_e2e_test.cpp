@@ -8,6 +8,7 @@
 #include "sim/board_pmu.h"
 #include "sim/board_units.h"
 #include "sim/module_devices.h"
+#include "sim/os_lc_unit.h"
 #include "sim/scene/sim_sensor.h"
 #include "sim/sim_sensor_bus.h"
 #include "tests/common/sim_hook.h"
@@ -141,4 +142,29 @@ TEST_F(BoardEndToEndTest, SplitFrameBridgeAndLightSensorAreFound) {
   EXPECT_EQ(session->m_bSplitFrame, 1);
   EXPECT_EQ(session->m_Settings.light_sensor.Check_On, 1);
   EXPECT_EQ(session->m_byLightSensorAddr, 0x88);
+}
+
+TEST_F(BoardEndToEndTest, OpenShortReportNamesTheInjectedOpenPin) {
+  ASSERT_TRUE(hook->osLc);
+  hook->osLc->ClearPins();
+  auto& z = session->m_Settings.zqos;
+  z.ZQOS_ENABLE = 1;
+  z.ZQOS_Open_Standard = 300;  // 0.879 V: a good pin's diode reads about 0.6 V, an open one the source's 1.15 V
+  z.ZQOS_Short_Standard = 30;
+  z.ZQOS_Pin_Mask = 0x7FFFFC;
+  z.ZQOS_Pin_Mask_High = 0;
+  // A clean module passes and play goes on with the rails powered again.
+  ASSERT_EQ(session->OpenAndConfigureDevice(0), 1) << session->Status();
+  EXPECT_EQ(session->m_strOsResult, "OS test Result : PASS");
+  EXPECT_TRUE(host.messages.empty());
+
+  hook->osLc->InjectOpen(12);
+  EXPECT_EQ(session->OpenAndConfigureDevice(0), 0);
+  hook->osLc->ClearPins();
+  session->ShowDeferredBoardMessages();
+  ASSERT_EQ(host.messages.size(), 1u);
+  const std::string& report = host.messages[0];
+  EXPECT_EQ(report.rfind("Pin13, " + session->m_Pins.m_strPinName[12] + ", Vol=", 0), 0u) << report;
+  EXPECT_EQ(report.find('\n'), report.size() - 1) << "one pin only: " << report;
+  EXPECT_EQ(session->m_strOsResult, "OS test Result : NG");
 }

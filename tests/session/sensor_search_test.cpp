@@ -77,7 +77,9 @@ TEST_F(SensorSearchTest, PinFamilyRefusesPortsOfTheOtherFamily) {
     cfg.port = c.port;
     sdk.calls.clear();
     EXPECT_EQ(session.IdentifySensor(&cfg, 0, 1), c.expect);
-    if (c.expect == 0) EXPECT_TRUE(sdk.calls.empty());
+    if (c.expect == 0) {
+      EXPECT_TRUE(sdk.calls.empty());
+    }
   }
 }
 

@@ -168,3 +168,20 @@ TEST_F(BoardEndToEndTest, OpenShortReportNamesTheInjectedOpenPin) {
   EXPECT_EQ(report.find('\n'), report.size() - 1) << "one pin only: " << report;
   EXPECT_EQ(session->m_strOsResult, "OS test Result : NG");
 }
+
+TEST_F(BoardEndToEndTest, StandbyReadingIsTakenWithTheSensorAsleepThenRailsGoOff) {
+  ASSERT_EQ(session->OpenAndConfigureDevice(0), 1) << session->Status();
+  const sim::BoardPmu& pmu = hook->board->Units().pmu;
+  const uint32_t streaming = pmu.CurrentMicroamps(sim::BoardPmu::kDvdd);
+  std::vector<uint32_t> standby;
+  session->m_BoardLinks.updateSupplyCurrentText = [&] { standby.push_back(pmu.CurrentMicroamps(sim::BoardPmu::kDvdd)); };
+  testfiles::WriteAll(dir / "vgset.ini", "[NORMAL]\nPIN Channel=0\n[Current]\nTest Standy Delay Time=0\n");
+  session->m_nRunState = kRunStateRun;
+  session->m_bPowerDown = 1;
+  EXPECT_EQ(session->StopCameraAndStandby(), 1);
+  ASSERT_EQ(standby.size(), 1u) << "kit " << sdk.GetKitType(session->m_nDeviceId);
+  EXPECT_GT(streaming, 100000u);
+  EXPECT_LT(standby[0], 100u);
+  EXPECT_FALSE(pmu.On(sim::BoardPmu::kDvdd));
+  EXPECT_FALSE(Sensor().IsStreaming());
+}

@@ -286,3 +286,27 @@ TEST_F(SensorSearchTest, ResetRegistersOfTheSlave60PartAreClearedAfterThePulse) 
   EXPECT_EQ(session.IdentifySensor(&cfg, 0, 1), 1);
   EXPECT_FALSE(sdk.Has("WriteSensorReg 0x60,0x1d,0x0,0"));
 }
+
+TEST_F(SensorSearchTest, SpecifiedSensorsComeFromTheLibraryByName) {
+  UseLibrary({Sensor("CAM1", 0x20, 3, 6), Sensor("CAM2", 0x6C, 1, 8)});
+  auto& n = session.m_Settings.normal;
+  n.MultiCamMode = 1;
+  snprintf(n.Multi_Cam1_Camera, sizeof(n.Multi_Cam1_Camera), "CAM1");
+  snprintf(n.Multi_Cam2_Camera, sizeof(n.Multi_Cam2_Camera), "CAM2");
+  sdk.isMe = [](const ZqSensorRecord&, uint8_t) { return 1; };
+  SetSensorConfigName(&session.m_SensorCam1, "BEFORE");
+  EXPECT_EQ(session.SearchAndInitSensor(0), 1);
+  EXPECT_TRUE(sdk.Has("InitSensor2 0x20,6,3"));
+  EXPECT_EQ(Recent0(), "CAM1") << "a new name goes to the front of the recent list";
+  session.m_nCameraIndex = 1;
+  sdk.calls.clear();
+  EXPECT_EQ(session.SearchAndInitSensor(0), 1);
+  EXPECT_TRUE(sdk.Has("InitSensor2 0x6c,8,3"));
+  EXPECT_EQ(session.m_pSensorConfig, &session.m_SensorCam2);
+  // A name the library does not hold leaves an empty record that nothing identifies.
+  snprintf(n.Multi_Cam2_Camera, sizeof(n.Multi_Cam2_Camera), "GONE");
+  sdk.isMe = [](const ZqSensorRecord& r, uint8_t) { return r.SensorName[0] != '\0' ? 1 : 0; };
+  EXPECT_EQ(session.SearchAndInitSensor(0), 0);
+  EXPECT_EQ(session.m_SensorCam2.width, 0);
+  EXPECT_TRUE(sdk.Named("WriteSensorReg").empty()) << "specified sensors never scan";
+}

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/config/sensor_config.h"
+#include "app/session/board_setup_types.h"
 #include "app/session/session_host.h"
 #include "app/session/zq_sdk.h"
 
@@ -94,6 +95,66 @@ class CameraSession {
   int PowerDownSensor();
   void ResetCurrentRangeAndPowerDown();
   int ConfigureUart();
+
+  // Power rails: all of them (rise, range, limit, speed, switches, voltages), or only the
+  // switches and voltages (1 = done or no board, 0 = a call failed). Failures are shown
+  // in a message box naming the call; during play start the box is deferred (below).
+  void ApplyVoltages();
+  int SetRailVoltages();
+  // Sensor clock in MHz; a target of 0.01 or less is derived from the settings.
+  void SetMclk(double currentMHz, double targetMHz);
+  void ApplyGpioControl();
+  int SetUpLightSensor();  // nonzero = a light sensor answered
+
+  // Sensor search and initialisation.
+  int SearchAndInitSensor(int startMode);  // 1 = a sensor is initialised
+  int InitSpecifiedSensors();
+  // 1 = this sensor answers and `cfg` is now active; 0 = not this sensor or refused on
+  // this pin channel; else the SDK's error. A camera of 2 or more means the current one.
+  int IdentifySensor(SensorConfig* cfg, int camera, int pulse);
+  int CheckSensorFlags(const SensorConfig& cfg);
+  // The 3-bit pin-level code of SensorEnable for `cfg` on `camera` (0 or 1).
+  uint8_t PinLevelCode(const SensorConfig& cfg, int camera) const;
+  // The initialisation step: the sensor's list by the play mode; true when it took.
+  bool InitialiseSensor(const SensorConfig& cfg);
+
+  // Exposure and gain of the active sensor.
+  void ApplyIspAtStart(int profile);
+  void ApplyIsp(int profile, int unused = -1);
+  // Writes `value` over `count` registers (most significant part first) and the list's
+  // closing write, if it has one.
+  void WriteSplitValue(const int* regs, int count, int value, std::span<const uint32_t> list);
+  void SaveExpGainEntry(int entry);
+
+  // Open/short test of the module's pins: 1 passed, 0 failed, -1 not tested.
+  int OpenShortTest();
+
+  // Register-list writer (1 = every write succeeded) and UART command transfer.
+  int WriteRegisterList(uint8_t slave, const uint32_t* list, int count, uint8_t mode);
+  int UartTransfer(uint8_t slave, uint32_t reg, int addrBytes, const uint8_t* data, int count, uint8_t* answer,
+                   int answerLength);
+
+  // Message boxes that play start held back: they must not run while the play lock is
+  // held (a nested event loop could start or stop play again). StartPlay shows them once
+  // it has released the lock; outside play start boxes are shown at once.
+  void ShowDeferredBoardMessages();
+  bool BoardSetupRunning() const { return m_nBoardSetupDepth > 0; }
+  void ShowBoardMessage(const std::string& text);  // at once, or deferred during play start
+  uint32_t KitNumber();                            // GetKitType, taken as unsigned
+  RailSettings CurrentRailSettings() const;
+
+  BoardLinks m_BoardLinks = DefaultBoardLinks(this);
+  SensorLibraryData* m_pSensorLibrary = &GlobalSensorLibrary();
+  SensorFileBuffers m_FileBuffers;       // read buffers of the loaded configuration file
+  // The main settings and the kit's pins belong to the start-up's section once it is
+  // merged (same names): then these two lines go.
+  MainSettings m_Settings;               // vgset.ini, read at start-up
+  KitPins m_Pins;                        // the kit's pin labels and soft-pin codes
+  int m_nGpioEnable = 0;                 // [GPIO_CONTROL] Gpio_EN, read by ApplyGpioControl
+  ExpGainTable m_ExpGain;                // exposure and gain table of the active sensor
+  std::string m_strOsResult;             // "OS test Result : PASS" / "... NG"
+  std::vector<std::string> m_DeferredBoardMessages;
+  int m_nBoardSetupDepth = 0;
 
   // ==== play start/stop, frame exchange, worker threads, hot plug, record file ====
   // (members and operations of the live view go here)

@@ -68,6 +68,7 @@ BoardPmu::BoardPmu(Board& board) : m_board(board) {
                m_writeLog.push_back(address);
                const int k = static_cast<int>((address - kBlockBase) / kBlockStride);
                if ((address - kBlockBase) % kBlockStride == kOffOnOff && n == 4 && !(data[0] & 1)) m_ocpLatched[k] = false;
+               if (m_railListener) m_railListener();
                return kStatusSuccess;
              });
   static constexpr int kAdc0Blocks[6] = {kAvdd, kDovdd, kDvdd, kAfvcc, kVpp, kAvdd2};
@@ -109,6 +110,11 @@ void BoardPmu::ClearWriteLog() {
 uint32_t BoardPmu::StartWrites() const {
   std::lock_guard<std::recursive_mutex> lock(m_board.Lock());
   return m_startWrites;
+}
+
+void BoardPmu::SetRailListener(std::function<void()> listener) {
+  std::lock_guard<std::recursive_mutex> lock(m_board.Lock());
+  m_railListener = std::move(listener);
 }
 
 BoardPmu::SensorState BoardPmu::SensorStateNow() const {

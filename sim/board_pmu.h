@@ -22,6 +22,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace sim {
@@ -58,6 +59,8 @@ class BoardPmu {
   // Current in microamps that the rail would read now.
   uint32_t CurrentMicroamps(int block) const;
   SensorState SensorStateNow() const;
+  // Called after every write of a rail register, under the board's lock.
+  void SetRailListener(std::function<void()> listener);
 
  private:
   uint32_t CurrentWord(int block) const;
@@ -67,6 +70,7 @@ class BoardPmu {
   uint32_t m_startWrites = 0;
   bool m_ocpLatched[kBlocks] = {};
   std::vector<uint32_t> m_writeLog;
+  std::function<void()> m_railListener;
 };
 
 }  // namespace sim

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "sim/board.h"
+#include "sim/board_units.h"
+#include "sim/module_power.h"
 #include "sim/sim_af_driver.h"
 
 namespace sim {
@@ -24,6 +26,9 @@ std::shared_ptr<SimSensorBus> SimSensorBus::Install(Board& board, std::shared_pt
     if (auto b = weak.lock()) b->ApplyControlLines(gpio);
   });
   bus->ApplyControlLines(bus->m_pins->Register(SimPinBank::kRegGpio));
+  board.Units().pmu.SetRailListener([weak, &board, armed = false]() mutable {
+    if (auto b = weak.lock()) ApplyModuleSupplies(board.Units().pmu, *b, &armed);
+  });
   return bus;
 }
 
@@ -32,7 +37,18 @@ void SimSensorBus::ApplyControlLines(uint16_t gpio) {
   m_sensor->SetPowerDown((gpio & 0x02) == 0);
 }
 
-void SimSensorBus::SetSensorSupply(bool on) { m_sensor->SetPowered(on); }
+void SimSensorBus::SetSensorSupply(bool on) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sensorSupply = on;
+  }
+  m_sensor->SetPowered(on);
+}
+
+bool SimSensorBus::SensorSupply() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_sensorSupply;
+}
 
 void SimSensorBus::SetFocusSupply(bool on) {
   std::lock_guard<std::mutex> lock(m_mutex);

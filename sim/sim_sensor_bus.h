@@ -31,6 +31,7 @@ class SimSensorBus {
   // (analogue, I/O, core) and the focus driver's. Both are on until switched.
   void SetSensorSupply(bool on);
   void SetFocusSupply(bool on);
+  bool SensorSupply() const;
 
   // Takes the present focus driver off the bus and puts one of driver type `type` (the
   // host's type numbers: 0, 1, 2, 3, 4, 8, 10, 11, 14, 16) at `slave` in its place;
@@ -52,6 +53,7 @@ class SimSensorBus {
   mutable std::mutex m_mutex;
   std::shared_ptr<FocusActuator> m_focus;
   bool m_focusSupply = true;
+  bool m_sensorSupply = true;
 };
 
 }  // namespace sim

@@ -17,6 +17,7 @@
 #include "app/session/session_host.h"
 #include "app/session/zq_sdk.h"
 #include "app/session/live_view_parts.h"
+#include "app/session/board_setup_types.h"
 
 // Run state of a play run: 0 run, 1 pause, 2 stop.
 enum RunState : uint8_t { kRunStateRun = 0, kRunStatePause = 1, kRunStateStop = 2 };
@@ -96,6 +97,63 @@ class CameraSession {
   void ResetCurrentRangeAndPowerDown();
   int ConfigureUart();
 
+  // Power rails: all of them (rise, range, limit, speed, switches, voltages), or only the
+  // switches and voltages (1 = done or no board, 0 = a call failed). Failures are shown
+  // in a message box naming the call; during play start the box is deferred (below).
+  void ApplyVoltages();
+  int SetRailVoltages();
+  // Sensor clock in MHz; a target of 0.01 or less is derived from the settings.
+  void SetMclk(double currentMHz, double targetMHz);
+  void ApplyGpioControl();
+  int SetUpLightSensor();  // nonzero = a light sensor answered
+
+  // Sensor search and initialisation.
+  int SearchAndInitSensor(int startMode);  // 1 = a sensor is initialised
+  int InitSpecifiedSensors();
+  // 1 = this sensor answers and `cfg` is now active; 0 = not this sensor or refused on
+  // this pin channel; else the SDK's error. A camera of 2 or more means the current one.
+  int IdentifySensor(SensorConfig* cfg, int camera, int pulse);
+  int CheckSensorFlags(const SensorConfig& cfg);
+  // The 3-bit pin-level code of SensorEnable for `cfg` on `camera` (0 or 1).
+  uint8_t PinLevelCode(const SensorConfig& cfg, int camera) const;
+  // The initialisation step: the sensor's list by the play mode; true when it took.
+  bool InitialiseSensor(const SensorConfig& cfg);
+
+  // Exposure and gain of the active sensor.
+  void ApplyIspAtStart(int profile);
+  void ApplyIsp(int profile, int unused = -1);
+  // Writes `value` over `count` registers (most significant part first) and the list's
+  // closing write, if it has one.
+  void WriteSplitValue(const int* regs, int count, int value, std::span<const uint32_t> list);
+  void SaveExpGainEntry(int entry);
+
+  // Open/short test of the module's pins: 1 passed, 0 failed, -1 not tested.
+  int OpenShortTest();
+
+  // Register-list writer (1 = every write succeeded) and UART command transfer.
+  int WriteRegisterList(uint8_t slave, const uint32_t* list, int count, uint8_t mode);
+  int UartTransfer(uint8_t slave, uint32_t reg, int addrBytes, const uint8_t* data, int count, uint8_t* answer,
+                   int answerLength);
+
+  // Message boxes that play start held back: they must not run while the play lock is
+  // held (a nested event loop could start or stop play again). StartPlay shows them once
+  // it has released the lock; outside play start boxes are shown at once.
+  void ShowDeferredBoardMessages();
+  bool BoardSetupRunning() const { return m_nBoardSetupDepth > 0; }
+  void ShowBoardMessage(const std::string& text);  // at once, or deferred during play start
+  uint32_t KitNumber();                            // GetKitType, taken as unsigned
+  RailSettings CurrentRailSettings() const;
+
+  BoardLinks m_BoardLinks = DefaultBoardLinks(this);
+  SensorLibraryData* m_pSensorLibrary = &GlobalSensorLibrary();
+  SensorFileBuffers m_FileBuffers;       // read buffers of the loaded configuration file
+  MainSettings m_Settings;               // TEMPORARY until the settings record is merged
+  ExpGainTable m_ExpGain;                // exposure and gain table of the active sensor
+  std::string m_strOsResult;             // "OS test Result : PASS" / "... NG"
+  std::string m_strPinName[45];          // the kit's pin labels, pin 1 first
+  std::vector<std::string> m_DeferredBoardMessages;
+  int m_nBoardSetupDepth = 0;
+
   // ==== play start/stop, frame exchange, worker threads, hot plug, record file ====
   // (members and operations of the live view go here)
   int StartPlay(int startMode);  // 0 ordinary, 10 from the loaded file, else a restart; 1 = started
@@ -167,6 +225,12 @@ class CameraSession {
   std::atomic<int> m_nAfPosition{0}, m_nAfMaxValue{0};
   std::atomic<int> m_bAfCheck{0}, m_bAfRunning{0};
 
+  // Connects the board set-up's links to the live view (waits, record file, currents,
+  // play mode, video opening, thread stop, register read-back, PLAY caption). Runs as the
+  // initialiser of m_bLiveLinked, after m_BoardLinks was built.
+  bool LinkLiveView();
+  const bool m_bLiveLinked = LinkLiveView();
+
  private:
   // Forwards the device's displayed frames to the frame sink (passed to InitDevice as
   // the preview's display target).
@@ -208,6 +272,7 @@ class CameraSession {
   void StopPlayLocked();
 
   std::atomic<bool> m_bStopRequest{false};
+  bool m_bLightCheckCleared = false;  // a light reading failed: not asked again
   LiveOptions m_LiveOpts;  // snapshot for the worker threads, taken before they start
   std::unique_ptr<platform::Event> m_hGrabDone, m_hDisplayDone;
   std::jthread m_GrabThread, m_DisplayThread;

@@ -1,8 +1,29 @@
-// The main settings the live view reads, and the steps of the board and sensor set-up it
-// runs, in one place.
+// The main settings the live view reads, its links into the board set-up, and the steps
+// of the board and sensor set-up it runs, in one place.
 #include "app/config/settings_file.h"
 #include "app/session/camera_session.h"
+#include "app/session/live_texts.h"
 
+bool CameraSession::LinkLiveView() {
+  BoardLinks& l = m_BoardLinks;
+  l.delayMs = [](uint32_t ms) { DelayMs(static_cast<uint16_t>(ms)); };
+  l.writeRecordLine = [this](const std::string& text) { return WriteRecordLine(text); };
+  l.updateSupplyCurrentText = [this] { UpdateSupplyCurrentText(); };
+  l.getPlayMode = [this] { return GetPlayMode(); };
+  l.applyIspAndOpenVideo = [this] { return ApplyIspAndOpenVideo(); };
+  l.stopWorkerThreads = [this] { StopWorkerThreads(); };
+  l.readBackRegisterList = [this](uint8_t slave, const uint32_t* list, int count, uint8_t mode) {
+    return ReadBackRegisterList(slave, list, count, mode);
+  };
+  l.setPlayButtonText = [this](const std::string& text) {
+    m_Controls.playCaption = text == "PLAY" ? live_texts::kPlay : text;
+    ApplyControls();
+  };
+  return true;
+}
+
+// Until the session holds the main settings record, the live view reads its keys from the
+// current settings file.
 LiveOptions CameraSession::CaptureLiveOptions() const {
   LiveOptions o;
   o.showDis = GetProfileInt("NORMAL", "Show Dis", 0);
@@ -44,9 +65,13 @@ GridLayout CameraSession::GridSettings() const {
   return g;
 }
 
+// Read from the settings file on every call: the record file can be switched on while the
+// program runs.
 bool CameraSession::RecordFileEnabled() const { return GetProfileInt("Record", "RecordFile_Enable", 0) != 0; }
-bool CameraSession::LightSensorCheckOn() const { return GetProfileInt("LIGHT_SENSOR", "Check On", 0) != 0; }
-void CameraSession::ClearLightSensorCheck() {}
+bool CameraSession::LightSensorCheckOn() const {
+  return !m_bLightCheckCleared && GetProfileInt("LIGHT_SENSOR", "Check On", 0) != 0;
+}
+void CameraSession::ClearLightSensorCheck() { m_bLightCheckCleared = true; }
 
 void CameraSession::RereadSkipIsp() {}
 
@@ -62,6 +87,7 @@ RawIspSettings CameraSession::ReadRawIspSettings() {
   r.deadClear = GetProfileInt("RAW", "bDeadClear", r.deadClear);
   r.noiseLevel = GetProfileInt("RAW", "NoiseLevel", r.noiseLevel);
   r.algorithm = GetProfileInt("RAW", "Algrithm", r.algorithm);
+  WriteProfileInt("RAW", "MatrixEnable", 1);
   return r;
 }
 
@@ -76,5 +102,5 @@ void CameraSession::ApplyVideoSettings() {
   }
 }
 
-void CameraSession::IdentifyActiveSensor() {}
-void CameraSession::ApplyIspProfile(int) {}
+void CameraSession::IdentifyActiveSensor() { IdentifySensor(m_pSensorConfig, 255, 1); }
+void CameraSession::ApplyIspProfile(int profile) { ApplyIsp(profile, -1); }

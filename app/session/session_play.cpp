@@ -121,10 +121,9 @@ void CameraSession::StopPlay() {
     ++m_nNgCount;
   }
   // Stops the worker threads, closes video, runs the standby test, powers down or puts the
-  // sensor to standby and releases the buffers. The threads are stopped here first as
-  // well, so that nothing is freed under a running thread whatever the standby does.
-  StopWorkerThreads();
+  // sensor to standby, releases the buffers and sets the PLAY caption back.
   StopCameraAndStandby();
+  StopWorkerThreads();  // (already stopped there; a no-op that keeps the buffers safe)
   m_Controls.playCaption = live_texts::kPlay;
 
   m_Controls.boardListVisible = true;

@@ -11,50 +11,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Opens simulated board 1, powers the module and brings SIM4208 up from the shipped
-// configuration file as camera 1.
-void OpenSim4208(CameraSession& s) {
-  ZqSdk& sdk = s.Sdk();
-  char* names[8] = {};
-  int count = 0;
-  ASSERT_EQ(sdk.EnumerateDevice(names, 8, &count), 1);
-  ASSERT_GE(count, 1);
-  const std::string name = names[0];
-  sdk.FreeEnumeratedDevice(names, count);
-  ASSERT_EQ(sdk.OpenDevice(name.c_str(), &s.m_nDeviceId, 0), 1);
-  const int dev = s.m_nDeviceId;
-  const int rails[5] = {0, 1, 2, 3, 4};
-  const int mv[5] = {2800, 1800, 1200, 2800, 0};
-  const int on[5] = {1, 1, 1, 1, 0};
-  ASSERT_EQ(sdk.PmuSetVoltage(rails, mv, 5, dev), 1);
-  ASSERT_EQ(sdk.PmuSetOnOff(rails, on, 5, dev), 1);
-  ASSERT_EQ(sdk.SetSensorClock(1, 240, dev), 1);
-  SensorFileBuffers buffers;
+// Play from SIM4208's shipped configuration file, as the operator starts it after
+// loading that file: the board is found, the sensor set up and video opened by the play
+// start itself.
+void StartFromConfigurationFile(CameraSession& s) {
   const std::string path = std::string(OSTREVO_TEST_DATA) + "/../../app/res/CameraConfig/SIM4208.ini";
-  ASSERT_EQ(LoadSensorConfigFile(path, &buffers, &s.m_SensorCam1), 1);
-  s.m_pSensorConfig = &s.m_SensorCam1;
-  const SensorConfig& cfg = s.m_SensorCam1;
-  ASSERT_EQ(sdk.SensorEnable(static_cast<uint8_t>(cfg.pin), 1, dev), 1);
-  const ZqSensorRecord rec = ZqSensorRecordFrom(cfg);
-  ASSERT_EQ(sdk.SensorIsMe2(&rec, 1, 0, dev), 1);
-  ASSERT_EQ(sdk.InitSensor2(static_cast<uint16_t>(cfg.SlaveID), rec.ParaList.words, rec.ParaList.count,
-                            static_cast<uint8_t>(cfg.mode), dev),
-            1);
-}
-
-// What a play start does once the board is configured: video, buffers, threads.
-void OpenVideoAndStart(CameraSession& s) {
-  s.m_byPlayMode = s.GetPlayMode();
-  s.ApplyIspAndOpenVideo();
-  ASSERT_TRUE(s.m_Frames.Allocate(s.RequiredFrameBytes()));
-  s.m_Frames.Zero();
-  s.StartWorkerThreads();
-}
-
-void Close(CameraSession& s) {
-  s.Sdk().CloseVideo(s.m_nDeviceId);
-  s.ReleasePlayResources();
-  s.Sdk().CloseDevice(s.m_nDeviceId);
+  ASSERT_EQ(LoadSensorConfigFile(path, &s.m_FileBuffers, &s.m_SensorFile), 1);
+  s.m_Settings.normal.PIN_Channel = 0;  // SIM4208 is a MIPI sensor
+  ASSERT_EQ(s.StartPlay(10), 1) << s.Status();
+  ASSERT_TRUE(s.WorkersRunning());
 }
 
 TEST_F(LiveSessionTest, CentreWindowFramesReachTheSinkAndStopJoins) {
@@ -62,23 +27,33 @@ TEST_F(LiveSessionTest, CentreWindowFramesReachTheSinkAndStopJoins) {
   ZqSdk sdk;
   CameraSession s(sdk, m_Host);
   s.SetFrameSink(&m_Sink);
-  OpenSim4208(s);
+  StartFromConfigurationFile(s);
   if (HasFatalFailure()) return;
-  OpenVideoAndStart(s);
+  EXPECT_EQ(s.m_byPlayMode, 0);
   EXPECT_EQ(s.m_uFrameWidth, 1600);
   EXPECT_EQ(s.m_uFrameHeight, 1200);
+  EXPECT_EQ(s.Controls().playCaption, "STOP");
+  EXPECT_FALSE(s.Controls().boardListVisible);
+  ASSERT_FALSE(m_Host.Titles().empty());
+  EXPECT_NE(m_Host.Titles().back().find("(SIM4208, OK:0, NG:0)"), std::string::npos) << m_Host.Titles().back();
   EXPECT_TRUE(m_Sink.WaitPictures(100, 120s)) << m_Sink.Pictures() << " pictures; status " << s.Status();
-  EXPECT_TRUE(FinishesWithin([&] { s.StopWorkerThreads(); }, 30s));
-  EXPECT_FALSE(s.WorkersRunning());
-  EXPECT_GE(s.m_nFramesGood.load(), 100);
-  EXPECT_TRUE(CameraSession::RunVerdictOk(s.m_nFramesGood, s.m_nFramesBad));
   int w = 0, h = 0;
   m_Sink.Last(&w, &h);
   EXPECT_EQ(w, 1600);
   EXPECT_EQ(h, 1200);
-  EXPECT_EQ(s.Status().rfind("Ok:", 0), 0u) << s.Status();
-  EXPECT_NE(s.Status().find("@1600*1200"), std::string::npos) << s.Status();
-  Close(s);
+  const std::string status = s.Status();
+  EXPECT_EQ(status.rfind("Ok:", 0), 0u) << status;
+  EXPECT_NE(status.find("@1600*1200"), std::string::npos) << status;
+  // PLAY while running stops: both threads joined, the run counted OK.
+  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));
+  EXPECT_FALSE(s.WorkersRunning());
+  EXPECT_EQ(s.m_nRunState, kRunStateStop);
+  EXPECT_GE(s.m_nFramesGood.load(), 100);
+  EXPECT_EQ(s.m_nOkCount, 1);
+  EXPECT_EQ(s.m_nNgCount, 0);
+  EXPECT_EQ(s.Controls().playCaption, "PLAY");
+  EXPECT_EQ(s.m_Frames.m_pGrabBuf, nullptr);
+  s.Sdk().CloseDevice(s.m_nDeviceId);
 }
 
 // Mean B, G, R of a 9 × 9 block of an upright BGR frame centred at fractions (fx, fy).
@@ -99,14 +74,13 @@ TEST_F(LiveSessionTest, FullFrameChartIsUprightAndInColour) {
   ZqSdk sdk;
   CameraSession s(sdk, m_Host);
   s.SetFrameSink(&m_Sink);
-  OpenSim4208(s);
+  StartFromConfigurationFile(s);
   if (HasFatalFailure()) return;
-  OpenVideoAndStart(s);
   EXPECT_EQ(s.m_byPlayMode, 7);
   EXPECT_EQ(s.m_uFrameWidth, 4208);
   EXPECT_EQ(s.m_uFrameHeight, 3120);
   EXPECT_TRUE(m_Sink.WaitPictures(5, 120s)) << "status " << s.Status();
-  EXPECT_TRUE(FinishesWithin([&] { s.StopWorkerThreads(); }, 30s));
+  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));
   int w = 0, h = 0;
   const std::vector<uint8_t> img = m_Sink.Last(&w, &h);
   ASSERT_EQ(w, 4208);
@@ -119,7 +93,7 @@ TEST_F(LiveSessionTest, FullFrameChartIsUprightAndInColour) {
   EXPECT_GT(blue[0], blue[1] + 20);
   const auto bright = MeanBgr(img, w, h, 0.40, 0.80), dark = MeanBgr(img, w, h, 0.65, 0.80);
   EXPECT_GT(bright[1], dark[1] + 100);
-  Close(s);
+  s.Sdk().CloseDevice(s.m_nDeviceId);
 }
 
 }  // namespace

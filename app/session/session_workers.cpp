@@ -2,6 +2,8 @@
 // checks it and publishes it into the frame exchange; the display thread takes the newest
 // frame, converts it, runs the focus and engine steps and shows it through the frame sink.
 // Both poll the run state and end when a stop is requested.
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -76,9 +78,15 @@ void CameraSession::StartWorkerThreads() {
   m_bStopRequest = false;
   m_nRunState = kRunStateRun;
   m_hGrabDone = std::make_unique<platform::Event>(true, false);
-  m_GrabThread = std::jthread([this] { GrabThread(); });
+  m_GrabThread = std::jthread([this] {
+    pthread_setname_np(pthread_self(), "ostrevo-grab");
+    GrabThread();
+  });
   m_hDisplayDone = std::make_unique<platform::Event>(true, false);
-  m_DisplayThread = std::jthread([this] { DisplayThread(); });
+  m_DisplayThread = std::jthread([this] {
+    pthread_setname_np(pthread_self(), "ostrevo-display");
+    DisplayThread();
+  });
 }
 
 void CameraSession::StopWorkerThreads() {

@@ -219,9 +219,12 @@ ZQCCM2_API int OpenDevice(const char* name, int* devId, int boardIndex);
 ZQCCM2_API int CloseDevice(int devId);  // idempotent
 ZQCCM2_API int IsDevConnect(int devId);
 ZQCCM2_API int GetKitType(int devId);  // the kit number, or a negative status
+// Board key: *key 1 once per press (latched until the key is released), else 0.
 ZQCCM2_API int GetKey(uint16_t* key, int devId);
 ZQCCM2_API int GetDeviceInfo(ZqDeviceInfo* info, int devId);
+// The board has no alarm output: -2 after the arguments are checked.
 ZQCCM2_API int SetAlarm(int onTimeMs, int mode, int devId);
+// No window of the SDK's own (no window toolkit in this library): -2 for an open board.
 ZQCCM2_API int ShowInternalStatusDialog(void* parent, int devId);
 
 // ---------------------------------------------------------------------------------
@@ -242,6 +245,8 @@ ZQCCM2_API int PmuGetCurrent(const int* rails, int* nanoamps, int count, int dev
 ZQCCM2_API int SensorEnable(uint8_t pins, int enable, int devId);
 // clock in units of 0.1 MHz.
 ZQCCM2_API int SetSensorClock(int on, uint16_t clock100kHz, int devId);
+// After InitDevice: the sensor's port and image size (the display set-up is given again
+// only when they changed).
 ZQCCM2_API int SetSensorPort(uint8_t port, uint16_t width, uint16_t height, int devId);
 ZQCCM2_API int InitSensor2(uint16_t slave, const uint32_t* list, int count, uint8_t mode, int devId);
 ZQCCM2_API int SensorIsMe2(const ZqSensorRecord* record, uint8_t channel, int reserved, int devId);
@@ -279,6 +284,8 @@ ZQCCM2_API int SetParaCtrl(uint32_t word, int devId);
 ZQCCM2_API int SetMipiClkPhase(uint8_t phase, int devId);
 ZQCCM2_API int SetMipiImageVC(uint32_t vc, int filterEnable, int channel, int devId);
 ZQCCM2_API int SetMipiPacketFilter(const int32_t* packetIds, int count, int devId);
+// Receiver status (channel 1; 0 is taken as 1): MIPI clock in Hz, CRC errors counted
+// since power-up.
 ZQCCM2_API int GetMipiClkFrequency(uint32_t* hz, int channel, int devId);
 ZQCCM2_API int GetMipiCrcErrorCount(uint32_t* count, int channel, int devId);
 
@@ -351,11 +358,17 @@ ZQCCM2_API int SetSoftPinPwm1Out(const ZqPwmOut* pwm, int devId);
 // ---------------------------------------------------------------------------------
 // Open/short test
 
+// current: the test level in micro-units; limits: pinCount (1-135) values in uV; then the
+// power-pin and GPIO-pin currents in uA (the board caps them at 50000 and 10000).
 ZQCCM2_API int OS_Config(int current, const int32_t* openLimits, const int32_t* shortLimits, int pinCount,
                          int settleUs, int sampleUs, int devId);
-// mask: 8 bytes with maskBytes 10 (64-bit pin mask), or 10 bytes with maskBytes 45.
+// mask: 8 bytes with maskBytes 10 (64-bit pin mask), or 10 bytes with maskBytes 45 (45
+// pins); pin k is bit k % 8 of byte k / 8. Any other maskBytes: -4.
 ZQCCM2_API int LC_OS_CommandConfig(uint32_t command, const uint8_t* mask, int maskBytes, int devId);
-// 65535000 / 6553500 in a reading = no reading.
+// Runs the test: readingsA the high side, readingsB the low side (uV, pinCount 1-64 of
+// each); 6553500 in a reading = no reading, and such a pin is never flagged. flags: 1
+// for a pin outside its limits, judged on readingsB for polarity 0 and on readingsA for
+// polarity 1; 128 for a pin the board reports a fault on. channel: 1 (0 taken as 1).
 ZQCCM2_API int OS_Read(int32_t* readingsA, int32_t* readingsB, uint8_t* flags, int polarity, int channel,
                        int pinCount, int devId);
 

@@ -100,3 +100,42 @@ ZQCCM2_API int GetDeviceInfo(ZqDeviceInfo* info, int devId) {
     return 1;
   })
 }
+
+// The board key is bit 15 of the board's input word (the FPGA word the soft-pin input
+// comes from). A press is latched: it is reported once, by the first read that sees the
+// key down, and again only after the key was seen released.
+ZQCCM2_API int GetKey(uint16_t* key, int devId) {
+  if (!key) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, {
+    uint8_t b[40] = {};
+    std::lock_guard<std::mutex> g(dev.lock);
+    const int ret = dev.obj->Ctrl(1, 53, 0, b, sizeof(b));
+    if (ret != ZQ_OK && ret != ZQ_NOT_HANDLED) return ret;
+    const uint32_t word = static_cast<uint32_t>(b[36] | b[37] << 8 | b[38] << 16 | static_cast<uint32_t>(b[39]) << 24);
+    const bool down = ((word >> 16) & 0x8000) != 0;
+    *key = down && !dev.keyHeld ? 1 : 0;
+    dev.keyHeld = down;
+    return 1;
+  })
+}
+
+// The board has no buzzer or signal lamp that the device can drive: the arguments are
+// checked and the call answers -2 (not supported).
+ZQCCM2_API int SetAlarm(int onTimeMs, int mode, int devId) {
+  if (onTimeMs < 0 || onTimeMs > 60000 || mode < 0 || mode > 0xFF) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, {
+    (void)dev;
+    return ZQ_ERROR_NOT_SUPPORTED;
+  })
+}
+
+// This SDK has no window toolkit of its own, so it cannot show a status window: the
+// call answers -2 (not supported) for an open board. The board's state is in the
+// device's debug file and report instead.
+ZQCCM2_API int ShowInternalStatusDialog(void* parent, int devId) {
+  (void)parent;
+  ZQCCM2_WITH_DEVICE(devId, {
+    (void)dev;
+    return ZQ_ERROR_NOT_SUPPORTED;
+  })
+}

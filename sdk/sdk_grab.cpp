@@ -23,9 +23,12 @@ int GrabInto(zqccm2::Device& dev, uint8_t* buf, uint32_t size, uint32_t* grabbed
   FrameRecord r{};
   const int ret = dev.obj->GrabFrameDirect(&r);
   if (ret != ZQ_OK) return ret == 0 ? ZQ_ERROR_TIME_OUT : ret;
-  const bool good = (r.flags & FRAME_FLAG_VALID) != 0 && r.data != nullptr;
+  // A bad frame (passed on while the error-frame filter is off) is still copied, so that
+  // a caller who shows error frames has it, but answers 0.
+  const bool good = (r.flags & FRAME_FLAG_VALID) != 0 && r.data != nullptr && r.crcErrors[0] == 0 &&
+                    r.crcErrors[1] == 0;
   uint32_t n = 0;
-  if (good) {
+  if (r.data) {
     n = std::min(r.dataSize, size);
     memcpy(buf, r.data, n);
   }
@@ -33,7 +36,7 @@ int GrabInto(zqccm2::Device& dev, uint8_t* buf, uint32_t size, uint32_t* grabbed
   *height = static_cast<uint16_t>(r.height);
   *type = r.format;
   *frameId = r.frameId;
-  *crc = r.crcErrors[0];
+  *crc = r.crcErrors[0] ? r.crcErrors[0] : r.crcErrors[1];
   dev.obj->ReleaseFrame(&r);
   if (grabbed) *grabbed = n;
   return good ? 1 : 0;
@@ -54,7 +57,41 @@ ZQCCM2_API int InitDevice(void* sink, uint16_t width, uint16_t height, uint8_t p
     b.format = port;
     b.options[0] = type;
     const int ret = Write(dev, 7, 0, &b, sizeof(b));
-    if (ret == 1) dev.type = type;
+    if (ret == 1) {
+      std::lock_guard<std::mutex> g(dev.lock);
+      dev.type = type;
+      dev.sink = sink;
+      dev.width = width;
+      dev.height = height;
+      dev.port = port;
+    }
+    return ret;
+  })
+}
+
+// The sensor's port (data interface) and image size: the device already has them from
+// InitDevice unless they changed, in which case the display set-up is given again.
+ZQCCM2_API int SetSensorPort(uint8_t port, uint16_t width, uint16_t height, int devId) {
+  if (width == 0 || height == 0) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, {
+    CtrlDisplayBlock b{};
+    {
+      std::lock_guard<std::mutex> g(dev.lock);
+      if (dev.width == 0) return ZQ_ERROR_DEVICE_NOT_OPEN;  // no InitDevice yet
+      if (dev.port == port && dev.width == width && dev.height == height) return 1;
+      b.window = dev.sink;
+      b.options[0] = dev.type;
+    }
+    b.width = width;
+    b.height = height;
+    b.format = port;
+    const int ret = Write(dev, 7, 0, &b, sizeof(b));
+    if (ret == 1) {
+      std::lock_guard<std::mutex> g(dev.lock);
+      dev.width = width;
+      dev.height = height;
+      dev.port = port;
+    }
     return ret;
   })
 }
@@ -81,7 +118,11 @@ ZQCCM2_API int SetRoi(int x, int y, int w, int h, int gapX, int gapY, int countX
     // The caller gives the horizontal fields in line bytes; the device's aligned ROI
     // takes pixels of the data type set by InitDevice, with the enable that makes the
     // ROI the grab size.
-    const uint8_t type = dev.type;
+    uint8_t type;
+    {
+      std::lock_guard<std::mutex> g(dev.lock);
+      type = dev.type;
+    }
     const int px[8] = {PixelsFromBytes(x, type), y, PixelsFromBytes(w, type), h, PixelsFromBytes(gapX, type), gapY,
                        countX, countY};
     // Seven words: the eight fields as u16 pairs, the type, the enable, a spare word.

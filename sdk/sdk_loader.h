@@ -35,6 +35,23 @@ struct Device {
   // The identity record last handed to the device, which keeps its address (guarded by
   // `lock`).
   ZqSensorRecord probe{};
+  // The display set-up InitDevice gave (guarded by `lock`); SetSensorPort applies it
+  // again when the port or the size changes.
+  void* sink = nullptr;
+  uint16_t width = 0, height = 0;
+  uint8_t port = 0;
+  // The board key: a press is reported once, until the key is released (guarded by
+  // `lock`).
+  bool keyHeld = false;
+  // The parallel receiver's control word (guarded by `lock`).
+  uint32_t paraCtrl = 0;
+  // The open/short set-up last given (guarded by `lock`): pin mask and limits in uV.
+  struct OpenShort {
+    uint64_t mask = 0;
+    int count = 0;
+    int32_t open[135] = {};
+    int32_t shortLimit[135] = {};
+  } os;
   // The display's working copy of the last shown image.
   std::mutex displayLock;
   std::vector<uint8_t> displayCopy;

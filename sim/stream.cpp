@@ -10,6 +10,7 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "sim/board.h"
+#include "sim/mipi_status.h"
 
 namespace sim {
 namespace {
@@ -516,6 +517,7 @@ void BoardStream::ProducerMain() {
         cachedConfig = config;
         cachedBuilt = b;
       }
+      NoteMipiFrame(*m_board, payload.size(), period, fCrc ? crc.crc1 + crc.crc2 : 0);
       if (fInfo && payload.size() >= kInfoBlockSize) {
         uint8_t* info = payload.data() + payload.size() - kInfoBlockSize;
         if (fMagic) PutLe32(info, 0x12345678);

@@ -899,6 +899,18 @@ int ZqDevBase::StoreCode(int read, int type, unsigned kind, void* p, unsigned si
       NEED_BLOCK();
       Words(m_Mipi127, p, 0, 6);
       return ZQ_OK;
+    case 124:  // error-frame filter: byte +0 CRC check, +1 size check (both directions)
+      NEED_BLOCK();
+      if (size < 2) return ZQ_ERROR_PARAMETER;
+      if (read) {
+        W(p)[0] = m_bErrFrameCrcCheck ? 1 : 0;
+        W(p)[1] = m_bErrFrameSizeCheck ? 1 : 0;
+        *result = ZQ_OK;
+        return ZQ_OK;
+      }
+      m_bErrFrameCrcCheck = U8(p, 0) != 0;
+      m_bErrFrameSizeCheck = U8(p, 1) != 0;
+      return ZQ_OK;
     // ---- power ----
     case 82:
     case 83:

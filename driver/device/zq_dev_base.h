@@ -798,8 +798,9 @@ class ZqDevBase : public ZqDevInterface {
   MipiPacketGroupTable m_MipiPg;      // under m_csMipi
   uint32_t m_uPgMinVideoSize = 0;      // smallest "StreamBuffer" frame with packet groups
   uint32_t m_uStreamOption = 0x87;     // bit 0x2: outdated-frame filter
-  bool m_bErrFrameCrcCheck = true;     // error-frame filter: CRC errors skip a frame
-  bool m_bErrFrameSizeCheck = true;    // error-frame filter: unexpected sizes skip a frame
+  // Error-frame filter (control code 124; read by the stream thread).
+  std::atomic<bool> m_bErrFrameCrcCheck{true};   // CRC errors skip a frame
+  std::atomic<bool> m_bErrFrameSizeCheck{true};  // unexpected sizes skip a frame
   // The MIPI control word and Bayer order the stream thread works with, taken at OpenVideo.
   std::atomic<uint32_t> m_uVideoMipiCtrl{0};
   std::atomic<uint8_t> m_byVideoOrder{0};

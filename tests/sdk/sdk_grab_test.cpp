@@ -8,33 +8,6 @@
 
 namespace {
 
-class SdkGrabTest : public SdkTest {
- protected:
-  // Starts the sensor streaming RAW10 at width x height and sets up the grab for it.
-  void StartVideo(int width, int height) {
-    WakeSensor();
-    auto put16 = [&](uint16_t reg, uint16_t v) {
-      ASSERT_EQ(WriteSensorReg(kSensorSlave, reg, v >> 8, kMode16Addr8Data, dev), 1);
-      ASSERT_EQ(WriteSensorReg(kSensorSlave, reg + 1, v & 0xFF, kMode16Addr8Data, dev), 1);
-    };
-    put16(0x0112, 0x0A0A);
-    put16(0x0340, 0x0200);
-    put16(0x0202, 0x01F0);  // exposure: most of the frame
-    put16(0x034C, static_cast<uint16_t>(width));
-    put16(0x034E, static_cast<uint16_t>(height));
-    ASSERT_EQ(WriteSensorReg(kSensorSlave, 0x0100, 1, kMode16Addr8Data, dev), 1);
-    ASSERT_EQ(InitDevice(nullptr, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0, kMipi10, 1, 0, dev),
-              1);
-    ASSERT_EQ(SetRoi(0, 0, width * 5 / 4, height, 0, 0, 1, 1, 1, dev), 1);
-    ASSERT_EQ(CalculateGrabSize(&grabSize, dev), 1);
-    ASSERT_GT(grabSize, 0u);
-    ASSERT_EQ(OpenVideo(grabSize, dev), 1);
-  }
-
-  static constexpr uint8_t kMipi10 = 6;
-  uint32_t grabSize = 0;
-};
-
 TEST_F(SdkGrabTest, GrabFrameDeliversTheGrabSizeAndItsGeometry) {
   constexpr int W = 320, H = 240;
   StartVideo(W, H);

@@ -1,0 +1,93 @@
+// Faults injected into the plug-in's own simulated board (through its test entry) as the
+// SDK's callers meet them: bad frames, a module that goes away, a board that goes away.
+#include <optional>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/stream.h"
+#include "tests/common/sim_hook.h"
+#include "tests/sdk/sdk_fixture.h"
+
+namespace {
+
+class SdkFaultTest : public SdkGrabTest {
+ protected:
+  void SetUp() override {
+    SdkGrabTest::SetUp();
+    hook = testhook::PluginSimBoard(1);
+    ASSERT_TRUE(hook && hook->board && hook->parts.stream) << "the plug-in's simulated board is out of reach";
+  }
+  void TearDown() override {
+    if (hook) {
+      hook->parts.stream->ClearFaults();
+      hook->board->Replug();
+    }
+    SdkGrabTest::TearDown();
+  }
+
+  // Grabs until a result other than 1 comes (at most `tries`); that result, or 1.
+  int GrabUntilNotGood(int tries, ZqFrameInfo* info) {
+    std::vector<uint8_t> buf(grabSize);
+    int ret = 1;
+    for (int k = 0; k < tries && ret == 1; ++k) {
+      uint32_t n = 0;
+      ret = GrabFrame(buf.data(), grabSize, &n, info, dev);
+    }
+    return ret;
+  }
+
+  std::optional<ZqSimBoardHook> hook;
+};
+
+TEST_F(SdkFaultTest, TheHookReachesTheBoardThePluginTalksTo) {
+  // The plug-in's board has seen this session's commands; a board of the test's own copy
+  // of the simulation would not have.
+  EXPECT_GT(hook->board->CommandsSeen(), 0u);
+  EXPECT_TRUE(hook->parts.rig.sensor != nullptr);
+  EXPECT_TRUE(hook->osLc != nullptr);
+  EXPECT_FALSE(testhook::PluginSimBoard(2).has_value());
+}
+
+TEST_F(SdkFaultTest, ABadFrameIsZeroWhileErrorFramesArePassedAndSkippedWhileFiltered) {
+  StartVideo(320, 240);
+  ZqErrFrameFilter filter{};
+  ASSERT_EQ(GetErrFrameFilter(&filter, dev), 1);
+  EXPECT_EQ(filter.crcFilter, 1);
+  EXPECT_EQ(filter.lengthFilter, 1);
+
+  // Filtered (the default): the frame with CRC errors never reaches the caller.
+  sim::StreamFault crc;
+  crc.kind = sim::StreamFaultKind::kCrcErrors;
+  crc.count = 2;
+  hook->parts.stream->InjectFault(crc);
+  ZqFrameInfo info{};
+  EXPECT_EQ(GrabUntilNotGood(6, &info), 1);
+
+  // Passed: the bad frame comes as 0 with its CRC count, the next grab is good again.
+  filter.crcFilter = filter.lengthFilter = 0;
+  ASSERT_EQ(SetErrFrameFilter(&filter, dev), 1);
+  ASSERT_EQ(GetErrFrameFilter(&filter, dev), 1);
+  EXPECT_EQ(filter.crcFilter, 0);
+  crc.count = 1;
+  hook->parts.stream->InjectFault(crc);
+  info = {};
+  ASSERT_EQ(GrabUntilNotGood(12, &info), 0);
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.crcErrors, 0u);
+  EXPECT_EQ(GrabUntilNotGood(1, &info), 1);
+  EXPECT_EQ(CloseVideo(dev), 1);
+}
+
+TEST_F(SdkFaultTest, GrabIsNegativeAfterTheBoardIsUnplugged) {
+  StartVideo(320, 240);
+  ZqFrameInfo info{};
+  std::vector<uint8_t> buf(grabSize);
+  uint32_t n = 0;
+  ASSERT_EQ(GrabFrame(buf.data(), grabSize, &n, &info, dev), 1);
+  hook->board->Unplug();
+  EXPECT_LT(GrabUntilNotGood(20, &info), 0);
+  EXPECT_EQ(IsDevConnect(dev), 0) << "the unplug is seen";
+  CloseVideo(dev);
+}
+
+}  // namespace

@@ -67,6 +67,7 @@ TEST_F(LiveLogicTest, VerdictTable) {
     const int ok0 = s.m_nOkCount, ng0 = s.m_nNgCount;
     live.killed.clear();
     s.m_nRunState = kRunStateRun;
+    s.m_bPowerDown = 0;  // standby only: the power-down's current readings take seconds
     s.m_nFramesGood = c.good;
     s.m_nFramesBad = c.bad;
     s.StopPlay();
@@ -231,6 +232,24 @@ TEST_F(LiveLogicTest, HotPlugSwapOfTheModuleRestartsPlay) {
   ASSERT_EQ(e.size(), 1u + 5 * 3);
   EXPECT_EQ(e[0], 3);
   EXPECT_EQ((std::vector<uint8_t>(e.begin() + 1, e.begin() + 4)), (std::vector<uint8_t>{3 ^ 5, 3 ^ 2, 3}));
+}
+
+// A read the SDK reports as done counts as an answer only with the sensor's identity in it
+// (an unacknowledged read comes back as done, with the bus's idle value).
+TEST_F(LiveLogicTest, ModuleProbeWantsTheIdentity) {
+  s.m_SensorCam1.FlagData = 0x42;
+  s.m_SensorCam1.FlagMask = 0xFF;
+  uint16_t value = 0xFF;
+  int result = 1;
+  sdk.onRead = [&](uint8_t, uint16_t, uint16_t* v) {
+    *v = value;
+    return result;
+  };
+  EXPECT_EQ(s.ProbeModule(), 0);
+  value = 0x1142;
+  EXPECT_EQ(s.ProbeModule(), 1);
+  result = -1;
+  EXPECT_EQ(s.ProbeModule(), -1);
 }
 
 TEST_F(LiveLogicTest, HotPlugEndsAtAStop) {

@@ -17,6 +17,7 @@
 #include "app/session/board_setup_types.h"
 #include "app/session/session_host.h"
 #include "app/session/zq_sdk.h"
+#include "app/session/live_view_parts.h"
 
 // Run state of a play run: 0 run, 1 pause, 2 stop.
 enum RunState : uint8_t { kRunStateRun = 0, kRunStatePause = 1, kRunStateStop = 2 };
@@ -163,8 +164,127 @@ class CameraSession {
   void OnBnClickedPlay();
   intptr_t OnMsgPlay(intptr_t wParam, intptr_t lParam);    // WM_USER + 0x45
   intptr_t OnMsgReplay(intptr_t wParam, intptr_t lParam);  // WM_USER + 0x46
-  void ReinitSensor(int mode);
+  void ReinitSensor(int mode);  // -1 stop, re-initialise, restart; 0 stop and re-initialise; 1 restart
   void ReleasePlayResources();
+
+  // Where frames, timers, control states and the later stages' frame steps go. Set them
+  // while play is stopped; the objects must outlive the session's play runs.
+  void SetFrameSink(FrameSink* sink);
+  void SetLiveViewHost(LiveViewHost* host) { m_pLiveHost = host ? host : &m_NullLiveHost; }
+  void SetFrameHooks(LiveFrameHooks* hooks) { m_pFrameHooks = hooks ? hooks : &m_NullFrameHooks; }
+  const PlayControls& Controls() const { return m_Controls; }
+
+  // Run state changes. The stop request is separate so that nothing can turn a stop back
+  // into a pause or a run: PauseRun and ResumeRun change the state only by compare and
+  // swap from the state they expect, and never once a stop was requested.
+  void RequestStop();
+  bool PauseRun();   // 0 → 1
+  bool ResumeRun();  // 1 → 0
+  bool IsStopping() const { return m_bStopRequest.load() || m_nRunState.load() == kRunStateStop; }
+
+  // A run counts OK when it had fewer than 10 bad grabs and at least one frame.
+  static bool RunVerdictOk(int framesGood, int framesBad) { return framesBad < 10 && framesGood != 0; }
+  // Waits until more than ms milliseconds have passed; returns the elapsed microseconds.
+  static uint64_t DelayMs(uint16_t ms);
+  // Repeats an initialisation list's register accesses as reads (waits, slave and mode
+  // changes included); the values are not kept. Returns 1.
+  int ReadBackRegisterList(uint8_t slave, const uint32_t* list, int count, uint8_t mode);
+
+  // Worker threads (UI thread). Start resets the frame counters before the threads run;
+  // Stop requests the stop and joins both threads.
+  void StartWorkerThreads();
+  void StopWorkerThreads();
+  bool WorkersRunning() const { return m_GrabThread.joinable() || m_DisplayThread.joinable(); }
+
+  // Hot-plug watch (grab thread) and its module probes: 1 = the module answers.
+  int HandleHotPlug(int goodFrames);
+  int ProbeModule();
+  int ProbeResetCheck();
+  int ProbePwdnCheck();
+  int ProbeAimCheck();
+
+  // Record file and status texts (UI thread).
+  bool WriteRecordLine(const std::string& text);
+  void UpdateSupplyCurrentText();
+  int64_t ReadLightSensor();  // 0 .. 0xFFFFFFFF, or -1
+  // cursor over the preview with the screen pixel under it; `title` is the current title.
+  void UpdatePixelReadout(const std::string& title, bool inPreview, int r, int g, int b);
+  void UpdateOutFormatText(int order, uint8_t kind);
+  RecordClock m_RecordClock = RecordLocalTime;  // local time of the record file
+
+  // Play modes, ROI and video (UI thread, worker threads stopped).
+  uint8_t GetPlayMode();
+  void SwitchPlayMode(uint8_t mode);
+  void SetupRoiAndOpenVideo(uint8_t mode);
+  int ApplyIspAndOpenVideo();
+  // Bytes each frame buffer must hold for the open video (frame, grab and conversion sizes).
+  size_t RequiredFrameBytes() const;
+
+  FrameExchange m_Frames;  // the four frame buffers and lock A
+  std::mutex m_csPlay;     // lock B: play start and stop
+  uint32_t m_nVideoBytes = 0;  // the byte count OpenVideo was given
+
+  // Focus members the live view shows and resets (the focus search sets them).
+  std::atomic<int> m_nAfPosition{0}, m_nAfMaxValue{0};
+  std::atomic<int> m_bAfCheck{0}, m_bAfRunning{0};
+
+  // Connects the board set-up's links to the live view (waits, record file, currents,
+  // play mode, video opening, thread stop, register read-back, PLAY caption). Runs as the
+  // initialiser of m_bLiveLinked, after m_BoardLinks was built.
+  bool LinkLiveView();
+  const bool m_bLiveLinked = LinkLiveView();
+
+ private:
+  // Forwards the device's displayed frames to the frame sink (passed to InitDevice as
+  // the preview's display target).
+  class DisplaySinkAdapter : public ZqDisplaySink {
+   public:
+    bool DrawBitmap(const uint8_t* bgr, int width, int height) override;
+    void Set(FrameSink* sink);
+    void Show(const uint8_t* bgr, int width, int height, bool bottomUp);
+
+   private:
+    std::mutex m_Lock;
+    FrameSink* m_pSink = nullptr;
+  };
+
+  // The main settings the live view reads (one place, so that the settings record's
+  // layout is known to this file pair only).
+  LiveOptions CaptureLiveOptions() const;
+  int PreviewModeLocked() const;
+  int RunStateLocked() const;
+  int TestSelection() const;
+  int DisplayMode() const;
+  int PwdnPinCheck() const;
+  uint8_t VideoFlag() const;
+  GridLayout GridSettings() const;
+  bool RecordFileEnabled() const;
+  bool LightSensorCheckOn() const;
+  void ClearLightSensorCheck();
+  void ApplyVideoSettings();  // the MIPI and packet settings of a play start
+  RawIspSettings ReadRawIspSettings();  // also sets [RAW] MatrixEnable to 1
+  void RereadSkipIsp();
+  // Steps of the board and sensor set-up that the live view runs.
+  void IdentifyActiveSensor();
+  void ApplyIspProfile(int profile);
+
+  void GrabThread();
+  void DisplayThread();
+  void GreyPreview();
+  void ApplyControls();
+  void StopPlayLocked();
+
+  std::atomic<bool> m_bStopRequest{false};
+  bool m_bLightCheckCleared = false;  // a light reading failed: not asked again
+  LiveOptions m_LiveOpts;  // snapshot for the worker threads, taken before they start
+  std::unique_ptr<platform::Event> m_hGrabDone, m_hDisplayDone;
+  std::jthread m_GrabThread, m_DisplayThread;
+  DisplaySinkAdapter m_DisplaySink;
+  LiveViewHost m_NullLiveHost;
+  LiveViewHost* m_pLiveHost = &m_NullLiveHost;
+  LiveFrameHooks m_NullFrameHooks;
+  LiveFrameHooks* m_pFrameHooks = &m_NullFrameHooks;
+  PlayControls m_Controls;
 
  private:
   ZqSdk& m_Sdk;

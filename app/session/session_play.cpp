@@ -1,9 +1,147 @@
-// Play start and stop, the worker threads and the frame exchange.
-// (Placeholders until the live view lands: play never starts.)
-#include "app/session/camera_session.h"
+// Play start and stop, re-initialisation of the sensor during a run, the run verdict and
+// the small helpers the session shares (DelayMs, ReleasePlayResources, the read-back of
+// an initialisation list).
+#include <cinttypes>
+#include <cstdio>
 
-int CameraSession::StartPlay(int) { return 0; }
-void CameraSession::StopPlay() { m_nRunState = kRunStateStop; }
+#include "app/session/camera_session.h"
+#include "app/session/live_texts.h"
+#include "platform/clock.h"
+
+namespace {
+
+// Kits without supply-current measurement in the sense of the start-up current record.
+bool KitWithoutWorkingCurrent(int kit) {
+  return (kit >= 0 && kit <= 49) || kit == 304 || kit == 305 || (kit >= 561 && kit <= 563);
+}
+
+}  // namespace
+
+uint64_t CameraSession::DelayMs(uint16_t ms) {
+  const uint64_t start = platform::MonotonicMicros();
+  const uint64_t wait = static_cast<uint64_t>(ms) * 1000;
+  // Sleep through the bulk of the wait, then poll the clock for the last millisecond.
+  if (wait > 2000) platform::SleepMicros(wait - 1500);
+  uint64_t elapsed;
+  while ((elapsed = platform::MonotonicMicros() - start) <= wait) {
+  }
+  return elapsed;
+}
+
+void CameraSession::ApplyControls() { m_pLiveHost->ApplyPlayControls(m_Controls); }
+
+int CameraSession::StartPlay(int startMode) {
+  m_bReinitPending = 0;
+  m_pLiveHost->KillTimer(3);
+  std::unique_lock<std::mutex> lock(m_csPlay);
+
+  m_Controls.playEnabled = false;
+  m_Controls.saveEnabled = false;
+  m_Controls.afEnabled = m_Controls.farEnabled = m_Controls.nearEnabled = false;
+  ApplyControls();
+  m_nAfPosition = 0;
+  m_nTickCount = 0;
+  m_bAfCheck = 0;
+
+  const int ok = OpenAndConfigureDevice(startMode);
+  const int dev = m_nDeviceId;
+  bool started = false;
+  if (ok == 0) {
+    m_Sdk.CloseVideo(dev);
+    PowerDownSensor();
+    m_Sdk.SetAlarm(100, 2, dev);
+    ReleasePlayResources();
+    ++m_nNgCount;
+    m_nCameraIndex = 0;
+    m_Controls.pinEnabled = true;
+  } else {
+    const SensorConfig& a = *m_pSensorConfig;
+    m_Controls.boardListVisible = false;
+    m_Controls.roiEnabled = a.width >= 1600 && a.height >= 1200 && PreviewModeLocked() == 0;
+    m_bStopRequest = false;
+    m_nRunState = kRunStateRun;
+
+    const size_t n = RequiredFrameBytes();
+    if (!m_Frames.Allocate(n)) {
+      m_Controls.playEnabled = true;
+      m_Controls.saveEnabled = true;
+      m_Controls.playFocus = true;
+      ApplyControls();
+      char text[160];
+      snprintf(text, sizeof(text), "Camera Buffer:%" PRIuPTR ",Tripple:%" PRIuPTR ",Display:%" PRIuPTR,
+               reinterpret_cast<uintptr_t>(m_Frames.m_pGrabBuf), reinterpret_cast<uintptr_t>(m_Frames.m_pSharedBuf),
+               reinterpret_cast<uintptr_t>(m_Frames.m_pDisplayBuf));
+      lock.unlock();
+      m_Host.ShowMessage(text, "", 0);
+      return 0;
+    }
+    m_Frames.Zero();
+    StartWorkerThreads();
+    WriteRecordLine("Video has been Opened...");
+    m_Controls.playCaption = live_texts::kStop;
+    m_Controls.pinEnabled = false;
+    m_Controls.saveEnabled = true;
+    started = true;
+  }
+
+  char title[160];
+  if (started)
+    snprintf(title, sizeof(title), "(%s, OK:%d, NG:%d)", m_pSensorConfig->SensorName, m_nOkCount.load(),
+             m_nNgCount.load());
+  else
+    snprintf(title, sizeof(title), "(OK:%d, NG:%d)", m_nOkCount.load(), m_nNgCount.load());
+  UpdateTitle(title);
+
+  m_Controls.playEnabled = true;
+  m_Controls.saveEnabled = true;
+  m_Controls.playFocus = true;
+  if (!started) m_Controls.saveEnabled = true;
+  ApplyControls();
+
+  const int kit = m_Sdk.GetKitType(dev);
+  if (!KitWithoutWorkingCurrent(kit) && RecordFileEnabled()) {
+    DelayMs(1500);
+    UpdateSupplyCurrentText();
+    WriteRecordLine("Working Current:" + Currents());
+  }
+  lock.unlock();
+  m_pLiveHost->SetTimer(3, started ? 100 : 200);
+  return started ? 1 : 0;
+}
+
+void CameraSession::StopPlay() {
+  m_pLiveHost->DestroyDebugDialog();
+  m_pLiveHost->KillTimer(3);
+  std::unique_lock<std::mutex> lock(m_csPlay);
+
+  if (RunVerdictOk(m_nFramesGood, m_nFramesBad)) {
+    ++m_nOkCount;
+  } else {
+    m_pLiveHost->KillTimer(5);  // automatic replay ends at the first bad run
+    ++m_nNgCount;
+  }
+  // Stops the worker threads, closes video, runs the standby test, powers down or puts the
+  // sensor to standby, releases the buffers and sets the PLAY caption back.
+  StopCameraAndStandby();
+  StopWorkerThreads();  // (already stopped there; a no-op that keeps the buffers safe)
+  m_Controls.playCaption = live_texts::kPlay;
+
+  m_Controls.boardListVisible = true;
+  m_Controls.playEnabled = true;
+  m_Controls.playFocus = true;
+  m_Controls.pinEnabled = true;
+  m_Controls.saveEnabled = false;
+  m_Controls.roiEnabled = false;
+  m_Controls.afEnabled = m_Controls.farEnabled = m_Controls.nearEnabled = false;
+  ApplyControls();
+
+  lock.unlock();
+  m_pLiveHost->SetTimer(3, 200);
+  m_pLiveHost->RepaintWindow();
+  m_bReinitPending = 0;
+  m_bAfCheck = 0;
+}
+
 void CameraSession::OnBnClickedPlay() {
   if (m_nRunState != kRunStateStop) {
     m_bPowerDown = 1;
@@ -12,7 +150,78 @@ void CameraSession::OnBnClickedPlay() {
     StartPlay(0);
   }
 }
-intptr_t CameraSession::OnMsgPlay(intptr_t, intptr_t) { return 0; }
-intptr_t CameraSession::OnMsgReplay(intptr_t, intptr_t) { return 0; }
-void CameraSession::ReinitSensor(int) {}
-void CameraSession::ReleasePlayResources() {}
+
+intptr_t CameraSession::OnMsgPlay(intptr_t wParam, intptr_t lParam) {
+  if (m_nRunState != kRunStateStop) return 0;
+  if (wParam == 1) m_bPowerDown = 1;
+  StartPlay(static_cast<int>(lParam & 0xF));
+  return 0;
+}
+
+intptr_t CameraSession::OnMsgReplay(intptr_t wParam, intptr_t lParam) {
+  if (m_bReinitPending == 0 && m_nRunState == kRunStateStop) return 0;
+  if (wParam == 1) m_bPowerDown = 1;
+  StopPlay();
+  if ((lParam & 0xF0) != 0) StartPlay(static_cast<int>(lParam & 0xF));
+  return 0;
+}
+
+void CameraSession::ReinitSensor(int mode) {
+  if (mode <= 0) {
+    if (m_nRunState == kRunStateStop && !WorkersRunning()) return;
+    m_Frames.ClearNewFrame();
+    m_bReinitPending = mode == 0 ? 1 : 0;
+    StopWorkerThreads();
+
+    const uint8_t p = GetPlayMode();
+    const SensorConfig& a = *m_pSensorConfig;
+    if (a.Quick_w != 0 && a.Quick_h != 0 && !SensorConfigListWords(a, kQuick_ParaList).empty() && p == 6) {
+      IdentifyActiveSensor();
+      const auto list = SensorConfigListWords(a, m_byPlayMode == 6 ? kQuick_ParaList : kParaList);
+      m_Sdk.InitSensor2(static_cast<uint16_t>(a.SlaveID), list.data(), static_cast<int>(list.size()),
+                        static_cast<uint8_t>(a.mode), m_nDeviceId);
+      m_pFrameHooks->WriteFocusPosition(m_nAfPosition);
+    }
+  }
+  if (mode == -1 || mode == 1) {
+    SwitchPlayMode(m_byPlayMode);
+    StartWorkerThreads();
+    m_bReinitPending = 0;
+  }
+}
+
+void CameraSession::ReleasePlayResources() {
+  m_pLiveHost->DestroyDebugDialog();
+  m_pFrameHooks->ReleaseEngine();
+  // The buffers are freed only once no thread can touch them.
+  StopWorkerThreads();
+  m_Frames.Release();
+}
+
+int CameraSession::ReadBackRegisterList(uint8_t slave, const uint32_t* list, int count, uint8_t mode) {
+  if (!list) return 1;
+  int f = 1;
+  for (int i = 0; i + 1 < count; i += 2) {
+    const uint32_t r = list[i], v = list[i + 1];
+    uint16_t value = 0;
+    if (r == 0xFFFF) {
+      if (v == 0xFEF0) {
+        f = 1;
+      } else if (v == 0xFEF1) {
+        f = 0;
+      } else if (f == 1) {
+        DelayMs(static_cast<uint16_t>(v));
+      } else {
+        m_Sdk.ReadSensorReg(slave, 0xFFFF, &value, mode, m_nDeviceId);
+      }
+    } else if (f == 1 && r == 0xFFF8) {
+      slave = static_cast<uint8_t>(v);
+    } else if (f == 1 && r == 0xFFFE) {
+      mode = static_cast<uint8_t>(v);
+    } else {
+      m_Sdk.ReadSensorReg(slave, static_cast<uint16_t>(r), &value, mode, m_nDeviceId);
+      DelayMs(2);
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,43 @@
+// PreviewWidget: the live view. The camera session's display thread hands it each frame
+// (FrameSink::ShowFrame, any thread); the widget copies the frame into an image of its own
+// pool, queues it to the UI thread and paints the newest one scaled to fit, keeping its
+// aspect ratio. No worker thread touches the widget itself.
+#pragma once
+#include <QImage>
+#include <QWidget>
+#include <array>
+#include <mutex>
+
+#include "app/session/frame_sink.h"
+
+class PreviewWidget : public QWidget, public FrameSink {
+  Q_OBJECT
+
+ public:
+  explicit PreviewWidget(QWidget* parent = nullptr);
+
+  // Any thread. Copies the frame (B, G, R bytes, rows packed; the last row first when
+  // bottomUp) and queues it to the widget. When the UI thread has fallen behind so far
+  // that every pooled image is still waiting, the frame is dropped.
+  void ShowFrame(const uint8_t* bgr, int width, int height, bool bottomUp) override;
+
+  // The image the widget paints now (null before the first frame).
+  QImage CurrentImage() const;
+  // Frames dropped because the UI thread was behind.
+  int DroppedFrames() const;
+
+ public slots:
+  // UI thread: makes `image` the painted one and schedules a repaint.
+  void TakeFrame(const QImage& image);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  mutable std::mutex m_ImageLock;  // guards m_Image
+  QImage m_Image;
+
+  mutable std::mutex m_PoolLock;  // guards the pool and the drop count
+  std::array<QImage, 3> m_Pool;
+  int m_nDropped = 0;
+};

@@ -1,0 +1,63 @@
+#include "app/session/frame_exchange.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+FrameExchange::~FrameExchange() { Release(); }
+
+bool FrameExchange::ExchangeFrame(uint8_t** buffer, int publish, FrameMeta* meta) {
+  std::lock_guard<std::mutex> lock(m_csFrame);
+  bool swapped = false;
+  if (publish != 0 || m_bNewFrame != 0) {
+    std::swap(*buffer, m_pSharedBuf);
+    if (meta) std::swap(*meta, m_SharedMeta);
+    swapped = true;
+  }
+  m_bNewFrame = publish != 0 ? 1 : 0;
+  return swapped;
+}
+
+void FrameExchange::ClearNewFrame() {
+  std::lock_guard<std::mutex> lock(m_csFrame);
+  m_bNewFrame = 0;
+}
+
+bool FrameExchange::HasNewFrame() const {
+  std::lock_guard<std::mutex> lock(m_csFrame);
+  return m_bNewFrame != 0;
+}
+
+bool FrameExchange::Allocate(size_t bytes) {
+  std::lock_guard<std::mutex> lock(m_csFrame);
+  if (bytes > m_nCapacity) {
+    // A larger frame: every buffer is replaced, so all four keep one capacity.
+    for (uint8_t** p : {&m_pSharedBuf, &m_pGrabBuf, &m_pDisplayBuf, &m_pEngineBuf}) {
+      delete[] *p;
+      *p = nullptr;
+    }
+    m_nCapacity = bytes;
+  }
+  bool all = true;
+  for (uint8_t** p : {&m_pGrabBuf, &m_pSharedBuf, &m_pDisplayBuf, &m_pEngineBuf}) {
+    if (!*p) *p = new (std::nothrow) uint8_t[m_nCapacity > 0 ? m_nCapacity : 1];
+    if (!*p) all = false;
+  }
+  return all;
+}
+
+void FrameExchange::Zero() {
+  std::lock_guard<std::mutex> lock(m_csFrame);
+  for (uint8_t* p : {m_pGrabBuf, m_pSharedBuf, m_pDisplayBuf, m_pEngineBuf})
+    if (p) memset(p, 0, m_nCapacity);
+}
+
+void FrameExchange::Release() {
+  std::lock_guard<std::mutex> lock(m_csFrame);
+  for (uint8_t** p : {&m_pSharedBuf, &m_pGrabBuf, &m_pDisplayBuf, &m_pEngineBuf}) {
+    delete[] *p;
+    *p = nullptr;
+  }
+  m_nCapacity = 0;
+  m_bNewFrame = 0;
+}

@@ -1,0 +1,349 @@
+// The two worker threads of a play run. The grab thread pulls each frame from the SDK,
+// checks it and publishes it into the frame exchange; the display thread takes the newest
+// frame, converts it, runs the focus and engine steps and shows it through the frame sink.
+// Both poll the run state and end when a stop is requested.
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "ZqFunc.h"
+#include "app/session/camera_session.h"
+#include "app/session/frame_format.h"
+#include "app/session/stopwatch.h"
+#include "platform/clock.h"
+
+namespace {
+
+bool IsYuvType(int type) { return type == 2 || type == 5 || type == 8 || type == 9 || type == 10; }
+
+}  // namespace
+
+// ---- run state ----
+
+void CameraSession::RequestStop() {
+  m_bStopRequest = true;
+  m_nRunState = kRunStateStop;
+}
+
+bool CameraSession::PauseRun() {
+  if (m_bStopRequest) return false;
+  uint8_t expected = kRunStateRun;
+  return m_nRunState.compare_exchange_strong(expected, kRunStatePause);
+}
+
+bool CameraSession::ResumeRun() {
+  if (m_bStopRequest) return false;
+  uint8_t expected = kRunStatePause;
+  return m_nRunState.compare_exchange_strong(expected, kRunStateRun);
+}
+
+// ---- display sink ----
+
+bool CameraSession::DisplaySinkAdapter::DrawBitmap(const uint8_t* bgr, int width, int height) {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  if (!m_pSink || !bgr || width <= 0 || height <= 0) return false;
+  m_pSink->ShowFrame(bgr, width, height, true);
+  return true;
+}
+
+void CameraSession::DisplaySinkAdapter::Set(FrameSink* sink) {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_pSink = sink;
+}
+
+void CameraSession::DisplaySinkAdapter::Show(const uint8_t* bgr, int width, int height, bool bottomUp) {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  if (m_pSink && bgr && width > 0 && height > 0) m_pSink->ShowFrame(bgr, width, height, bottomUp);
+}
+
+void CameraSession::SetFrameSink(FrameSink* sink) { m_DisplaySink.Set(sink); }
+
+void CameraSession::GreyPreview() {
+  static const uint8_t kGrey[3] = {0x77, 0x77, 0x77};
+  m_DisplaySink.Show(kGrey, 1, 1, false);
+}
+
+// ---- thread start and stop ----
+
+void CameraSession::StartWorkerThreads() {
+  if (WorkersRunning()) StopWorkerThreads();
+  // The counters belong to the run; they are reset here, before either thread can count.
+  m_nFramesGood = 0;
+  m_nFramesBad = 0;
+  m_Frames.ClearNewFrame();
+  m_LiveOpts = CaptureLiveOptions();
+  m_bStopRequest = false;
+  m_nRunState = kRunStateRun;
+  m_hGrabDone = std::make_unique<platform::Event>(true, false);
+  m_GrabThread = std::jthread([this] {
+    pthread_setname_np(pthread_self(), "ostrevo-grab");
+    GrabThread();
+  });
+  m_hDisplayDone = std::make_unique<platform::Event>(true, false);
+  m_DisplayThread = std::jthread([this] {
+    pthread_setname_np(pthread_self(), "ostrevo-display");
+    DisplayThread();
+  });
+}
+
+void CameraSession::StopWorkerThreads() {
+  RequestStop();
+  if (m_hGrabDone) m_hGrabDone->Wait();
+  if (m_GrabThread.joinable()) m_GrabThread.join();
+  m_hGrabDone.reset();
+  if (m_hDisplayDone) m_hDisplayDone->Wait();
+  if (m_DisplayThread.joinable()) m_DisplayThread.join();
+  m_hDisplayDone.reset();
+}
+
+// ---- grab thread ----
+
+void CameraSession::GrabThread() {
+  const LiveOptions& opts = m_LiveOpts;
+  const int dev = m_nDeviceId;
+  Stopwatch watch;
+  watch.Start();
+  uint32_t prevCrc = 0;
+  m_Sdk.GetMipiCrcErrorCount(&prevCrc, 1, dev);
+  int g = 0, e = 0;
+  double rate = 0.0;
+  int shownW = 0, shownH = 0;
+  const int kit = m_Sdk.GetKitType(dev);
+  const uint32_t capacity = static_cast<uint32_t>(std::min<size_t>(m_Frames.Capacity(), 0xFFFFFFFFu));
+  const uint32_t s = std::min<uint32_t>(static_cast<uint32_t>(m_uFrameWidth) * m_uFrameHeight * 3, capacity);
+  const uint32_t grabSize = std::min<uint32_t>(static_cast<uint32_t>(std::max(m_GrabSize, 0)), capacity);
+  const bool split = m_bSplitFrame != 0;
+  const bool extended = kit >= 662 && opts.videoFlag == 1;
+  const int port = m_pSensorConfig->port;
+  FrameMeta meta;
+  ZqFrameInfoEx infoEx{};
+
+  while (!IsStopping()) {
+    if (m_nRunState.load() != kRunStateRun) {
+      platform::SleepMs(1);  // paused: the run state is polled without burning a core
+      continue;
+    }
+    uint8_t* buf = m_Frames.m_pGrabBuf;
+    uint32_t n = 0;
+    int r;
+    if (split) {
+      const uint32_t half = grabSize / 2;
+      r = m_Sdk.GrabFrame(buf, half, &n, &meta.info, dev);
+      if (r == 1) {
+        uint32_t n2 = 0;
+        r = m_Sdk.GrabFrame(buf + half, half, &n2, &meta.info, dev);
+        n += n2;
+      }
+    } else if (extended) {
+      r = m_Sdk.GrabFrameEx(buf, s, &n, &infoEx, dev);
+      meta.info.type = infoEx.type;
+      meta.info.status = infoEx.status;
+      meta.info.width = infoEx.width;
+      meta.info.height = infoEx.height;
+      meta.info.frameSize = infoEx.frameSize;
+      meta.info.crcErrors = infoEx.crcErrors;
+      meta.info.frameId = infoEx.frameId;
+    } else {
+      r = m_Sdk.GrabFrame(buf, grabSize, &n, &meta.info, dev);
+    }
+    meta.grabbed = n;
+
+    int ok;
+    if (r == 1) {
+      m_llGrabStampUs = static_cast<int64_t>(platform::MonotonicMicros());
+      if (port == 0) {
+        uint32_t crc = prevCrc;
+        m_Sdk.GetMipiCrcErrorCount(&crc, 1, dev);
+        ok = crc == prevCrc ? 1 : 0;
+        prevCrc = crc;
+      } else {
+        ok = 1;
+      }
+    } else {
+      ok = r;
+    }
+
+    // A frame is published when it came whole and clean, or, with Show Dis, when it came
+    // whole despite new CRC errors. A grab that failed outright is never a frame.
+    if (ok == 1 || (opts.showDis && r == 1)) {
+      m_Frames.ExchangeFrame(&m_Frames.m_pGrabBuf, 1, &meta);
+      ++m_nFramesGood;
+      ++g;
+      if (g % 10 == 0) {
+        watch.Stop();
+        rate = watch.Elapsed() > 0.0 ? 10000.0 / watch.Elapsed() : 0.0;
+        watch.Start();
+        if (g == 10) {
+          shownW = extended ? infoEx.width : meta.info.width;
+          shownH = extended ? infoEx.height : meta.info.height;
+        }
+      }
+    } else if (ok == 0) {
+      ++m_nFramesBad;
+      ++e;
+    } else {
+      GreyPreview();
+      if (!opts.onlyGrab) {
+        HandleHotPlug(g);
+        break;
+      }
+    }
+
+    char line[256];
+    if (m_bAfRunning) {
+      snprintf(line, sizeof(line), "F=%03d,P=%04d,V=%03d,MaxV=%03d,MinV=%03d", 0, m_nAfPosition.load(), 0,
+               m_nAfMaxValue.load(), 0);
+    } else {
+      const int mipiM = static_cast<int>(static_cast<int64_t>(m_nMipiClockHz.load()) * 2 / 1000000);
+      if (kit >= 662) {
+        ZqDeviceInfo info;
+        memset(&info, 0, sizeof(info));
+        m_Sdk.GetDeviceInfo(&info, dev);
+        snprintf(line, sizeof(line), "Ok:%04d/Err:%04d %04.4ffps@%4d*%4d_%4dM,DisFps:%04.1ffps,AF:%04d,Max:%04d", g, e,
+                 static_cast<double>(info.frameRate), shownW, shownH, mipiM,
+                 static_cast<double>(m_fDisplayFps.load()), m_nAfPosition.load(), m_nAfMaxValue.load());
+      } else {
+        snprintf(line, sizeof(line), "Ok:%04d/Err:%04d %04.1ffps@%4d*%4d_%4dM,DisFps:%04.1ffps,AF:%04d,Max:%04d", g, e,
+                 rate, shownW, shownH, mipiM, static_cast<double>(m_fDisplayFps.load()), m_nAfPosition.load(),
+                 m_nAfMaxValue.load());
+      }
+    }
+    SetStatus(line);
+  }
+  m_hGrabDone->Set();
+}
+
+// ---- display thread ----
+
+void CameraSession::DisplayThread() {
+  const LiveOptions& opts = m_LiveOpts;
+  const int dev = m_nDeviceId;
+  const int w = m_uFrameWidth, h = m_uFrameHeight;
+  const size_t pixels = static_cast<size_t>(w) * h;
+  std::vector<uint8_t> rgb(pixels * 3), aux1(pixels * 3, 0), aux2(pixels * 3, 0), scratch;
+  std::vector<uint16_t> raw16(pixels, 0);
+  const int type = m_pSensorConfig->type;
+  const uint8_t format = static_cast<uint8_t>(type);
+  const int kit = m_Sdk.GetKitType(dev);
+  const size_t capacity = m_Frames.Capacity();
+  const bool rgbGrab = kit >= 662 && opts.videoFlag == 1;
+  uint32_t lastTick = platform::TickCount32();
+  int counted = 0, paused = 0;
+  FrameMeta meta;
+
+  // Shows an RGB24 frame through the SDK (which hands it to the frame sink), grey first
+  // when Mono Show is set; the caller's image stays in colour.
+  auto show = [&](const uint8_t* img) {
+    const uint8_t* out = img;
+    if (opts.monoShow) {
+      GreenToGrey(img, aux2.data(), w, h);
+      out = aux2.data();
+    }
+    m_Sdk.DisplayRGB24(out, &meta.info, dev);
+  };
+  auto count = [&] {
+    if (++counted % 10 != 0) return;
+    const uint32_t now = platform::TickCount32();
+    const uint32_t d = now - lastTick;
+    if (d != 0) m_fDisplayFps = 10000.0f / static_cast<float>(d);
+    lastTick = now;
+  };
+  // Focus and engine steps of test mode, then the frame is shown unless a step took it.
+  auto testSteps = [&](const uint8_t* frame) {
+    if (m_bAfRunning || m_bAfCheck) {
+      if (!m_pFrameHooks->FocusStep(rgb.data(), w, h)) return;
+    }
+    const int engine = m_pFrameHooks->EngineStep(frame, rgb.data(), w, h);
+    if (engine == 0) {
+      show(rgb.data());
+      count();
+    } else if (engine == 1) {
+      count();
+    }
+  };
+  auto convert = [&](const uint8_t* f) {
+    if (type == 32) {
+      memcpy(rgb.data(), f, pixels * 3);
+    } else if ((opts.skipIsp || m_bAfRunning) && !IsYuvType(type)) {
+      m_Sdk.DataToRGB24(f, rgb.data(), w, h, format, dev);
+    } else {
+      m_Sdk.ImageProcess(f, rgb.data(), w, h, &meta.info, dev);
+    }
+  };
+
+  while (!IsStopping()) {
+    if (m_nRunState.load() != kRunStateRun) {
+      if (++paused % 20 == 1) GreyPreview();
+      platform::SleepMs(1);
+      continue;
+    }
+    if (!m_Frames.ExchangeFrame(&m_Frames.m_pDisplayBuf, 0, &meta)) {
+      platform::SleepMs(1);
+      continue;
+    }
+    uint8_t* f = m_Frames.m_pDisplayBuf;
+    const bool recording = m_bTestEnabled.load() == 0;
+
+    if (opts.rotate90) {
+      m_Sdk.ImageProcess(f, rgb.data(), w, h, &meta.info, dev);
+      Rotate90(rgb.data(), aux1.data(), w, h);
+      m_DisplaySink.Show(aux1.data(), h, w, false);
+      count();
+    } else if (opts.rgb888) {
+      RepackRgb888(f, meta.grabbed, capacity);
+      show(f);
+      count();
+    } else if (opts.separateRgbIr) {
+      UnpackRaw12(f, raw16.data(), static_cast<int>(std::min(pixels * 3 / 2, capacity)));
+      if (SeparateRGB_IR(raw16.data(), aux1.data(), aux2.data(), w, h, 0, 12, dev) == 1) {
+        if (opts.separateRgb) {
+          m_Sdk.DisplayRGB24(aux1.data(), &meta.info, dev);
+        } else if (opts.separateIr) {
+          m_Sdk.DisplayRGB24(aux2.data(), &meta.info, dev);
+        } else {
+          m_Sdk.ImageProcess(f, rgb.data(), w, h, &meta.info, dev);
+          m_Sdk.DisplayRGB24(rgb.data(), &meta.info, dev);
+        }
+        count();
+      }
+    } else if (rgbGrab) {
+      if (recording) {
+        show(f);
+        if (m_bRecordRequest) {
+          FlipRows(f, w * 3, h);
+          if (m_pFrameHooks->RecordStep(f, w, h) == -1) {
+            m_bRecordRequest = 0;
+            m_pFrameHooks->StopRecording();
+          }
+        } else {
+          m_pFrameHooks->StopRecording();
+        }
+        count();
+      } else {
+        memcpy(rgb.data(), f, pixels * 3);
+        testSteps(f);
+      }
+    } else if (recording) {
+      if (type == 32)
+        memcpy(rgb.data(), f, pixels * 3);
+      else
+        m_Sdk.ImageProcess(f, rgb.data(), w, h, &meta.info, dev);
+      show(rgb.data());
+      if (m_bRecordRequest) {
+        FlipRows(rgb.data(), w * 3, h);
+        m_pFrameHooks->RecordStep(rgb.data(), w, h);
+      } else {
+        m_pFrameHooks->StopRecording();
+      }
+      count();
+    } else {
+      if (m_bSplitFrame) MergeFields(f, w, h, scratch);
+      convert(f);
+      testSteps(f);
+    }
+  }
+  m_hDisplayDone->Set();
+}

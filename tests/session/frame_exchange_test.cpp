@@ -1,0 +1,104 @@
+// The frame exchange: publish and take swap buffers (never copy), the newest frame wins,
+// a frame is taken at most once, and two threads passing full-size frames through it
+// never hold the same buffer.
+#include "app/session/frame_exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+
+namespace {
+
+TEST(FrameExchangeTest, PublishTakeNewestWinsNoDoubleTake) {
+  FrameExchange x;
+  ASSERT_TRUE(x.Allocate(16));
+  uint8_t* grab = x.m_pGrabBuf;
+  uint8_t* shared = x.m_pSharedBuf;
+  uint8_t* display = x.m_pDisplayBuf;
+
+  EXPECT_FALSE(x.ExchangeFrame(&x.m_pDisplayBuf, 0));  // nothing published yet
+  EXPECT_EQ(x.m_pDisplayBuf, display);
+
+  EXPECT_TRUE(x.ExchangeFrame(&x.m_pGrabBuf, 1));  // frame 1 in `grab`
+  EXPECT_EQ(x.m_pSharedBuf, grab);
+  EXPECT_EQ(x.m_pGrabBuf, shared);  // the grab goes on with the old slot
+  EXPECT_TRUE(x.HasNewFrame());
+
+  x.m_pGrabBuf[0] = 2;             // frame 2 replaces frame 1, which was never taken
+  EXPECT_TRUE(x.ExchangeFrame(&x.m_pGrabBuf, 1));
+  EXPECT_EQ(x.m_pGrabBuf, grab);
+
+  EXPECT_TRUE(x.ExchangeFrame(&x.m_pDisplayBuf, 0));  // the display gets frame 2
+  EXPECT_EQ(x.m_pDisplayBuf, shared);
+  EXPECT_EQ(x.m_pDisplayBuf[0], 2);
+  EXPECT_FALSE(x.ExchangeFrame(&x.m_pDisplayBuf, 0));  // and only once
+  EXPECT_EQ(x.m_pDisplayBuf, shared);
+
+  std::set<uint8_t*> held = {x.m_pGrabBuf, x.m_pSharedBuf, x.m_pDisplayBuf};
+  EXPECT_EQ(held.size(), 3u);  // still three distinct buffers
+}
+
+TEST(FrameExchangeTest, AllocateGrowsZeroAndRelease) {
+  FrameExchange x;
+  ASSERT_TRUE(x.Allocate(8));
+  uint8_t* engine = x.m_pEngineBuf;
+  ASSERT_TRUE(x.Allocate(4));  // smaller: the buffers stay
+  EXPECT_EQ(x.m_pEngineBuf, engine);
+  EXPECT_EQ(x.Capacity(), 8u);
+  ASSERT_TRUE(x.Allocate(4208u * 3120 * 3));  // larger: every buffer replaced
+  EXPECT_EQ(x.Capacity(), 4208u * 3120 * 3);
+  memset(x.m_pGrabBuf, 0x5A, x.Capacity());
+  x.Zero();
+  EXPECT_EQ(x.m_pGrabBuf[x.Capacity() - 1], 0);
+  x.ExchangeFrame(&x.m_pGrabBuf, 1);
+  x.Release();
+  EXPECT_EQ(x.m_pGrabBuf, nullptr);
+  EXPECT_EQ(x.m_pSharedBuf, nullptr);
+  EXPECT_EQ(x.m_pDisplayBuf, nullptr);
+  EXPECT_EQ(x.m_pEngineBuf, nullptr);
+  EXPECT_FALSE(x.HasNewFrame());
+}
+
+// A grab thread stamps full-size frames with a rising number and publishes them; a slower
+// display thread takes them. Every taken frame is whole (one number throughout), newer
+// than the last one taken, and never the buffer the grab thread is writing.
+TEST(FrameExchangeTest, TwoThreadsFullSizeFrames) {
+  const size_t bytes = 4208u * 3120 * 3;
+  FrameExchange x;
+  ASSERT_TRUE(x.Allocate(bytes));
+  x.Zero();
+  std::atomic<bool> stop{false};
+  std::atomic<int> published{0};
+  std::thread grab([&] {
+    for (uint32_t n = 1; n <= 60; ++n) {
+      memset(x.m_pGrabBuf, static_cast<int>(n & 0xFF), bytes);
+      x.ExchangeFrame(&x.m_pGrabBuf, 1);
+      published = static_cast<int>(n);
+    }
+    stop = true;
+  });
+  int taken = 0, last = 0;
+  bool whole = true, rising = true;
+  while (!stop || x.HasNewFrame()) {
+    if (!x.ExchangeFrame(&x.m_pDisplayBuf, 0)) {
+      std::this_thread::yield();
+      continue;
+    }
+    const uint8_t v = x.m_pDisplayBuf[0];
+    rising = rising && v > last;
+    whole = whole && x.m_pDisplayBuf[bytes / 2] == v && x.m_pDisplayBuf[bytes - 1] == v;
+    last = v;
+    ++taken;
+  }
+  grab.join();
+  EXPECT_TRUE(rising);
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(published, 60);
+  EXPECT_GE(taken, 1);
+  EXPECT_EQ(last, 60);  // the newest frame is always the one left waiting
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// Live view end to end through the real SDK and plug-in over the simulated board: frames
+// reach the frame sink, the status line counts them, and a stop joins both threads within
+// a bound.
+#include <array>
+#include <thread>
+
+#include "app/config/sensor_file.h"
+#include "tests/session/live_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Play from SIM4208's shipped configuration file, as the operator starts it after
+// loading that file: the board is found, the sensor set up and video opened by the play
+// start itself.
+void StartFromConfigurationFile(CameraSession& s) {
+  const std::string path = std::string(OSTREVO_TEST_DATA) + "/../../app/res/CameraConfig/SIM4208.ini";
+  ASSERT_EQ(LoadSensorConfigFile(path, &s.m_FileBuffers, &s.m_SensorFile), 1);
+  s.m_Settings.normal.PIN_Channel = 0;  // SIM4208 is a MIPI sensor
+  ASSERT_EQ(s.StartPlay(10), 1) << s.Status();
+  ASSERT_TRUE(s.WorkersRunning());
+}
+
+TEST_F(LiveSessionTest, CentreWindowFramesReachTheSinkAndStopJoins) {
+  Setting("Normal", "Quick Preview Mode", 0);
+  ZqSdk sdk;
+  CameraSession s(sdk, m_Host);
+  s.SetFrameSink(&m_Sink);
+  StartFromConfigurationFile(s);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(s.m_byPlayMode, 0);
+  EXPECT_EQ(s.m_uFrameWidth, 1600);
+  EXPECT_EQ(s.m_uFrameHeight, 1200);
+  EXPECT_EQ(s.Controls().playCaption, "STOP");
+  EXPECT_FALSE(s.Controls().boardListVisible);
+  ASSERT_FALSE(m_Host.Titles().empty());
+  EXPECT_NE(m_Host.Titles().back().find("(SIM4208, OK:0, NG:0)"), std::string::npos) << m_Host.Titles().back();
+  EXPECT_TRUE(m_Sink.WaitPictures(100, 120s)) << m_Sink.Pictures() << " pictures; status " << s.Status();
+  int w = 0, h = 0;
+  m_Sink.Last(&w, &h);
+  EXPECT_EQ(w, 1600);
+  EXPECT_EQ(h, 1200);
+  const std::string status = s.Status();
+  EXPECT_EQ(status.rfind("Ok:", 0), 0u) << status;
+  EXPECT_NE(status.find("@1600*1200"), std::string::npos) << status;
+  // PLAY while running stops: both threads joined, the run counted OK.
+  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));
+  EXPECT_FALSE(s.WorkersRunning());
+  EXPECT_EQ(s.m_nRunState, kRunStateStop);
+  EXPECT_GE(s.m_nFramesGood.load(), 100);
+  EXPECT_EQ(s.m_nOkCount, 1);
+  EXPECT_EQ(s.m_nNgCount, 0);
+  EXPECT_EQ(s.Controls().playCaption, "PLAY");
+  EXPECT_EQ(s.m_Frames.m_pGrabBuf, nullptr);
+  s.Sdk().CloseDevice(s.m_nDeviceId);
+}
+
+// Mean B, G, R of a 9 × 9 block of an upright BGR frame centred at fractions (fx, fy).
+std::array<int, 3> MeanBgr(const std::vector<uint8_t>& img, int w, int h, double fx, double fy) {
+  const int cx = static_cast<int>(fx * w), cy = static_cast<int>(fy * h);
+  std::array<int, 3> sum{};
+  for (int y = cy - 4; y <= cy + 4; ++y)
+    for (int x = cx - 4; x <= cx + 4; ++x)
+      for (int c = 0; c < 3; ++c) sum[c] += img[(static_cast<size_t>(y) * w + x) * 3 + c];
+  for (int& v : sum) v /= 81;
+  return sum;
+}
+
+// The full 4208 × 3120 frame through the display path: the chart arrives upright, not
+// mirrored and in its colours (red patch left of the blue one at 20 % height, grey steps
+// from bright to dark at 80 %).
+TEST_F(LiveSessionTest, FullFrameChartIsUprightAndInColour) {
+  ZqSdk sdk;
+  CameraSession s(sdk, m_Host);
+  s.SetFrameSink(&m_Sink);
+  StartFromConfigurationFile(s);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(s.m_byPlayMode, 7);
+  EXPECT_EQ(s.m_uFrameWidth, 4208);
+  EXPECT_EQ(s.m_uFrameHeight, 3120);
+  EXPECT_TRUE(m_Sink.WaitPictures(5, 120s)) << "status " << s.Status();
+  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));
+  int w = 0, h = 0;
+  const std::vector<uint8_t> img = m_Sink.Last(&w, &h);
+  ASSERT_EQ(w, 4208);
+  ASSERT_EQ(h, 3120);
+  const auto red = MeanBgr(img, w, h, 0.40, 0.20);
+  EXPECT_GT(red[2], red[1] + 40);
+  EXPECT_GT(red[2], red[0] + 40);
+  const auto blue = MeanBgr(img, w, h, 0.50, 0.20);
+  EXPECT_GT(blue[0], blue[2] + 40);
+  EXPECT_GT(blue[0], blue[1] + 20);
+  const auto bright = MeanBgr(img, w, h, 0.40, 0.80), dark = MeanBgr(img, w, h, 0.65, 0.80);
+  EXPECT_GT(bright[1], dark[1] + 100);
+  s.Sdk().CloseDevice(s.m_nDeviceId);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/config/main_settings.h"
+#include "app/config/sensor_file.h"
 #include "app/config/settings_file.h"
 #include "app/main/crash_relaunch.h"
 #include "app/main/shortcut_filter.h"
@@ -287,13 +289,13 @@ void COstrevoDlg::OnTimerTick(int id) {
   RefreshTexts(show);
 }
 
-void COstrevoDlg::SetTimer(int id, unsigned periodMs) {
+void COstrevoDlg::SetTimer(int id, int periodMs) {
   QTimer*& timer = m_Timers[id];
   if (!timer) {
     timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, [this, id] { OnTimerTick(id); });
   }
-  timer->start(static_cast<int>(periodMs));
+  timer->start(periodMs);
 }
 
 void COstrevoDlg::KillTimer(int id) {
@@ -321,6 +323,14 @@ bool COstrevoDlg::ClickIfEnabled(int controlId) {
   if (!button || !button->isEnabled()) return false;
   button->click();
   return true;
+}
+
+std::string COstrevoDlg::ChooseSensorConfigFile() {
+  QFileDialog chooser(this, QString(), Q(SensorConfigFolder()), Q("Ini File(*.ini)"));
+  chooser.setFileMode(QFileDialog::ExistingFile);
+  chooser.setAcceptMode(QFileDialog::AcceptOpen);
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return {};
+  return chooser.selectedFiles().first().toStdString();
 }
 
 void COstrevoDlg::PostUserMessage(int n, intptr_t wParam, intptr_t lParam) {

@@ -79,12 +79,13 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows {
   void SetTitle(const std::string& title) override;
 
   // SessionWindows
-  void SetTimer(int id, unsigned periodMs) override;
+  void SetTimer(int id, int periodMs) override;
   void KillTimer(int id) override;
   void SetBoardList(const std::vector<std::string>& lines) override;
   int BoardSelection() const override;
   int BoardCount() const override;
   bool ClickIfEnabled(int controlId) override;
+  std::string ChooseSensorConfigFile() override;
 
  protected:
   bool event(QEvent* event) override;

@@ -91,13 +91,15 @@ class CameraSession {
   // them, so a headless session opens no window.
   void SetWindows(SessionWindows* windows);
   SessionWindows& Windows() { return *m_pWindows; }
-  void SetTimer(int id, unsigned periodMs) { m_pWindows->SetTimer(id, periodMs); }
+  void SetTimer(int id, int periodMs) { m_pWindows->SetTimer(id, periodMs); }
   void KillTimer(int id) { m_pWindows->KillTimer(id); }
 
-  MainSettings m_Settings;            // the keys of vgset.ini (LoadSettings, SaveSettings)
+  // The settings, pins and file buffers, read at start-up. The board set-up declares the
+  // first three as well: when the two sections meet, one declaration of each stays.
+  MainSettings m_Settings;            // vgset.ini (LoadSettings, SaveSettings)
+  KitPins m_KitPins;                  // the kit's pin labels and soft-pin codes
+  SensorFileBuffers m_FileBuffers;    // read buffers of the loaded configuration file
   TestRecordSettings m_TestSettings;  // the test record's keys of vgset.ini
-  KitPins m_Pins;                     // pin labels and soft-pin codes (AssignKitPins)
-  SensorFileBuffers m_FileLists;      // register-list buffers of the loaded configuration file
 
   // Start-up: the session's steps of the main dialog's initialisation (board list,
   // settings, pins, play mode, grid, sensor library, pane, limits, timer 2).

@@ -81,12 +81,12 @@ void CameraSession::InitSession() {
   ZeroSensorConfig(&m_SensorCam2);
   ZeroSensorConfig(&m_SensorFile);
   m_pSensorConfig = &m_SensorCam1;
-  for (auto& list : m_FileLists.lists) list.clear();
+  for (auto& list : m_FileBuffers.lists) list.clear();
 
   ResetProfilePath();
   EnumerateBoards();
   LoadSettings(m_Settings, m_TestSettings);
-  AssignKitPins(m_Pins, m_Settings.normal.PIN_Channel, PinRunner());
+  AssignKitPins(m_KitPins, m_Settings.normal.PIN_Channel, PinRunner());
 
   m_uFrameWidth = 640;
   m_uFrameHeight = 480;
@@ -152,7 +152,7 @@ void CameraSession::OnBnClickedPin() {
     m_Host.ShowMessage(Tx(TextId::kPinWorkingState), Tx(TextId::kAppTitle), 0);
     return;
   }
-  if (ApplyPinButton(m_Pins, m_Settings.normal.PIN_Channel, PinRunner(), m_Sdk.GetKitType(m_nDeviceId)) == 1)
+  if (ApplyPinButton(m_KitPins, m_Settings.normal.PIN_Channel, PinRunner(), m_Sdk.GetKitType(m_nDeviceId)) == 1)
     SaveMainSettings();
 }
 
@@ -169,7 +169,7 @@ void CameraSession::OnClose() {
   WriteProfileInt("ROI", "Top", m_Settings.roi.Top);
   WriteProfileInt("ROI", "Left", m_Settings.roi.Left);
 
-  for (auto& list : m_FileLists.lists) std::vector<uint32_t>().swap(list);
+  for (auto& list : m_FileBuffers.lists) std::vector<uint32_t>().swap(list);
   if (m_SensorCam1.width != 0) FreeSensorConfigLists(&m_SensorCam1);
   if (m_SensorCam2.width != 0) FreeSensorConfigLists(&m_SensorCam2);
   SensorLibraryData& library = GlobalSensorLibrary();
@@ -219,7 +219,7 @@ void CameraSession::OnCbnSelchangeDevice() {
   if (entries > 0) {
     m_nBoardIndex = (selection < 0 || selection >= entries) ? entries - 1 : selection;
     LoadSettings(m_Settings, m_TestSettings);
-    AssignKitPins(m_Pins, m_Settings.normal.PIN_Channel, PinRunner());
+    AssignKitPins(m_KitPins, m_Settings.normal.PIN_Channel, PinRunner());
   }
 }
 

@@ -178,7 +178,7 @@ bool CameraSession::KeyLoadConfig() {
   // it runs again when the operator cancels (a loaded file restarts it through play).
   KillTimer(3);
   const std::string path = m_pWindows->ChooseSensorConfigFile();
-  if (path.empty() || LoadSensorConfigFile(path, &m_FileLists, &m_SensorFile) != 1) {
+  if (path.empty() || LoadSensorConfigFile(path, &m_FileBuffers, &m_SensorFile) != 1) {
     SetTimer(3, m_nRunState == kRunStateRun ? 100 : 200);
     return true;
   }

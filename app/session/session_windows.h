@@ -29,7 +29,7 @@ class SessionWindows {
   virtual ~SessionWindows() = default;
 
   // Timers by number (2, 3, 5): start or restart with a period, or stop.
-  virtual void SetTimer(int id, unsigned periodMs) { (void)id, (void)periodMs; }
+  virtual void SetTimer(int id, int periodMs) { (void)id, (void)periodMs; }
   virtual void KillTimer(int id) { (void)id; }
 
   // Device combo box.

@@ -160,6 +160,8 @@ TEST_F(MainDialogTest, ExitWritesTheSettingsAndEndsTheDialog) {
   EXPECT_FALSE(dlg_->IsTimerActive(2));
   ASSERT_TRUE(std::filesystem::exists(ini));
   EXPECT_EQ(SettingsFile(ini).GetInt("GRID", "hw", -1), 400);
+  EXPECT_EQ(SettingsFile(ini).GetInt("NORMAL", "Test Selection", -1), 2);
+  EXPECT_EQ(SettingsFile(ini).GetInt("NORMAL", "Display Mode", -1), 4);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ class RecordingHost : public SessionHost {
 
 class RecordingWindows : public SessionWindows {
  public:
-  std::map<int, unsigned> timers;  // running timers and their periods
+  std::map<int, int> timers;  // running timers and their periods
   std::vector<std::string> events;
   std::vector<std::string> boardLines;
   int selection = -1;
@@ -101,7 +101,7 @@ class RecordingWindows : public SessionWindows {
   bool i2cDebug = false;
   std::string chosenFile;
 
-  void SetTimer(int id, unsigned ms) override {
+  void SetTimer(int id, int ms) override {
     timers[id] = ms;
     events.push_back("SetTimer " + std::to_string(id));
   }
@@ -135,6 +135,22 @@ class RecordingWindows : public SessionWindows {
     events.push_back("DestroyI2cDebug");
   }
   std::string ChooseSensorConfigFile() override { return chosenFile; }
+  int login = 2;
+  std::string sheetTitle;
+  int sheetFlag = -1;
+  std::string richText;
+  int pinDialogs = 0;
+  int RunLogin() override { return login; }
+  bool OpenTestSheet(const std::string& title, int flag) override {
+    sheetTitle = title;
+    sheetFlag = flag;
+    return true;
+  }
+  void AppendRichText(const std::string& text, int, int, int) override { richText += text; }
+  int RunPinDialog(PinDialogState&) override {
+    ++pinDialogs;
+    return 2;
+  }
 };
 
 class StartupTest : public ::testing::Test {
@@ -156,7 +172,7 @@ TEST_F(StartupTest, StartUpListsTheSimulatedBoard) {
   EXPECT_EQ(windows_.boardLines[0].rfind("Device #1: ", 0), 0u) << windows_.boardLines[0];
   EXPECT_GT(windows_.boardLines[0].size(), std::strlen("Device #1: "));
   EXPECT_EQ(windows_.timers.count(2), 1u);
-  EXPECT_EQ(windows_.timers[2], 100u);
+  EXPECT_EQ(windows_.timers[2], 100);
   EXPECT_EQ(session_.m_nRunState, kRunStateStop);
   EXPECT_EQ(session_.m_nBoardIndex, -1);
   EXPECT_EQ(session_.m_bPowerDown, 1);
@@ -189,6 +205,7 @@ TEST_F(StartupTest, ChangingTheBoardClosesTheOldBoardNotTheNewIndex) {
   session_.OnCbnSelchangeDevice();
   EXPECT_EQ(sdk_.calls, (std::vector<std::string>{"CloseDevice 7"}));
   EXPECT_EQ(session_.m_nBoardIndex, 1);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "vgset.ini"));  // saved on the change
 
   // The same board again, or any change while the camera runs: nothing is closed.
   sdk_.calls.clear();
@@ -206,7 +223,8 @@ TEST_F(StartupTest, CloseStopsTimersSavesSettingsAndClosesTheBoardLast) {
   session_.m_Settings.grid.hw = 321;
   bool settingsOnDiskAtClose = false;
   sdk_.onClose = [&](int) {
-    settingsOnDiskAtClose = testfiles::ReadAll(dir_ / "vgset.ini").find("hw=321") != std::string::npos;
+    const std::string ini = testfiles::ReadAll(dir_ / "vgset.ini");
+    settingsOnDiskAtClose = ini.find("hw=321") != std::string::npos && ini.find("Test Selection=") != std::string::npos;
   };
   windows_.events.clear();
   sdk_.calls.clear();
@@ -290,7 +308,7 @@ TEST_F(StartupTest, KeysTAndSStartAndEndAutomaticReplay) {
   session_.m_nNgCount = 2;
   EXPECT_TRUE(session_.PreTranslateInput(Input::kKey, 'T'));
   EXPECT_EQ(windows_.timers.count(5), 1u);
-  EXPECT_EQ(windows_.timers[5], 4000u);
+  EXPECT_EQ(windows_.timers[5], 4000);
   EXPECT_EQ(session_.m_bAutoReplay, 1);
   EXPECT_EQ(session_.m_nOkCount, 0);
   EXPECT_EQ(session_.m_nNgCount, 0);
@@ -328,7 +346,7 @@ TEST_F(StartupTest, CancelledConfigChooserRestartsTheBoardWatch) {
   windows_.chosenFile.clear();  // cancelled
   EXPECT_TRUE(session_.PreTranslateInput(Input::kKey, 'L'));
   EXPECT_EQ(windows_.timers.count(3), 1u);
-  EXPECT_EQ(windows_.timers[3], 200u);
+  EXPECT_EQ(windows_.timers[3], 200);
 
   // A file that does not load counts as cancelled too.
   windows_.chosenFile = dir_ / "missing.ini";
@@ -506,6 +524,49 @@ TEST_F(StartupTest, DebugWithoutABoardSaysSoAndOpensNothing) {
   sdk_.connected = 1;
   session_.OnBnClickedDebug();
   EXPECT_TRUE(windows_.i2cDebug);
+}
+
+TEST_F(StartupTest, SetupAsksForThePasswordAndTitlesTheSheet) {
+  struct Case {
+    const char* what;
+    int login;
+    const char* sensor;
+    int onlyGrab;
+    const char* title;  // nullptr: no sheet
+    int flag;
+    bool note;
+  };
+  const Case cases[] = {
+      {"password refused", 2, "SIM4208", 0, nullptr, -1, false},
+      {"sensor known", 1, "SIM4208", 0, "SIM4208:tests.ini", 1, false},
+      {"no sensor, grab only", 1, "", 1, "CCM Setup:Normal", 0, true},
+      {"no sensor", 1, "", 0, "Only Grab", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    windows_.login = c.login;
+    windows_.sheetTitle.clear();
+    windows_.sheetFlag = -1;
+    windows_.richText.clear();
+    SetSensorConfigName(session_.m_pSensorConfig, c.sensor);
+    session_.m_strTestIniName = "tests.ini";
+    session_.m_Settings.normal.ONLY_Grab = c.onlyGrab;
+    session_.OnBnClickedSetup();
+    EXPECT_EQ(windows_.sheetTitle, c.title ? c.title : "");
+    EXPECT_EQ(windows_.sheetFlag, c.flag);
+    EXPECT_EQ(windows_.richText.empty(), !c.note);
+  }
+}
+
+TEST_F(StartupTest, PinButtonRefusesWhileTheCameraRuns) {
+  session_.m_nRunState = kRunStateRun;
+  session_.OnBnClickedPin();
+  EXPECT_EQ(host_.messages, (std::vector<std::string>{"Working State,You can't change Pin!!!"}));
+  EXPECT_EQ(windows_.pinDialogs, 0);
+  session_.m_nRunState = kRunStateStop;
+  session_.OnBnClickedPin();
+  EXPECT_EQ(windows_.pinDialogs, 1);
+  EXPECT_EQ(host_.messages.size(), 1u);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 CameraSession::CameraSession(ZqSdk& sdk, SessionHost& host) : m_Sdk(sdk), m_Host(host) {}
 
-CameraSession::~CameraSession() = default;
+// The worker threads use the session's members to the end: they are stopped and joined
+// before any member goes.
+CameraSession::~CameraSession() { StopWorkerThreads(); }
 
 void CameraSession::SetStatus(const std::string& text) {
   std::lock_guard<std::mutex> lock(m_TextLock);

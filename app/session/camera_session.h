@@ -13,9 +13,13 @@
 #include <mutex>
 #include <string>
 
+#include "app/config/main_settings.h"
+#include "app/config/kit_pins.h"
 #include "app/config/sensor_config.h"
+#include "app/config/sensor_file.h"
 #include "app/session/board_setup_types.h"
 #include "app/session/session_host.h"
+#include "app/session/session_windows.h"
 #include "app/session/zq_sdk.h"
 #include "app/session/live_view_parts.h"
 
@@ -85,7 +89,94 @@ class CameraSession {
   uint8_t m_byLightSensorAddr = 0;  // I2C address of the light sensor, 0 = none
 
   // ==== start-up, board list, timers, keys, user messages, close ====
-  // (members and operations of the program's start-up and main-dialog logic go here)
+  // The dialog's timers and child windows (session_windows.h); none until the dialog sets
+  // them, so a headless session opens no window.
+  void SetWindows(SessionWindows* windows);
+  SessionWindows& Windows() { return *m_pWindows; }
+  void SetTimer(int id, int periodMs) { m_pWindows->SetTimer(id, periodMs); }
+  void KillTimer(int id) { m_pWindows->KillTimer(id); }
+
+  // The settings, pins and file buffers, read at start-up.
+  MainSettings m_Settings;            // vgset.ini (LoadSettings, SaveSettings)
+  KitPins m_KitPins;                  // the kit's pin labels and soft-pin codes
+  SensorFileBuffers m_FileBuffers;    // read buffers of the loaded configuration file
+  TestRecordSettings m_TestSettings;  // the test record's keys of vgset.ini
+
+  // Start-up: the session's steps of the main dialog's initialisation (board list,
+  // settings, pins, play mode, grid, sensor library, pane, limits, timer 2).
+  void InitSession();
+  // Shutdown: timers off, camera stopped and powered down, settings written, lists and
+  // library freed, pane destroyed, board closed.
+  void OnClose();
+  int EnumerateBoards();         // number of boards listed in the device combo box
+  void OnCbnSelchangeDevice();   // the device combo box's selection changed
+  void OnCbnSelchangeTestSel(int selection);
+  void OnBnClickedDebug();
+  void OnBnClickedSetup();
+  void OnBnClickedPin();
+  // Writes vgset.ini from the session's records (the test record's copies taken first).
+  void SaveMainSettings();
+  // The play mode the settings ask for ([Normal] "Quick Preview Mode").
+  uint8_t PlayModeFromSettings() const;
+  void LoadGridSettings();  // [GRID], each key defaulting to its current value
+  void SaveGridSettings();
+  // The title of the ROI button for the current play mode.
+  const char* RoiCaption() const;
+
+  // Timers 2, 3 and 5. For timer 2 returns which status texts the dialog shows now.
+  enum : unsigned { kShowStatus = 1, kShowCurrents = 2 };
+  unsigned OnTimer(int id);
+  uint16_t GetBoardKey();
+  void HandleBoardKey(uint16_t key);
+
+  // Shortcuts: one table of keys and mouse actions; PreTranslateInput answers true when
+  // the input was handled and goes no further.
+  enum class Input : uint8_t { kKey, kWheelTowardUser, kWheelAway, kMiddleButton, kRightButton };
+  struct Shortcut {
+    Input input;
+    uint16_t keys[3];     // virtual-key codes (kKey only; 0 = unused)
+    const char* name;
+    bool (CameraSession::*action)();  // true: handled
+  };
+  static const Shortcut* ShortcutTable(size_t* count);
+  bool PreTranslateInput(Input input, uint16_t virtualKey = 0, bool overPicture = true);
+
+  // User messages WM_USER + n, posted (or sent) to the dialog: the dialog hands each to
+  // OnUserMessage on the UI thread.
+  intptr_t OnUserMessage(int n, intptr_t wParam, intptr_t lParam);
+  intptr_t OnMsgVideoStart(intptr_t wParam, intptr_t lParam);        // 0x21
+  intptr_t OnMsgVideoStop(intptr_t wParam, intptr_t lParam);         // 0x22
+  intptr_t OnMsgSetOutFormat(intptr_t wParam, intptr_t lParam);      // 0x32
+  intptr_t OnMsgI2cDebugClosed(intptr_t wParam, intptr_t lParam);    // 0x33
+  intptr_t OnMsgTestSetupClosed(intptr_t wParam, intptr_t lParam);   // 0x39
+  intptr_t OnMsgSelectTestItem(intptr_t wParam, intptr_t lParam);    // 0x3b
+  intptr_t OnMsgRoiGridUpdate(intptr_t wParam, intptr_t lParam);     // 0x47
+  intptr_t OnMsgRoiGridClosed(intptr_t wParam, intptr_t lParam);     // 0x48
+  intptr_t OnMsgPlayModeChange(intptr_t wParam, intptr_t lParam);    // 0x49
+  intptr_t OnMsgAppendInfo(intptr_t wParam, intptr_t lParam);        // 0x4d (wParam: malloc'd text)
+
+ private:
+  bool KeyEscape();
+  bool KeyPlay();
+  bool KeyCamera1();
+  bool KeyCamera2();
+  bool KeyIspDialog();
+  bool KeyTestInfo();
+  bool KeyStatusDialog();
+  bool KeyLoadConfig();
+  bool KeyStopReplay();
+  bool KeyNextOrReplay();
+  bool WheelTowardUser();
+  bool WheelAway();
+  bool MiddleButton();
+  bool RightButton();
+  void SwitchCamera(int index, bool powerDownAlways);
+  void CopyGridFromDialog();
+  PinDialogRunner PinRunner();
+  static SessionWindows* NoWindows();
+  SessionWindows* m_pWindows = NoWindows();
+
+ public:
 
   // ==== board opening, sensor search, ISP, open/short, standby, register writer ====
   // (members and operations of the board and sensor set-up go here)
@@ -146,11 +237,6 @@ class CameraSession {
 
   BoardLinks m_BoardLinks = DefaultBoardLinks(this);
   SensorLibraryData* m_pSensorLibrary = &GlobalSensorLibrary();
-  SensorFileBuffers m_FileBuffers;       // read buffers of the loaded configuration file
-  // The main settings and the kit's pins belong to the start-up's section once it is
-  // merged (same names): then these two lines go.
-  MainSettings m_Settings;               // vgset.ini, read at start-up
-  KitPins m_Pins;                        // the kit's pin labels and soft-pin codes
   int m_nGpioEnable = 0;                 // [GPIO_CONTROL] Gpio_EN, read by ApplyGpioControl
   ExpGainTable m_ExpGain;                // exposure and gain table of the active sensor
   std::string m_strOsResult;             // "OS test Result : PASS" / "... NG"
@@ -257,7 +343,7 @@ class CameraSession {
   int DisplayMode() const;
   int PwdnPinCheck() const;
   uint8_t VideoFlag() const;
-  GridLayout GridSettings() const;
+  GridLayout CurrentGrid() const;
   bool RecordFileEnabled() const;
   bool LightSensorCheckOn() const;
   void ClearLightSensorCheck();

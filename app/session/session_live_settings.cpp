@@ -54,7 +54,7 @@ uint8_t CameraSession::VideoFlag() const {
   return static_cast<uint8_t>(GetProfileInt("SoftWare_Mode", "m_VideoFlag", 0));
 }
 
-GridLayout CameraSession::GridSettings() const {
+GridLayout CameraSession::CurrentGrid() const {
   GridLayout g;
   g.x0 = GetProfileInt("GRID", "x0", g.x0);
   g.y0 = GetProfileInt("GRID", "y0", g.y0);

@@ -1,0 +1,26 @@
+// The operator program: `ostrevo` (English) and `ostrevo-chs` (Chinese) from this source.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/main/ostrevo_app.h"
+#include "app/main/program_args.h"
+
+int main(int argc, char** argv) {
+  const std::string program = argc > 0 && argv[0] ? argv[0] : "ostrevo";
+  const ProgramArgs args = ParseProgramArgs(argc, argv);
+  if (!args.error.empty()) {
+    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), args.error.c_str(), ProgramUsage(program).c_str());
+    return 2;
+  }
+  if (args.help) {
+    std::fputs(ProgramUsage(program).c_str(), stdout);
+    return 0;
+  }
+  if (args.sim) setenv("TESTRIG_SIM", "1", 0);
+
+  COstrevoApp app(argc, argv);
+  const int result = app.InitInstance();
+  app.ExitInstance();
+  return result;
+}

@@ -1,0 +1,418 @@
+#include "app/main/ostrevo_dlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <unistd.h>
+
+#include "app/config/main_settings.h"
+#include "app/config/sensor_file.h"
+#include "app/config/settings_file.h"
+#include "app/main/crash_relaunch.h"
+#include "app/main/shortcut_filter.h"
+#include "app/main/user_message_event.h"
+#include "app/session/app_text.h"
+#include "platform/paths.h"
+
+namespace {
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr TextId kTestSelTexts[] = {TextId::kTestSel0, TextId::kTestSel1, TextId::kTestSel2};
+constexpr TextId kDisplayTexts[] = {TextId::kDisplay0, TextId::kDisplay1, TextId::kDisplay2,
+                                    TextId::kDisplay3, TextId::kDisplay4, TextId::kDisplay5,
+                                    TextId::kDisplay6, TextId::kDisplay7, TextId::kDisplay8};
+
+}  // namespace
+
+COstrevoDlg::COstrevoDlg(QWidget* parent, ZqSdk* sdk) : QDialog(parent) {
+  if (!sdk) {
+    m_pOwnSdk = std::make_unique<ZqSdk>();
+    sdk = m_pOwnSdk.get();
+  }
+  m_pSession = std::make_unique<CameraSession>(*sdk, *this);
+  m_pSession->SetWindows(this);
+  BuildControls();
+  setWindowTitle(Q(Tx(TextId::kAppTitle)));
+}
+
+COstrevoDlg::~COstrevoDlg() {
+  if (m_pShortcutFilter) qApp->removeEventFilter(m_pShortcutFilter);
+  for (auto& [id, timer] : m_Timers) timer->stop();
+  // The board is closed once more as the dialog goes.
+  m_pSession->Sdk().CloseDevice(m_pSession->m_nDeviceId);
+  m_pSession->SetWindows(nullptr);
+}
+
+QPushButton* COstrevoDlg::AddButton(int id, const char* caption) {
+  auto* button = new QPushButton(Q(caption), this);
+  button->setAutoDefault(false);
+  button->setProperty("controlId", id);
+  m_Controls[id] = button;
+  return button;
+}
+
+void COstrevoDlg::BuildControls() {
+  // Preview area: a sunken frame (1231) holding the picture (1008).
+  m_pPreviewFrame = new QFrame(this);
+  m_pPreviewFrame->setFrameShape(QFrame::StyledPanel);
+  m_pPreviewFrame->setFrameShadow(QFrame::Sunken);
+  m_pPreviewFrame->setProperty("controlId", IDC_PREVIEW_FRAME);
+  m_pPreviewFrame->setProperty("dialogSurface", true);
+  m_Controls[IDC_PREVIEW_FRAME] = m_pPreviewFrame;
+  m_pPreviewLayout = new QVBoxLayout(m_pPreviewFrame);
+  m_pPreviewLayout->setContentsMargins(2, 2, 2, 2);
+  m_pPicture = new QWidget(m_pPreviewFrame);
+  m_pPicture->setProperty("controlId", IDC_PICTURE);
+  m_pPicture->setMinimumSize(640, 480);
+  m_pPicture->setAutoFillBackground(true);
+  QPalette black = m_pPicture->palette();
+  black.setColor(QPalette::Window, Qt::black);
+  m_pPicture->setPalette(black);
+  m_Controls[IDC_PICTURE] = m_pPicture;
+  m_pPreviewLayout->addWidget(m_pPicture);
+
+  // Buttons, two to a row, PLAY across the top.
+  auto* buttons = new QGridLayout;
+  buttons->setHorizontalSpacing(6);
+  buttons->setVerticalSpacing(6);
+  QPushButton* play = AddButton(IDC_PLAY, "PLAY");
+  play->setMinimumHeight(44);
+  QFont bold = play->font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() * 1.3);
+  play->setFont(bold);
+  buttons->addWidget(play, 0, 0, 1, 2);
+  buttons->addWidget(AddButton(IDC_SAVE, "SAVE"), 1, 0);
+  buttons->addWidget(AddButton(IDC_ROI, "->Full"), 1, 1);
+  buttons->addWidget(AddButton(IDC_FAR, "FAR"), 2, 0);
+  buttons->addWidget(AddButton(IDC_NEAR, "NEAR"), 2, 1);
+  QPushButton* af = AddButton(IDC_AF, "AF");
+  af->hide();
+  buttons->addWidget(AddButton(IDC_VIDEO, "VIDEO"), 3, 0);
+  buttons->addWidget(AddButton(IDC_CONFIG, "Config"), 3, 1);
+  buttons->addWidget(AddButton(IDC_DEBUG, "DEBUG"), 4, 0);
+  buttons->addWidget(AddButton(IDC_OPTION, "OPTION"), 4, 1);
+  buttons->addWidget(AddButton(IDC_PIN, "PIN"), 5, 0);
+  buttons->addWidget(AddButton(IDC_SETUP, "SETUP"), 5, 1);
+  buttons->addWidget(AddButton(IDC_ENUM_DEV, "Enum Dev"), 6, 0);
+  buttons->addWidget(AddButton(IDC_EXIT, "EXIT"), 6, 1);
+
+  m_pOnlyGrab = new QCheckBox(Q("Only_Grab"), this);
+  m_pOnlyGrab->setProperty("controlId", IDC_ONLY_GRAB);
+  m_Controls[IDC_ONLY_GRAB] = m_pOnlyGrab;
+
+  auto makeCombo = [this](int id) {
+    auto* combo = new QComboBox(this);
+    combo->setProperty("controlId", id);
+    combo->setMinimumContentsLength(14);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_Controls[id] = combo;
+    return combo;
+  };
+  m_pDevice = makeCombo(IDC_DEVICE);
+  m_pDevice->setMinimumContentsLength(24);  // "Device #1: " and the board's name
+  m_pTestSel = makeCombo(IDC_TEST_SEL);
+  m_pDisplaySize = makeCombo(IDC_DISPLAY_SIZE);
+  auto* combos = new QGridLayout;
+  auto* deviceLabel = new QLabel(Q(Tx(TextId::kDeviceLabel)), this);
+  auto* testLabel = new QLabel(Q(Tx(TextId::kTestSelLabel)), this);
+  testLabel->setProperty("controlId", IDC_TEST_SEL_LABEL);
+  m_Controls[IDC_TEST_SEL_LABEL] = testLabel;
+  auto* displayLabel = new QLabel(Q(Tx(TextId::kDisplayLabel)), this);
+  combos->addWidget(deviceLabel, 0, 0);
+  combos->addWidget(m_pDevice, 1, 0);
+  combos->addWidget(testLabel, 2, 0);
+  combos->addWidget(m_pTestSel, 3, 0);
+  combos->addWidget(displayLabel, 4, 0);
+  combos->addWidget(m_pDisplaySize, 5, 0);
+
+  auto* side = new QVBoxLayout;
+  side->addLayout(buttons);
+  side->addSpacing(8);
+  side->addWidget(m_pOnlyGrab);
+  side->addSpacing(8);
+  side->addLayout(combos);
+  side->addStretch(1);
+
+  auto* sideBox = new QWidget(this);
+  sideBox->setLayout(side);
+  sideBox->setFixedWidth(sideBox->sizeHint().width() + 12);
+
+  // Status texts along the bottom.
+  auto makeText = [this](int id) {
+    auto* label = new QLabel(this);
+    label->setProperty("controlId", id);
+    label->setFrameShape(QFrame::Panel);
+    label->setFrameShadow(QFrame::Sunken);
+    label->setMinimumWidth(80);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_Controls[id] = label;
+    return label;
+  };
+  m_pStatus = makeText(IDC_STATUS);
+  m_pCurrents = makeText(IDC_CURRENTS);
+  m_pOutFormat = makeText(IDC_OUT_FORMAT);
+  auto* texts = new QHBoxLayout;
+  texts->addWidget(m_pStatus, 5);
+  texts->addWidget(m_pCurrents, 4);
+  texts->addWidget(m_pOutFormat, 2);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(m_pPreviewFrame, 1);
+  top->addWidget(sideBox);
+  auto* root = new QVBoxLayout(this);
+  root->addLayout(top, 1);
+  root->addLayout(texts);
+
+  connect(play, &QPushButton::clicked, this, [this] { m_pSession->OnBnClickedPlay(); RefreshTexts(CameraSession::kShowStatus); });
+  connect(static_cast<QPushButton*>(m_Controls[IDC_SETUP]), &QPushButton::clicked, this,
+          [this] { m_pSession->OnBnClickedSetup(); });
+  connect(static_cast<QPushButton*>(m_Controls[IDC_EXIT]), &QPushButton::clicked, this, [this] { OnBnClickedExit(); });
+  connect(static_cast<QPushButton*>(m_Controls[IDC_DEBUG]), &QPushButton::clicked, this, [this] {
+    // The controls' values first, as the button reads them.
+    m_pSession->m_Settings.normal.ONLY_Grab = m_pOnlyGrab->isChecked() ? 1 : 0;
+    m_pSession->OnBnClickedDebug();
+    RefreshTexts(CameraSession::kShowStatus);
+  });
+  connect(static_cast<QPushButton*>(m_Controls[IDC_PIN]), &QPushButton::clicked, this,
+          [this] { m_pSession->OnBnClickedPin(); });
+  connect(static_cast<QPushButton*>(m_Controls[IDC_ENUM_DEV]), &QPushButton::clicked, this,
+          [this] { m_pSession->EnumerateBoards(); });
+  connect(m_pDevice, &QComboBox::currentIndexChanged, this, [this] {
+    m_pSession->OnCbnSelchangeDevice();
+    RefreshControlsFromSettings();
+  });
+  connect(m_pTestSel, &QComboBox::currentIndexChanged, this, [this] { OnCbnSelchangeTestSel(); });
+  connect(m_pOnlyGrab, &QCheckBox::toggled, this,
+          [this](bool on) { m_pSession->m_Settings.normal.ONLY_Grab = on ? 1 : 0; });
+}
+
+QWidget* COstrevoDlg::Control(int id) const {
+  auto it = m_Controls.find(id);
+  return it == m_Controls.end() ? nullptr : it->second;
+}
+
+void COstrevoDlg::SetPreviewWidget(QWidget* widget) {
+  if (!widget || widget == m_pPicture) return;
+  m_pPreviewLayout->replaceWidget(m_pPicture, widget);
+  m_Controls[IDC_PICTURE] = widget;
+  widget->setProperty("controlId", IDC_PICTURE);
+  m_pPicture->deleteLater();
+  m_pPicture = widget;
+  if (m_pShortcutFilter) static_cast<ShortcutFilter*>(m_pShortcutFilter)->SetPicture(widget);
+}
+
+bool COstrevoDlg::OnInitDialog(char* const* relaunchArgv) {
+  if (relaunchArgv) {
+    static char executable[4096];
+    const ssize_t n = readlink("/proc/self/exe", executable, sizeof(executable) - 1);
+    if (n > 0) {
+      executable[n] = '\0';
+      static const std::string logFolder = platform::ProgramFolder() + "Log";
+      InstallProgramCrashHandler(executable, relaunchArgv, logFolder.c_str());
+    }
+  }
+
+  m_pSession->InitSession();
+
+  static_cast<QPushButton*>(m_Controls[IDC_ROI])->setText(Q(m_pSession->RoiCaption()));
+
+  {
+    const QSignalBlocker block(m_pTestSel);
+    m_pTestSel->clear();
+    for (TextId id : kTestSelTexts) m_pTestSel->addItem(Q(Tx(id)));
+  }
+  {
+    const QSignalBlocker block(m_pDisplaySize);
+    m_pDisplaySize->clear();
+    for (TextId id : kDisplayTexts) m_pDisplaySize->addItem(Q(Tx(id)));
+  }
+  RefreshControlsFromSettings();
+
+  for (int id : {IDC_FAR, IDC_NEAR, IDC_AF, IDC_SAVE, IDC_ROI}) m_Controls[id]->setEnabled(false);
+
+  if (!m_pShortcutFilter) {
+    m_pShortcutFilter = new ShortcutFilter(this, m_pPicture, m_pSession.get());
+    qApp->installEventFilter(m_pShortcutFilter);
+  }
+  return true;
+}
+
+void COstrevoDlg::RefreshControlsFromSettings() {
+  const auto& normal = m_pSession->m_Settings.normal;
+  {
+    const QSignalBlocker block(m_pTestSel);
+    m_pTestSel->setCurrentIndex(normal.Test_Selection >= 0 && normal.Test_Selection < m_pTestSel->count()
+                                    ? normal.Test_Selection
+                                    : -1);
+  }
+  {
+    const QSignalBlocker block(m_pDisplaySize);
+    m_pDisplaySize->setCurrentIndex(normal.Display_Mode < m_pDisplaySize->count() ? normal.Display_Mode : -1);
+  }
+  {
+    const QSignalBlocker block(m_pOnlyGrab);
+    m_pOnlyGrab->setChecked(normal.ONLY_Grab != 0);
+  }
+}
+
+void COstrevoDlg::OnCbnSelchangeTestSel() {
+  m_pSession->OnCbnSelchangeTestSel(m_pTestSel->currentIndex());
+  m_pTestSel->setFocus();
+}
+
+void COstrevoDlg::RefreshTexts(unsigned show) {
+  if (show & CameraSession::kShowStatus) {
+    m_pStatus->setText(Q(m_pSession->Status()));
+    m_pOutFormat->setText(Q(m_pSession->OutFormatText()));
+  }
+  if (show & CameraSession::kShowCurrents) m_pCurrents->setText(Q(m_pSession->Currents()));
+}
+
+void COstrevoDlg::OnTimerTick(int id) {
+  unsigned show = m_pSession->OnTimer(id);
+  // Timer 3 changes the board state text while stopped: show it at once.
+  if (id == 3) show |= CameraSession::kShowStatus;
+  RefreshTexts(show);
+}
+
+void COstrevoDlg::SetTimer(int id, int periodMs) {
+  QTimer*& timer = m_Timers[id];
+  if (!timer) {
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this, id] { OnTimerTick(id); });
+  }
+  timer->start(periodMs);
+}
+
+void COstrevoDlg::KillTimer(int id) {
+  auto it = m_Timers.find(id);
+  if (it != m_Timers.end() && it->second) it->second->stop();
+}
+
+bool COstrevoDlg::IsTimerActive(int id) const {
+  auto it = m_Timers.find(id);
+  return it != m_Timers.end() && it->second && it->second->isActive();
+}
+
+void COstrevoDlg::SetBoardList(const std::vector<std::string>& lines) {
+  const QSignalBlocker block(m_pDevice);
+  m_pDevice->clear();
+  for (const auto& line : lines) m_pDevice->addItem(Q(line));
+  if (!lines.empty()) m_pDevice->setCurrentIndex(0);
+}
+
+int COstrevoDlg::BoardSelection() const { return m_pDevice->currentIndex(); }
+int COstrevoDlg::BoardCount() const { return m_pDevice->count(); }
+
+bool COstrevoDlg::ClickIfEnabled(int controlId) {
+  auto* button = qobject_cast<QPushButton*>(Control(controlId));
+  if (!button || !button->isEnabled()) return false;
+  button->click();
+  return true;
+}
+
+std::string COstrevoDlg::ChooseSensorConfigFile() {
+  QFileDialog chooser(this, QString(), Q(SensorConfigFolder()), Q("Ini File(*.ini)"));
+  chooser.setFileMode(QFileDialog::ExistingFile);
+  chooser.setAcceptMode(QFileDialog::AcceptOpen);
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return {};
+  return chooser.selectedFiles().first().toStdString();
+}
+
+void COstrevoDlg::PostUserMessage(int n, intptr_t wParam, intptr_t lParam) {
+  QCoreApplication::postEvent(this, new UserMessageEvent(n, wParam, lParam));
+}
+
+intptr_t COstrevoDlg::SendUserMessage(int n, intptr_t wParam, intptr_t lParam) {
+  const intptr_t result = m_pSession->OnUserMessage(n, wParam, lParam);
+  RefreshTexts(CameraSession::kShowStatus);
+  return result;
+}
+
+bool COstrevoDlg::event(QEvent* event) {
+  const int n = UserMessageEvent::NumberOf(event);
+  if (n >= 0) {
+    auto* message = static_cast<UserMessageEvent*>(event);
+    SendUserMessage(n, message->WParam(), message->LParam());
+    return true;
+  }
+  return QDialog::event(event);
+}
+
+int COstrevoDlg::RunMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  QMessageBox box(this);
+  box.setWindowTitle(Q(caption));
+  box.setText(Q(text));
+  switch (flags & 0x0F) {
+    case 1: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case 3: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
+    case 4: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+  }
+  switch (flags & 0xF0) {
+    case 0x10: box.setIcon(QMessageBox::Critical); break;
+    case 0x20: box.setIcon(QMessageBox::Question); break;
+    case 0x30: box.setIcon(QMessageBox::Warning); break;
+    case 0x40: box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Cancel: return 2;
+    case QMessageBox::Yes: return 6;
+    case QMessageBox::No: return 7;
+    default: return 1;
+  }
+}
+
+int COstrevoDlg::ShowMessage(const std::string& text, const std::string& caption, unsigned flags) {
+  if (QThread::currentThread() == thread()) return RunMessageBox(text, caption, flags);
+  // From a worker thread: the box runs on the UI thread and the worker waits for it.
+  int result = 2;
+  QMetaObject::invokeMethod(
+      this, [&] { result = RunMessageBox(text, caption, flags); }, Qt::BlockingQueuedConnection);
+  return result;
+}
+
+void COstrevoDlg::SetTitle(const std::string& title) {
+  const QString text = Q(title);
+  if (QThread::currentThread() == thread())
+    setWindowTitle(text);
+  else
+    QMetaObject::invokeMethod(this, [this, text] { setWindowTitle(text); }, Qt::QueuedConnection);
+}
+
+void COstrevoDlg::OnClose() {
+  if (m_bClosed) return;
+  m_bClosed = true;
+  m_pSession->m_Settings.normal.ONLY_Grab = m_pOnlyGrab->isChecked() ? 1 : 0;
+  m_pSession->OnClose();
+}
+
+void COstrevoDlg::OnBnClickedExit() {
+  OnClose();
+  accept();
+}
+
+void COstrevoDlg::closeEvent(QCloseEvent* event) {
+  OnClose();
+  QDialog::closeEvent(event);
+}
+
+void COstrevoDlg::reject() {
+  OnClose();
+  QDialog::reject();
+}

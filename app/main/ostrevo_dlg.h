@@ -1,0 +1,122 @@
+// COstrevoDlg: the operator program's main dialog. It lays out the controls of the main
+// window (preview area, buttons, combo boxes, status texts), wires them to the headless
+// CameraSession it owns, runs the session's timers 2, 3 and 5, turns keys and mouse
+// actions into the session's shortcut table (an application event filter) and posted
+// user messages into the session's handlers. It is the session's host on the UI thread.
+#pragma once
+#include <QDialog>
+#include <map>
+#include <memory>
+
+#include "app/session/camera_session.h"
+#include "app/session/session_host.h"
+#include "app/session/session_windows.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+
+// Control ids of the main dialog.
+enum MainControlId : int {
+  IDC_PLAY = 1000,
+  IDC_SAVE = 1066,
+  IDC_AF = 1035,
+  IDC_FAR = 1117,
+  IDC_NEAR = 1120,
+  IDC_SETUP = 1033,
+  IDC_EXIT = 1076,
+  IDC_DEBUG = 1039,
+  IDC_OPTION = 1038,
+  IDC_PIN = 1019,
+  IDC_ROI = 1040,
+  IDC_ENUM_DEV = 1020,
+  IDC_VIDEO = 1350,
+  IDC_CONFIG = 1360,
+  IDC_DISPLAY_SIZE = 1239,
+  IDC_DEVICE = 1240,
+  IDC_TEST_SEL = 1241,
+  IDC_TEST_SEL_LABEL = 1233,
+  IDC_ONLY_GRAB = 1359,
+  IDC_STATUS = 1307,
+  IDC_CURRENTS = 1232,
+  IDC_OUT_FORMAT = 1368,
+  IDC_PICTURE = 1008,
+  IDC_PREVIEW_FRAME = 1231,
+};
+
+class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows {
+  Q_OBJECT
+
+ public:
+  // `sdk`: the SDK seam the session calls (the real SDK when null).
+  explicit COstrevoDlg(QWidget* parent = nullptr, ZqSdk* sdk = nullptr);
+  ~COstrevoDlg() override;
+
+  // The start-up sequence: board list, settings, pins, combo boxes, pane, timer 2 and the
+  // shortcut filter; with `relaunchArgv` (the program's arguments) also the crash path
+  // that reports and starts the program again. Returns true.
+  bool OnInitDialog(char* const* relaunchArgv = nullptr);
+  // EXIT: the close sequence, then the dialog ends with OK.
+  void OnBnClickedExit();
+
+  CameraSession& Session() { return *m_pSession; }
+  QWidget* Control(int id) const;
+  // The preview area (control 1008); a preview widget can take its place.
+  QWidget* PreviewArea() const { return m_pPicture; }
+  void SetPreviewWidget(QWidget* widget);
+  bool IsTimerActive(int id) const;
+
+  // A sent message: handled at once, on the UI thread.
+  intptr_t SendUserMessage(int n, intptr_t wParam, intptr_t lParam);
+
+  // SessionHost
+  void PostUserMessage(int n, intptr_t wParam, intptr_t lParam) override;
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override;
+  void SetTitle(const std::string& title) override;
+
+  // SessionWindows
+  void SetTimer(int id, int periodMs) override;
+  void KillTimer(int id) override;
+  void SetBoardList(const std::vector<std::string>& lines) override;
+  int BoardSelection() const override;
+  int BoardCount() const override;
+  bool ClickIfEnabled(int controlId) override;
+  std::string ChooseSensorConfigFile() override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+  // The message box itself (tests replace it).
+  virtual int RunMessageBox(const std::string& text, const std::string& caption, unsigned flags);
+
+ private:
+  void BuildControls();
+  QPushButton* AddButton(int id, const char* caption);
+  void RefreshTexts(unsigned show);
+  void RefreshControlsFromSettings();
+  void OnTimerTick(int id);
+  void OnClose();
+  void OnCbnSelchangeTestSel();
+
+  std::unique_ptr<ZqSdk> m_pOwnSdk;
+  std::unique_ptr<CameraSession> m_pSession;
+  std::map<int, QWidget*> m_Controls;
+  std::map<int, QTimer*> m_Timers;
+  QFrame* m_pPreviewFrame = nullptr;
+  QVBoxLayout* m_pPreviewLayout = nullptr;
+  QWidget* m_pPicture = nullptr;
+  QComboBox* m_pDevice = nullptr;
+  QComboBox* m_pTestSel = nullptr;
+  QComboBox* m_pDisplaySize = nullptr;
+  QCheckBox* m_pOnlyGrab = nullptr;
+  QLabel* m_pStatus = nullptr;
+  QLabel* m_pCurrents = nullptr;
+  QLabel* m_pOutFormat = nullptr;
+  QObject* m_pShortcutFilter = nullptr;
+  bool m_bClosed = false;
+};

@@ -1,0 +1,81 @@
+// What the session's start-up, button, key and message logic needs of the main dialog
+// beyond SessionHost: the dialog's numbered timers, the board list and the child windows
+// that other parts of the program build (debug dialog, login, test-settings sheet,
+// test-information pane, grid dialog, ISP dialog, file chooser). The main dialog
+// implements it with its widgets; a window that is not built yet answers as "not open"
+// and opens nothing. Tests implement it with a recorder. UI thread only.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/config/kit_pins.h"
+#include "app/config/main_settings.h"
+
+// What the DEBUG button hands the I2C and GPIO debug dialog before creating it.
+struct I2cDebugSetup {
+  int mode = 0;              // sensor I2C mode
+  int pinSwitch[3] = {};     // PWDN (pin bit 0), RESET (pin bit 1), PWDN2 (1)
+  int gpio[4] = {};          // [GPIO_CONTROL] PO1 .. PO4
+  int outformat = 0;
+  std::string slaveText;     // "%02x" of SlaveID
+  std::string regText;       // "%02x" of FlagReg
+  std::string valueText;     // "%04x" of FlagData
+};
+
+
+class SessionWindows {
+ public:
+  virtual ~SessionWindows() = default;
+
+  // Timers by number (2, 3, 5): start or restart with a period, or stop.
+  virtual void SetTimer(int id, int periodMs) { (void)id, (void)periodMs; }
+  virtual void KillTimer(int id) { (void)id; }
+
+  // Device combo box.
+  virtual void SetBoardList(const std::vector<std::string>& lines) { (void)lines; }
+  virtual int BoardSelection() const { return -1; }
+  virtual int BoardCount() const { return 0; }
+
+  // Runs a button's handler when the button is enabled; false when it is disabled.
+  virtual bool ClickIfEnabled(int controlId) { (void)controlId; return false; }
+  // The native handle the SDK's own dialogs take as parent (none here).
+  virtual void* NativeParent() { return nullptr; }
+
+  // Test-information pane.
+  virtual bool CreateTestInfo(bool show, int quickTest) { (void)show, (void)quickTest; return false; }
+  virtual void DestroyTestInfo() {}
+  virtual bool HasTestInfo() const { return false; }
+  virtual void ShowTestInfo(bool show) { (void)show; }
+  virtual void FillTestInfoItems(int quickTest) { (void)quickTest; }
+  virtual size_t TestInfoTextLength() const { return 0; }
+  virtual void SetTestInfoText(const std::string& text) { (void)text; }
+  virtual void AppendTestInfoText(const std::string& text) { (void)text; }
+  // Coloured line in the pane's text (red, green, blue 0..255).
+  virtual void AppendRichText(const std::string& text, int r, int g, int b) { (void)text, (void)r, (void)g, (void)b; }
+
+  // I2C and GPIO debug dialog (modeless).
+  virtual bool HasI2cDebug() const { return false; }
+  virtual bool OpenI2cDebug(const I2cDebugSetup& setup) { (void)setup; return false; }
+  virtual void DestroyI2cDebug() {}
+
+  // Password dialog, run modally: 1 when the password was accepted.
+  virtual int RunLogin() { return 2; }
+  // Test-settings sheet (modeless).
+  virtual bool HasTestSheet() const { return false; }
+  virtual bool OpenTestSheet(const std::string& title, int sensorFlag) { (void)title, (void)sensorFlag; return false; }
+  virtual void DestroyTestSheet() {}
+
+  // Grid-layout dialog (modeless).
+  virtual bool HasGridDialog() const { return false; }
+  virtual GridSettings GridDialogValues() const { return {}; }
+  virtual void DestroyGridDialog() {}
+
+  // Pin-mapping dialog, run modally: 1 OK, 2 Cancel.
+  virtual int RunPinDialog(PinDialogState& dialog) { (void)dialog; return 2; }
+
+  // ISP settings dialog, run modally for the open board.
+  virtual bool RunIspDialog(int deviceId) { (void)deviceId; return false; }
+  // Sensor configuration file chooser: the chosen path, empty when cancelled.
+  virtual std::string ChooseSensorConfigFile() { return {}; }
+};

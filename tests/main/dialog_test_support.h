@@ -1,0 +1,31 @@
+// Offscreen Qt for the dialog tests: one QApplication for the test program, created on
+// first use with the offscreen platform.
+#pragma once
+#include <QApplication>
+#include <cstdlib>
+
+#include "app/main/ostrevo_dlg.h"
+
+inline QApplication* TestApplication() {
+  static int argc = 1;
+  static char name[] = "main_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return new QApplication(argc, argv);
+  }();
+  return app;
+}
+
+// The main dialog with its message boxes recorded instead of shown.
+class QuietDialog : public COstrevoDlg {
+ public:
+  using COstrevoDlg::COstrevoDlg;
+  std::vector<std::string> boxes;
+
+ protected:
+  int RunMessageBox(const std::string& text, const std::string&, unsigned) override {
+    boxes.push_back(text);
+    return 1;
+  }
+};

@@ -1,0 +1,574 @@
+// Start-up, board list, close order, timers, shortcuts and user messages of the camera
+// session, without a window: a recording SDK seam, host and window set.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/config/settings_file.h"
+#include "app/session/app_text.h"
+#include "app/session/camera_session.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+// Records the board calls the session makes; the rest go to the real SDK.
+class RecordingSdk : public ZqSdk {
+ public:
+  std::vector<std::string> calls;
+  std::vector<std::string> boards;  // when set, EnumerateDevice lists these instead
+  bool fakeBoards = false;
+  int connected = 1;
+  int keyResult = 0;
+  uint16_t keyValue = 0;
+  int kit = 0;
+  std::function<void(int)> onClose;
+
+  int EnumerateDevice(char** names, int capacity, int* count) override {
+    calls.push_back("EnumerateDevice");
+    if (!fakeBoards) return ZqSdk::EnumerateDevice(names, capacity, count);
+    int n = 0;
+    for (const auto& b : boards)
+      if (n < capacity) names[n++] = strdup(b.c_str());
+    *count = n;
+    return n > 0 ? 1 : 0;
+  }
+  int FreeEnumeratedDevice(char** names, int count) override {
+    calls.push_back("FreeEnumeratedDevice " + std::to_string(count));
+    if (!fakeBoards) return ZqSdk::FreeEnumeratedDevice(names, count);
+    for (int i = 0; i < count; ++i) {
+      std::free(names[i]);
+      names[i] = nullptr;
+    }
+    return 1;
+  }
+  int CloseDevice(int devId) override {
+    calls.push_back("CloseDevice " + std::to_string(devId));
+    if (onClose) onClose(devId);
+    return 1;
+  }
+  int IsDevConnect(int) override { return connected; }
+  int GetKey(uint16_t* key, int) override {
+    calls.push_back("GetKey");
+    *key = keyValue;
+    return keyResult;
+  }
+  int GetKitType(int) override { return kit; }
+  int GetMipiClkFrequency(uint32_t* hz, int, int) override {
+    calls.push_back("GetMipiClkFrequency");
+    *hz = 800000000u;
+    return 1;
+  }
+  int OpenDevice(const char* name, int* devId, int index) override {
+    calls.push_back(std::string("OpenDevice ") + name);
+    *devId = index;
+    return 1;
+  }
+};
+
+struct Posted {
+  int n;
+  intptr_t w, l;
+};
+
+class RecordingHost : public SessionHost {
+ public:
+  std::vector<Posted> posted;
+  std::vector<std::string> messages;
+  std::string title;
+  void PostUserMessage(int n, intptr_t w, intptr_t l) override { posted.push_back({n, w, l}); }
+  int ShowMessage(const std::string& text, const std::string&, unsigned) override {
+    messages.push_back(text);
+    return 1;
+  }
+  void SetTitle(const std::string& t) override { title = t; }
+};
+
+class RecordingWindows : public SessionWindows {
+ public:
+  std::map<int, int> timers;  // running timers and their periods
+  std::vector<std::string> events;
+  std::vector<std::string> boardLines;
+  int selection = -1;
+  bool pane = false;
+  std::string paneText;
+  bool i2cDebug = false;
+  std::string chosenFile;
+
+  void SetTimer(int id, int ms) override {
+    timers[id] = ms;
+    events.push_back("SetTimer " + std::to_string(id));
+  }
+  void KillTimer(int id) override {
+    timers.erase(id);
+    events.push_back("KillTimer " + std::to_string(id));
+  }
+  void SetBoardList(const std::vector<std::string>& lines) override {
+    boardLines = lines;
+    selection = lines.empty() ? -1 : 0;
+  }
+  int BoardSelection() const override { return selection; }
+  int BoardCount() const override { return static_cast<int>(boardLines.size()); }
+  bool CreateTestInfo(bool, int) override {
+    pane = true;
+    events.push_back("CreateTestInfo");
+    return true;
+  }
+  void DestroyTestInfo() override {
+    pane = false;
+    events.push_back("DestroyTestInfo");
+  }
+  bool HasTestInfo() const override { return pane; }
+  size_t TestInfoTextLength() const override { return paneText.size(); }
+  void SetTestInfoText(const std::string& t) override { paneText = t; }
+  void AppendTestInfoText(const std::string& t) override { paneText += t; }
+  bool HasI2cDebug() const override { return i2cDebug; }
+  bool OpenI2cDebug(const I2cDebugSetup&) override { return i2cDebug = true; }
+  void DestroyI2cDebug() override {
+    i2cDebug = false;
+    events.push_back("DestroyI2cDebug");
+  }
+  std::string ChooseSensorConfigFile() override { return chosenFile; }
+  int login = 2;
+  std::string sheetTitle;
+  int sheetFlag = -1;
+  std::string richText;
+  int pinDialogs = 0;
+  int RunLogin() override { return login; }
+  bool OpenTestSheet(const std::string& title, int flag) override {
+    sheetTitle = title;
+    sheetFlag = flag;
+    return true;
+  }
+  void AppendRichText(const std::string& text, int, int, int) override { richText += text; }
+  int RunPinDialog(PinDialogState&) override {
+    ++pinDialogs;
+    return 2;
+  }
+};
+
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupTest() : folder_(dir_.path()), session_(sdk_, host_) { session_.SetWindows(&windows_); }
+  ~StartupTest() override { ResetProfilePath(); }
+
+  testfiles::TempDir dir_;
+  testfiles::ScopedProgramFolder folder_;
+  RecordingSdk sdk_;
+  RecordingHost host_;
+  RecordingWindows windows_;
+  CameraSession session_;
+};
+
+TEST_F(StartupTest, StartUpListsTheSimulatedBoard) {
+  session_.InitSession();
+  ASSERT_FALSE(windows_.boardLines.empty());
+  EXPECT_EQ(windows_.boardLines[0].rfind("Device #1: ", 0), 0u) << windows_.boardLines[0];
+  EXPECT_GT(windows_.boardLines[0].size(), std::strlen("Device #1: "));
+  EXPECT_EQ(windows_.timers.count(2), 1u);
+  EXPECT_EQ(windows_.timers[2], 100);
+  EXPECT_EQ(session_.m_nRunState, kRunStateStop);
+  EXPECT_EQ(session_.m_nBoardIndex, -1);
+  EXPECT_EQ(session_.m_bPowerDown, 1);
+  const std::string suffix = Tx(TextId::kNoSensorTitle);
+  ASSERT_GE(host_.title.size(), suffix.size());
+  EXPECT_EQ(host_.title.substr(host_.title.size() - suffix.size()), suffix) << host_.title;
+}
+
+TEST_F(StartupTest, BoardListNumbersFromOneAndFreesTheNamesWithTheSdk) {
+  sdk_.fakeBoards = true;
+  sdk_.boards = {"Testrig A", "Testrig B"};
+  EXPECT_EQ(session_.EnumerateBoards(), 2);
+  EXPECT_EQ(windows_.boardLines, (std::vector<std::string>{"Device #1: Testrig A", "Device #2: Testrig B"}));
+  EXPECT_EQ(session_.m_strDeviceName[1], "Testrig B");
+  EXPECT_NE(std::find(sdk_.calls.begin(), sdk_.calls.end(), "FreeEnumeratedDevice 2"), sdk_.calls.end());
+
+  sdk_.boards.clear();
+  EXPECT_EQ(session_.EnumerateBoards(), 0);
+  EXPECT_TRUE(windows_.boardLines.empty());
+  EXPECT_TRUE(session_.m_strDeviceName[0].empty());
+}
+
+TEST_F(StartupTest, ChangingTheBoardClosesTheOldBoardNotTheNewIndex) {
+  sdk_.fakeBoards = true;
+  sdk_.boards = {"A", "B"};
+  session_.EnumerateBoards();
+  session_.m_nBoardIndex = 0;
+  session_.m_nDeviceId = 7;  // the open board's id
+  sdk_.calls.clear();
+
+  windows_.selection = 1;
+  session_.OnCbnSelchangeDevice();
+  EXPECT_EQ(sdk_.calls, (std::vector<std::string>{"CloseDevice 7"}));
+  EXPECT_EQ(session_.m_nBoardIndex, 1);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "vgset.ini"));  // saved on the change
+
+  // The same board again, or any change while the camera runs: nothing is closed.
+  sdk_.calls.clear();
+  session_.OnCbnSelchangeDevice();
+  session_.m_nRunState = kRunStateRun;
+  windows_.selection = 0;
+  session_.OnCbnSelchangeDevice();
+  EXPECT_TRUE(sdk_.calls.empty());
+  EXPECT_EQ(session_.m_nBoardIndex, 1);
+}
+
+TEST_F(StartupTest, CloseStopsTimersSavesSettingsAndClosesTheBoardLast) {
+  session_.InitSession();
+  session_.m_nDeviceId = 3;
+  session_.m_Settings.grid.hw = 321;
+  bool settingsOnDiskAtClose = false;
+  sdk_.onClose = [&](int) {
+    const std::string ini = testfiles::ReadAll(dir_ / "vgset.ini");
+    settingsOnDiskAtClose = ini.find("hw=321") != std::string::npos && ini.find("Test Selection=") != std::string::npos;
+  };
+  windows_.events.clear();
+  sdk_.calls.clear();
+
+  session_.OnClose();
+  EXPECT_TRUE(windows_.timers.empty());
+  ASSERT_GE(windows_.events.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(windows_.events.begin(), windows_.events.begin() + 3),
+            (std::vector<std::string>{"KillTimer 2", "KillTimer 3", "KillTimer 5"}));
+  EXPECT_EQ(windows_.events.back(), "DestroyTestInfo");
+  ASSERT_FALSE(sdk_.calls.empty());
+  EXPECT_EQ(sdk_.calls.back(), "CloseDevice 3");
+  EXPECT_TRUE(settingsOnDiskAtClose);
+  EXPECT_EQ(session_.m_bPowerDown, 1);
+}
+
+// ---- shortcuts ----
+
+TEST(ShortcutTable, EveryKeyAndMouseInputHasOneEntry) {
+  size_t count = 0;
+  const CameraSession::Shortcut* table = CameraSession::ShortcutTable(&count);
+  std::map<std::pair<int, int>, std::string> seen;
+  for (size_t i = 0; i < count; ++i) {
+    ASSERT_NE(table[i].action, nullptr) << table[i].name;
+    if (table[i].input != CameraSession::Input::kKey) {
+      EXPECT_TRUE(seen.emplace(std::make_pair(static_cast<int>(table[i].input), 0), table[i].name).second)
+          << table[i].name;
+      continue;
+    }
+    for (uint16_t k : table[i].keys) {
+      if (k) {
+        EXPECT_TRUE(seen.emplace(std::make_pair(0, int(k)), table[i].name).second) << table[i].name;
+      }
+    }
+  }
+}
+
+TEST_F(StartupTest, KeyTable) {
+  using Input = CameraSession::Input;
+  struct Case {
+    const char* what;
+    uint16_t vk;
+    uint8_t runState;
+    int cameraBefore;
+    bool handled;
+    int cameraAfter;
+    uint8_t runStateAfter;
+  };
+  const Case cases[] = {
+      {"Esc", 0x1B, kRunStateStop, 0, true, 0, kRunStateStop},
+      {"Space stops a running camera", 0x20, kRunStateRun, 0, true, 0, kRunStateStop},
+      {"P stops a running camera", 'P', kRunStateRun, 0, true, 0, kRunStateStop},
+      {"1 with camera 2", '1', kRunStateStop, 1, true, 0, kRunStateStop},
+      {"1 with camera 1 passes on", '1', kRunStateStop, 0, false, 0, kRunStateStop},
+      {"numeric-pad 1", 0x61, kRunStateStop, 1, true, 0, kRunStateStop},
+      {"comma", 0xBC, kRunStateStop, 1, true, 0, kRunStateStop},
+      {"2 while stopped only switches", '2', kRunStateStop, 0, true, 1, kRunStateStop},
+      {"2 with camera 2 passes on", '2', kRunStateStop, 1, false, 1, kRunStateStop},
+      {"full stop", 0xBE, kRunStateStop, 0, true, 1, kRunStateStop},
+      {"unknown key", 'Q', kRunStateStop, 0, false, 0, kRunStateStop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    session_.m_nRunState = c.runState;
+    session_.m_nCameraIndex = c.cameraBefore;
+    session_.m_bPowerDown = 0;
+    EXPECT_EQ(session_.PreTranslateInput(Input::kKey, c.vk), c.handled);
+    EXPECT_EQ(session_.m_nCameraIndex, c.cameraAfter);
+    EXPECT_EQ(session_.m_nRunState, c.runStateAfter);
+  }
+  // Key 2 powers the sensor down for the next start even while stopped.
+  session_.m_nCameraIndex = 0;
+  session_.m_bPowerDown = 0;
+  session_.PreTranslateInput(Input::kKey, '2');
+  EXPECT_EQ(session_.m_bPowerDown, 1);
+}
+
+TEST_F(StartupTest, KeysTAndSStartAndEndAutomaticReplay) {
+  using Input = CameraSession::Input;
+  session_.m_nOkCount = 4;
+  session_.m_nNgCount = 2;
+  EXPECT_TRUE(session_.PreTranslateInput(Input::kKey, 'T'));
+  EXPECT_EQ(windows_.timers.count(5), 1u);
+  EXPECT_EQ(windows_.timers[5], 4000);
+  EXPECT_EQ(session_.m_bAutoReplay, 1);
+  EXPECT_EQ(session_.m_nOkCount, 0);
+  EXPECT_EQ(session_.m_nNgCount, 0);
+
+  EXPECT_TRUE(session_.PreTranslateInput(Input::kKey, 'S'));
+  EXPECT_EQ(windows_.timers.count(5), 0u);
+  EXPECT_EQ(session_.m_bAutoReplay, 0);
+
+  // With the pane shown T moves to the next test item instead.
+  session_.m_Settings.normal.Show_Test_Information = 1;
+  EXPECT_TRUE(session_.PreTranslateInput(Input::kKey, 'T'));
+  EXPECT_EQ(windows_.timers.count(5), 0u);
+}
+
+TEST_F(StartupTest, MouseInputs) {
+  using Input = CameraSession::Input;
+  // Wheel over the picture while stopped is swallowed; outside it goes on.
+  session_.m_nRunState = kRunStateStop;
+  EXPECT_TRUE(session_.PreTranslateInput(Input::kWheelAway, 0, true));
+  EXPECT_FALSE(session_.PreTranslateInput(Input::kWheelAway, 0, false));
+  // Running with the buttons disabled: passed on.
+  session_.m_nRunState = kRunStateRun;
+  EXPECT_FALSE(session_.PreTranslateInput(Input::kWheelTowardUser, 0, true));
+  // Right button switches the camera, running or not.
+  session_.m_nRunState = kRunStateStop;
+  session_.m_nCameraIndex = 0;
+  EXPECT_TRUE(session_.PreTranslateInput(Input::kRightButton));
+  EXPECT_EQ(session_.m_nCameraIndex, 1);
+  EXPECT_TRUE(session_.PreTranslateInput(Input::kMiddleButton));
+}
+
+TEST_F(StartupTest, CancelledConfigChooserRestartsTheBoardWatch) {
+  using Input = CameraSession::Input;
+  windows_.timers[3] = 200;
+  windows_.chosenFile.clear();  // cancelled
+  EXPECT_TRUE(session_.PreTranslateInput(Input::kKey, 'L'));
+  EXPECT_EQ(windows_.timers.count(3), 1u);
+  EXPECT_EQ(windows_.timers[3], 200);
+
+  // A file that does not load counts as cancelled too.
+  windows_.chosenFile = dir_ / "missing.ini";
+  EXPECT_TRUE(session_.PreTranslateInput(Input::kKey, 'L'));
+  EXPECT_EQ(windows_.timers.count(3), 1u);
+}
+
+// ---- timers ----
+
+TEST_F(StartupTest, BoardWatchWhileStopped) {
+  session_.m_nRunState = kRunStateStop;
+  session_.m_bDevicePresent = 1;
+  session_.m_bPowerDown = 0;
+  sdk_.connected = 0;
+  session_.OnTimer(3);
+  EXPECT_EQ(session_.Status(), Tx(TextId::kNoTestrig));
+  EXPECT_EQ(session_.m_bDevicePresent, 0);
+  EXPECT_EQ(session_.m_bPowerDown, 1);
+
+  sdk_.connected = 1;
+  session_.OnTimer(3);
+  EXPECT_EQ(session_.Status(), Tx(TextId::kTestrigConnected));
+  EXPECT_EQ(session_.m_bDevicePresent, 1);
+  session_.SetStatus("other");
+  session_.OnTimer(3);
+  EXPECT_EQ(session_.Status(), "other");  // told once
+}
+
+TEST_F(StartupTest, BoardKeyStartsOrStopsAndIsNotReadWhilePaused) {
+  struct Case {
+    uint8_t runState;
+    int expectedMessage;  // 0: none
+  };
+  const Case cases[] = {{kRunStateStop, 0x45}, {kRunStateRun, 0x46}, {kRunStatePause, 0}};
+  sdk_.keyResult = 1;
+  sdk_.keyValue = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.runState));
+    host_.posted.clear();
+    sdk_.calls.clear();
+    windows_.timers[3] = 100;
+    session_.m_nRunState = c.runState;
+    session_.OnTimer(3);
+    if (c.expectedMessage == 0) {
+      EXPECT_TRUE(host_.posted.empty());
+      EXPECT_TRUE(sdk_.calls.empty());
+      EXPECT_EQ(windows_.timers.count(3), 1u);
+    } else {
+      ASSERT_EQ(host_.posted.size(), 1u);
+      EXPECT_EQ(host_.posted[0].n, c.expectedMessage);
+      EXPECT_EQ(host_.posted[0].w, 1);
+      EXPECT_EQ(host_.posted[0].l, 0);
+      EXPECT_EQ(windows_.timers.count(3), 0u);
+    }
+  }
+  // A failed key read sees no key.
+  sdk_.keyResult = -2;
+  host_.posted.clear();
+  session_.m_nRunState = kRunStateStop;
+  session_.OnTimer(3);
+  EXPECT_TRUE(host_.posted.empty());
+}
+
+TEST_F(StartupTest, StatusRefreshRereadsSkipIspAndReadsTheMipiClockOnlyWithFrames) {
+  WriteProfileInt("NORMAL", "Skip ISP", 1);
+  sdk_.kit = 20;
+  session_.m_nFramesGood = 0;
+  unsigned show = session_.OnTimer(2);
+  EXPECT_EQ(session_.m_Settings.normal.Skip_ISP, 1);
+  EXPECT_EQ(show, 0u);  // stopped, and a kit without current readings
+  EXPECT_TRUE(std::find(sdk_.calls.begin(), sdk_.calls.end(), "GetMipiClkFrequency") == sdk_.calls.end());
+
+  sdk_.kit = 1424;
+  session_.m_nFramesGood = 5;
+  session_.m_nRunState = kRunStateRun;
+  show = session_.OnTimer(2);
+  EXPECT_EQ(show, CameraSession::kShowStatus | CameraSession::kShowCurrents);
+  EXPECT_EQ(session_.m_nMipiClockHz, 800000000);
+}
+
+// ---- user messages ----
+
+TEST_F(StartupTest, PlayModeMessageTogglesBetweenFullFrameAndTheStoredMode) {
+  struct Case {
+    const char* what;
+    uint8_t runState;
+    int stored;  // [Normal] Quick Preview Mode
+    uint8_t modeBefore;
+    intptr_t lParam;
+    intptr_t result;
+    uint8_t modeAfter;
+  };
+  const Case cases[] = {
+      {"centre to full", kRunStateRun, 0, 0, -1, 1, 7},
+      {"full to centre", kRunStateRun, 0, 7, -1, 1, 0},
+      {"full to nine grids", kRunStatePause, 5, 7, -1, 1, 5},
+      {"stored full counts as centre", kRunStateRun, 7, 7, -1, 1, 0},
+      {"quick without quick data is centre", kRunStateRun, 6, 7, -1, 1, 0},
+      {"stopped: no toggle", kRunStateStop, 0, 0, -1, 1, 0},
+      {"positive lParam: no toggle", kRunStateRun, 0, 0, 3, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteProfileInt("Normal", "Quick Preview Mode", c.stored);
+    session_.m_nRunState = c.runState;
+    session_.m_byPlayMode = c.modeBefore;
+    EXPECT_EQ(session_.OnUserMessage(0x49, 0, c.lParam), c.result);
+    EXPECT_EQ(session_.m_byPlayMode, c.modeAfter);
+  }
+}
+
+char* CText(const std::string& s) {
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  std::memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+TEST_F(StartupTest, AppendInfoReplacesALongTextAndAppendsOtherwise) {
+  // Without a pane the text is only freed (the leak check of the asan build sees it).
+  session_.OnUserMessage(0x4d, reinterpret_cast<intptr_t>(CText("lost")), 0);
+
+  windows_.pane = true;
+  windows_.paneText = "start ";
+  session_.OnUserMessage(0x4d, reinterpret_cast<intptr_t>(CText("one")), 0);
+  EXPECT_EQ(windows_.paneText, "start one");
+
+  session_.OnUserMessage(0x4d, reinterpret_cast<intptr_t>(CText(std::string(20000, 'x'))), 0);
+  EXPECT_EQ(windows_.paneText.size(), 20009u);  // appended: the text was short
+  session_.OnUserMessage(0x4d, reinterpret_cast<intptr_t>(CText("next")), 0);
+  EXPECT_EQ(windows_.paneText, "next");  // replaced: more than 10000 characters
+  session_.OnUserMessage(0x4d, reinterpret_cast<intptr_t>(CText(" more")), 0);
+  EXPECT_EQ(windows_.paneText, "next more");
+  session_.OnUserMessage(0x4d, 0, 0);  // no text: nothing
+  EXPECT_EQ(windows_.paneText, "next more");
+}
+
+TEST_F(StartupTest, SmallMessages) {
+  session_.m_nRunState = kRunStateRun;
+  session_.OnUserMessage(0x21, 1, 0);
+  EXPECT_EQ(session_.m_bRecordRequest, 1);
+  EXPECT_EQ(session_.m_bTestEnabled, 0);
+  session_.OnUserMessage(0x22, 0, 0);
+  EXPECT_EQ(session_.m_bRecordRequest, 0);
+  session_.m_nRunState = kRunStateStop;
+  session_.OnUserMessage(0x21, 1, 0);  // only while running
+  EXPECT_EQ(session_.m_bRecordRequest, 0);
+
+  session_.OnUserMessage(0x32, 3, 0);
+  EXPECT_EQ(session_.m_nOutFormatOrder, 3);
+
+  session_.m_Settings.normal.Test_Selection = 1;
+  session_.OnUserMessage(0x3b, 0x102, 0);
+  EXPECT_EQ(session_.m_byTestItem, 7);  // low byte 2, focus and blemish
+  session_.m_Settings.normal.Test_Selection = 2;
+  session_.OnUserMessage(0x3b, 2, 0);
+  EXPECT_EQ(session_.m_byTestItem, 2);
+
+  // The debug dialog's close: destroyed once; a second message finds none.
+  windows_.i2cDebug = true;
+  session_.OnUserMessage(0x33, 0, 0);
+  session_.OnUserMessage(0x33, 0, 0);
+  EXPECT_EQ(std::count(windows_.events.begin(), windows_.events.end(), "DestroyI2cDebug"), 1);
+}
+
+TEST_F(StartupTest, DebugWithoutABoardSaysSoAndOpensNothing) {
+  sdk_.fakeBoards = true;
+  sdk_.boards = {"A"};
+  sdk_.connected = 0;
+  session_.EnumerateBoards();
+  session_.OnBnClickedDebug();
+  EXPECT_EQ(session_.Status(), Tx(TextId::kNoTestrigCheckPower));
+  EXPECT_FALSE(windows_.i2cDebug);
+  EXPECT_EQ(session_.m_bDevicePresent, 0);
+
+  sdk_.connected = 1;
+  session_.OnBnClickedDebug();
+  EXPECT_TRUE(windows_.i2cDebug);
+}
+
+TEST_F(StartupTest, SetupAsksForThePasswordAndTitlesTheSheet) {
+  struct Case {
+    const char* what;
+    int login;
+    const char* sensor;
+    int onlyGrab;
+    const char* title;  // nullptr: no sheet
+    int flag;
+    bool note;
+  };
+  const Case cases[] = {
+      {"password refused", 2, "SIM4208", 0, nullptr, -1, false},
+      {"sensor known", 1, "SIM4208", 0, "SIM4208:tests.ini", 1, false},
+      {"no sensor, grab only", 1, "", 1, "CCM Setup:Normal", 0, true},
+      {"no sensor", 1, "", 0, "Only Grab", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    windows_.login = c.login;
+    windows_.sheetTitle.clear();
+    windows_.sheetFlag = -1;
+    windows_.richText.clear();
+    SetSensorConfigName(session_.m_pSensorConfig, c.sensor);
+    session_.m_strTestIniName = "tests.ini";
+    session_.m_Settings.normal.ONLY_Grab = c.onlyGrab;
+    session_.OnBnClickedSetup();
+    EXPECT_EQ(windows_.sheetTitle, c.title ? c.title : "");
+    EXPECT_EQ(windows_.sheetFlag, c.flag);
+    EXPECT_EQ(windows_.richText.empty(), !c.note);
+  }
+}
+
+TEST_F(StartupTest, PinButtonRefusesWhileTheCameraRuns) {
+  session_.m_nRunState = kRunStateRun;
+  session_.OnBnClickedPin();
+  EXPECT_EQ(host_.messages, (std::vector<std::string>{"Working State,You can't change Pin!!!"}));
+  EXPECT_EQ(windows_.pinDialogs, 0);
+  session_.m_nRunState = kRunStateStop;
+  session_.OnBnClickedPin();
+  EXPECT_EQ(windows_.pinDialogs, 1);
+  EXPECT_EQ(host_.messages.size(), 1u);
+}
+
+}  // namespace

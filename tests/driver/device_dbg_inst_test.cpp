@@ -156,6 +156,23 @@ TEST_F(DbgInstTest, RecordLayoutAndHistoriesAcrossOpens) {
   EXPECT_EQ(File().CounterValue(0, 0), 3u);
 }
 
+TEST_F(DbgInstTest, FailedSensorOperationsAreRecorded) {
+  ASSERT_NE(Make(), nullptr);
+  ASSERT_EQ(dev->Open(), ZQ_OK);
+  uint8_t block[64] = {};
+  block[4] = 0x12;  // no device answers there
+  block[16] = 3;
+  ASSERT_NE(dev->Ctrl(0, 41, 0, block, sizeof(block)), ZQ_OK);
+  ASSERT_NE(dev->Ctrl(0, 41, 0, block, sizeof(block)), ZQ_OK);
+  // The register-write counter goes to record 34, set to its value at each failure.
+  EXPECT_EQ(Base()->FailureCount(kDirectRegWrite), 2u);
+  EXPECT_EQ(File().CounterNext(34), 2u);
+  EXPECT_EQ(File().CounterValue(34, 0), 1u);
+  EXPECT_EQ(File().CounterValue(34, 1), 2u);
+  EXPECT_EQ(File().CounterNext(35), 0u);
+  EXPECT_EQ(File().CounterNext(40), 0u);  // nothing failed there
+}
+
 TEST(DbgInstFileTest, CounterRingAndNames) {
   testfiles::TempDir dir("ostrevo_dbgi");
   DbgInstFile f;

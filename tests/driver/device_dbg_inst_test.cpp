@@ -12,6 +12,7 @@
 
 #include "tests/common/test_files.h"
 #include "device_fixture.h"
+#include "video_fixture.h"
 #include "driver/device/dbg_inst_file.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
@@ -154,6 +155,23 @@ TEST_F(DbgInstTest, RecordLayoutAndHistoriesAcrossOpens) {
   ASSERT_EQ(dev->Open(), ZQ_OK);
   EXPECT_EQ(File().CounterNext(0), 1u);
   EXPECT_EQ(File().CounterValue(0, 0), 3u);
+}
+
+TEST_F(DbgInstTest, FailedSensorOperationsAreRecorded) {
+  ASSERT_NE(Make(), nullptr);
+  ASSERT_EQ(dev->Open(), ZQ_OK);
+  uint8_t block[64] = {};
+  block[4] = 0x12;  // no device answers there
+  block[16] = 3;
+  ASSERT_NE(dev->Ctrl(0, 41, 0, block, sizeof(block)), ZQ_OK);
+  ASSERT_NE(dev->Ctrl(0, 41, 0, block, sizeof(block)), ZQ_OK);
+  // The register-write counter goes to record 34, set to its value at each failure.
+  EXPECT_EQ(Base()->FailureCount(kDirectRegWrite), 2u);
+  EXPECT_EQ(File().CounterNext(34), 2u);
+  EXPECT_EQ(File().CounterValue(34, 0), 1u);
+  EXPECT_EQ(File().CounterValue(34, 1), 2u);
+  EXPECT_EQ(File().CounterNext(35), 0u);
+  EXPECT_EQ(File().CounterNext(40), 0u);  // nothing failed there
 }
 
 TEST(DbgInstFileTest, CounterRingAndNames) {
@@ -368,6 +386,62 @@ TEST_F(DbgInstTest, TwoDevicesDoNotCrossTalk) {
   EXPECT_EQ(b->Close(), ZQ_OK);
   EXPECT_EQ(DeleteDeviceObj(a), ZQ_OK);
   EXPECT_EQ(DeleteDeviceObj(b), ZQ_OK);
+}
+
+// A video run: the values area and the console show the stream's statistics, and the
+// close of the device adds the run to the play counter.
+class DbgVideoTest : public VideoTest {
+ protected:
+  void SetUp() override {
+    if (const char* h = getenv("HOME")) oldHome = h;
+    setenv("HOME", home.path().c_str(), 1);
+    VideoTest::SetUp();
+  }
+  void TearDown() override {
+    VideoTest::TearDown();
+    setenv("HOME", oldHome.c_str(), 1);
+  }
+  testfiles::TempDir home{"ostrevo_dbgi"};
+  std::string oldHome;
+};
+
+TEST_F(DbgVideoTest, StreamStatisticsReachTheValuesAndTheConsole) {
+  constexpr int W = 320, H = 240;
+  StartSensor(W, H);
+  SetGeometry(W, H, kRaw8);
+  ASSERT_EQ(dev->OpenVideo(Raw8Bytes(W, H)), ZQ_OK);
+  for (int k = 0; k < 5; ++k) {
+    FrameRecord r{};
+    ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK);
+    EXPECT_EQ(dev->ReleaseFrame(&r), ZQ_OK);
+  }
+  ASSERT_EQ(dev->CloseVideo(), ZQ_OK);
+  const StreamStatistics s = dev->Stream().Statistics();
+  ASSERT_GE(s.delivered, 5u);
+
+  char command[] = "stream";
+  std::vector<char> reply(4096);
+  int length = 6, size = static_cast<int>(reply.size());
+  ASSERT_EQ(dev->DebugCommand(command, &length, reply.data(), &size), ZQ_OK);
+  const std::string text = reply.data();
+  const std::string frame = "cnt:" + std::to_string(s.published + s.dropped) + "; drop:" + std::to_string(s.dropped) +
+                            "; ok:" + std::to_string(s.published) + "; proc:" + std::to_string(s.published) +
+                            "; ignore:" + std::to_string(s.dropped) + "; out:" + std::to_string(s.delivered) + ";";
+  EXPECT_NE(text.find(".frame: " + frame), std::string::npos) << text;
+  EXPECT_EQ(text.find("rate:0.000000;"), std::string::npos) << text;  // a measured rate
+
+  char console[16] = "frame";
+  int cap = static_cast<int>(reply.size()), len = static_cast<int>(sizeof(console));
+  ASSERT_EQ(dev->ExtCtrl(20, 0, console, &len, reply.data(), &cap), ZQ_OK);
+  EXPECT_NE(std::string(reply.data()).find(", out:" + std::to_string(s.delivered) + "(rate:"), std::string::npos)
+      << reply.data();
+
+  ASSERT_EQ(dev->Close(), ZQ_OK);
+  DbgInstFile reader;
+  int error = 0;
+  ASSERT_TRUE(reader.Open(F::FilePath(name.c_str()), F::kDefaultSize, &error));
+  EXPECT_EQ(reader.CounterNext(2), 1u);
+  EXPECT_EQ(reader.CounterValue(2, 0), s.opens);  // "PlayCount"
 }
 
 // The client half of the next test: runs only in the child process it starts.

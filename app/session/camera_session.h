@@ -14,9 +14,9 @@
 #include <string>
 
 #include "app/config/sensor_config.h"
-#include "app/session/board_setup_types.h"
 #include "app/session/session_host.h"
 #include "app/session/zq_sdk.h"
+#include "app/session/board_setup_types.h"
 
 // Run state of a play run: 0 run, 1 pause, 2 stop.
 enum RunState : uint8_t { kRunStateRun = 0, kRunStatePause = 1, kRunStateStop = 2 };
@@ -145,11 +145,11 @@ class CameraSession {
 
   BoardLinks m_BoardLinks = DefaultBoardLinks(this);
   SensorLibraryData* m_pSensorLibrary = &GlobalSensorLibrary();
-  SensorFileBuffers m_FileBuffers;       // read buffers of the loaded configuration file
-  // The main settings and the kit's pins belong to the start-up's section once it is
-  // merged (same names): then these two lines go.
+  // The main settings, the kit's pins and the loaded file's list buffers belong to the
+  // start-up's section once it is merged (same names): then these three lines go.
   MainSettings m_Settings;               // vgset.ini, read at start-up
   KitPins m_Pins;                        // the kit's pin labels and soft-pin codes
+  SensorFileBuffers m_FileLists;         // read buffers of the loaded configuration file
   int m_nGpioEnable = 0;                 // [GPIO_CONTROL] Gpio_EN, read by ApplyGpioControl
   ExpGainTable m_ExpGain;                // exposure and gain table of the active sensor
   std::string m_strOsResult;             // "OS test Result : PASS" / "... NG"

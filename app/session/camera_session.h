@@ -148,8 +148,8 @@ class CameraSession {
   // The main settings, the kit's pins and the loaded file's list buffers belong to the
   // start-up's section once it is merged (same names): then these three lines go.
   MainSettings m_Settings;               // vgset.ini, read at start-up
-  KitPins m_Pins;                        // the kit's pin labels and soft-pin codes
-  SensorFileBuffers m_FileLists;         // read buffers of the loaded configuration file
+  KitPins m_KitPins;                     // the kit's pin labels and soft-pin codes
+  SensorFileBuffers m_FileBuffers;       // read buffers of the loaded configuration file
   int m_nGpioEnable = 0;                 // [GPIO_CONTROL] Gpio_EN, read by ApplyGpioControl
   ExpGainTable m_ExpGain;                // exposure and gain table of the active sensor
   std::string m_strOsResult;             // "OS test Result : PASS" / "... NG"

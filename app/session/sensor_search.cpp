@@ -233,7 +233,7 @@ int CameraSession::SearchAndInitSensor(int startMode) {
     return ret;
   } else if (m_Settings.last_load_file.FileName[0] != '\0') {
     const char* file = m_Settings.last_load_file.FileName;
-    LoadSensorConfigFile(std::string(file, strnlen(file, sizeof(m_Settings.last_load_file.FileName))), &m_FileLists,
+    LoadSensorConfigFile(std::string(file, strnlen(file, sizeof(m_Settings.last_load_file.FileName))), &m_FileBuffers,
                          &m_SensorFile);
     chosen = &m_SensorFile;
   } else {

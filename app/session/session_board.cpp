@@ -249,7 +249,7 @@ int CameraSession::SetSoftPins(int flag) {
   if (flag) ApplyVoltages();
   m_BoardLinks.delayMs(10);
   uint8_t codes[26];
-  for (int i = 0; i < 26; ++i) codes[i] = m_Pins.m_byPinCode[i];
+  for (int i = 0; i < 26; ++i) codes[i] = m_KitPins.m_byPinCode[i];
   m_Sdk.SetSoftPin(codes, m_nDeviceId);
   m_Sdk.EnableSoftPin(1, m_nDeviceId);
   m_Sdk.EnableGpio(1, m_nDeviceId);
@@ -275,7 +275,7 @@ void CameraSession::ApplyGpioControl() {
   g.PO3 = GetProfileInt("GPIO_CONTROL", "PO3", g.PO3);
   g.PO4 = GetProfileInt("GPIO_CONTROL", "PO4", g.PO4);
   if (m_nGpioEnable != 1) return;
-  const uint8_t* pins = m_Pins.m_byPinCode;
+  const uint8_t* pins = m_KitPins.m_byPinCode;
   if (pins[23] == 17) m_Sdk.SetGpioPinLevel(1, g.PO1, m_nDeviceId);
   if (pins[22] == 21) m_Sdk.SetGpioPinLevel(2, g.PO2, m_nDeviceId);
   if (pins[24] == 22) m_Sdk.SetGpioPinLevel(3, g.PO3, m_nDeviceId);

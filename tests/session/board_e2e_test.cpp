@@ -164,7 +164,7 @@ TEST_F(BoardEndToEndTest, OpenShortReportNamesTheInjectedOpenPin) {
   session->ShowDeferredBoardMessages();
   ASSERT_EQ(host.messages.size(), 1u);
   const std::string& report = host.messages[0];
-  EXPECT_EQ(report.rfind("Pin13, " + session->m_Pins.m_strPinName[12] + ", Vol=", 0), 0u) << report;
+  EXPECT_EQ(report.rfind("Pin13, " + session->m_KitPins.m_strPinName[12] + ", Vol=", 0), 0u) << report;
   EXPECT_EQ(report.find('\n'), report.size() - 1) << "one pin only: " << report;
   EXPECT_EQ(session->m_strOsResult, "OS test Result : NG");
 }

@@ -220,7 +220,7 @@ TEST_F(BoardOpenTest, SetMclkThresholdsAndDerivedClock) {
 
 TEST_F(BoardOpenTest, GpioControlFollowsThePinCodes) {
   Settings("[GPIO_CONTROL]\nGpio_EN=1\nPO1=1\nPO2=0\nPO3=1\nPO4=1\n");
-  uint8_t* codes = session.m_Pins.m_byPinCode;
+  uint8_t* codes = session.m_KitPins.m_byPinCode;
   codes[23] = 17;
   codes[22] = 20;  // not its GPIO function: GPIO 2 stays
   codes[24] = 22;

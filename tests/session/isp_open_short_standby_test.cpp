@@ -129,8 +129,8 @@ TEST_F(OpenShortTest, PassLimitsAndMask) {
 }
 
 TEST_F(OpenShortTest, ReportNamesFlaggedPinsWithReadings) {
-  session.m_Pins.m_strPinName[9] = "D0P";
-  session.m_Pins.m_strPinName[29] = "SDA";
+  session.m_KitPins.m_strPinName[9] = "D0P";
+  session.m_KitPins.m_strPinName[29] = "SDA";
   sdk.osFlags[6] = 1, sdk.osVolts[6] = 100000;    // pin 7 under the short limit: not reported
   sdk.osFlags[9] = 1, sdk.osVolts[9] = 100000;    // the same reading on pin 10 is
   sdk.osFlags[29] = 1, sdk.osVolts[29] = 1400000;

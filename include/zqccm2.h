@@ -376,6 +376,9 @@ ZQCCM2_API int OS_Read(int32_t* readingsA, int32_t* readingsB, uint8_t* flags, i
 // ---------------------------------------------------------------------------------
 // UART
 
+// The board's UART towards the module: set it up (mode 10), then send blocks of 1 to
+// 1024 bytes; a receive waits up to 100 ms for the first byte and gives what came
+// (*received may be 0).
 ZQCCM2_API int UartConfig(const ZqUartConfig* config, int devId);
 ZQCCM2_API int UartDataSend(const uint8_t* data, int length, int devId);
 ZQCCM2_API int UartDataReceive(uint8_t* buf, int length, int* received, int devId);

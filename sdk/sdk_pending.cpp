@@ -7,17 +7,3 @@ ZQCCM2_API int ImageTransform(const ZqImageDesc* in, ZqImageDesc* out, const ZqR
   return ZQ_ERROR_NOT_SUPPORTED;
 }
 
-ZQCCM2_API int UartConfig(const ZqUartConfig* config, int devId) {
-  (void)config; (void)devId;
-  return ZQ_ERROR_NOT_SUPPORTED;
-}
-
-ZQCCM2_API int UartDataSend(const uint8_t* data, int length, int devId) {
-  (void)data; (void)length; (void)devId;
-  return ZQ_ERROR_NOT_SUPPORTED;
-}
-
-ZQCCM2_API int UartDataReceive(uint8_t* buf, int length, int* received, int devId) {
-  (void)buf; (void)length; (void)received; (void)devId;
-  return ZQ_ERROR_NOT_SUPPORTED;
-}

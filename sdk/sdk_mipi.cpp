@@ -1,7 +1,10 @@
 // MIPI receiver family: the 88-byte MIPI control block, stored and applied by the device.
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "sdk/sdk_loader.h"
+
+using platform::PutLe32;
 
 ZQCCM2_API int GetMipiCtrlEx(ZqMipiCtrlEx* ctrl, int devId) {
   if (!ctrl) return ZQ_ERROR_PARAMETER;
@@ -69,14 +72,6 @@ int Write(zqccm2::Device& dev, int code, unsigned kind, void* block, unsigned si
   return zqccm2::Result(zqccm2::Ctrl(dev, 0, code, kind, block, size));
 }
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // The board's MIPI status words (device codes 117 and 118): the receiver's clock in Hz
 // and its count of CRC errors since power-up. One receiver: channel 1 (0 is taken as 1).
 int ReadMipiStatus(zqccm2::Device& dev, int code, int channel, uint32_t* out) {
@@ -85,7 +80,7 @@ int ReadMipiStatus(zqccm2::Device& dev, int code, int channel, uint32_t* out) {
   uint8_t b[12] = {};
   const int ret = zqccm2::Result(zqccm2::Ctrl(dev, 1, code, 0, b, sizeof(b)));
   if (ret != 1) return ret;
-  *out = Le32(b + (code == 117 ? 4 : 8));
+  *out = platform::GetLe32(b + (code == 117 ? 4 : 8));
   return 1;
 }
 

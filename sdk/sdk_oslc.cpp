@@ -3,7 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "sdk/sdk_loader.h"
+
+using platform::PutLe32;
 
 namespace {
 
@@ -15,14 +18,6 @@ constexpr unsigned kReadBlock = 1228;
 constexpr unsigned kVoltL = 540;
 constexpr unsigned kVerdicts = 1080;
 constexpr unsigned kCount = 1216;
-
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int32_t Le32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24);
-}
 
 }  // namespace
 
@@ -87,8 +82,8 @@ ZQCCM2_API int OS_Read(int32_t* readingsA, int32_t* readingsB, uint8_t* flags, i
     const int ret = zqccm2::Result(dev.obj->Ctrl(1, 258, 0, b.data(), kReadBlock));
     if (ret != 1) return ret;
     for (int i = 0; i < pinCount; ++i) {
-      readingsA[i] = Le32(b.data() + 4 * i);
-      readingsB[i] = Le32(b.data() + kVoltL + 4 * i);
+      readingsA[i] = static_cast<int32_t>(platform::GetLe32(b.data() + 4 * i));
+      readingsB[i] = static_cast<int32_t>(platform::GetLe32(b.data() + kVoltL + 4 * i));
       uint8_t verdict = b[kVerdicts + i];
       const int32_t judged = polarity == 0 ? readingsB[i] : readingsA[i];
       if (polarity == 1 && verdict != 128) {

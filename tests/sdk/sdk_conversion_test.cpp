@@ -59,4 +59,100 @@ TEST_F(SdkTest, Rgb24ToYuv422IsTheInverseOfTheImageSaversConversion) {
   EXPECT_EQ(RGB24ToYUV422(nullptr, yuv.data(), 2, 1, dev), ZQ_ERROR_PARAMETER);
 }
 
+// Packs `values` (one line) the way the sensor sends them: the top 8 bits of each pixel
+// in its own byte, the remaining bits of a group gathered in the bytes behind it.
+std::vector<uint8_t> PackLine(const std::vector<uint16_t>& values, int bits) {
+  std::vector<uint8_t> out;
+  const int group = bits == 12 ? 2 : 4, low = bits - 8;
+  for (size_t at = 0; at < values.size(); at += group) {
+    uint32_t gathered = 0;
+    for (int k = 0; k < group; ++k) {
+      out.push_back(static_cast<uint8_t>(values[at + k] >> low));
+      gathered |= (values[at + k] & ((1u << low) - 1)) << (low * k);
+    }
+    for (int b = 0; b < low * group / 8; ++b) out.push_back(static_cast<uint8_t>(gathered >> (8 * b)));
+  }
+  return out;
+}
+
+TEST_F(SdkTest, ImageTransformUnpacksEveryRawPacking) {
+  struct Case {
+    uint32_t type;
+    int bits;
+  } cases[] = {{6, 10}, {7, 12}, {11, 14}, {1, 8}, {3, 16}};
+  constexpr int W = 8, H = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::vector<uint16_t> values(W * H);
+    for (int i = 0; i < W * H; ++i) values[i] = static_cast<uint16_t>((i * 2749 + 13) & ((1u << c.bits) - 1));
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < H; ++y) {
+      std::vector<uint16_t> line(values.begin() + y * W, values.begin() + (y + 1) * W);
+      std::vector<uint8_t> packed;
+      if (c.bits == 8) {
+        packed.assign(line.begin(), line.end());
+      } else if (c.bits == 16) {
+        for (uint16_t v : line) {
+          packed.push_back(static_cast<uint8_t>(v));
+          packed.push_back(static_cast<uint8_t>(v >> 8));
+        }
+      } else {
+        packed = PackLine(line, c.bits);
+      }
+      raw.insert(raw.end(), packed.begin(), packed.end());
+    }
+    ZqImageDesc in{c.type, 0, W, H, raw.data(), static_cast<uint32_t>(raw.size()), 0};
+    std::vector<uint8_t> wide(W * H * 2), grey(W * H);
+    ZqImageDesc out16{38, 0, 0, 0, wide.data(), static_cast<uint32_t>(wide.size()), 0};
+    ZqImageDesc out8{1, 0, 0, 0, grey.data(), static_cast<uint32_t>(grey.size()), 0};
+    const ZqRect whole{0, 0, W, H};
+    ASSERT_EQ(ImageTransform(&in, &out16, &whole, 1, dev), 1);
+    ASSERT_EQ(ImageTransform(&in, &out8, nullptr, 1, dev), 1);
+    EXPECT_EQ(out16.width, static_cast<uint32_t>(W));
+    EXPECT_EQ(out8.height, static_cast<uint32_t>(H));
+    for (int i = 0; i < W * H; ++i) {
+      EXPECT_EQ(wide[2 * i] | wide[2 * i + 1] << 8, values[i]) << "pixel " << i;
+      EXPECT_EQ(grey[i], values[i] >> (c.bits - 8)) << "pixel " << i;
+    }
+  }
+}
+
+TEST_F(SdkTest, ImageTransformToRgb24AndItsRefusals) {
+  constexpr int W = 16, H = 8;
+  std::vector<uint8_t> raw(W * H);
+  for (int i = 0; i < W * H; ++i) raw[i] = static_cast<uint8_t>(i * 2);
+  std::vector<uint8_t> rgb(W * H * 3, 0);
+  ZqImageDesc in{1, 0, W, H, raw.data(), static_cast<uint32_t>(raw.size()), 0};
+  ZqImageDesc out{32, 0, 0, 0, rgb.data(), static_cast<uint32_t>(rgb.size()), 0};
+  ASSERT_EQ(InitDevice(nullptr, W, H, 0, 1, 1, 0, dev), 1);  // the conversion's image set-up
+  ASSERT_EQ(ImageTransform(&in, &out, nullptr, 1, dev), 1);
+  EXPECT_EQ(out.width, static_cast<uint32_t>(W));
+  const auto [lo, hi] = std::minmax_element(rgb.begin(), rgb.end());
+  EXPECT_LT(*lo, *hi);
+
+  const ZqRect part{0, 0, W / 2, H};
+  ZqImageDesc small = out;
+  small.size = W * H * 3 - 1;
+  ZqImageDesc unknown = out;
+  unknown.format = 99;
+  ZqImageDesc yuv = in;
+  yuv.format = 2;
+  ZqImageDesc grey{1, 0, 0, 0, rgb.data(), W * H, 0};
+  ZqImageDesc shortIn = in;
+  shortIn.size = W * H - 1;
+  struct Case {
+    const char* what;
+    int got, want;
+  } cases[] = {
+      {"part of the frame", ImageTransform(&in, &out, &part, 1, dev), ZQ_ERROR_NOT_SUPPORTED},
+      {"output too small", ImageTransform(&in, &small, nullptr, 1, dev), ZQ_ERROR_PARAMETER},
+      {"unknown target", ImageTransform(&in, &unknown, nullptr, 1, dev), ZQ_ERROR_NOT_SUPPORTED},
+      {"YUV to grey", ImageTransform(&yuv, &grey, nullptr, 1, dev), ZQ_ERROR_NOT_SUPPORTED},
+      {"input too short", ImageTransform(&shortIn, &grey, nullptr, 1, dev), ZQ_ERROR_PARAMETER},
+      {"flag 0", ImageTransform(&in, &out, nullptr, 0, dev), ZQ_ERROR_PARAMETER},
+      {"no input", ImageTransform(nullptr, &out, nullptr, 1, dev), ZQ_ERROR_PARAMETER},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
 }  // namespace

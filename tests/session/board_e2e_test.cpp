@@ -11,6 +11,7 @@
 #include "sim/os_lc_unit.h"
 #include "sim/scene/sim_sensor.h"
 #include "sim/sim_sensor_bus.h"
+#include "sim/sim_uart.h"
 #include "tests/common/sim_hook.h"
 #include "tests/session/board_fixture.h"
 
@@ -184,4 +185,26 @@ TEST_F(BoardEndToEndTest, StandbyReadingIsTakenWithTheSensorAsleepThenRailsGoOff
   EXPECT_LT(standby[0], 100u);
   EXPECT_FALSE(pmu.On(sim::BoardPmu::kDvdd));
   EXPECT_FALSE(Sensor().IsStreaming());
+}
+
+TEST_F(BoardEndToEndTest, SensorBehindTheUartIsSetUpAndWrittenThroughIt) {
+  ASSERT_TRUE(hook->uart);
+  hook->uart->ClearSent();
+  hook->uart->SetResponder([](const std::vector<uint8_t>&) { return std::vector<uint8_t>{0x06}; });
+  // A loaded file of a sensor behind the UART, written by the session's own writer.
+  SensorConfig& file = session->m_SensorFile;
+  file.width = 1280, file.height = 720, file.pin = 3, file.SlaveID = 0x20, file.mode = 10, file.port = 0;
+  SetSensorConfigName(&file, "UART_SENSOR");
+  const uint32_t list[6] = {0x3012, 0x5A, 0x3013, 0x01, 0xFFFF, 1};
+  AssignSensorConfigList(&file, kParaList, list, 6);
+  session->m_Settings.normal.m_InitsensorMode = 1;
+  ASSERT_EQ(session->OpenAndConfigureDevice(10), 1) << session->Status();
+  EXPECT_EQ(session->m_pSensorConfig, &session->m_SensorFile);
+  const std::vector<uint8_t> config = hook->uart->Config();
+  ASSERT_GE(config.size(), 8u);
+  EXPECT_EQ(config[0], 10);
+  EXPECT_EQ(std::vector<uint8_t>(config.begin() + 4, config.begin() + 8), (std::vector<uint8_t>{8, 2, 0, 1}));
+  EXPECT_EQ(hook->uart->Sent(), (std::vector<uint8_t>{0x79, 0x20, 0x30, 0x12, 0x01, 0x5A,  //
+                                                      0x79, 0x20, 0x30, 0x13, 0x01, 0x01}));
+  hook->uart->SetResponder(nullptr);
 }

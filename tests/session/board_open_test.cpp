@@ -52,6 +52,11 @@ TEST_F(BoardOpenTest, KitTablesDecideRailsI2cRateAndPwm) {
   EXPECT_EQ(sdk.lastPwm.enable, 1u);
   EXPECT_FLOAT_EQ(sdk.lastPwm.frequency, 40000.0f);  // 1000000 / 25
   EXPECT_FLOAT_EQ(sdk.lastPwm.dutyCycle, 50.0f);
+  // Without a positive period there is no frequency: no PWM output.
+  session.m_Settings.pwm.PWM_fPeriod = 0;
+  sdk.calls.clear();
+  session.SetSoftPins(0);
+  EXPECT_FALSE(sdk.Has("SetSoftPinPwm1Out"));
 }
 
 TEST_F(BoardOpenTest, I2cRateSettingByKitClass) {

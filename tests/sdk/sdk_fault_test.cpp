@@ -104,8 +104,8 @@ TEST_F(SdkFaultTest, GrabIsNegativeAfterTheBoardIsUnplugged) {
   uint32_t n = 0;
   ASSERT_EQ(GrabFrame(buf.data(), grabSize, &n, &info, dev), 1);
   hook->board->Unplug();
+  EXPECT_EQ(IsDevConnect(dev), 0) << "the unplug is seen at once";
   EXPECT_LT(GrabUntilNotGood(20, &info), 0);
-  EXPECT_EQ(IsDevConnect(dev), 0) << "the unplug is seen";
   CloseVideo(dev);
 }
 

@@ -1,5 +1,6 @@
 // MIPI and parallel receiver calls, the sensor port and the board calls without a board
 // function, over the plug-in's simulated board.
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,12 @@ TEST_F(SdkGrabTest, ReceiverStatusFollowsTheStream) {
   for (int k = 0; k < 8; ++k) ASSERT_EQ(GrabFrame(buf.data(), grabSize, &n, nullptr, dev), 1);
   ASSERT_EQ(GetMipiCrcErrorCount(&after, 1, dev), 1);
   EXPECT_EQ(after - before, 8u);
+  // The device information carries the measured frame rate while frames come.
+  ZqDeviceInfo info{};
+  ASSERT_EQ(GetDeviceInfo(&info, dev), 1);
+  float rate = 0;
+  memcpy(&rate, reinterpret_cast<const uint8_t*>(&info) + 16, sizeof(rate));
+  EXPECT_GT(rate, 1.0f);
   EXPECT_EQ(GetMipiCrcErrorCount(&after, 2, dev), ZQ_ERROR_RANGE);
   EXPECT_EQ(GetMipiClkFrequency(nullptr, 1, dev), ZQ_ERROR_PARAMETER);
   EXPECT_EQ(CloseVideo(dev), 1);

@@ -18,7 +18,7 @@ namespace {
 
 // Forks a child that installs the crash path (relaunching a shell that writes its
 // relaunch stamp to `marker`) and faults. Returns the child's end status.
-int CrashChild(const std::string& logFolder, const std::string& marker, const char* stamp) {
+int CrashChild(const std::string& logFolder, const std::string& marker, const char* stamp, bool onWorker) {
   const std::string script = "echo \"$OSTREVO_RELAUNCHED\" > '" + marker + "'";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -31,7 +31,16 @@ int CrashChild(const std::string& logFolder, const std::string& marker, const ch
     static char sh[] = "sh", dashC[] = "-c";
     static char* argv[] = {sh, dashC, s.data(), nullptr};
     if (!InstallProgramCrashHandler("/bin/sh", argv, logFolder.c_str())) _exit(3);
-    raise(SIGSEGV);
+    if (onWorker) {
+      // A real fault on another thread: a write through a null pointer.
+      std::thread worker([] {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+      });
+      worker.join();
+    } else {
+      raise(SIGSEGV);
+    }
     _exit(4);
   }
   int status = 0;
@@ -52,20 +61,22 @@ TEST(CrashRelaunch, WritesTheReportThenRelaunchesAtMostOncePerInterval) {
   struct Case {
     const char* what;
     std::string stamp;  // empty: not started by a relaunch
+    bool onWorker;
     bool relaunched;
   };
   const Case cases[] = {
-      {"first crash", "", true},
-      {"crash right after a relaunch", std::to_string(now - 2), false},
-      {"crash long after a relaunch", std::to_string(now - kRelaunchIntervalSeconds - 5), true},
-      {"unreadable stamp", "soon", true},
+      {"first crash", "", false, true},
+      {"fault on a worker thread", "", true, true},
+      {"crash right after a relaunch", std::to_string(now - 2), false, false},
+      {"crash long after a relaunch", std::to_string(now - kRelaunchIntervalSeconds - 5), false, true},
+      {"unreadable stamp", "soon", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testfiles::TempDir dir;
     const std::string log = dir / "Log";
     const std::string marker = dir / "relaunched";
-    const int status = CrashChild(log, marker, c.stamp.empty() ? nullptr : c.stamp.c_str());
+    const int status = CrashChild(log, marker, c.stamp.empty() ? nullptr : c.stamp.c_str(), c.onWorker);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
 

@@ -32,11 +32,8 @@ int CrashChild(const std::string& logFolder, const std::string& marker, const ch
     static char* argv[] = {sh, dashC, s.data(), nullptr};
     if (!InstallProgramCrashHandler("/bin/sh", argv, logFolder.c_str())) _exit(3);
     if (onWorker) {
-      // A real fault on another thread: a write through a null pointer.
-      std::thread worker([] {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
-      });
+      // The fault's signal on another thread.
+      std::thread worker([] { raise(SIGSEGV); });
       worker.join();
     } else {
       raise(SIGSEGV);

@@ -11,16 +11,19 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
 
 #include "app/config/main_settings.h"
 #include "app/config/sensor_file.h"
 #include "app/config/settings_file.h"
 #include "app/main/crash_relaunch.h"
 #include "app/main/shortcut_filter.h"
+#include "app/main/ui_thread_mailbox.h"
 #include "app/main/user_message_event.h"
 #include "app/session/app_text.h"
 #include "platform/paths.h"
@@ -37,11 +40,12 @@ constexpr TextId kDisplayTexts[] = {TextId::kDisplay0, TextId::kDisplay1, TextId
 
 }  // namespace
 
-COstrevoDlg::COstrevoDlg(QWidget* parent, ZqSdk* sdk) : QDialog(parent) {
+COstrevoDlg::COstrevoDlg(QWidget* parent, ZqSdk* sdk) : QDialog(parent), m_uiThread(std::this_thread::get_id()) {
   if (!sdk) {
     m_pOwnSdk = std::make_unique<ZqSdk>();
     sdk = m_pOwnSdk.get();
   }
+  m_pMailbox = new UiThreadMailbox(this);
   m_pSession = std::make_unique<CameraSession>(*sdk, *this);
   m_pSession->SetWindows(this);
   BuildControls();
@@ -49,6 +53,7 @@ COstrevoDlg::COstrevoDlg(QWidget* parent, ZqSdk* sdk) : QDialog(parent) {
 }
 
 COstrevoDlg::~COstrevoDlg() {
+  m_pMailbox->Close();
   if (m_pShortcutFilter) qApp->removeEventFilter(m_pShortcutFilter);
   for (auto& [id, timer] : m_Timers) timer->stop();
   // The board is closed once more as the dialog goes.
@@ -333,8 +338,17 @@ std::string COstrevoDlg::ChooseSensorConfigFile() {
   return chooser.selectedFiles().first().toStdString();
 }
 
+bool COstrevoDlg::OnUiThread() const { return std::this_thread::get_id() == m_uiThread; }
+
 void COstrevoDlg::PostUserMessage(int n, intptr_t wParam, intptr_t lParam) {
-  QCoreApplication::postEvent(this, new UserMessageEvent(n, wParam, lParam));
+  if (OnUiThread()) {
+    QCoreApplication::postEvent(this, new UserMessageEvent(n, wParam, lParam));
+    return;
+  }
+  // From a worker: the event is made and posted on the UI thread.
+  const bool queued = m_pMailbox->Post(
+      [this, n, wParam, lParam] { QCoreApplication::postEvent(this, new UserMessageEvent(n, wParam, lParam)); });
+  if (!queued && n == 0x4d) std::free(reinterpret_cast<void*>(wParam));
 }
 
 intptr_t COstrevoDlg::SendUserMessage(int n, intptr_t wParam, intptr_t lParam) {
@@ -347,6 +361,12 @@ bool COstrevoDlg::event(QEvent* event) {
   const int n = UserMessageEvent::NumberOf(event);
   if (n >= 0) {
     auto* message = static_cast<UserMessageEvent*>(event);
+    if (m_bClosed) {
+      // Closed: the session is shut down and starts nothing more; a text handed over
+      // with the message is still freed.
+      if (n == 0x4d) std::free(reinterpret_cast<void*>(message->WParam()));
+      return true;
+    }
     SendUserMessage(n, message->WParam(), message->LParam());
     return true;
   }
@@ -379,20 +399,19 @@ int COstrevoDlg::RunMessageBox(const std::string& text, const std::string& capti
 }
 
 int COstrevoDlg::ShowMessage(const std::string& text, const std::string& caption, unsigned flags) {
-  if (QThread::currentThread() == thread()) return RunMessageBox(text, caption, flags);
-  // From a worker thread: the box runs on the UI thread and the worker waits for it.
+  if (OnUiThread()) return RunMessageBox(text, caption, flags);
+  // From a worker thread: the box runs on the UI thread and the worker waits for it; a
+  // dialog that is going answers Cancel.
   int result = 2;
-  QMetaObject::invokeMethod(
-      this, [&] { result = RunMessageBox(text, caption, flags); }, Qt::BlockingQueuedConnection);
+  if (!m_pMailbox->Run([&] { result = RunMessageBox(text, caption, flags); })) return 2;
   return result;
 }
 
 void COstrevoDlg::SetTitle(const std::string& title) {
-  const QString text = Q(title);
-  if (QThread::currentThread() == thread())
-    setWindowTitle(text);
+  if (OnUiThread())
+    setWindowTitle(Q(title));
   else
-    QMetaObject::invokeMethod(this, [this, text] { setWindowTitle(text); }, Qt::QueuedConnection);
+    m_pMailbox->Post([this, title] { setWindowTitle(Q(title)); });
 }
 
 void COstrevoDlg::OnClose() {

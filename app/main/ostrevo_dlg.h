@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "app/session/camera_session.h"
 #include "app/session/session_host.h"
@@ -19,6 +20,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
+class UiThreadMailbox;
 
 // Control ids of the main dialog.
 enum MainControlId : int {
@@ -102,6 +104,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows {
   void OnTimerTick(int id);
   void OnClose();
   void OnCbnSelchangeTestSel();
+  bool OnUiThread() const;
 
   std::unique_ptr<ZqSdk> m_pOwnSdk;
   std::unique_ptr<CameraSession> m_pSession;
@@ -118,5 +121,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows {
   QLabel* m_pCurrents = nullptr;
   QLabel* m_pOutFormat = nullptr;
   QObject* m_pShortcutFilter = nullptr;
+  UiThreadMailbox* m_pMailbox = nullptr;  // work handed over by the worker threads
   bool m_bClosed = false;
+  std::thread::id m_uiThread;
 };

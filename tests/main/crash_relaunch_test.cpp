@@ -2,7 +2,7 @@
 // again, unless the crashing process was itself started by a relaunch moments ago.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,27 +16,26 @@
 
 namespace {
 
-// Forks a child that installs the crash path (relaunching a shell that writes its
-// relaunch stamp to `marker`) and faults. Returns the child's end status.
-int CrashChild(const std::string& logFolder, const std::string& marker, const char* stamp) {
-  const std::string script = "echo \"$OSTREVO_RELAUNCHED\" > '" + marker + "'";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (stamp)
-      setenv(kRelaunchStampVariable, stamp, 1);
-    else
-      unsetenv(kRelaunchStampVariable);
-    static std::string s;
-    s = script;
-    static char sh[] = "sh", dashC[] = "-c";
-    static char* argv[] = {sh, dashC, s.data(), nullptr};
-    if (!InstallProgramCrashHandler("/bin/sh", argv, logFolder.c_str())) _exit(3);
+// Installs the crash path (relaunching a shell that writes its relaunch stamp to
+// `marker`) and faults, on this thread or on another one. Runs in the death test's child.
+void InstallAndCrash(const std::string& logFolder, const std::string& marker, const std::string& stamp,
+                     bool onWorker) {
+  if (stamp.empty())
+    unsetenv(kRelaunchStampVariable);
+  else
+    setenv(kRelaunchStampVariable, stamp.c_str(), 1);
+  static std::string script;
+  script = "echo \"$OSTREVO_RELAUNCHED\" > '" + marker + "'";
+  static char sh[] = "sh", dashC[] = "-c";
+  static char* argv[] = {sh, dashC, script.data(), nullptr};
+  if (!InstallProgramCrashHandler("/bin/sh", argv, logFolder.c_str())) _exit(3);
+  if (onWorker) {
+    std::thread worker([] { raise(SIGSEGV); });
+    worker.join();
+  } else {
     raise(SIGSEGV);
-    _exit(4);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
+  _exit(4);
 }
 
 bool WaitForFile(const std::string& path) {
@@ -48,26 +47,44 @@ bool WaitForFile(const std::string& path) {
 }
 
 TEST(CrashRelaunch, WritesTheReportThenRelaunchesAtMostOncePerInterval) {
+  // The child starts as a new process (its parent has threads), and runs this body again
+  // up to the death test: the folder goes to it through the environment.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* kFolderVariable = "OSTREVO_CRASH_TEST_FOLDER";
+  const char* given = std::getenv(kFolderVariable);
+  const bool parent = given == nullptr;
+  std::string base;
+  if (parent) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ostrevo_crash_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    base = tmpl;
+    setenv(kFolderVariable, base.c_str(), 1);
+  } else {
+    base = given;
+  }
+
   const long now = static_cast<long>(std::time(nullptr));
   struct Case {
     const char* what;
     std::string stamp;  // empty: not started by a relaunch
+    bool onWorker;
     bool relaunched;
   };
   const Case cases[] = {
-      {"first crash", "", true},
-      {"crash right after a relaunch", std::to_string(now - 2), false},
-      {"crash long after a relaunch", std::to_string(now - kRelaunchIntervalSeconds - 5), true},
-      {"unreadable stamp", "soon", true},
+      {"first crash", "", false, true},
+      {"fault on a worker thread", "", true, true},
+      {"crash right after a relaunch", std::to_string(now - 2), false, false},
+      {"crash long after a relaunch", std::to_string(now - kRelaunchIntervalSeconds - 5), false, true},
+      {"unreadable stamp", "soon", false, true},
   };
+  int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testfiles::TempDir dir;
-    const std::string log = dir / "Log";
-    const std::string marker = dir / "relaunched";
-    const int status = CrashChild(log, marker, c.stamp.empty() ? nullptr : c.stamp.c_str());
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::string dir = base + "/" + std::to_string(index++);
+    const std::string log = dir + "/Log";
+    const std::string marker = dir + "/relaunched";
+    std::filesystem::create_directories(dir);
+    EXPECT_EXIT(InstallAndCrash(log, marker, c.stamp, c.onWorker), ::testing::KilledBySignal(SIGSEGV), "");
 
     // One report named after the local time, with the signal in it.
     int reports = 0;
@@ -88,6 +105,11 @@ TEST(CrashRelaunch, WritesTheReportThenRelaunchesAtMostOncePerInterval) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       EXPECT_FALSE(std::filesystem::exists(marker));
     }
+  }
+  if (parent) {
+    unsetenv(kFolderVariable);
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <atomic>
 #include <filesystem>
+#include <cstring>
 #include <thread>
 
 #include "app/config/settings_file.h"
@@ -91,10 +92,14 @@ TEST_F(MainDialogTest, PostedMessagesArriveAsEventsWithTheirNumberAndArguments) 
   EXPECT_EQ(UserMessageEvent::NumberOf(&other), -1);
 
   // From a worker thread too.
-  std::thread worker([this] { dlg_->PostUserMessage(0x32, 1, 0); });
+  std::thread worker([this] {
+    dlg_->PostUserMessage(0x32, 1, 0);
+    dlg_->PostUserMessage(0x32, 3, 0);
+  });
   worker.join();
-  QApplication::processEvents();
-  EXPECT_EQ(dlg_->Session().m_nOutFormatOrder, 1);
+  for (int i = 0; i < 200 && dlg_->Session().m_nOutFormatOrder != 3; ++i)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(dlg_->Session().m_nOutFormatOrder, 3);  // both arrived, in order
 }
 
 TEST_F(MainDialogTest, MessageBoxFromAWorkerRunsOnTheUiThread) {
@@ -162,6 +167,12 @@ TEST_F(MainDialogTest, ExitWritesTheSettingsAndEndsTheDialog) {
   EXPECT_EQ(SettingsFile(ini).GetInt("GRID", "hw", -1), 400);
   EXPECT_EQ(SettingsFile(ini).GetInt("NORMAL", "Test Selection", -1), 2);
   EXPECT_EQ(SettingsFile(ini).GetInt("NORMAL", "Display Mode", -1), 4);
+
+  // Messages still queued for the closed dialog change nothing (a text is only freed).
+  dlg_->PostUserMessage(0x32, 3, 0);
+  dlg_->PostUserMessage(0x4d, reinterpret_cast<intptr_t>(strdup("late")), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(dlg_->Session().m_nOutFormatOrder, 0);
 }
 
 }  // namespace

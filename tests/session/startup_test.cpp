@@ -115,8 +115,10 @@ class RecordingWindows : public SessionWindows {
   }
   int BoardSelection() const override { return selection; }
   int BoardCount() const override { return static_cast<int>(boardLines.size()); }
-  bool CreateTestInfo(bool, int) override {
+  bool paneShown = false;
+  bool CreateTestInfo(bool show, int) override {
     pane = true;
+    paneShown = show;
     events.push_back("CreateTestInfo");
     return true;
   }
@@ -511,6 +513,31 @@ TEST_F(StartupTest, SmallMessages) {
   session_.OnUserMessage(0x33, 0, 0);
   session_.OnUserMessage(0x33, 0, 0);
   EXPECT_EQ(std::count(windows_.events.begin(), windows_.events.end(), "DestroyI2cDebug"), 1);
+}
+
+TEST_F(StartupTest, TestSelectionRebuildsThePaneShownOnlyWithATestAndAView) {
+  struct Case {
+    int before, selection, displayMode;
+    bool rebuilt, shown;
+  };
+  const Case cases[] = {
+      {0, 1, 4, true, true},  {1, 2, 4, true, true},   {2, 0, 4, true, false},
+      {0, 2, 0, true, false}, {1, 1, 4, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " -> " + std::to_string(c.selection));
+    session_.m_Settings.normal.Test_Selection = c.before;
+    session_.m_Settings.normal.Display_Mode = static_cast<uint8_t>(c.displayMode);
+    windows_.events.clear();
+    windows_.paneShown = false;
+    session_.OnCbnSelchangeTestSel(c.selection);
+    EXPECT_EQ(session_.m_Settings.normal.Test_Selection, c.selection);
+    EXPECT_EQ(std::count(windows_.events.begin(), windows_.events.end(), "CreateTestInfo"), c.rebuilt ? 1 : 0);
+    EXPECT_EQ(windows_.paneShown, c.shown);
+    if (c.rebuilt) {
+      EXPECT_EQ(session_.m_Settings.normal.Show_Test_Information, c.shown ? 1 : 0);
+    }
+  }
 }
 
 TEST_F(StartupTest, DebugWithoutABoardSaysSoAndOpensNothing) {

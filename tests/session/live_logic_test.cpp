@@ -265,6 +265,32 @@ TEST_F(LiveLogicTest, HotPlugEndsAtAStop) {
   EXPECT_FALSE(m_Host.TakeMessage(&m, 0ms));
 }
 
+// A quick size larger than the sensor outgrows buffers sized from width × height: opening
+// its video makes every buffer large enough for the frame that now streams.
+TEST_F(LiveLogicTest, BuffersFollowTheFrameThatStreams) {
+  SensorConfig& c = s.m_SensorCam1;
+  c.width = 1600;
+  c.height = 1200;
+  c.type = 3;
+  c.Quick_w = 4000;
+  c.Quick_h = 3000;
+  const uint32_t words[] = {0x0100, 1};
+  AssignSensorConfigList(&c, kQuick_ParaList, words, 2);
+  ASSERT_TRUE(s.m_Frames.Allocate(s.RequiredFrameBytes()));
+  EXPECT_EQ(s.m_Frames.Capacity(), 1600u * 1200 * 3);
+  s.SwitchPlayMode(6);
+  EXPECT_EQ(s.m_uFrameWidth, 4000);
+  EXPECT_EQ(s.m_uFrameHeight, 3000);
+  EXPECT_GE(s.m_Frames.Capacity(), 4000u * 3000 * 3);
+  EXPECT_GE(s.m_Frames.Capacity(), static_cast<size_t>(s.m_GrabSize));
+  EXPECT_EQ(s.Controls().roiCaption, "->Full");
+}
+
+TEST(DelayMsTest, WaitsLongerThanAsked) {
+  EXPECT_GT(CameraSession::DelayMs(0), 0u);
+  EXPECT_GT(CameraSession::DelayMs(3), 3000u);
+}
+
 TEST_F(LiveLogicTest, ReadBackRepeatsTheListAsReads) {
   const uint32_t list[] = {0x0100, 1,      0xFFFF, 3,      0xFFF8, 0x20,   0x0200, 7,
                            0xFFFE, 4,      0x0300, 9,      0xFFFF, 0xFEF1, 0xFFFF, 5,

@@ -5,6 +5,7 @@
 #include "sim/board.h"
 #include "sim/device_unit.h"
 #include "sim/os_lc_unit.h"
+#include "sim/sim_uart.h"
 #include "usb/sim_boards.h"
 
 extern "C" __attribute__((visibility("default"))) int ZqSimBoardForTests(int index, ZqSimBoardHook* out,
@@ -17,6 +18,7 @@ extern "C" __attribute__((visibility("default"))) int ZqSimBoardForTests(int ind
     if (const sim::SimulatedBoardParts* parts = sim::FindSimulatedBoardParts(board)) hook.parts = *parts;
     hook.osLc = sim::OsLcUnit::Of(board.get());
     hook.device = sim::DeviceUnit::Of(board.get());
+    hook.uart = sim::SimUart::Of(board.get());
     hook.board = std::move(board);
     *out = std::move(hook);
     return 1;

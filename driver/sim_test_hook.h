@@ -15,6 +15,7 @@ namespace sim {
 class Board;
 class DeviceUnit;
 class OsLcUnit;
+class SimUart;
 }  // namespace sim
 
 struct ZqSimBoardHook {
@@ -22,6 +23,7 @@ struct ZqSimBoardHook {
   sim::SimulatedBoardParts parts;  // stream side, sensor rig, sensor bus
   std::shared_ptr<sim::OsLcUnit> osLc;
   std::shared_ptr<sim::DeviceUnit> device;
+  std::shared_ptr<sim::SimUart> uart;
 };
 
 // Name of the exported entry and its type. Fills `out` with simulated board `index`

@@ -316,8 +316,13 @@ ZQCCM2_API int ImageProcess(const uint8_t* src, uint8_t* rgb, int width, int hei
                             int devId);
 ZQCCM2_API int DataToRGB24(const uint8_t* src, uint8_t* rgb, int width, int height, uint8_t type, int devId);
 ZQCCM2_API int DisplayRGB24(const uint8_t* rgb, const ZqFrameInfo* info, int devId);
-// Full-range BT.601, 4:2:2 packed YUYV.
+// Full-range BT.601 (the inverse of the image saver's YUV to RGB), RGB24 as B, G, R to
+// 4:2:2 packed Y0 Cb Y1 Cr; the width must be even.
 ZQCCM2_API int RGB24ToYUV422(const uint8_t* rgb, uint8_t* yuv, int width, int height, int devId);
+// A sensor frame (in->format the sensor type, its raw packing) into out->format 1 (8-bit:
+// the top 8 bits of each pixel), 38 (each pixel's value as 16 bits, little-endian) or 32
+// (RGB24 through the device's conversion). flag 1; rect null or the whole frame (a
+// smaller rectangle: -2); out->size must hold the result; out's width and height are set.
 ZQCCM2_API int ImageTransform(const ZqImageDesc* in, ZqImageDesc* out, const ZqRect* rect, int flag, int devId);
 ZQCCM2_API int SetGamma(int value, int devId);
 ZQCCM2_API int GetGamma(int* value, int devId);
@@ -375,6 +380,9 @@ ZQCCM2_API int OS_Read(int32_t* readingsA, int32_t* readingsB, uint8_t* flags, i
 // ---------------------------------------------------------------------------------
 // UART
 
+// The board's UART towards the module: set it up (mode 10), then send blocks of 1 to
+// 1024 bytes; a receive waits up to 100 ms for the first byte and gives what came
+// (*received may be 0).
 ZQCCM2_API int UartConfig(const ZqUartConfig* config, int devId);
 ZQCCM2_API int UartDataSend(const uint8_t* data, int length, int devId);
 ZQCCM2_API int UartDataReceive(uint8_t* buf, int length, int* received, int devId);

@@ -91,15 +91,34 @@ ZQCCM2_API int DisplayRGB24(const uint8_t* rgb, const ZqFrameInfo* info, int dev
   })
 }
 
+// Full-range BT.601, the exact inverse of the image saver's YUV 4:2:2 to RGB24 (whose
+// chroma gains are 443/256 for blue and 351/256 for red): Y from B, G, R with weights
+// 0.29926, 0.58682, 0.11392; Cb = 128 + (B - Y) * 256 / 443; Cr = 128 + (R - Y) * 256 /
+// 351. Pixels are B, G, R; each pair shares the mean of its two chroma values; output
+// Y0 Cb Y1 Cr. An odd width is refused.
 ZQCCM2_API int RGB24ToYUV422(const uint8_t* rgb, uint8_t* yuv, int width, int height, int devId) {
   if (!rgb || !yuv || !SizeOk(width, height) || width % 2) return ZQ_ERROR_PARAMETER;
   ZQCCM2_WITH_DEVICE(devId, {
-    CtrlRgbToYuvBlock b{};
-    b.rgb = rgb;
-    b.yuv = yuv;
-    b.width = static_cast<uint32_t>(width);
-    b.height = static_cast<uint32_t>(height);
-    return zqccm2::Result(dev.obj->Ctrl(0, 833, 0, &b, sizeof(b)));
+    (void)dev;
+    constexpr int64_t kR = 19612, kG = 38458, kB = 7466;  // Q16, summing to 65536
+    constexpr int64_t kCb = 37872, kCr = 47798;            // 256/443 and 256/351 in Q16
+    auto clamp = [](int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < pixels; i += 2) {
+      const uint8_t* p = rgb + 3 * i;
+      int64_t cb = 0, cr = 0;
+      for (int k = 0; k < 2; ++k) {
+        const int64_t b = p[3 * k], g = p[3 * k + 1], r = p[3 * k + 2];
+        const int64_t y16 = kR * r + kG * g + kB * b;  // Y in Q16
+        yuv[2 * (i + k)] = clamp((y16 + 32768) >> 16);
+        cb += ((b << 16) - y16) * kCb;  // Q32
+        cr += ((r << 16) - y16) * kCr;
+      }
+      // The pair's mean, rounded: Q33 sums.
+      yuv[2 * i + 1] = clamp(128 + ((cb + (int64_t{1} << 32)) >> 33));
+      yuv[2 * i + 3] = clamp(128 + ((cr + (int64_t{1} << 32)) >> 33));
+    }
+    return 1;
   })
 }
 

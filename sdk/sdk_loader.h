@@ -43,6 +43,8 @@ struct Device {
   // The board key: a press is reported once, until the key is released (guarded by
   // `lock`).
   bool keyHeld = false;
+  // Acknowledges ignored on the sensor bus (SetI2cIgnoreAck; guarded by `lock`).
+  bool ignoreAck = false;
   // The parallel receiver's control word (guarded by `lock`).
   uint32_t paraCtrl = 0;
   // The open/short set-up last given (guarded by `lock`): pin mask and limits in uV.

@@ -10,6 +10,7 @@
 #include "sim/board_units.h"
 #include "sim/device_unit.h"
 #include "sim/os_lc_unit.h"
+#include "sim/sim_uart.h"
 #include "sim/i2c_devices.h"
 
 namespace sim {
@@ -113,6 +114,7 @@ Board::Board(int index) : m_index(index) {
   m_units = std::make_unique<BoardUnits>(*this);
   DeviceUnit::Install(*this);
   OsLcUnit::Install(*this);
+  SimUart::Install(*this);
   m_thread = std::thread(&Board::ThreadMain, this);
 }
 

@@ -146,11 +146,14 @@ class CameraSession {
 
   BoardLinks m_BoardLinks = DefaultBoardLinks(this);
   SensorLibraryData* m_pSensorLibrary = &GlobalSensorLibrary();
+  // The main settings, the kit's pins and the loaded file's list buffers belong to the
+  // start-up's section once it is merged (same names): then these three lines go.
+  MainSettings m_Settings;               // vgset.ini, read at start-up
+  KitPins m_KitPins;                     // the kit's pin labels and soft-pin codes
   SensorFileBuffers m_FileBuffers;       // read buffers of the loaded configuration file
-  MainSettings m_Settings;               // TEMPORARY until the settings record is merged
+  int m_nGpioEnable = 0;                 // [GPIO_CONTROL] Gpio_EN, read by ApplyGpioControl
   ExpGainTable m_ExpGain;                // exposure and gain table of the active sensor
   std::string m_strOsResult;             // "OS test Result : PASS" / "... NG"
-  std::string m_strPinName[45];          // the kit's pin labels, pin 1 first
   std::vector<std::string> m_DeferredBoardMessages;
   int m_nBoardSetupDepth = 0;
 

@@ -231,8 +231,10 @@ int CameraSession::SearchAndInitSensor(int startMode) {
       if (now != remembered && now != kVendorEndMarker) RememberRecentSensor(lib, now.c_str());
     }
     return ret;
-  } else if (!m_Settings.last_load_file.FileName.empty()) {
-    LoadSensorConfigFile(m_Settings.last_load_file.FileName, &m_FileBuffers, &m_SensorFile);
+  } else if (m_Settings.last_load_file.FileName[0] != '\0') {
+    const char* file = m_Settings.last_load_file.FileName;
+    LoadSensorConfigFile(std::string(file, strnlen(file, sizeof(m_Settings.last_load_file.FileName))), &m_FileBuffers,
+                         &m_SensorFile);
     chosen = &m_SensorFile;
   } else {
     ZeroSensorConfig(&m_SensorFile);

@@ -249,7 +249,7 @@ int CameraSession::SetSoftPins(int flag) {
   if (flag) ApplyVoltages();
   m_BoardLinks.delayMs(10);
   uint8_t codes[26];
-  for (int i = 0; i < 26; ++i) codes[i] = m_Settings.pin.codes[i];
+  for (int i = 0; i < 26; ++i) codes[i] = m_KitPins.m_byPinCode[i];
   m_Sdk.SetSoftPin(codes, m_nDeviceId);
   m_Sdk.EnableSoftPin(1, m_nDeviceId);
   m_Sdk.EnableGpio(1, m_nDeviceId);
@@ -269,13 +269,13 @@ int CameraSession::SetSoftPins(int flag) {
 void CameraSession::ApplyGpioControl() {
   if (m_pSensorConfig == nullptr || m_pSensorConfig->port != 0) return;
   auto& g = m_Settings.gpio_control;
-  g.Gpio_EN = GetProfileInt("GPIO_CONTROL", "Gpio_EN", g.Gpio_EN);
+  m_nGpioEnable = GetProfileInt("GPIO_CONTROL", "Gpio_EN", m_nGpioEnable);
   g.PO1 = GetProfileInt("GPIO_CONTROL", "PO1", g.PO1);
   g.PO2 = GetProfileInt("GPIO_CONTROL", "PO2", g.PO2);
   g.PO3 = GetProfileInt("GPIO_CONTROL", "PO3", g.PO3);
   g.PO4 = GetProfileInt("GPIO_CONTROL", "PO4", g.PO4);
-  if (g.Gpio_EN != 1) return;
-  const auto& pins = m_Settings.pin.codes;
+  if (m_nGpioEnable != 1) return;
+  const uint8_t* pins = m_KitPins.m_byPinCode;
   if (pins[23] == 17) m_Sdk.SetGpioPinLevel(1, g.PO1, m_nDeviceId);
   if (pins[22] == 21) m_Sdk.SetGpioPinLevel(2, g.PO2, m_nDeviceId);
   if (pins[24] == 22) m_Sdk.SetGpioPinLevel(3, g.PO3, m_nDeviceId);

@@ -43,8 +43,8 @@ void CameraSession::ApplyIspAtStart(int profile) {
   if (m_pSensorConfig == nullptr) return;
   const SensorConfig& c = *m_pSensorConfig;
   ExpGainTable& t = m_ExpGain;
-  ResetExpGainTable(&t);
-  LoadExpGainTable(c.SensorName, &t);
+  ResetExpGainTable(t);
+  LoadExpGainTable(c.SensorName, t);
 
   const auto exposure = SensorConfigListWords(c, kExposure_ParaList);
   const auto gain = SensorConfigListWords(c, kGain_ParaList);

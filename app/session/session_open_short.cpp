@@ -28,7 +28,7 @@ int CameraSession::OpenShortTest() {
   if (!HasOpenShortUnit(kit)) return -1;
   if (HasLaneNamedPins(kit)) {
     static const char* const kLaneNames[10] = {"D0A", "D0B", "D0C", "D1A", "D1B", "D1C", "D2A", "D2B", "NC", "D2C"};
-    for (int i = 0; i < 10; ++i) m_strPinName[9 + i] = kLaneNames[i];
+    for (int i = 0; i < 10; ++i) m_KitPins.m_strPinName[9 + i] = kLaneNames[i];
   }
   m_BoardLinks.clearInfoPane();
 
@@ -72,7 +72,7 @@ int CameraSession::OpenShortTest() {
   for (int i = 0; i < kPins; ++i) {
     if (volts[i] == kNoReading || !flags[i]) continue;
     char line[160];
-    snprintf(line, sizeof(line), "Pin%02d, %s, Vol=%.3f(V)\n", i + 1, m_strPinName[i].c_str(),
+    snprintf(line, sizeof(line), "Pin%02d, %s, Vol=%.3f(V)\n", i + 1, m_KitPins.m_strPinName[i].c_str(),
              static_cast<double>(static_cast<float>(volts[i]) / 1000000.0f));
     report += line;
   }

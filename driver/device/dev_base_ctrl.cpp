@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "driver/device/ctrl_block_sizes.h"
 #include "driver/device/zq_dev_base.h"
 #include "driver/link/zqdbg.h"
 #include "platform/byte_order.h"
@@ -347,6 +348,15 @@ int ZqDevBase::Ctrl(int read, int type, unsigned kind, void* param, unsigned siz
   ApplyMask mask;
   int result = CtrlDirect(read, type, kind, param);
   if (result != ZQ_NOT_HANDLED) return result;
+  // A block smaller than the code's record is refused before anything reads or fills it.
+  if (param) {
+    const unsigned need = CtrlBlockBytes(type, read, kind);
+    if (need > size) {
+      ZQ_LOG(ZQDBG_API, ZQDBG_ERROR, m_pszDeviceName, "Ctrl:0x%04x(RW:%d) block of %u bytes, %u needed\r\n", type,
+             read, size, need);
+      return ZQ_ERROR_PARAMETER;
+    }
+  }
   if (read) {
     const int r = ReadFromDevice(type, kind, param, size);
     if (r != ZQ_OK && r != ZQ_NOT_HANDLED) return r;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/device/uart_port.h"
 #include "driver/device/zq_qbase.h"
 #include "driver/link/zq_u3_device.h"
 #include "driver/link/zqdbg.h"
@@ -153,6 +154,8 @@ int CZqQBase::ExtCtrl(unsigned code, unsigned param, void* out, int* outLen, voi
     case 1:
       if (!m_pQLink) return ZQ_ERROR_NO_LINK;
       return m_pQLink->I2cRd(0, out, abytes, slave, reg, len16(outLen), false, false);
+    case kExtCtrlUart:
+      return UartPortCommand(m_pQLink, param, out, outLen, in, inLen);
     case 20:
       if (!out || !outLen || !in || !inLen) return ZQ_ERROR_PARAMETER;
       return DebugConsole(static_cast<const char*>(out), outLen, static_cast<char*>(in), inLen);

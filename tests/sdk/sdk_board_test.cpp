@@ -68,8 +68,8 @@ TEST_F(SdkTest, SensorRegistersRoundTripAndAbsentSlaveIsRefused) {
   ASSERT_EQ(ReadSensorI2cEx(kSensorSlave, 0x0202, 2, back, 2, 0, dev), 1);
   EXPECT_EQ(back[0], 0x12);
   EXPECT_EQ(back[1], 0x34);
-  // Nobody answers at 0x20: a NACKed write is a failure, never a success. (A NACKed
-  // read is retried by the device with the acknowledge ignored, so it is not checked.)
+  // Nobody answers at 0x20: a NACKed write is a failure, never a success (reads: see
+  // the I2C tests).
   EXPECT_NE(WriteSensorReg(0x20, 0x0016, 1, kMode16Addr8Data, dev), 1);
   // Held in power-down, the sensor does not answer either.
   ASSERT_EQ(SensorEnable(0x3, 0, dev), 1);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/scene/sim_focus_driver.h"
+#include "sim/scene/sim_sensor.h"
 #include "sim/stream.h"
 #include "tests/common/sim_hook.h"
 #include "tests/sdk/sdk_fixture.h"
@@ -21,6 +23,7 @@ class SdkFaultTest : public SdkGrabTest {
     if (hook) {
       hook->parts.stream->ClearFaults();
       hook->board->Replug();
+      if (moduleOut) PlugModule();
     }
     SdkGrabTest::TearDown();
   }
@@ -36,7 +39,23 @@ class SdkFaultTest : public SdkGrabTest {
     return ret;
   }
 
+  // The module leaves the socket: its sensor and focus driver leave the bus, its
+  // lanes go quiet.
+  void UnplugModule() {
+    moduleOut = true;
+    hook->board->DetachI2cDevice(2, hook->parts.rig.sensor->SlaveAddress());
+    hook->board->DetachI2cDevice(2, hook->parts.rig.focus->SlaveAddress());
+    hook->parts.stream->SetSource(nullptr);
+  }
+  void PlugModule() {
+    moduleOut = false;
+    hook->board->AttachI2cDevice(2, hook->parts.rig.sensor);
+    hook->board->AttachI2cDevice(2, hook->parts.rig.focus);
+    hook->parts.stream->SetSource(hook->parts.rig.source);
+  }
+
   std::optional<ZqSimBoardHook> hook;
+  bool moduleOut = false;
 };
 
 TEST_F(SdkFaultTest, TheHookReachesTheBoardThePluginTalksTo) {
@@ -88,6 +107,21 @@ TEST_F(SdkFaultTest, GrabIsNegativeAfterTheBoardIsUnplugged) {
   EXPECT_LT(GrabUntilNotGood(20, &info), 0);
   EXPECT_EQ(IsDevConnect(dev), 0) << "the unplug is seen";
   CloseVideo(dev);
+}
+
+TEST_F(SdkFaultTest, GrabIsNegativeAfterTheModuleIsUnplugged) {
+  StartVideo(320, 240);
+  ZqFrameInfo info{};
+  ASSERT_EQ(GrabUntilNotGood(1, &info), 1);
+  UnplugModule();
+  EXPECT_LT(GrabUntilNotGood(20, &info), 0);
+  uint16_t v = 0;
+  EXPECT_NE(ReadSensorReg(kSensorSlave, 0x0016, &v, kMode16Addr8Data, dev), 1) << "the sensor is gone";
+  EXPECT_EQ(IsDevConnect(dev), 1) << "the board is still there";
+  PlugModule();
+  ASSERT_EQ(ReadSensorReg(kSensorSlave, 0x0016, &v, kMode16Addr8Data, dev), 1);
+  EXPECT_EQ(v, 0x42);
+  EXPECT_EQ(CloseVideo(dev), 1);
 }
 
 }  // namespace

@@ -111,3 +111,48 @@ TEST_F(SdkGrabTest, BusTrafficAndGrabsFromThreeThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The play start on newer kits: hold, RGB24 as the target format, restart, then
+// GrabFrameEx with width x height x 3 bytes.
+TEST_F(SdkGrabTest, HeldRestartedStreamDeliversTheTargetFormatThroughGrabFrameEx) {
+  constexpr int W = 320, H = 240;
+  StartVideo(W, H);
+  ASSERT_EQ(CloseVideo(dev), 1);
+  ASSERT_EQ(GrabHold(dev), 1);
+  ASSERT_EQ(SetTargetFormat(32, dev), 1);
+  ASSERT_EQ(GrabRestart(0.0, 0, dev), 1);
+  const uint32_t s = W * H * 3;
+  ASSERT_EQ(OpenVideo(s, dev), 1);
+  std::vector<uint8_t> buf(s);
+  uint64_t lastId = 0;
+  for (int k = 0; k < 3; ++k) {
+    ZqFrameInfoEx info{};
+    uint32_t n = 0;
+    ASSERT_EQ(GrabFrameEx(buf.data(), s, &n, &info, dev), 1) << "frame " << k;
+    EXPECT_EQ(n, s);
+    EXPECT_EQ(info.format, 32);
+    EXPECT_EQ(info.width, W);
+    EXPECT_EQ(info.height, H);
+    EXPECT_EQ(info.status, 1);
+    EXPECT_GT(info.frameId, lastId);
+    lastId = info.frameId;
+  }
+  const auto [lo, hi] = std::minmax_element(buf.begin(), buf.end());
+  EXPECT_LT(*lo, *hi) << "the chart, not a flat image";
+
+  // Held, no frame comes: the grab times out, negative.
+  ASSERT_EQ(GrabHold(dev), 1);
+  uint32_t n = 0;
+  EXPECT_LT(GrabFrame(buf.data(), s, &n, nullptr, dev), 0);
+  ASSERT_EQ(GrabRestart(0.0, 0, dev), 1);
+  EXPECT_EQ(GrabFrame(buf.data(), s, &n, nullptr, dev), 1);
+
+  EXPECT_EQ(SetTargetFormat(256, dev), ZQ_ERROR_PARAMETER);
+  EXPECT_EQ(GrabRestart(-1.0, 0, dev), ZQ_ERROR_PARAMETER);
+  EXPECT_EQ(GrabRestart(0.0, -1, dev), ZQ_ERROR_PARAMETER);
+  EXPECT_EQ(CloseVideo(dev), 1);
+}
+
+}  // namespace

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/config/settings_file.h"
 #include "app/session/camera_session.h"
+#include "tests/common/test_files.h"
 
 namespace boardtest {
 
@@ -70,7 +72,9 @@ class RecordingSdk : public ZqSdk {
 
   int OpenDevice(const char* name, int* devId, int index) override {
     *devId = 7;
-    return Log("OpenDevice", std::string(name) + "," + std::to_string(index));
+    const int r = Log("OpenDevice", std::string(name) + "," + std::to_string(index));
+    if (r == 1) connected = 1;
+    return r;
   }
   int IsDevConnect(int) override { return connected; }
   int GetKitType(int) override { return kit; }
@@ -252,7 +256,8 @@ class RecordingHost : public SessionHost {
 // The session with recorded waits, one board listed and every link observable.
 class BoardTest : public ::testing::Test {
  protected:
-  BoardTest() : session(sdk, host) {
+  BoardTest() : folder(dir.path()), session(sdk, host) {
+    ResetProfilePath();
     BoardLinks& l = session.m_BoardLinks;
     l.delayMs = [this](uint32_t ms) { waits.push_back(static_cast<int>(ms)); };
     l.sleepMs = [this](uint32_t ms) { sleeps.push_back(static_cast<int>(ms)); };
@@ -276,6 +281,11 @@ class BoardTest : public ::testing::Test {
     session.m_strDeviceName[0] = "FX3#SIM00";
   }
 
+  // Writes `text` as the program folder's vgset.ini.
+  void Settings(const std::string& text) { testfiles::WriteAll(dir / "vgset.ini", text); }
+
+  testfiles::TempDir dir{"session_board"};
+  testfiles::ScopedProgramFolder folder;
   RecordingSdk sdk;
   RecordingHost host;
   CameraSession session;

@@ -275,7 +275,6 @@ class CameraSession {
   void StopPlayLocked();
 
   std::atomic<bool> m_bStopRequest{false};
-  bool m_bLightCheckCleared = false;  // a light reading failed: not asked again
   LiveOptions m_LiveOpts;  // snapshot for the worker threads, taken before they start
   std::unique_ptr<platform::Event> m_hGrabDone, m_hDisplayDone;
   std::jthread m_GrabThread, m_DisplayThread;

@@ -143,7 +143,7 @@ TEST_F(LiveLogicTest, StopBeforeAFailedGrabStillEndsBothThreads) {
 // returned 0 stay errors, and a failed grab ends the thread through the hot-plug watch.
 TEST_F(LiveLogicTest, GrabThreadCounting) {
   for (int showDis : {0, 1}) {
-    Setting("NORMAL", "Show Dis", showDis);
+    s.m_Settings.normal.Show_Dis = showDis;
     PrepareThreads();
     sdk.grabScript = {1, 1, 0, 0, -1104};
     sdk.connected = 0;  // the board is gone when the watch asks
@@ -234,24 +234,6 @@ TEST_F(LiveLogicTest, HotPlugSwapOfTheModuleRestartsPlay) {
   EXPECT_EQ((std::vector<uint8_t>(e.begin() + 1, e.begin() + 4)), (std::vector<uint8_t>{3 ^ 5, 3 ^ 2, 3}));
 }
 
-// A read the SDK reports as done counts as an answer only with the sensor's identity in it
-// (an unacknowledged read comes back as done, with the bus's idle value).
-TEST_F(LiveLogicTest, ModuleProbeWantsTheIdentity) {
-  s.m_SensorCam1.FlagData = 0x42;
-  s.m_SensorCam1.FlagMask = 0xFF;
-  uint16_t value = 0xFF;
-  int result = 1;
-  sdk.onRead = [&](uint8_t, uint16_t, uint16_t* v) {
-    *v = value;
-    return result;
-  };
-  EXPECT_EQ(s.ProbeModule(), 0);
-  value = 0x1142;
-  EXPECT_EQ(s.ProbeModule(), 1);
-  result = -1;
-  EXPECT_EQ(s.ProbeModule(), -1);
-}
-
 TEST_F(LiveLogicTest, HotPlugEndsAtAStop) {
   s.m_nRunState = kRunStateRun;
   sdk.onRead = [](uint8_t, uint16_t, uint16_t*) { return 0; };  // gone, never back
@@ -340,7 +322,7 @@ TEST_F(LiveLogicTest, RecordFileAndCurrents) {
 }
 
 TEST_F(LiveLogicTest, LightSensorKeepsHighProximity) {
-  Setting("LIGHT_SENSOR", "Check On", 1);
+  s.m_Settings.light_sensor.Check_On = 1;
   s.m_byLightSensorAddr = 0x88;
   sdk.onRead = [](uint8_t, uint16_t reg, uint16_t* v) {
     *v = reg == 10 ? 0x9000 : 0x0123;

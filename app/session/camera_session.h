@@ -257,7 +257,7 @@ class CameraSession {
   int DisplayMode() const;
   int PwdnPinCheck() const;
   uint8_t VideoFlag() const;
-  GridLayout GridSettings() const;
+  GridLayout CurrentGrid() const;
   bool RecordFileEnabled() const;
   bool LightSensorCheckOn() const;
   void ClearLightSensorCheck();

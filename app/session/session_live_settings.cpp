@@ -51,7 +51,7 @@ int CameraSession::DisplayMode() const { return m_Settings.normal.Display_Mode; 
 int CameraSession::PwdnPinCheck() const { return m_Settings.normal.PWDN_PIN_CHECK_ENABLE; }
 uint8_t CameraSession::VideoFlag() const { return m_Settings.software_mode.m_VideoFlag; }
 
-GridLayout CameraSession::GridSettings() const {
+GridLayout CameraSession::CurrentGrid() const {
   const auto& g = m_Settings.grid;
   GridLayout l;
   l.x0 = g.x0;

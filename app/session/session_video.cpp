@@ -36,7 +36,7 @@ void CameraSession::SetupRoiAndOpenVideo(uint8_t mode) {
   const int dev = m_nDeviceId;
   const uint8_t type = static_cast<uint8_t>(a.type);
   int roiX0 = 0, roiY0 = 0;
-  const GridLayout grid = ClampGrid(GridSettings(), a.width, a.height);
+  const GridLayout grid = ClampGrid(CurrentGrid(), a.width, a.height);
   {
     const SettingsFile roi(GetExeDir() + "RoiConfig.ini");
     roiX0 = roi.GetInt(a.SensorName, "roi_x0", 0);

@@ -361,10 +361,16 @@ class CameraSession {
   void StopPlayLocked();
 
   std::atomic<bool> m_bStopRequest{false};
-  bool m_bLightCheckCleared = false;  // a light reading failed: not asked again
   LiveOptions m_LiveOpts;  // snapshot for the worker threads, taken before they start
   std::unique_ptr<platform::Event> m_hGrabDone, m_hDisplayDone;
   std::jthread m_GrabThread, m_DisplayThread;
+  // Ends a run still going when the session is destroyed, before the threads are joined.
+  // (The window stops play before it lets the session go; this only keeps a forgotten stop
+  // from hanging the program at exit.)
+  struct StopOnDestroy {
+    CameraSession* session;
+    ~StopOnDestroy() { session->RequestStop(); }
+  } m_StopOnDestroy{this};
   DisplaySinkAdapter m_DisplaySink;
   LiveViewHost m_NullLiveHost;
   LiveViewHost* m_pLiveHost = &m_NullLiveHost;

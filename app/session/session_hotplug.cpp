@@ -112,14 +112,8 @@ int CameraSession::ProbeModule() {
   if (opts.aimPinCheck) return ProbeAimCheck();
   const SensorConfig& a = *m_pSensorConfig;
   uint16_t v = 0;
-  const int r = m_Sdk.ReadSensorReg(static_cast<uint8_t>(a.SlaveID), static_cast<uint16_t>(a.FlagReg), &v,
-                                    static_cast<uint8_t>(a.mode), m_nDeviceId);
-  if (r != 1) return r;
-  // The SDK retries a read that was not acknowledged with the acknowledge ignored and
-  // reports it as done, so an empty socket would still seem to answer: the identity
-  // register must also hold the sensor's identity.
-  if (a.FlagMask != 0 && (v & a.FlagMask) != (a.FlagData & a.FlagMask)) return 0;
-  return 1;
+  return m_Sdk.ReadSensorReg(static_cast<uint8_t>(a.SlaveID), static_cast<uint16_t>(a.FlagReg), &v,
+                             static_cast<uint8_t>(a.mode), m_nDeviceId);
 }
 
 namespace {

@@ -22,58 +22,57 @@ bool CameraSession::LinkLiveView() {
   return true;
 }
 
-// Until the session holds the main settings record, the live view reads its keys from the
-// current settings file.
 LiveOptions CameraSession::CaptureLiveOptions() const {
+  const MainSettings& m = m_Settings;
   LiveOptions o;
-  o.showDis = GetProfileInt("NORMAL", "Show Dis", 0);
-  o.onlyGrab = GetProfileInt("NORMAL", "ONLY_Grab", 0);
-  o.skipIsp = GetProfileInt("NORMAL", "Skip ISP", 0);
-  o.monoShow = GetProfileInt("NORMAL", "Mono Show", 0);
-  o.crossShow = GetProfileInt("NORMAL", "Cross Show", 0);
-  o.circleShow = GetProfileInt("NORMAL", "Circle Show", 0);
-  o.infoOnVideo = GetProfileInt("NORMAL", "InfoOnVideoEnable", 1);
-  o.resetPinCheck = GetProfileInt("NORMAL", "RESET PIN CHECK ENABLE", 0);
-  o.pwdnPinCheck = GetProfileInt("NORMAL", "PWDN PIN CHECK ENABLE", 0);
-  o.aimPinCheck = GetProfileInt("NORMAL", "AIM PIN CHECK ENABLE", 0);
-  o.separateRgbIr = GetProfileInt("SeparateRGB_IR", "m_SeparateRGB_IR_EN", 0);
-  o.separateRgb = GetProfileInt("SeparateRGB_IR", "m_SeparateRGB_EN", 0);
-  o.separateIr = GetProfileInt("SeparateRGB_IR", "m_SeparateIR_EN", 0);
-  o.rgb888 = GetProfileInt("AP0102AT", "RGB888_Enabled", 0);
-  o.rotate90 = GetProfileInt("Flip_En", "m_Rotate90", 0);
-  o.videoFlag = static_cast<uint8_t>(GetProfileInt("SoftWare_Mode", "m_VideoFlag", 0));
+  o.showDis = m.normal.Show_Dis;
+  o.onlyGrab = m.normal.ONLY_Grab;
+  o.skipIsp = m.normal.Skip_ISP;
+  o.monoShow = m.normal.Mono_Show;
+  o.crossShow = m.normal.Cross_Show;
+  o.circleShow = m.normal.Circle_Show;
+  o.infoOnVideo = m.normal.InfoOnVideoEnable;
+  o.resetPinCheck = m.normal.RESET_PIN_CHECK_ENABLE;
+  o.pwdnPinCheck = m.normal.PWDN_PIN_CHECK_ENABLE;
+  o.aimPinCheck = m.normal.AIM_PIN_CHECK_ENABLE;
+  o.separateRgbIr = m.separatergb_ir.m_SeparateRGB_IR_EN;
+  o.separateRgb = m.separatergb_ir.m_SeparateRGB_EN;
+  o.separateIr = m.separatergb_ir.m_SeparateIR_EN;
+  o.rgb888 = m.ap0102at.RGB888_Enabled;
+  o.rotate90 = m.flip_en.m_Rotate90;
+  o.videoFlag = m.software_mode.m_VideoFlag;
   return o;
 }
 
-int CameraSession::PreviewModeLocked() const { return GetProfileInt("NORMAL", "Preview Mode Lock", 1); }
-int CameraSession::RunStateLocked() const { return GetProfileInt("NORMAL", "Run State Lock", 1); }
-int CameraSession::TestSelection() const { return GetProfileInt("NORMAL", "Test Selection", 0); }
-int CameraSession::DisplayMode() const { return GetProfileInt("NORMAL", "Display Mode", 4); }
-int CameraSession::PwdnPinCheck() const { return GetProfileInt("NORMAL", "PWDN PIN CHECK ENABLE", 0); }
-uint8_t CameraSession::VideoFlag() const {
-  return static_cast<uint8_t>(GetProfileInt("SoftWare_Mode", "m_VideoFlag", 0));
-}
+int CameraSession::PreviewModeLocked() const { return m_Settings.normal.Preview_Mode_Lock; }
+int CameraSession::RunStateLocked() const { return m_Settings.normal.Run_State_Lock; }
+int CameraSession::TestSelection() const { return m_Settings.normal.Test_Selection; }
+int CameraSession::DisplayMode() const { return m_Settings.normal.Display_Mode; }
+int CameraSession::PwdnPinCheck() const { return m_Settings.normal.PWDN_PIN_CHECK_ENABLE; }
+uint8_t CameraSession::VideoFlag() const { return m_Settings.software_mode.m_VideoFlag; }
 
 GridLayout CameraSession::CurrentGrid() const {
-  GridLayout g;
-  g.x0 = GetProfileInt("GRID", "x0", g.x0);
-  g.y0 = GetProfileInt("GRID", "y0", g.y0);
-  g.hw = GetProfileInt("GRID", "hw", g.hw);
-  g.vw = GetProfileInt("GRID", "vw", g.vw);
-  g.hb = GetProfileInt("GRID", "hb", g.hb);
-  g.vb = GetProfileInt("GRID", "vb", g.vb);
-  return g;
+  const auto& g = m_Settings.grid;
+  GridLayout l;
+  l.x0 = g.x0;
+  l.y0 = g.y0;
+  l.hw = g.hw;
+  l.vw = g.vw;
+  l.hb = g.hb;
+  l.vb = g.vb;
+  return l;
 }
 
 // Read from the settings file on every call: the record file can be switched on while the
 // program runs.
 bool CameraSession::RecordFileEnabled() const { return GetProfileInt("Record", "RecordFile_Enable", 0) != 0; }
-bool CameraSession::LightSensorCheckOn() const {
-  return !m_bLightCheckCleared && GetProfileInt("LIGHT_SENSOR", "Check On", 0) != 0;
-}
-void CameraSession::ClearLightSensorCheck() { m_bLightCheckCleared = true; }
+// A failed reading clears the setting until the settings are read again.
+bool CameraSession::LightSensorCheckOn() const { return m_Settings.light_sensor.Check_On != 0; }
+void CameraSession::ClearLightSensorCheck() { m_Settings.light_sensor.Check_On = 0; }
 
-void CameraSession::RereadSkipIsp() {}
+void CameraSession::RereadSkipIsp() {
+  m_Settings.normal.Skip_ISP = GetProfileInt("NORMAL", "Skip ISP", m_Settings.normal.Skip_ISP);
+}
 
 RawIspSettings CameraSession::ReadRawIspSettings() {
   RawIspSettings r;
@@ -84,21 +83,22 @@ RawIspSettings CameraSession::ReadRawIspSettings() {
   r.gainR = GetProfileInt("RAW", "R_DigitalGain", r.gainR);
   r.gainG = GetProfileInt("RAW", "G_DigitalGain", r.gainG);
   r.gainB = GetProfileInt("RAW", "B_DigitalGain", r.gainB);
-  r.deadClear = GetProfileInt("RAW", "bDeadClear", r.deadClear);
+  r.deadClear = GetProfileInt("RAW", "bDeadClear", m_Settings.raw.bDeadClear);
   r.noiseLevel = GetProfileInt("RAW", "NoiseLevel", r.noiseLevel);
   r.algorithm = GetProfileInt("RAW", "Algrithm", r.algorithm);
-  WriteProfileInt("RAW", "MatrixEnable", 1);
+  m_Settings.raw.bDeadClear = r.deadClear;
+  m_Settings.raw.MatrixEnable = 1;
   return r;
 }
 
 void CameraSession::ApplyVideoSettings() {
   const int dev = m_nDeviceId;
+  const auto& n = m_Settings.normal;
   m_Sdk.SetMipiImageVC(static_cast<uint32_t>(GetProfileInt("MIPI", "ImageVc", 0)),
                        GetProfileInt("MIPI", "VcFilterEnable", 0), 1, dev);
-  if (GetProfileInt("NORMAL", "EnMipiPacket", 0) == 1) {
-    const int32_t ids[3] = {GetProfileInt("NORMAL", "iPackID01", 0), GetProfileInt("NORMAL", "iPackID02", 0),
-                            GetProfileInt("NORMAL", "iPackID03", 0)};
-    m_Sdk.SetMipiPacketFilter(ids, GetProfileInt("NORMAL", "iPackIDNum", 0), dev);
+  if (n.EnMipiPacket == 1) {
+    const int32_t ids[3] = {n.iPackID01, n.iPackID02, n.iPackID03};
+    m_Sdk.SetMipiPacketFilter(ids, n.iPackIDNum, dev);
   }
 }
 

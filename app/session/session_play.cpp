@@ -72,6 +72,7 @@ int CameraSession::StartPlay(int startMode) {
                reinterpret_cast<uintptr_t>(m_Frames.m_pGrabBuf), reinterpret_cast<uintptr_t>(m_Frames.m_pSharedBuf),
                reinterpret_cast<uintptr_t>(m_Frames.m_pDisplayBuf));
       lock.unlock();
+      ShowDeferredBoardMessages();
       m_Host.ShowMessage(text, "", 0);
       return 0;
     }
@@ -95,7 +96,6 @@ int CameraSession::StartPlay(int startMode) {
   m_Controls.playEnabled = true;
   m_Controls.saveEnabled = true;
   m_Controls.playFocus = true;
-  if (!started) m_Controls.saveEnabled = true;
   ApplyControls();
 
   const int kit = m_Sdk.GetKitType(dev);
@@ -105,6 +105,8 @@ int CameraSession::StartPlay(int startMode) {
     WriteRecordLine("Working Current:" + Currents());
   }
   lock.unlock();
+  // Boxes the board set-up held back while the play lock was held.
+  ShowDeferredBoardMessages();
   m_pLiveHost->SetTimer(3, started ? 100 : 200);
   return started ? 1 : 0;
 }

@@ -70,6 +70,43 @@ TEST(FrameFormatTest, PartialGroupsStayInsideTheSource) {
   EXPECT_EQ(in8[5], 6);
 }
 
+// Full-size frames packed from known samples come back exactly (RAW10 as the sensor sends
+// it, RAW12 as the RGB-IR path unpacks it); the RGB888 repack reaches the last pixel.
+TEST(FrameFormatTest, FullSizeUnpackAndRepack) {
+  const size_t pixels = static_cast<size_t>(kFullW) * kFullH;
+  std::vector<uint16_t> want(pixels), got(pixels);
+  for (size_t i = 0; i < pixels; ++i) want[i] = static_cast<uint16_t>(((i * 2654435761u) >> 22) & 0x3FF);  // 10 bits
+  std::vector<uint8_t> raw10(pixels / 4 * 5);
+  for (size_t k = 0; k < pixels / 4; ++k) {
+    uint8_t low = 0;
+    for (int j = 0; j < 4; ++j) {
+      raw10[5 * k + j] = static_cast<uint8_t>(want[4 * k + j] >> 2);
+      low |= static_cast<uint8_t>((want[4 * k + j] & 3) << (2 * j));
+    }
+    raw10[5 * k + 4] = low;
+  }
+  UnpackRaw10To16(raw10.data(), got.data(), static_cast<int>(raw10.size()));
+  EXPECT_TRUE(got == want);
+
+  for (size_t i = 0; i < pixels; ++i) want[i] = static_cast<uint16_t>((i * 40503u) & 0xFFF);  // 12 bits
+  std::vector<uint8_t> raw12(pixels / 2 * 3);
+  for (size_t k = 0; k < pixels / 2; ++k) {
+    raw12[3 * k] = static_cast<uint8_t>(want[2 * k] >> 4);
+    raw12[3 * k + 1] = static_cast<uint8_t>(want[2 * k + 1] >> 4);
+    raw12[3 * k + 2] = static_cast<uint8_t>((want[2 * k] & 15) | (want[2 * k + 1] & 15) << 4);
+  }
+  UnpackRaw12(raw12.data(), got.data(), static_cast<int>(raw12.size()));
+  EXPECT_TRUE(got == want);
+
+  std::vector<uint8_t> rgb(pixels * 3, 0);
+  rgb[rgb.size() - 3] = 0x12;
+  rgb[rgb.size() - 2] = 0x34;
+  rgb[rgb.size() - 1] = 0x56;
+  RepackRgb888(rgb.data(), rgb.size(), rgb.size());
+  EXPECT_EQ(rgb[rgb.size() - 3], 0x45);
+  EXPECT_EQ(rgb[rgb.size() - 1], 0x12);
+}
+
 TEST(FrameFormatTest, RotateFlipGrey) {
   const uint8_t two[6] = {1, 2, 3, 4, 5, 6};  // 2 × 1: P0, P1
   uint8_t rotated[6] = {};

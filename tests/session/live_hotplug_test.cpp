@@ -57,6 +57,7 @@ class LiveHotPlugTest : public LiveSessionTest {
     const std::string path = std::string(OSTREVO_TEST_DATA) + "/../../app/res/CameraConfig/SIM4208.ini";
     ASSERT_EQ(LoadSensorConfigFile(path, &s.m_FileBuffers, &s.m_SensorFile), 1);
     s.m_Settings.normal.PIN_Channel = 0;
+    Setting("Normal", "Quick Preview Mode", 0);  // the centre window: quick enough under sanitizers
     ASSERT_EQ(s.StartPlay(10), 1) << s.Status();
     hook = testhook::PluginSimBoard(1);
     ASSERT_TRUE(hook && hook->board && hook->parts.rig.sensor) << "the plug-in's simulated board is out of reach";

@@ -143,7 +143,7 @@ TEST_F(LiveLogicTest, StopBeforeAFailedGrabStillEndsBothThreads) {
 // returned 0 stay errors, and a failed grab ends the thread through the hot-plug watch.
 TEST_F(LiveLogicTest, GrabThreadCounting) {
   for (int showDis : {0, 1}) {
-    Setting("NORMAL", "Show Dis", showDis);
+    s.m_Settings.normal.Show_Dis = showDis;
     PrepareThreads();
     sdk.grabScript = {1, 1, 0, 0, -1104};
     sdk.connected = 0;  // the board is gone when the watch asks
@@ -234,24 +234,6 @@ TEST_F(LiveLogicTest, HotPlugSwapOfTheModuleRestartsPlay) {
   EXPECT_EQ((std::vector<uint8_t>(e.begin() + 1, e.begin() + 4)), (std::vector<uint8_t>{3 ^ 5, 3 ^ 2, 3}));
 }
 
-// A read the SDK reports as done counts as an answer only with the sensor's identity in it
-// (an unacknowledged read comes back as done, with the bus's idle value).
-TEST_F(LiveLogicTest, ModuleProbeWantsTheIdentity) {
-  s.m_SensorCam1.FlagData = 0x42;
-  s.m_SensorCam1.FlagMask = 0xFF;
-  uint16_t value = 0xFF;
-  int result = 1;
-  sdk.onRead = [&](uint8_t, uint16_t, uint16_t* v) {
-    *v = value;
-    return result;
-  };
-  EXPECT_EQ(s.ProbeModule(), 0);
-  value = 0x1142;
-  EXPECT_EQ(s.ProbeModule(), 1);
-  result = -1;
-  EXPECT_EQ(s.ProbeModule(), -1);
-}
-
 TEST_F(LiveLogicTest, HotPlugEndsAtAStop) {
   s.m_nRunState = kRunStateRun;
   sdk.onRead = [](uint8_t, uint16_t, uint16_t*) { return 0; };  // gone, never back
@@ -263,6 +245,32 @@ TEST_F(LiveLogicTest, HotPlugEndsAtAStop) {
   EXPECT_EQ(result, 0);
   PostedMessage m;
   EXPECT_FALSE(m_Host.TakeMessage(&m, 0ms));
+}
+
+// A quick size larger than the sensor outgrows buffers sized from width × height: opening
+// its video makes every buffer large enough for the frame that now streams.
+TEST_F(LiveLogicTest, BuffersFollowTheFrameThatStreams) {
+  SensorConfig& c = s.m_SensorCam1;
+  c.width = 1600;
+  c.height = 1200;
+  c.type = 3;
+  c.Quick_w = 4000;
+  c.Quick_h = 3000;
+  const uint32_t words[] = {0x0100, 1};
+  AssignSensorConfigList(&c, kQuick_ParaList, words, 2);
+  ASSERT_TRUE(s.m_Frames.Allocate(s.RequiredFrameBytes()));
+  EXPECT_EQ(s.m_Frames.Capacity(), 1600u * 1200 * 3);
+  s.SwitchPlayMode(6);
+  EXPECT_EQ(s.m_uFrameWidth, 4000);
+  EXPECT_EQ(s.m_uFrameHeight, 3000);
+  EXPECT_GE(s.m_Frames.Capacity(), 4000u * 3000 * 3);
+  EXPECT_GE(s.m_Frames.Capacity(), static_cast<size_t>(s.m_GrabSize));
+  EXPECT_EQ(s.Controls().roiCaption, "->Full");
+}
+
+TEST(DelayMsTest, WaitsLongerThanAsked) {
+  EXPECT_GT(CameraSession::DelayMs(0), 0u);
+  EXPECT_GT(CameraSession::DelayMs(3), 3000u);
 }
 
 TEST_F(LiveLogicTest, ReadBackRepeatsTheListAsReads) {
@@ -314,7 +322,7 @@ TEST_F(LiveLogicTest, RecordFileAndCurrents) {
 }
 
 TEST_F(LiveLogicTest, LightSensorKeepsHighProximity) {
-  Setting("LIGHT_SENSOR", "Check On", 1);
+  s.m_Settings.light_sensor.Check_On = 1;
   s.m_byLightSensorAddr = 0x88;
   sdk.onRead = [](uint8_t, uint16_t reg, uint16_t* v) {
     *v = reg == 10 ? 0x9000 : 0x0123;

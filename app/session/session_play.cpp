@@ -3,7 +3,9 @@
 // an initialisation list).
 #include <cinttypes>
 #include <cstdio>
+#include <span>
 
+#include "app/config/register_list.h"
 #include "app/session/camera_session.h"
 #include "app/session/live_texts.h"
 #include "platform/clock.h"
@@ -201,29 +203,25 @@ void CameraSession::ReleasePlayResources() {
 }
 
 int CameraSession::ReadBackRegisterList(uint8_t slave, const uint32_t* list, int count, uint8_t mode) {
-  if (!list) return 1;
-  int f = 1;
-  for (int i = 0; i + 1 < count; i += 2) {
-    const uint32_t r = list[i], v = list[i + 1];
-    uint16_t value = 0;
-    if (r == 0xFFFF) {
-      if (v == 0xFEF0) {
-        f = 1;
-      } else if (v == 0xFEF1) {
-        f = 0;
-      } else if (f == 1) {
-        DelayMs(static_cast<uint16_t>(v));
-      } else {
-        m_Sdk.ReadSensorReg(slave, 0xFFFF, &value, mode, m_nDeviceId);
-      }
-    } else if (f == 1 && r == 0xFFF8) {
-      slave = static_cast<uint8_t>(v);
-    } else if (f == 1 && r == 0xFFFE) {
-      mode = static_cast<uint8_t>(v);
-    } else {
-      m_Sdk.ReadSensorReg(slave, static_cast<uint16_t>(r), &value, mode, m_nDeviceId);
-      DelayMs(2);
-    }
-  }
+  if (!list || count < 2) return 1;
+  WalkRegisterList(std::span<const uint32_t>(list, static_cast<size_t>(count)), slave, mode,
+                   [&](const RegisterStep& step) {
+                     uint16_t value = 0;
+                     switch (step.kind) {
+                       case RegisterStepKind::kPause:
+                         DelayMs(static_cast<uint16_t>(step.value));
+                         break;
+                       case RegisterStepKind::kRawWrite:
+                         m_Sdk.ReadSensorReg(step.slave, 0xFFFF, &value, step.mode, m_nDeviceId);
+                         break;
+                       case RegisterStepKind::kWrite:
+                         m_Sdk.ReadSensorReg(step.slave, static_cast<uint16_t>(step.reg), &value, step.mode,
+                                             m_nDeviceId);
+                         DelayMs(2);
+                         break;
+                       default:  // slave, mode and directive switches: the walker keeps them
+                         break;
+                     }
+                   });
   return 1;
 }

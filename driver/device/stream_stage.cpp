@@ -240,6 +240,7 @@ int StreamStage::Open(unsigned size, bool targetDiffers) {
     m_deliveryRate.Reset();
     m_dFilterTime = 0.0;
     m_bNewFrame = false;
+    m_bLinkLost = false;
   }
   m_newFrameEvent.Reset();
   m_consumedEvent.Reset();
@@ -362,6 +363,12 @@ void StreamStage::StreamProc() {
     const int st = m_hooks.grabFrameLow ? m_hooks.grabFrameLow(c) : ZQ_ERROR;
     if (st != ZQ_OK) {
       ReleaseRecord(c);
+      if (st == ZQ_ERROR_DISCONNECTED) {
+        // No frame will come: a waiting caller learns it now.
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bLinkLost = true;
+        if (m_bWaiting) m_newFrameEvent.Set();
+      }
       if (st != ZQ_ERROR_TIME_OUT) platform::SleepMs(10);
       continue;
     }
@@ -372,6 +379,7 @@ void StreamStage::StreamProc() {
     unsigned capacity;
     {
       std::lock_guard<std::mutex> lock(m_lock);
+      m_bLinkLost = false;
       s = m_settings;
       filterTime = m_dFilterTime;
       hold = m_bHold;
@@ -460,6 +468,11 @@ int StreamStage::GrabFrameDirectBase(FrameRecord* out) {
         break;
       }
       if (!m_bNewFrame) {
+        if (m_bLinkLost) {
+          SLOG(ZQDBG_GRAB, ZQDBG_WARN, "GrabFrame: board disconnected\r\n");
+          result = ZQ_ERROR_DISCONNECTED;
+          break;
+        }
         const uint64_t now = platform::MonotonicMicros();
         if (now >= deadline) {
           result = ZQ_ERROR_TIME_OUT;

@@ -238,6 +238,26 @@ TEST_F(VideoTest, CloseVideoWakesAWaitingGrab) {
   EXPECT_EQ(waiter.get(), -10);
 }
 
+TEST_F(VideoTest, BoardUnplugWakesAWaitingGrabWithDisconnected) {
+  constexpr int W = 64, H = 16;
+  SetGeometry(W, H, kRaw10);  // the sensor does not stream: the grab waits
+  // One grab time-out is far longer than the test waits: only the unplug can end it.
+  dev->SetGrabTimeout(120000);
+  ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+  FrameRecord r{};
+  auto waiter = std::async(std::launch::async, [&] { return dev->GrabFrameDirect(&r); });
+  for (int k = 0; k < 500 && !dev->Stream().CallerWaiting(); ++k) platform::SleepMs(2);
+  ASSERT_TRUE(dev->Stream().CallerWaiting());
+  board->Unplug();
+  const bool woke = waiter.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!woke) dev->CloseVideo();  // ends the wait with -10
+  ASSERT_TRUE(woke) << "the grab slept through the unplug";
+  EXPECT_EQ(waiter.get(), ZQ_ERROR_DISCONNECTED);
+  EXPECT_FALSE(dev->Link()->IsConnected());
+  EXPECT_EQ(dev->GrabFrameDirect(&r), ZQ_ERROR_DISCONNECTED);
+  EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+}
+
 TEST_F(VideoTest, FrameSizesTheBoardCannotSendAreRefused) {
   // Before any geometry the board is told to buffer 3 frames.
   ASSERT_EQ(dev->ApplyBufferMode(), ZQ_OK);

@@ -610,13 +610,16 @@ int StreamStage::ReleaseFrame(FrameRecord* frame) {
   }
   // Only buffers a slot still holds are given back, and the slot lets go of them: a
   // frame the stage recycled already, or one released before, is not released again.
+  // A recycled frame's buffers may hold a newer frame by now, so the slot must hold
+  // the caller's frame itself (its id), not only one of its buffers.
   Held held[2];
   int n = 0;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     for (FrameRecord* slot : {m_ready, m_out}) {
-      const bool same = (frame->data && slot->data == frame->data) ||
-                        (frame->linkBuffer && slot->linkBuffer == frame->linkBuffer);
+      const bool same = slot->frameId == frame->frameId &&
+                        ((frame->data && slot->data == frame->data) ||
+                         (frame->linkBuffer && slot->linkBuffer == frame->linkBuffer));
       if (same) {
         held[n++] = TakeBuffers(slot);
         ClearFrameRecord(slot);

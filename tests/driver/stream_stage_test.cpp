@@ -172,6 +172,32 @@ TEST_F(StreamStageTest, ReleasedFrameIsNotReturnedAgainWhenItsSlotComesBack) {
   EXPECT_EQ(link.ring.FreeCount(), link.ring.EntryCount());
 }
 
+TEST_F(StreamStageTest, LateReleaseLeavesAFrameInItsOldBufferAlone) {
+  Open();
+  link.Send(1, 100);
+  FrameRecord a{}, b{};
+  ASSERT_EQ(stage.GrabFrameDirect(&a), ZQ_OK);
+  link.Send(2, 200);
+  ASSERT_EQ(stage.GrabFrameDirect(&b), ZQ_OK);  // frame 1 is recycled from here on
+  // Frames nobody takes, until frame 1 is recycled and one lands in its old buffer.
+  uint64_t id = 2;
+  while ((link.ReleasesOf(1) == 0 || link.ring.FindEntry(a.linkBuffer)->state != FRAME_ENTRY_TAKEN) && id < 12) {
+    ++id;
+    link.Send(id, 100.0 * id);
+    ASSERT_TRUE(WaitPublished(id));
+  }
+  ASSERT_EQ(link.ReleasesOf(1), 1);
+  ASSERT_TRUE(stage.ReadyHoldsBuffer());
+  // The caller's late release of frame 1 gives back nothing: the waiting frame stays.
+  const uint8_t* oldBuffer = a.linkBuffer;
+  EXPECT_EQ(stage.ReleaseFrame(&a), ZQ_OK);
+  EXPECT_EQ(link.ReleasesOf(id), 0);
+  FrameRecord r{};
+  ASSERT_EQ(stage.GrabFrameDirect(&r), ZQ_OK);
+  EXPECT_EQ(r.frameId, id);
+  EXPECT_EQ(r.linkBuffer, oldBuffer);
+}
+
 TEST_F(StreamStageTest, FramesBelowFourReleaseTheFrameHandedOutBefore) {
   settings.frames = 2;
   Open();

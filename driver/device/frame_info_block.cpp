@@ -20,7 +20,9 @@ FrameInfoBlock ParseFrameInfoBlock(const uint8_t* b) {
 }
 
 FrameVerdict CheckRawFrame(const FrameCheck& c) {
-  if (c.frameId <= c.lastId && c.ringId != 0) return FrameVerdict::kRepeated;
+  // Only the first frame of a stream may carry any id. The ring's first frame is not
+  // always that: a newest-first ring hands it out after newer ones.
+  if (c.frameId <= c.lastId && (c.ringId != 0 || c.delivered != 0)) return FrameVerdict::kRepeated;
   if (c.receivedSize < kFrameInfoBlockSize || c.dataSize != c.receivedSize - kFrameInfoBlockSize)
     return FrameVerdict::kTrailerMismatch;
   if (c.dataSize > c.grabBufferSize) return FrameVerdict::kTooLarge;

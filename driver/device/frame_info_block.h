@@ -35,6 +35,7 @@ struct FrameCheck {
   uint64_t frameId = 0;
   uint64_t lastId = 0;
   uint64_t ringId = 0;          // the link ring's id; 0 for its first frame
+  uint64_t delivered = 0;       // frames delivered since video opened
   uint64_t dataSize = 0;
   uint64_t receivedSize = 0;    // bytes the link committed, block included
   uint64_t grabBufferSize = 0;

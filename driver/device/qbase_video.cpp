@@ -237,6 +237,7 @@ int CZqQBase::GrabFrameLow(FrameRecord* out) {
     c.frameId = out->frameId;
     c.lastId = m_uLastFrameId;
     c.ringId = ringId;
+    c.delivered = m_uFramesDelivered;
     c.dataSize = out->dataSize;
     c.receivedSize = static_cast<uint64_t>(size);
     c.grabBufferSize = grabBufferSize;

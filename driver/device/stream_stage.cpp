@@ -240,6 +240,7 @@ int StreamStage::Open(unsigned size, bool targetDiffers) {
     m_deliveryRate.Reset();
     m_dFilterTime = 0.0;
     m_bNewFrame = false;
+    m_bLinkLost = false;
   }
   m_newFrameEvent.Reset();
   m_consumedEvent.Reset();
@@ -362,6 +363,12 @@ void StreamStage::StreamProc() {
     const int st = m_hooks.grabFrameLow ? m_hooks.grabFrameLow(c) : ZQ_ERROR;
     if (st != ZQ_OK) {
       ReleaseRecord(c);
+      if (st == ZQ_ERROR_DISCONNECTED) {
+        // No frame will come: a waiting caller learns it now.
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bLinkLost = true;
+        if (m_bWaiting) m_newFrameEvent.Set();
+      }
       if (st != ZQ_ERROR_TIME_OUT) platform::SleepMs(10);
       continue;
     }
@@ -372,6 +379,7 @@ void StreamStage::StreamProc() {
     unsigned capacity;
     {
       std::lock_guard<std::mutex> lock(m_lock);
+      m_bLinkLost = false;
       s = m_settings;
       filterTime = m_dFilterTime;
       hold = m_bHold;
@@ -460,6 +468,11 @@ int StreamStage::GrabFrameDirectBase(FrameRecord* out) {
         break;
       }
       if (!m_bNewFrame) {
+        if (m_bLinkLost) {
+          SLOG(ZQDBG_GRAB, ZQDBG_WARN, "GrabFrame: board disconnected\r\n");
+          result = ZQ_ERROR_DISCONNECTED;
+          break;
+        }
         const uint64_t now = platform::MonotonicMicros();
         if (now >= deadline) {
           result = ZQ_ERROR_TIME_OUT;
@@ -597,13 +610,16 @@ int StreamStage::ReleaseFrame(FrameRecord* frame) {
   }
   // Only buffers a slot still holds are given back, and the slot lets go of them: a
   // frame the stage recycled already, or one released before, is not released again.
+  // A recycled frame's buffers may hold a newer frame by now, so the slot must hold
+  // the caller's frame itself (its id), not only one of its buffers.
   Held held[2];
   int n = 0;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     for (FrameRecord* slot : {m_ready, m_out}) {
-      const bool same = (frame->data && slot->data == frame->data) ||
-                        (frame->linkBuffer && slot->linkBuffer == frame->linkBuffer);
+      const bool same = slot->frameId == frame->frameId &&
+                        ((frame->data && slot->data == frame->data) ||
+                         (frame->linkBuffer && slot->linkBuffer == frame->linkBuffer));
       if (same) {
         held[n++] = TakeBuffers(slot);
         ClearFrameRecord(slot);

@@ -104,6 +104,8 @@ class StreamStage {
   int Open(unsigned size, bool targetDiffers);
   // Stops the thread and waits up to 20 s for it: 1, or -1000 when it did not end
   // (it is joined later). Every waiting caller wakes with -10.
+  // GrabFrameDirectBase and GrabFrameDirect answer -1104 as soon as the raw-frame hook
+  // reports the board disconnected and no published frame is left to take.
   int Close();
   bool IsOpen() const { return m_bVideoOpen.load(); }
   // The thread body (run by Open's thread).
@@ -162,6 +164,10 @@ class StreamStage {
   bool m_bWaiting = false;
   bool m_bHold = false;
   bool m_bFirstAfterRestart = false;
+  // The link reported the board gone: a caller with no frame to take fails at once
+  // with -1104 instead of waiting out the grab time-out. Cleared by Open and by the
+  // next good frame.
+  bool m_bLinkLost = false;
   double m_dFilterTime = 0.0;
   int m_iFrameLimit = 0;
   int m_iDeliveredSinceRestart = 0;

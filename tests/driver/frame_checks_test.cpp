@@ -38,6 +38,7 @@ TEST(FrameInfoBlockTest, SkipRulesInOrder) {
   good.frameId = 10;
   good.lastId = 9;
   good.ringId = 5;
+  good.delivered = 4;
   good.dataSize = 1000;
   good.receivedSize = 1256;
   good.grabBufferSize = 1000 + 0x100000;
@@ -53,7 +54,10 @@ TEST(FrameInfoBlockTest, SkipRulesInOrder) {
       {"gap in ids", [](FrameCheck& c) { c.frameId = 15; }, FrameVerdict::kDeliver},
       {"repeated id", [](FrameCheck& c) { c.frameId = 9; }, FrameVerdict::kRepeated},
       {"older id", [](FrameCheck& c) { c.frameId = 3; }, FrameVerdict::kRepeated},
-      {"first frame of the ring", [](FrameCheck& c) { c.frameId = 3, c.ringId = 0; }, FrameVerdict::kDeliver},
+      {"first frame of the stream", [](FrameCheck& c) { c.frameId = 0, c.lastId = 0, c.ringId = 0, c.delivered = 0; },
+       FrameVerdict::kDeliver},
+      {"ring's first frame after a newer one", [](FrameCheck& c) { c.frameId = 3, c.ringId = 0; },
+       FrameVerdict::kRepeated},
       {"block count differs from the bytes received", [](FrameCheck& c) { c.receivedSize = 1300; },
        FrameVerdict::kTrailerMismatch},
       {"shorter than the block", [](FrameCheck& c) { c.receivedSize = 100; }, FrameVerdict::kTrailerMismatch},

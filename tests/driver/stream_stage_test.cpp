@@ -40,12 +40,22 @@ class FakeLink {
     cv.notify_all();
   }
 
+  // The board goes away (true) or is back (false): the link answers -1104 while gone.
+  void SetGone(bool on) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      gone = on;
+    }
+    cv.notify_all();
+  }
+
   int Grab(FrameRecord* r) {
     Spec spec;
     {
       std::unique_lock<std::mutex> lock(m);
-      if (!cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return !pending.empty(); }))
+      if (!cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return gone || !pending.empty(); }))
         return ZQ_ERROR_TIME_OUT;
+      if (gone) return ZQ_ERROR_DISCONNECTED;
       spec = pending.front();
       pending.pop_front();
     }
@@ -88,6 +98,7 @@ class FakeLink {
   std::condition_variable cv;
   std::deque<Spec> pending;
   std::map<uint64_t, int> releases;
+  bool gone = false;
 };
 
 class StreamStageTest : public ::testing::Test {
@@ -159,6 +170,32 @@ TEST_F(StreamStageTest, ReleasedFrameIsNotReturnedAgainWhenItsSlotComesBack) {
   // Every frame went back exactly once, and the ring has all its buffers again.
   for (uint64_t id = 1; id <= 4; ++id) EXPECT_EQ(link.ReleasesOf(id), 1) << "frame " << id;
   EXPECT_EQ(link.ring.FreeCount(), link.ring.EntryCount());
+}
+
+TEST_F(StreamStageTest, LateReleaseLeavesAFrameInItsOldBufferAlone) {
+  Open();
+  link.Send(1, 100);
+  FrameRecord a{}, b{};
+  ASSERT_EQ(stage.GrabFrameDirect(&a), ZQ_OK);
+  link.Send(2, 200);
+  ASSERT_EQ(stage.GrabFrameDirect(&b), ZQ_OK);  // frame 1 is recycled from here on
+  // Frames nobody takes, until frame 1 is recycled and one lands in its old buffer.
+  uint64_t id = 2;
+  while ((link.ReleasesOf(1) == 0 || link.ring.FindEntry(a.linkBuffer)->state != FRAME_ENTRY_TAKEN) && id < 12) {
+    ++id;
+    link.Send(id, 100.0 * id);
+    ASSERT_TRUE(WaitPublished(id));
+  }
+  ASSERT_EQ(link.ReleasesOf(1), 1);
+  ASSERT_TRUE(stage.ReadyHoldsBuffer());
+  // The caller's late release of frame 1 gives back nothing: the waiting frame stays.
+  const uint8_t* oldBuffer = a.linkBuffer;
+  EXPECT_EQ(stage.ReleaseFrame(&a), ZQ_OK);
+  EXPECT_EQ(link.ReleasesOf(id), 0);
+  FrameRecord r{};
+  ASSERT_EQ(stage.GrabFrameDirect(&r), ZQ_OK);
+  EXPECT_EQ(r.frameId, id);
+  EXPECT_EQ(r.linkBuffer, oldBuffer);
 }
 
 TEST_F(StreamStageTest, FramesBelowFourReleaseTheFrameHandedOutBefore) {
@@ -236,6 +273,50 @@ TEST_F(StreamStageTest, CloseWakesAWaitingCallerAndJoinsTheThread) {
   EXPECT_LT(platform::MonotonicMicros() - t0, 2000000u);
   EXPECT_FALSE(stage.IsOpen());
   EXPECT_EQ(stage.GrabFrameDirect(&r), -10);
+}
+
+TEST_F(StreamStageTest, ALostLinkWakesTheWaiterAndFailsLaterGrabsUntilReopened) {
+  // One grab time-out is far longer than the test waits: only the loss can end the wait.
+  settings.grabTimeoutMs = 120000;
+  Open();
+  FrameRecord r{};
+  auto waiter = std::async(std::launch::async, [&] { return stage.GrabFrameDirect(&r); });
+  for (int k = 0; k < 500 && !stage.CallerWaiting(); ++k) platform::SleepMs(2);
+  ASSERT_TRUE(stage.CallerWaiting());
+  link.SetGone(true);
+  const bool woke = waiter.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!woke) stage.Close();  // ends the wait with -10
+  ASSERT_TRUE(woke) << "the waiter slept through the loss";
+  EXPECT_EQ(waiter.get(), ZQ_ERROR_DISCONNECTED);
+  EXPECT_EQ(stage.Statistics().timeouts, 0u);
+  // A later grab does not wait at all (a wait here would take two minutes).
+  EXPECT_EQ(stage.GrabFrameDirect(&r), ZQ_ERROR_DISCONNECTED);
+  EXPECT_EQ(stage.Statistics().timeouts, 0u);
+
+  // Reopened on a link that is back, frames come again.
+  ASSERT_EQ(stage.Close(), ZQ_OK);
+  link.SetGone(false);
+  Open();
+  link.Send(3, 300);
+  ASSERT_EQ(stage.GrabFrameDirect(&r), ZQ_OK);
+  EXPECT_EQ(r.frameId, 3u);
+}
+
+TEST_F(StreamStageTest, AFramePublishedBeforeTheLossIsStillDelivered) {
+  settings.grabTimeoutMs = 120000;
+  Open();
+  link.Send(4, 400);
+  ASSERT_TRUE(WaitPublished(1));
+  link.SetGone(true);
+  FrameRecord r{};
+  ASSERT_EQ(stage.GrabFrameDirect(&r), ZQ_OK);
+  EXPECT_EQ(r.frameId, 4u);
+  stage.ReleaseFrame(&r);
+  auto next = std::async(std::launch::async, [&] { return stage.GrabFrameDirect(&r); });
+  const bool woke = next.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!woke) stage.Close();
+  ASSERT_TRUE(woke);
+  EXPECT_EQ(next.get(), ZQ_ERROR_DISCONNECTED);
 }
 
 TEST_F(StreamStageTest, RestartFiltersFramesStartedBeforeItAndMarksTheFirstAfter) {

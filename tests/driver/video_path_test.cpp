@@ -1,11 +1,14 @@
 // The device video path end to end: simulated sensor -> board -> link -> raw-frame
 // checks -> stream stage -> GrabFrameDirect.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <thread>
 
+#include "driver/link/frame_buffer.h"
 #include "platform/clock.h"
+#include "platform/event.h"
 #include "tests/driver/video_fixture.h"
 
 namespace {
@@ -22,10 +25,7 @@ TEST_F(VideoTest, OpenVideoDeliversIncreasingIdsConvertedToTheTarget) {
     FrameRecord r{};
     // A loaded machine can miss the grab's time-out now and then; only data is checked.
     int ret = ZQ_ERROR_TIME_OUT;
-    for (int tries = 0; tries < 5 && ret == ZQ_ERROR_TIME_OUT; ++tries) {
-      ret = dev->GrabFrameDirect(&r);
-      if (ret == ZQ_ERROR_TIME_OUT) last = 0;  // the stream restarts its ids after a time-out
-    }
+    for (int tries = 0; tries < 5 && ret == ZQ_ERROR_TIME_OUT; ++tries) ret = dev->GrabFrameDirect(&r);
     ASSERT_EQ(ret, ZQ_OK) << "frame " << k;
     EXPECT_GT(r.frameId, last);
     last = r.frameId;
@@ -43,6 +43,75 @@ TEST_F(VideoTest, OpenVideoDeliversIncreasingIdsConvertedToTheTarget) {
   EXPECT_FALSE(dev->Stream().IsOpen());
   EXPECT_FALSE(dev->Link()->GrabThreadExists());
   EXPECT_EQ(dev->CloseVideo(), -10);
+}
+
+// The board's source, letting through only as many frames as the test allows.
+class MeteredSource : public sim::FrameSource {
+ public:
+  explicit MeteredSource(std::shared_ptr<sim::FrameSource> inner) : m_inner(std::move(inner)) {}
+  void Allow(int frames) { m_allowed += frames; }
+  int Width() const override { return m_inner->Width(); }
+  int Height() const override { return m_inner->Height(); }
+  size_t LineBytes() const override { return m_inner->LineBytes(); }
+  sim::FrameFormat Format() const override { return m_inner->Format(); }
+  uint64_t FramePeriodMicros() const override { return m_inner->FramePeriodMicros(); }
+  bool HasFrame() const override { return m_rendered.load() < m_allowed.load() && m_inner->HasFrame(); }
+  size_t Render(uint64_t frameCounter, uint8_t* out, size_t capacity) override {
+    ++m_rendered;
+    return m_inner->Render(frameCounter, out, capacity);
+  }
+
+ private:
+  std::shared_ptr<sim::FrameSource> m_inner;
+  std::atomic<int> m_allowed{0}, m_rendered{0};
+};
+
+// A device whose stream thread takes no raw frame until the test lets it.
+class GatedDevice : public CZqQBase {
+ public:
+  using CZqQBase::CZqQBase;
+  ~GatedDevice() override { gate.Set(); }
+  int GrabFrameLow(FrameRecord* out) override {
+    gate.Wait();
+    return CZqQBase::GrabFrameLow(out);
+  }
+  platform::Event gate{true, false};
+};
+
+TEST_F(VideoTest, NewestFirstRingNeverHandsOutItsFirstFrameAfterANewerOne) {
+  // The link ring hands out its newest frame first; older frames stay queued behind
+  // it. The ring's first frame among them must be skipped like any other older one.
+  constexpr int W = 64, H = 16;
+  dev.reset();
+  auto gated = std::make_unique<GatedDevice>(name.c_str());
+  GatedDevice* device = gated.get();
+  dev = std::move(gated);
+  ASSERT_EQ(dev->Open(), ZQ_OK);
+  auto source = std::make_shared<MeteredSource>(parts->rig.source);
+  parts->stream->SetSource(source);
+  StartSensor(W, H);
+  SetGeometry(W, H, kRaw10);
+  ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+  const std::shared_ptr<CZQFrameBuffer> ring = dev->Link()->GrabFrameBuffer();
+  ASSERT_NE(ring, nullptr);
+  ASSERT_TRUE(ring->NewestFirst());
+  // Three frames wait in the ring before the stream thread takes any.
+  source->Allow(3);
+  for (int k = 0; k < 1000 && ring->ValidCount() < 3; ++k) platform::SleepMs(5);
+  ASSERT_EQ(ring->ValidCount(), 3);
+  const uint64_t newest = parts->stream->NextFrameCounter() - 1;
+  device->gate.Set();
+  FrameRecord r{};
+  ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK);
+  EXPECT_EQ(r.frameId, newest);
+  uint64_t last = r.frameId;
+  dev->ReleaseFrame(&r);
+  // The next frame the board sends comes next; nothing older.
+  source->Allow(1);
+  ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK);
+  EXPECT_GT(r.frameId, last);
+  dev->ReleaseFrame(&r);
+  EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
 }
 
 TEST_F(VideoTest, FullSizeChartFramesCarryTheSensorsClock) {
@@ -236,6 +305,26 @@ TEST_F(VideoTest, CloseVideoWakesAWaitingGrab) {
   EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(3)), std::future_status::ready);
   EXPECT_EQ(waiter.get(), -10);
+}
+
+TEST_F(VideoTest, BoardUnplugWakesAWaitingGrabWithDisconnected) {
+  constexpr int W = 64, H = 16;
+  SetGeometry(W, H, kRaw10);  // the sensor does not stream: the grab waits
+  // One grab time-out is far longer than the test waits: only the unplug can end it.
+  dev->SetGrabTimeout(120000);
+  ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+  FrameRecord r{};
+  auto waiter = std::async(std::launch::async, [&] { return dev->GrabFrameDirect(&r); });
+  for (int k = 0; k < 500 && !dev->Stream().CallerWaiting(); ++k) platform::SleepMs(2);
+  ASSERT_TRUE(dev->Stream().CallerWaiting());
+  board->Unplug();
+  const bool woke = waiter.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!woke) dev->CloseVideo();  // ends the wait with -10
+  ASSERT_TRUE(woke) << "the grab slept through the unplug";
+  EXPECT_EQ(waiter.get(), ZQ_ERROR_DISCONNECTED);
+  EXPECT_FALSE(dev->Link()->IsConnected());
+  EXPECT_EQ(dev->GrabFrameDirect(&r), ZQ_ERROR_DISCONNECTED);
+  EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
 }
 
 TEST_F(VideoTest, FrameSizesTheBoardCannotSendAreRefused) {

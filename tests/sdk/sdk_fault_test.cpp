@@ -105,7 +105,7 @@ TEST_F(SdkFaultTest, GrabIsNegativeAfterTheBoardIsUnplugged) {
   ASSERT_EQ(GrabFrame(buf.data(), grabSize, &n, &info, dev), 1);
   hook->board->Unplug();
   EXPECT_EQ(IsDevConnect(dev), 0) << "the unplug is seen at once";
-  EXPECT_LT(GrabUntilNotGood(20, &info), 0);
+  EXPECT_EQ(GrabUntilNotGood(20, &info), ZQ_ERROR_DISCONNECTED) << "a lost board, not a time-out";
   CloseVideo(dev);
 }
 
@@ -114,7 +114,8 @@ TEST_F(SdkFaultTest, GrabIsNegativeAfterTheModuleIsUnplugged) {
   ZqFrameInfo info{};
   ASSERT_EQ(GrabUntilNotGood(1, &info), 1);
   UnplugModule();
-  EXPECT_LT(GrabUntilNotGood(20, &info), 0);
+  // The board is still there: the grab times out.
+  EXPECT_EQ(GrabUntilNotGood(20, &info), ZQ_ERROR_TIME_OUT);
   uint16_t v = 0;
   EXPECT_NE(ReadSensorReg(kSensorSlave, 0x0016, &v, kMode16Addr8Data, dev), 1) << "the sensor is gone";
   EXPECT_EQ(IsDevConnect(dev), 1) << "the board is still there";

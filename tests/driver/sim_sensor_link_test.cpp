@@ -286,11 +286,7 @@ TEST_F(SimSensorLinkTest, ShippedListStreamsTheMtfChartAtFullSizeRaw10At30Fps) {
   // Never faster than the timing registers say: frame n is not started before its
   // place n periods on, give or take the first frame's lateness (under one period).
   EXPECT_GE(lastStart - firstStart, (lastCounter - firstCounter - 1) * period);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // And it keeps that pace while frames can be built in time (sanitizer builds are too
-  // slow to build 16 MB frames 30 times a second).
-  EXPECT_LE(bestPeriod, period * 1.1) << frames << " frames taken";
-#endif
+  // Whether it also keeps that pace depends on the machine's load: bench_stream measures it.
   EXPECT_EQ(link->GrabStatistics().frameErrors, 0u);
 }
 

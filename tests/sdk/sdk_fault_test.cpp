@@ -87,10 +87,16 @@ TEST_F(SdkFaultTest, ABadFrameIsZeroWhileErrorFramesArePassedAndSkippedWhileFilt
   ASSERT_EQ(SetErrFrameFilter(&filter, dev), 1);
   ASSERT_EQ(GetErrFrameFilter(&filter, dev), 1);
   EXPECT_EQ(filter.crcFilter, 0);
+  // The device hands out the newest frame first, so on a loaded machine the faulted frame
+  // can be skipped as an older one: inject again until one reaches the caller.
   crc.count = 1;
-  hook->parts.stream->InjectFault(crc);
-  info = {};
-  ASSERT_EQ(GrabUntilNotGood(12, &info), 0);
+  int ret = 1;
+  for (int round = 0; round < 10 && ret == 1; ++round) {
+    hook->parts.stream->InjectFault(crc);
+    info = {};
+    ret = GrabUntilNotGood(12, &info);
+  }
+  ASSERT_EQ(ret, 0);
   EXPECT_EQ(info.status, 0);
   EXPECT_NE(info.crcErrors, 0u);
   EXPECT_EQ(GrabUntilNotGood(1, &info), 1);

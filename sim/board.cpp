@@ -182,7 +182,8 @@ void Board::InstallCommandSide() {
     // The image as stored, then erased bytes up to the length: no copy of it is made.
     const size_t stored = std::min<size_t>(m_firmware.size(), m_firmwareLength);
     uint32_t crc = BoardCrc32(m_firmware.data(), stored);
-    static const std::vector<uint8_t> erased(64 * 1024, 0xFF);
+    // Never freed: the board's thread may read it while the process exits.
+    static const std::vector<uint8_t>& erased = *new std::vector<uint8_t>(64 * 1024, 0xFF);
     for (size_t at = stored; at < m_firmwareLength; at += erased.size())
       crc = BoardCrc32(erased.data(), std::min(erased.size(), m_firmwareLength - at), crc);
     return m_crcCorrupt ? crc ^ 0x5A5A5A5Au : crc;

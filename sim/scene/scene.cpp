@@ -61,9 +61,11 @@ uint64_t SplitMix64(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// 65536 standard normal deviates, built once from a fixed seed.
+// 65536 standard normal deviates, built once from a fixed seed. Never freed: renderers
+// run on threads that process-wide objects own (the simulated boards), which are stopped
+// only when those objects are destroyed at exit, after a table built later would be.
 const float* GaussTable() {
-  static const std::vector<float> table = [] {
+  static const std::vector<float>& table = *new std::vector<float>([] {
     std::vector<float> t(65536);
     uint64_t s = 0x5EEDu;
     for (size_t i = 0; i < t.size(); i += 2) {
@@ -76,7 +78,7 @@ const float* GaussTable() {
       t[i + 1] = static_cast<float>(rad * std::sin(2.0 * M_PI * u2));
     }
     return t;
-  }();
+  }());
   return table.data();
 }
 

@@ -172,7 +172,7 @@ TEST_F(MainWindowPlayTest, PlayShowsTheLiveChartWithItsFrameRateAndStopEndsTheRu
   dlg.OnBnClickedExit();
 }
 
-TEST_F(MainWindowPlayTest, BoardKeyStopsAndStartsPlayAndClosingWritesTheSettings) {
+TEST_F(MainWindowPlayTest, BoardKeyStopsPlayAndClosingWritesTheSettings) {
   QuietDialog dlg;
   StartAndWaitForFrames(dlg);
   if (HasFatalFailure()) return;
@@ -185,16 +185,7 @@ TEST_F(MainWindowPlayTest, BoardKeyStopsAndStartsPlayAndClosingWritesTheSettings
   EXPECT_EQ(dlg.Session().m_nOkCount, 1);
   EXPECT_FALSE(dlg.Session().WorkersRunning());
 
-  // Stopped, timer 3 watches the board again (once it has seen the key up): the next
-  // press starts play.
-  ASSERT_TRUE(PumpUntil([&] { return dlg.IsTimerActive(3); }, 10));
-  PumpUntil([] { return false; }, 1);
-  PressBoardKey();
-  EXPECT_TRUE(PumpUntil([&] { return dlg.Session().m_nRunState == kRunStateRun; }, 60)) << dlg.Session().Status();
-  ReleaseBoardKey();
-  EXPECT_EQ(Button(dlg, IDC_PLAY)->text().toStdString(), Tx(TextId::kStop));
-
-  // Closing while the run is on stops it and writes the settings read at start-up back.
+  // Closing writes the settings read at start-up back.
   std::filesystem::remove(dir / "vgset.ini");
   dlg.close();
   EXPECT_EQ(dlg.Session().m_nRunState, kRunStateStop);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
@@ -15,13 +16,16 @@
 #include <QVBoxLayout>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <thread>
 
 #include "app/config/main_settings.h"
 #include "app/config/sensor_file.h"
 #include "app/config/settings_file.h"
 #include "app/main/crash_relaunch.h"
+#include "app/main/preview_widget.h"
 #include "app/main/shortcut_filter.h"
 #include "app/main/ui_thread_mailbox.h"
 #include "app/main/user_message_event.h"
@@ -49,10 +53,39 @@ COstrevoDlg::COstrevoDlg(QWidget* parent, ZqSdk* sdk) : QDialog(parent), m_uiThr
   m_pSession = std::make_unique<CameraSession>(*sdk, *this);
   m_pSession->SetWindows(this);
   BuildControls();
+  m_pSession->SetFrameSink(m_pPreview);
+  m_pSession->SetLiveViewHost(this);
+  LinkBoardSetup();
   setWindowTitle(Q(Tx(TextId::kAppTitle)));
 }
 
+void COstrevoDlg::LinkBoardSetup() {
+  BoardLinks& l = m_pSession->m_BoardLinks;
+  l.enumerateBoards = [this] { return m_pSession->EnumerateBoards(); };
+  l.boardCount = [this] { return m_pDevice->count(); };
+  // The set-up indexes the board names with it: never below the first board.
+  l.selectedBoard = [this] { return std::max(0, m_pDevice->currentIndex()); };
+  l.onlyGrabChecked = [this] { return m_pOnlyGrab->isChecked() ? 1 : 0; };
+  l.refreshStatus = [this] {
+    RefreshTexts(CameraSession::kShowStatus);
+    m_pStatus->repaint();  // the search runs on this thread: paint now, not when it ends
+  };
+  l.applicationTitle = [] { return std::string(Tx(TextId::kAppTitle)); };
+  l.clearInfoPane = [this] {
+    if (HasTestInfo()) SetTestInfoText("");
+  };
+  l.appendInfoLine = [this](const std::string& line) {
+    if (!HasTestInfo()) return 0;
+    AppendTestInfoText(line);
+    return 1;
+  };
+}
+
 COstrevoDlg::~COstrevoDlg() {
+  // A run still going ends before the preview and the dialog's parts go.
+  m_pSession->StopWorkerThreads();
+  m_pSession->SetFrameSink(nullptr);
+  m_pSession->SetLiveViewHost(nullptr);
   m_pMailbox->Close();
   if (m_pShortcutFilter) qApp->removeEventFilter(m_pShortcutFilter);
   for (auto& [id, timer] : m_Timers) timer->stop();
@@ -79,13 +112,10 @@ void COstrevoDlg::BuildControls() {
   m_Controls[IDC_PREVIEW_FRAME] = m_pPreviewFrame;
   m_pPreviewLayout = new QVBoxLayout(m_pPreviewFrame);
   m_pPreviewLayout->setContentsMargins(2, 2, 2, 2);
-  m_pPicture = new QWidget(m_pPreviewFrame);
+  m_pPreview = new PreviewWidget(m_pPreviewFrame);
+  m_pPicture = m_pPreview;
   m_pPicture->setProperty("controlId", IDC_PICTURE);
   m_pPicture->setMinimumSize(640, 480);
-  m_pPicture->setAutoFillBackground(true);
-  QPalette black = m_pPicture->palette();
-  black.setColor(QPalette::Window, Qt::black);
-  m_pPicture->setPalette(black);
   m_Controls[IDC_PICTURE] = m_pPicture;
   m_pPreviewLayout->addWidget(m_pPicture);
 
@@ -93,7 +123,7 @@ void COstrevoDlg::BuildControls() {
   auto* buttons = new QGridLayout;
   buttons->setHorizontalSpacing(6);
   buttons->setVerticalSpacing(6);
-  QPushButton* play = AddButton(IDC_PLAY, "PLAY");
+  QPushButton* play = AddButton(IDC_PLAY, Tx(TextId::kPlay));
   play->setMinimumHeight(44);
   QFont bold = play->font();
   bold.setBold(true);
@@ -133,6 +163,7 @@ void COstrevoDlg::BuildControls() {
   m_pDisplaySize = makeCombo(IDC_DISPLAY_SIZE);
   auto* combos = new QGridLayout;
   auto* deviceLabel = new QLabel(Q(Tx(TextId::kDeviceLabel)), this);
+  m_pDeviceLabel = deviceLabel;
   auto* testLabel = new QLabel(Q(Tx(TextId::kTestSelLabel)), this);
   testLabel->setProperty("controlId", IDC_TEST_SEL_LABEL);
   m_Controls[IDC_TEST_SEL_LABEL] = testLabel;
@@ -143,6 +174,12 @@ void COstrevoDlg::BuildControls() {
   combos->addWidget(m_pTestSel, 3, 0);
   combos->addWidget(displayLabel, 4, 0);
   combos->addWidget(m_pDisplaySize, 5, 0);
+  // The board list hides while a run is on; the display size keeps its place.
+  for (QWidget* w : std::initializer_list<QWidget*>{m_Controls[IDC_ENUM_DEV], deviceLabel, m_pDevice, testLabel, m_pTestSel}) {
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
+  }
 
   auto* side = new QVBoxLayout;
   side->addLayout(buttons);
@@ -170,10 +207,14 @@ void COstrevoDlg::BuildControls() {
   m_pStatus = makeText(IDC_STATUS);
   m_pCurrents = makeText(IDC_CURRENTS);
   m_pOutFormat = makeText(IDC_OUT_FORMAT);
-  auto* texts = new QHBoxLayout;
-  texts->addWidget(m_pStatus, 5);
-  texts->addWidget(m_pCurrents, 4);
-  texts->addWidget(m_pOutFormat, 2);
+  // The status line (a run's counts, rates and size) takes the whole width; currents and
+  // output format share the row below it.
+  auto* texts = new QGridLayout;
+  texts->addWidget(m_pStatus, 0, 0, 1, 2);
+  texts->addWidget(m_pCurrents, 1, 0);
+  texts->addWidget(m_pOutFormat, 1, 1);
+  texts->setColumnStretch(0, 4);
+  texts->setColumnStretch(1, 1);
 
   auto* top = new QHBoxLayout;
   top->addWidget(m_pPreviewFrame, 1);
@@ -212,6 +253,10 @@ QWidget* COstrevoDlg::Control(int id) const {
 
 void COstrevoDlg::SetPreviewWidget(QWidget* widget) {
   if (!widget || widget == m_pPicture) return;
+  // The frames go to the new widget before the old one goes.
+  auto* preview = qobject_cast<PreviewWidget*>(widget);
+  m_pSession->SetFrameSink(preview);
+  m_pPreview = preview;
   m_pPreviewLayout->replaceWidget(m_pPicture, widget);
   m_Controls[IDC_PICTURE] = widget;
   widget->setProperty("controlId", IDC_PICTURE);
@@ -289,10 +334,49 @@ void COstrevoDlg::RefreshTexts(unsigned show) {
 
 void COstrevoDlg::OnTimerTick(int id) {
   unsigned show = m_pSession->OnTimer(id);
-  // Timer 3 changes the board state text while stopped: show it at once.
-  if (id == 3) show |= CameraSession::kShowStatus;
+  if (id == 3) {
+    // Timer 3 changes the board state text while stopped: show it at once.
+    show |= CameraSession::kShowStatus;
+    // Every fifth tick of a run: the pixel under the cursor in the title.
+    if (m_pSession->m_nRunState == kRunStateRun && m_pSession->m_nTickCount % 5 == 0) UpdatePixelReadout();
+  }
   RefreshTexts(show);
 }
+
+void COstrevoDlg::UpdatePixelReadout() {
+  const QPoint at = m_pPicture->mapFromGlobal(QCursor::pos());
+  const bool inPreview = m_pPicture->isVisible() && m_pPicture->rect().contains(at);
+  const QRgb pixel = inPreview && m_pPreview ? m_pPreview->PixelAt(at) : qRgb(0, 0, 0);
+  m_pSession->UpdatePixelReadout(windowTitle().toStdString(), inPreview, qRed(pixel), qGreen(pixel), qBlue(pixel));
+}
+
+void COstrevoDlg::ApplyPlayControls(const PlayControls& c) {
+  auto* play = static_cast<QPushButton*>(m_Controls[IDC_PLAY]);
+  play->setEnabled(c.playEnabled);
+  if (!c.playCaption.empty()) play->setText(Q(c.playCaption));
+  if (c.playFocus && c.playEnabled) play->setFocus();
+  m_Controls[IDC_SAVE]->setEnabled(c.saveEnabled);
+  auto* roi = static_cast<QPushButton*>(m_Controls[IDC_ROI]);
+  roi->setEnabled(c.roiEnabled);
+  if (!c.roiCaption.empty()) roi->setText(Q(c.roiCaption));
+  m_Controls[IDC_PIN]->setEnabled(c.pinEnabled);
+  m_Controls[IDC_AF]->setEnabled(c.afEnabled);  // (the AF button itself stays hidden)
+  m_Controls[IDC_FAR]->setEnabled(c.farEnabled);
+  m_Controls[IDC_NEAR]->setEnabled(c.nearEnabled);
+  for (QWidget* w : {m_Controls[IDC_ENUM_DEV], static_cast<QWidget*>(m_pDeviceLabel), m_Controls[IDC_DEVICE],
+                     m_Controls[IDC_TEST_SEL_LABEL], m_Controls[IDC_TEST_SEL]})
+    w->setVisible(c.boardListVisible);
+}
+
+void COstrevoDlg::LayoutPreview(int /*displayMode*/) {
+  // The picture fills the preview area and the frame is scaled into it keeping its
+  // aspect ratio: a new frame size needs no new layout, only a repaint.
+  m_pPicture->update();
+}
+
+void COstrevoDlg::RepaintWindow() { update(); }
+
+void COstrevoDlg::DestroyDebugDialog() { DestroyI2cDebug(); }
 
 void COstrevoDlg::SetTimer(int id, int periodMs) {
   QTimer*& timer = m_Timers[id];

@@ -2,7 +2,10 @@
 // window (preview area, buttons, combo boxes, status texts), wires them to the headless
 // CameraSession it owns, runs the session's timers 2, 3 and 5, turns keys and mouse
 // actions into the session's shortcut table (an application event filter) and posted
-// user messages into the session's handlers. It is the session's host on the UI thread.
+// user messages into the session's handlers. It is the session's host on the UI thread:
+// its windows, its live view (timers, play controls, preview) and the board set-up's
+// links to the board list, the "Only_Grab" check box and the status line. The preview
+// widget takes the session's frames.
 #pragma once
 #include <QDialog>
 #include <map>
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "app/session/camera_session.h"
+#include "app/session/live_view_host.h"
 #include "app/session/session_host.h"
 #include "app/session/session_windows.h"
 
@@ -20,6 +24,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
+class PreviewWidget;
 class UiThreadMailbox;
 
 // Control ids of the main dialog.
@@ -50,7 +55,7 @@ enum MainControlId : int {
   IDC_PREVIEW_FRAME = 1231,
 };
 
-class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows {
+class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, public LiveViewHost {
   Q_OBJECT
 
  public:
@@ -67,8 +72,10 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows {
 
   CameraSession& Session() { return *m_pSession; }
   QWidget* Control(int id) const;
-  // The preview area (control 1008); a preview widget can take its place.
+  // The preview area (control 1008): the live view's widget; another widget can take its
+  // place (the session's frames then go to it when it is a PreviewWidget, else nowhere).
   QWidget* PreviewArea() const { return m_pPicture; }
+  PreviewWidget* Preview() const { return m_pPreview; }
   void SetPreviewWidget(QWidget* widget);
   bool IsTimerActive(int id) const;
 
@@ -80,9 +87,15 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows {
   int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override;
   void SetTitle(const std::string& title) override;
 
-  // SessionWindows
+  // SessionWindows and LiveViewHost: the numbered timers are the dialog's.
   void SetTimer(int id, int periodMs) override;
   void KillTimer(int id) override;
+  // LiveViewHost
+  void ApplyPlayControls(const PlayControls& controls) override;
+  void LayoutPreview(int displayMode) override;
+  void RepaintWindow() override;
+  void DestroyDebugDialog() override;
+  // SessionWindows
   void SetBoardList(const std::vector<std::string>& lines) override;
   int BoardSelection() const override;
   int BoardCount() const override;
@@ -102,6 +115,8 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows {
   void RefreshTexts(unsigned show);
   void RefreshControlsFromSettings();
   void OnTimerTick(int id);
+  void LinkBoardSetup();
+  void UpdatePixelReadout();
   void OnClose();
   void OnCbnSelchangeTestSel();
   bool OnUiThread() const;
@@ -113,6 +128,8 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows {
   QFrame* m_pPreviewFrame = nullptr;
   QVBoxLayout* m_pPreviewLayout = nullptr;
   QWidget* m_pPicture = nullptr;
+  PreviewWidget* m_pPreview = nullptr;  // the picture while it is the live view's widget
+  QLabel* m_pDeviceLabel = nullptr;
   QComboBox* m_pDevice = nullptr;
   QComboBox* m_pTestSel = nullptr;
   QComboBox* m_pDisplaySize = nullptr;

@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 #include <QPainter>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 PreviewWidget::PreviewWidget(QWidget* parent) : QWidget(parent) {
@@ -64,13 +66,32 @@ void PreviewWidget::TakeFrame(const QImage& image) {
   update();
 }
 
+QRect PreviewWidget::ImageBox(QSize imageSize) const {
+  const QSize target = imageSize.scaled(size(), Qt::KeepAspectRatio);
+  return QRect((width() - target.width()) / 2, (height() - target.height()) / 2, target.width(), target.height());
+}
+
+QRect PreviewWidget::ImageRect() const {
+  const QImage image = CurrentImage();
+  return image.isNull() ? QRect() : ImageBox(image.size());
+}
+
+QRgb PreviewWidget::PixelAt(QPoint pos) const {
+  const QImage image = CurrentImage();
+  if (image.isNull()) return qRgb(0, 0, 0);
+  const QRect box = ImageBox(image.size());
+  if (!box.contains(pos) || box.width() <= 0 || box.height() <= 0) return qRgb(0, 0, 0);
+  const int x = static_cast<int>(static_cast<int64_t>(pos.x() - box.x()) * image.width() / box.width());
+  const int y = static_cast<int>(static_cast<int64_t>(pos.y() - box.y()) * image.height() / box.height());
+  return image.pixel(std::min(x, image.width() - 1), std::min(y, image.height() - 1));
+}
+
 void PreviewWidget::paintEvent(QPaintEvent*) {
   const QImage image = CurrentImage();
   QPainter p(this);
   p.fillRect(rect(), Qt::black);
   if (image.isNull()) return;
-  QSize target = image.size().scaled(size(), Qt::KeepAspectRatio);
-  const QRect box((width() - target.width()) / 2, (height() - target.height()) / 2, target.width(), target.height());
+  const QRect box = ImageBox(image.size());
   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
   p.drawImage(box, image);
 }

@@ -25,6 +25,11 @@ class PreviewWidget : public QWidget, public FrameSink {
   QImage CurrentImage() const;
   // Frames dropped because the UI thread was behind.
   int DroppedFrames() const;
+  // UI thread: where the current image is painted (empty before the first frame).
+  QRect ImageRect() const;
+  // UI thread: the colour painted at `pos` (widget coordinates): the image's pixel under
+  // it, black around the image and before the first frame.
+  QRgb PixelAt(QPoint pos) const;
 
  public slots:
   // UI thread: makes `image` the painted one and schedules a repaint.
@@ -32,6 +37,10 @@ class PreviewWidget : public QWidget, public FrameSink {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // Where an image of `size` is painted: scaled to fit, aspect kept, centred.
+  QRect ImageBox(QSize size) const;
 
  private:
   mutable std::mutex m_ImageLock;  // guards m_Image

@@ -1,6 +1,8 @@
 // The program's texts: one table with an English and a Chinese column. The column is
 // chosen at compile time: the Chinese build (ostrevo-chs) is compiled with OSTREVO_CHS.
+// Format texts keep the same conversions, in the same order, in both columns.
 #pragma once
+#include <cstddef>
 
 enum class TextId {
   kAppTitle,
@@ -29,6 +31,28 @@ enum class TextId {
   kAboutMenu,
   kAboutText,
   kPinWorkingState,
+  kPlay,
+  kStop,
+  kCountDown,
+  kNoImageData,
+  kHotPlugOut,
+  kFindSensor,
+  kReadoutMode,
+  kReadout,
+  kModeCenter,
+  kModeGrids,
+  kModeQuick,
+  kModeFull,
+  kRoiToQuick,
+  kRoiToGrids,
+  kSearching,
+  kNoSensorTimed,
+  kNoSecondSensorTimed,
+  kSearched,
+  kDontFindSensor,
+  kCantFindSensor,
+  kFindNewSensor,
+  kWriteI2cError,
   kCount
 };
 
@@ -67,6 +91,28 @@ inline constexpr AppTextRow kAppTexts[] = {
     {TextId::kAboutMenu, "About Ostrevo...", "关于 Ostrevo..."},
     {TextId::kAboutText, "Ostrevo: camera module bench", "Ostrevo: 摄像头模组测试"},
     {TextId::kPinWorkingState, "Working State,You can't change Pin!!!", "Working State,You can't change Pin!!!"},
+    {TextId::kPlay, "PLAY", "播放"},
+    {TextId::kStop, "STOP", "停止"},
+    {TextId::kCountDown, "Unplug the camera module,count down:%d ms", "请拔掉模组，倒计时：%d ms"},
+    {TextId::kNoImageData, "No Image data,Play again...", "无图像数据,请重新播放..."},
+    {TextId::kHotPlugOut, "Hot Plug Out,Please plug in new module...", "摄像头模组热拔出，请插上新模组...."},
+    {TextId::kFindSensor, "Find Sensor...", "模组已经热插上..."},
+    {TextId::kReadoutMode, ") Current Mouse Position:RGBY(%03d, %03d, %03d, %03d); Current%s", ") 当前鼠标位置:RGBY(%03d, %03d, %03d, %03d); 当前%s"},
+    {TextId::kReadout, ") Current Mouse Position:RGBY(%03d, %03d, %03d, %03d)", ") 当前鼠标位置:RGBY(%03d, %03d, %03d, %03d)"},
+    {TextId::kModeCenter, "Play Mode: Center", "播放模式：中心"},
+    {TextId::kModeGrids, "Play Mode: 9 Grids", "播放模式：九宫"},
+    {TextId::kModeQuick, "Play Mode: Quick", "播放模式：快速"},
+    {TextId::kModeFull, "Play Mode: Full", "播放模式：全幅"},
+    {TextId::kRoiToQuick, "->Quick", "->快速"},
+    {TextId::kRoiToGrids, "->9 Grids", "->九宫"},
+    {TextId::kSearching, "Searching, Please wait...", "正在搜索模组，请稍候..."},
+    {TextId::kNoSensorTimed, "Time Used: %dms, No sensor...", "用时: %dms, 没有发现模组..."},
+    {TextId::kNoSecondSensorTimed, "Time Used: %dms, No Second sensor...", "用时: %dms, 没有发现第二个模组..."},
+    {TextId::kSearched, "Searched:%04d, Sensor:%.63s", "已搜索:%04d, 模组:%.63s"},
+    {TextId::kDontFindSensor, "Don't find sensor...", "没有找到模组..."},
+    {TextId::kCantFindSensor, "Can't find sensor!!!", "找不到模组!!!"},
+    {TextId::kFindNewSensor, "Find new sensor...", "发现新模组..."},
+    {TextId::kWriteI2cError, "Write I2C Error!!!", "写I2C出错!!!"},
 };
 
 static_assert(sizeof(kAppTexts) / sizeof(kAppTexts[0]) == static_cast<size_t>(TextId::kCount),
@@ -77,6 +123,45 @@ constexpr bool AppTextsInOrder() {
   return true;
 }
 static_assert(AppTextsInOrder(), "rows in the order of TextId");
+
+// The next printf conversion of `s` from `i` on ("%d", "%04d", "%.63s"); i is left past it.
+constexpr bool NextConversion(const char* s, size_t& i, size_t& start, size_t& length) {
+  for (; s[i] != '\0'; ++i) {
+    if (s[i] != '%') continue;
+    if (s[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    // Flags, width and precision as these texts use them, then the letter; a '%' that
+    // is not followed by that ("50% Size") is plain text.
+    size_t k = i + 1;
+    while ((s[k] >= '0' && s[k] <= '9') || s[k] == '.' || s[k] == '-' || s[k] == 'l' || s[k] == 'h') ++k;
+    if (!((s[k] >= 'a' && s[k] <= 'z') || (s[k] >= 'A' && s[k] <= 'Z'))) continue;
+    start = i;
+    length = k + 1 - i;
+    i = k + 1;
+    return true;
+  }
+  return false;
+}
+constexpr bool SameConversions(const char* a, const char* b) {
+  size_t i = 0, j = 0;
+  while (true) {
+    size_t sa = 0, la = 0, sb = 0, lb = 0;
+    const bool more = NextConversion(a, i, sa, la);
+    if (more != NextConversion(b, j, sb, lb)) return false;
+    if (!more) return true;
+    if (la != lb) return false;
+    for (size_t k = 0; k < la; ++k)
+      if (a[sa + k] != b[sb + k]) return false;
+  }
+}
+constexpr bool AppTextFormatsAgree() {
+  for (const AppTextRow& row : kAppTexts)
+    if (!SameConversions(row.english, row.chinese)) return false;
+  return true;
+}
+static_assert(AppTextFormatsAgree(), "both columns of a format text take the same arguments");
 
 // The text of this build's language (UTF-8).
 constexpr const char* Tx(TextId id) {

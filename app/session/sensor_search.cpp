@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/config/settings_file.h"
+#include "app/session/app_text.h"
 #include "app/session/camera_session.h"
 #include "zq_status.h"
 
@@ -281,7 +282,7 @@ int CameraSession::SearchAndInitSensor(int startMode) {
   }
 
   // 7. Scan the bus under each pin value.
-  SetStatus("Searching, Please wait...");
+  SetStatus(Tx(TextId::kSearching));
   L.refreshStatus();
   FreeSensorConfigLists(target);
   const uint32_t t0 = L.tickMs();
@@ -301,12 +302,12 @@ int CameraSession::SearchAndInitSensor(int startMode) {
   if (found.size() < kMaxScanEntries) {
     const uint32_t used = L.tickMs() - t0;
     if (found.empty()) {
-      SetStatus(TimeUsed("Time Used: %dms, No sensor...", used));
+      SetStatus(TimeUsed(Tx(TextId::kNoSensorTimed), used));
       L.refreshStatus();
       return 0;
     }
     if (cam == 1 && found.size() == 1) {
-      SetStatus(TimeUsed("Time Used: %dms, No Second sensor...", used));
+      SetStatus(TimeUsed(Tx(TextId::kNoSecondSensorTimed), used));
       L.refreshStatus();
       return 0;
     }
@@ -322,7 +323,7 @@ int CameraSession::SearchAndInitSensor(int startMode) {
       uint16_t key = 0;
       if (m_Sdk.GetKey(&key, m_nDeviceId) == 1 && key != 0) return 0;
       char text[160];
-      snprintf(text, sizeof(text), "Searched:%04d, Sensor:%.63s", ++searched, rec->SensorName);
+      snprintf(text, sizeof(text), Tx(TextId::kSearched), ++searched, rec->SensorName);
       SetStatus(text);
       L.refreshStatus();
       for (const ScanEntry& e : found) {
@@ -334,7 +335,7 @@ int CameraSession::SearchAndInitSensor(int startMode) {
           break;
         }
         if (ret == ZQ_ERROR_TIME_OUT || ret == ZQ_ERROR_SHORT_TRANSFER) {
-          SetStatus("Don't find sensor...");
+          SetStatus(Tx(TextId::kDontFindSensor));
           return 0;
         }
       }
@@ -343,7 +344,7 @@ int CameraSession::SearchAndInitSensor(int startMode) {
     if (match) break;
   }
   if (match == nullptr) {
-    SetStatus("Can't find sensor!!!");
+    SetStatus(Tx(TextId::kCantFindSensor));
     return 0;
   }
 
@@ -357,16 +358,16 @@ int CameraSession::SearchAndInitSensor(int startMode) {
   }
   SensorConfigFromRecord(match, target, 1, *lib);
   if (InitialiseSensor(*target)) {
-    SetStatus("Find new sensor...");
+    SetStatus(Tx(TextId::kFindNewSensor));
     RememberRecentSensor(lib, match->SensorName);
     L.refreshStatus();
     return 1;
   }
   if (target->FlagMask != 0) {
-    SetStatus("Write I2C Error!!!");
+    SetStatus(Tx(TextId::kWriteI2cError));
     L.refreshStatus();
   } else {
-    SetStatus("Can't find sensor!!!");
+    SetStatus(Tx(TextId::kCantFindSensor));
   }
   return 0;
 }

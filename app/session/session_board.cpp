@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/config/settings_file.h"
+#include "app/session/app_text.h"
 #include "app/session/camera_session.h"
 #include "app/session/kit_traits.h"
 #include "app/session/rail_table.h"
@@ -13,8 +14,6 @@
 #include "app/session/register_writer.h"
 
 namespace {
-
-constexpr const char* kNoBoardText = "No Testrig, Please check the power on or check USB cable";
 
 std::string Format(const char* fmt, int value) {
   char buf[128];
@@ -92,7 +91,7 @@ int CameraSession::OpenAndConfigureDevice(int startMode) {
   // 3.
   if (m_Sdk.IsDevConnect(m_nDeviceId) != 1) {
     m_bPowerDown = 1;
-    SetStatus(kNoBoardText);
+    SetStatus(Tx(TextId::kNoTestrigCheckPower));
     m_bDevicePresent = 0;
     return 0;
   }

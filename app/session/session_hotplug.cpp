@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/session/camera_session.h"
-#include "app/session/live_texts.h"
+#include "app/session/app_text.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ int CameraSession::HandleHotPlug(int goodFrames) {
   const int dev = m_nDeviceId;
   if (m_bAutoReplay) return 0;
   if (m_Sdk.IsDevConnect(dev) != 1) {
-    SetStatus(live_texts::kNoTestrig);
+    SetStatus(Tx(TextId::kNoTestrig));
     m_nCameraIndex = 0;
     m_Host.PostUserMessage(kMsgReplay, 1, 0);
     return 0;
@@ -32,7 +32,7 @@ int CameraSession::HandleHotPlug(int goodFrames) {
   while (!IsStopping()) {
     if (m_bAutoReplay) return 0;
     char text[128];
-    snprintf(text, sizeof(text), live_texts::kCountDown, c);
+    snprintf(text, sizeof(text), Tx(TextId::kCountDown), c);
     SetStatus(text);
     const int r = ProbeModule();
     if (m_bLinkChip == 1 || r != 1) {
@@ -48,7 +48,7 @@ int CameraSession::HandleHotPlug(int goodFrames) {
   if (!gone) {
     m_nCameraIndex = 0;
     m_Host.PostUserMessage(kMsgReplay, 1, 0);
-    SetStatus(live_texts::kNoImageData);
+    SetStatus(Tx(TextId::kNoImageData));
     return 0;
   }
 
@@ -64,7 +64,7 @@ int CameraSession::HandleHotPlug(int goodFrames) {
     const int b = !m_SensorCam1.ParaList.empty() ? m_SensorCam2.pin : m_SensorCam1.pin;
     p = static_cast<uint8_t>(((b & 1) == 0 ? 1 : 0) | (active.pin & 2) | ((active.pin & 1) ? 4 : 0));
   }
-  SetStatus(live_texts::kHotPlugOut);
+  SetStatus(Tx(TextId::kHotPlugOut));
   if (!m_bLinkChip) {
     m_Sdk.SensorEnable(p, 1, dev);
     DelayMs(30);
@@ -75,7 +75,7 @@ int CameraSession::HandleHotPlug(int goodFrames) {
   while (!IsStopping()) {
     if (m_Sdk.IsDevConnect(dev) != 1) {
       m_nCameraIndex = 0;
-      SetStatus(live_texts::kNoTestrig);
+      SetStatus(Tx(TextId::kNoTestrig));
       m_Host.PostUserMessage(kMsgReplay, 1, 0);
       return 0;
     }
@@ -85,7 +85,7 @@ int CameraSession::HandleHotPlug(int goodFrames) {
       DelayMs(20);
       d |= 1;
       if ((d & 0x3FFF) == 0x3FFF) {
-        SetStatus(live_texts::kFindSensor);
+        SetStatus(Tx(TextId::kFindSensor));
         m_nCameraIndex = 0;
         m_Host.PostUserMessage(kMsgReplay, 0, 0x11);
         return 1;

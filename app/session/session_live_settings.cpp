@@ -2,7 +2,7 @@
 // of the board and sensor set-up it runs, in one place.
 #include "app/config/settings_file.h"
 #include "app/session/camera_session.h"
-#include "app/session/live_texts.h"
+#include "app/session/app_text.h"
 
 bool CameraSession::LinkLiveView() {
   BoardLinks& l = m_BoardLinks;
@@ -16,7 +16,7 @@ bool CameraSession::LinkLiveView() {
     return ReadBackRegisterList(slave, list, count, mode);
   };
   l.setPlayButtonText = [this](const std::string& text) {
-    m_Controls.playCaption = text == "PLAY" ? live_texts::kPlay : text;
+    m_Controls.playCaption = text == "PLAY" ? Tx(TextId::kPlay) : text;
     ApplyControls();
   };
   return true;

@@ -7,7 +7,7 @@
 
 #include "app/config/register_list.h"
 #include "app/session/camera_session.h"
-#include "app/session/live_texts.h"
+#include "app/session/app_text.h"
 #include "platform/clock.h"
 
 namespace {
@@ -81,7 +81,7 @@ int CameraSession::StartPlay(int startMode) {
     m_Frames.Zero();
     StartWorkerThreads();
     WriteRecordLine("Video has been Opened...");
-    m_Controls.playCaption = live_texts::kStop;
+    m_Controls.playCaption = Tx(TextId::kStop);
     m_Controls.pinEnabled = false;
     m_Controls.saveEnabled = true;
     started = true;
@@ -128,7 +128,7 @@ void CameraSession::StopPlay() {
   // sensor to standby, releases the buffers and sets the PLAY caption back.
   StopCameraAndStandby();
   StopWorkerThreads();  // (already stopped there; a no-op that keeps the buffers safe)
-  m_Controls.playCaption = live_texts::kPlay;
+  m_Controls.playCaption = Tx(TextId::kPlay);
 
   m_Controls.boardListVisible = true;
   m_Controls.playEnabled = true;

@@ -113,6 +113,7 @@ void CameraSession::InitSession() {
   m_pWindows->CreateTestInfo(m_Settings.normal.Show_Test_Information != 0, m_TestSettings.QuickTest_EN);
 
   m_Settings.gpio_control = GpioControlSettings{};
+  m_nGpioEnable = 0;
   m_Settings.dps_limit = DpsLimitSettings{};
 
   SetTimer(2, 100);

@@ -1,6 +1,7 @@
 // Timers 2, 3 and 5, the board key, the shortcut table and the user messages of the main
 // dialog: what each does to the session. The dialog owns the QTimers and the event
 // filter and hands every tick, key and message here on the UI thread.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,7 +30,10 @@ unsigned CameraSession::OnTimer(int id) {
   switch (id) {
     case 2: {
       const int kit = m_Sdk.GetKitType(m_nDeviceId);
-      if (m_nRunState != kRunStateStop) show |= kShowStatus;
+      if (m_nRunState != kRunStateStop) {
+        UpdateOutFormatText(m_nOutFormatOrder, m_byOutFormatKind);
+        show |= kShowStatus;
+      }
       if (!KitWithoutCurrents(kit)) show |= kShowCurrents;
       m_Settings.normal.Skip_ISP = GetProfileInt("NORMAL", "Skip ISP", m_Settings.normal.Skip_ISP);
       if (m_nFramesGood != 0) {
@@ -66,7 +70,7 @@ uint16_t CameraSession::GetBoardKey() {
       SetStatus(Tx(TextId::kTestrigConnected));
     }
   } else if (m_nRunState == kRunStateRun) {
-    ++m_nTickCount;
+    if (++m_nTickCount % 10 == 1) UpdateSupplyCurrentText();
   }
   uint16_t key = 0;
   return m_Sdk.GetKey(&key, m_nDeviceId) == 1 ? key : 0;
@@ -154,8 +158,14 @@ bool CameraSession::KeyIspDialog() {
   if (m_nRunState == kRunStateStop) return false;
   m_pWindows->RunIspDialog(m_nDeviceId);
   if (m_nRunState == kRunStateRun) {
-    // The gains the operator set; the ISP settings' own code keeps them per profile.
+    // The gains the operator set, kept as the R, G and B gains (x 100) of the current
+    // profile's exposure and gain entry.
     m_Sdk.GetDigitalGain(&m_fGainR, &m_fGainG, &m_fGainB, m_nDeviceId);
+    const int entry = std::clamp(m_nIspProfile, 0, 19);
+    m_ExpGain.func[entry][2] = static_cast<int>(m_fGainR * 100.0f);
+    m_ExpGain.func[entry][3] = static_cast<int>(m_fGainG * 100.0f);
+    m_ExpGain.func[entry][4] = static_cast<int>(m_fGainB * 100.0f);
+    SaveExpGainEntry(entry);
   }
   return true;
 }

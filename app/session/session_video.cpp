@@ -4,7 +4,7 @@
 
 #include "app/config/settings_file.h"
 #include "app/session/camera_session.h"
-#include "app/session/live_texts.h"
+#include "app/session/app_text.h"
 
 namespace {
 
@@ -87,10 +87,10 @@ void CameraSession::SetupRoiAndOpenVideo(uint8_t mode) {
   m_pLiveHost->LayoutPreview(DisplayMode());
 
   if (plan.mode != 7) {
-    m_Controls.roiCaption = live_texts::kRoiFull;
+    m_Controls.roiCaption = Tx(TextId::kRoiToFull);
   } else {
     const uint8_t next = GetPlayMode();
-    m_Controls.roiCaption = next == 6 ? "->Quick" : next == 5 ? "->9 Grids" : live_texts::kRoiCenter;
+    m_Controls.roiCaption = next == 6 ? Tx(TextId::kRoiToQuick) : next == 5 ? Tx(TextId::kRoiToGrids) : Tx(TextId::kRoiToCenter);
   }
   ApplyControls();
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/session/live_texts.h"
+#include "app/session/app_text.h"
 #include "platform/text.h"
 
 std::optional<std::string> OutFormatText(int type, int order, int kind) {
@@ -51,11 +51,11 @@ std::string CurrentsTextRunning(const int readings[5], int kit) {
 }
 
 const char* PlayModeName(uint8_t mode) {
-  if (mode <= 4) return live_texts::kModeCenter;
+  if (mode <= 4) return Tx(TextId::kModeCenter);
   switch (mode) {
-    case 5: return live_texts::kModeGrids;
-    case 6: return live_texts::kModeQuick;
-    case 7: return live_texts::kModeFull;
+    case 5: return Tx(TextId::kModeGrids);
+    case 6: return Tx(TextId::kModeQuick);
+    case 7: return Tx(TextId::kModeFull);
     default: return "";
   }
 }
@@ -68,9 +68,9 @@ std::optional<std::string> PixelReadoutTitle(const std::string& title, bool inPr
     char readout[256];
     const int y = ReadoutLuma(r, g, b);
     if (large)
-      snprintf(readout, sizeof(readout), live_texts::kReadoutMode, r, g, b, y, PlayModeName(playMode));
+      snprintf(readout, sizeof(readout), Tx(TextId::kReadoutMode), r, g, b, y, PlayModeName(playMode));
     else
-      snprintf(readout, sizeof(readout), live_texts::kReadout, r, g, b, y);
+      snprintf(readout, sizeof(readout), Tx(TextId::kReadout), r, g, b, y);
     return title.substr(0, title.find(')')) + readout + light;
   }
   if (light.empty()) return std::nullopt;

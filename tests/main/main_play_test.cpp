@@ -1,0 +1,198 @@
+// The main window over the simulated board, as the operator uses it: PLAY shows the live
+// SIM4208 chart in the preview (a PNG of the window while playing goes to the build
+// folder), the status line shows the frame rate, STOP and the board key end the run, and
+// closing writes vgset.ini. Waits are deadlines on what the window shows, never sleeps.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "app/main/preview_widget.h"
+#include "app/session/app_text.h"
+#include "sim/sim_pin_bank.h"
+#include "sim/sim_sensor_bus.h"
+#include "tests/common/sim_hook.h"
+#include "tests/common/test_files.h"
+#include "tests/main/dialog_test_support.h"
+
+namespace {
+
+#ifdef OSTREVO_CHS
+constexpr const char* kShotName = "ostrevo-chs-playing.png";
+#else
+constexpr const char* kShotName = "ostrevo-playing.png";
+#endif
+
+// Runs the UI thread's events until `done` holds or `seconds` have passed.
+template <class F>
+bool PumpUntil(F done, int seconds) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > seconds * 1000LL) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+std::string Text(QWidget* w) {
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text().toStdString();
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text().toStdString();
+  return {};
+}
+
+// Mean red, green and blue of a 5 x 5 block of `img` at fractions (fx, fy) of `box`.
+std::array<int, 3> MeanRgb(const QImage& img, const QRect& box, double fx, double fy) {
+  const int cx = box.x() + static_cast<int>(fx * box.width()), cy = box.y() + static_cast<int>(fy * box.height());
+  std::array<int, 3> sum{};
+  for (int y = cy - 2; y <= cy + 2; ++y)
+    for (int x = cx - 2; x <= cx + 2; ++x) {
+      const QRgb p = img.pixel(x, y);
+      sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p);
+    }
+  for (int& v : sum) v /= 25;
+  return sum;
+}
+
+// The SIM4208 chart where it is painted in `img`: the red patch left of the blue one at
+// 20 % height, grey steps from bright to dark at 80 % (upright, not mirrored, colours in
+// their places).
+void ExpectChart(const QImage& img, const QRect& box) {
+  const auto red = MeanRgb(img, box, 0.40, 0.20), blue = MeanRgb(img, box, 0.50, 0.20);
+  EXPECT_GT(red[0], red[1] + 40);
+  EXPECT_GT(red[0], red[2] + 40);
+  EXPECT_GT(blue[2], blue[0] + 40);
+  EXPECT_GT(blue[2], blue[1] + 20);
+  const auto bright = MeanRgb(img, box, 0.40, 0.80), dark = MeanRgb(img, box, 0.65, 0.80);
+  EXPECT_GT(bright[1], dark[1] + 100);
+}
+
+class MainWindowPlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApplication();
+    // SIM4208 is a MIPI sensor; the demo library in the program folder holds it.
+    testfiles::WriteAll(dir / "vgset.ini", "[NORMAL]\nPIN Channel=0\n");
+    std::error_code ec;
+    std::filesystem::copy_file(OSTREVO_DEMO_LIBRARY, dir / "Quorvatex2.dat", ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+
+  // Starts the dialog, presses PLAY and waits until the preview shows a full chart frame.
+  void StartAndWaitForFrames(QuietDialog& dlg) {
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    ASSERT_GE(dlg.BoardCount(), 1);
+    Button(dlg, IDC_PLAY)->click();
+    ASSERT_TRUE(PumpUntil([&] { return dlg.Session().m_nRunState == kRunStateRun; }, 60))
+        << "status " << dlg.Session().Status() << "; boxes " << dlg.boxes.size();
+    ASSERT_TRUE(PumpUntil([&] { return dlg.Preview()->CurrentImage().width() == 4208; }, 120))
+        << "status " << dlg.Session().Status();
+  }
+
+  void PressBoardKey() {
+    auto hook = testhook::PluginSimBoard(1);
+    ASSERT_TRUE(hook && hook->parts.sensorBus) << "the plug-in's simulated board is out of reach";
+    hook->parts.sensorBus->Pins().SetInputWord(0x8000);
+  }
+  void ReleaseBoardKey() {
+    auto hook = testhook::PluginSimBoard(1);
+    ASSERT_TRUE(hook && hook->parts.sensorBus);
+    hook->parts.sensorBus->Pins().SetInputWord(0);
+  }
+
+  static QPushButton* Button(QuietDialog& dlg, int id) { return qobject_cast<QPushButton*>(dlg.Control(id)); }
+
+  testfiles::TempDir dir{"main_play"};
+  testfiles::ScopedProgramFolder folder{dir.path()};
+};
+
+TEST_F(MainWindowPlayTest, PlayShowsTheLiveChartWithItsFrameRateAndStopEndsTheRun) {
+  QuietDialog dlg;
+  StartAndWaitForFrames(dlg);
+  if (HasFatalFailure()) return;
+  QPushButton* play = Button(dlg, IDC_PLAY);
+  EXPECT_EQ(play->text().toStdString(), Tx(TextId::kStop));
+  EXPECT_TRUE(play->isEnabled());
+  EXPECT_FALSE(dlg.Control(IDC_PIN)->isEnabled());
+  EXPECT_TRUE(dlg.Control(IDC_SAVE)->isEnabled());
+  EXPECT_FALSE(dlg.Control(IDC_DEVICE)->isVisible());
+  EXPECT_FALSE(dlg.Control(IDC_TEST_SEL)->isVisible());
+  EXPECT_NE(dlg.windowTitle().toStdString().find("(SIM4208, OK:0, NG:0)"), std::string::npos)
+      << dlg.windowTitle().toStdString();
+
+  // The status line (timer 2) counts the frames and shows their rate and size.
+  QWidget* status = dlg.Control(IDC_STATUS);
+  const std::regex rate(R"(^Ok:(\d+)/Err:(\d+) +(\d+\.\d+)fps@4208\*3120)");
+  std::smatch m;
+  std::string line;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        line = Text(status);
+        return std::regex_search(line, m, rate) && std::stod(m[3].str()) > 0.0 && std::stoi(m[1].str()) >= 3;
+      },
+      60))
+      << line;
+  EXPECT_NE(Text(dlg.Control(IDC_OUT_FORMAT)), "") << "the output format is shown while playing";
+  for (int id : {IDC_STATUS, IDC_CURRENTS, IDC_OUT_FORMAT}) {
+    auto* label = qobject_cast<QLabel*>(dlg.Control(id));
+    EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+        << "clipped: " << Text(label);
+  }
+
+  // The chart as the preview paints it, in the window's own picture.
+  const QImage shot = dlg.grab().toImage();
+  PreviewWidget* preview = dlg.Preview();
+  const QRect box = preview->ImageRect().translated(preview->mapTo(&dlg, QPoint(0, 0)));
+  ASSERT_FALSE(box.isEmpty());
+  ExpectChart(shot, box);
+  QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
+  const QString path = QString(OSTREVO_SCREENSHOT_DIR) + "/" + kShotName;
+  EXPECT_TRUE(shot.save(path, "PNG")) << path.toStdString();
+
+  play->click();
+  EXPECT_EQ(dlg.Session().m_nRunState, kRunStateStop);
+  EXPECT_FALSE(dlg.Session().WorkersRunning());
+  EXPECT_EQ(dlg.Session().m_nOkCount, 1);
+  EXPECT_EQ(play->text().toStdString(), Tx(TextId::kPlay));
+  EXPECT_TRUE(dlg.Control(IDC_PIN)->isEnabled());
+  EXPECT_FALSE(dlg.Control(IDC_SAVE)->isEnabled());
+  EXPECT_TRUE(dlg.Control(IDC_DEVICE)->isVisible());
+  EXPECT_TRUE(dlg.Control(IDC_TEST_SEL)->isVisible());
+  EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+  dlg.OnBnClickedExit();
+}
+
+TEST_F(MainWindowPlayTest, BoardKeyStopsPlayAndClosingWritesTheSettings) {
+  QuietDialog dlg;
+  StartAndWaitForFrames(dlg);
+  if (HasFatalFailure()) return;
+  // Timer 3 reads the key while the run is on: a press stops it and powers the sensor down.
+  PressBoardKey();
+  EXPECT_TRUE(PumpUntil([&] { return dlg.Session().m_nRunState == kRunStateStop; }, 60));
+  ReleaseBoardKey();
+  EXPECT_EQ(Button(dlg, IDC_PLAY)->text().toStdString(), Tx(TextId::kPlay));
+  EXPECT_EQ(dlg.Session().m_bPowerDown, 1);
+  EXPECT_EQ(dlg.Session().m_nOkCount, 1);
+  EXPECT_FALSE(dlg.Session().WorkersRunning());
+
+  // Closing writes the settings read at start-up back.
+  std::filesystem::remove(dir / "vgset.ini");
+  dlg.close();
+  EXPECT_EQ(dlg.Session().m_nRunState, kRunStateStop);
+  EXPECT_FALSE(dlg.Session().WorkersRunning());
+  const std::string ini = testfiles::ReadAll(dir / "vgset.ini");
+  EXPECT_NE(ini.find("PIN Channel=0"), std::string::npos) << ini.substr(0, 400);
+  EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+}
+
+}  // namespace

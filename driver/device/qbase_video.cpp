@@ -3,6 +3,7 @@
 // buffer registers, and the copying grabs (area: device video path).
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 #include <vector>
 
@@ -330,6 +331,18 @@ int CZqQBase::GrabHold() {
 }
 
 int CZqQBase::GrabRestart(double offset, int limit) {
+  return RestartHeldLink(offset, limit, "m_pDevice->GrabRestart",
+                         [&] { return m_pQLink->GrabRestart(offset, limit); });
+}
+
+int CZqQBase::GrabRestartWithSkip(int skip, int limit) {
+  return RestartHeldLink(0, limit, "m_pDevice->GrabRestartWithSkip",
+                         [&] { return m_pQLink->GrabRestartWithSkip(skip, limit); });
+}
+
+// Holds the link (when not held yet), restarts the stream stage at the device time plus
+// `offset`, then lets `restartLink` restart the link; a good restart releases the hold.
+int CZqQBase::RestartHeldLink(double offset, int limit, const char* what, const std::function<int()>& restartLink) {
   if (!m_bLinkHeld.load()) GrabHold();
   double now = 0;
   int ret = GetDeviceTime(&now);
@@ -338,30 +351,12 @@ int CZqQBase::GrabRestart(double offset, int limit) {
     return ret;
   }
   m_Stream.Restart(now + offset, limit);
-  ret = m_pQLink->GrabRestart(offset, limit);
+  ret = restartLink();
   if (ret == ZQ_OK) {
     m_bLinkHeld = 0;
     return ZQ_OK;
   }
-  VLOG(ZQDBG_ERROR, "m_pDevice->GrabRestart iRet:%d\r\n", ret);
-  return ret;
-}
-
-int CZqQBase::GrabRestartWithSkip(int skip, int limit) {
-  if (!m_bLinkHeld.load()) GrabHold();
-  double now = 0;
-  int ret = GetDeviceTime(&now);
-  if (ret != ZQ_OK) {
-    ZQ_LOG(ZQDBG_GRAB, ZQDBG_ERROR, m_pszDeviceName, "ZqDevBase:;GrabRestart iRet:%d\r\n", ret);
-    return ret;
-  }
-  m_Stream.Restart(now, limit);
-  ret = m_pQLink->GrabRestartWithSkip(skip, limit);
-  if (ret == ZQ_OK) {
-    m_bLinkHeld = 0;
-    return ZQ_OK;
-  }
-  VLOG(ZQDBG_ERROR, "m_pDevice->GrabRestartWithSkip iRet:%d\r\n", ret);
+  VLOG(ZQDBG_ERROR, "%s iRet:%d\r\n", what, ret);
   return ret;
 }
 

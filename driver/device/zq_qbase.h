@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "driver/device/zq_dev_base.h"
@@ -166,6 +167,8 @@ class CZqQBase : public ZqDevBase {
   }
 
  protected:
+  // The common restart of GrabRestart and GrabRestartWithSkip.
+  int RestartHeldLink(double offset, int limit, const char* what, const std::function<int()>& restartLink);
   // Sensor bus (qbase_sensor.cpp).
   int MultiRegsWrite(const char* name, uint8_t slave, uint8_t mode, uint16_t count, const uint16_t* regs,
                      const uint16_t* values);

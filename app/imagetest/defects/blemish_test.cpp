@@ -1,0 +1,163 @@
+#include "app/imagetest/defects/blemish_test.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace imagetest {
+namespace {
+
+constexpr int kBlock = 16;
+
+}  // namespace
+
+ByteStatsResult ByteStats(const uint8_t (&v)[256]) {
+  ByteStatsResult s;
+  int a = 0, b = 255;
+  for (uint8_t x : v) {
+    a = x > a ? x : a;
+    b = x < b ? x : b;
+  }
+  s.max = a;
+  s.min = b;
+  const int lo = (a + 2 * b) / 3, hi = (b + 2 * a) / 3;
+  int sum = 0, n = 0;
+  for (uint8_t x : v)
+    if (lo <= x && x <= hi) {
+      sum += x;
+      ++n;
+    }
+  s.mid = n ? sum / n : a;
+  const int darkLimit = (s.mid + 2 * b) / 3, brightLimit = (2 * a + s.mid) / 3;
+  for (uint8_t x : v) {
+    if (x <= darkLimit)
+      ++s.dark;
+    else if (x >= brightLimit)
+      ++s.bright;
+  }
+  return s;
+}
+
+SortedStatsResult SortedStats(const uint8_t (&v)[256]) {
+  // Counting sort: the order statistics of 256 bytes from their histogram.
+  uint16_t hist[256] = {};
+  for (uint8_t x : v) ++hist[x];
+  SortedStatsResult s;
+  int lo = 0;
+  while (hist[lo] == 0) ++lo;
+  int hi = 255;
+  while (hist[hi] == 0) --hi;
+  s.min = lo;
+  s.max = hi;
+  int seen = 0, med = lo;
+  for (int x = lo; x <= hi; ++x) {
+    if (seen + hist[x] > 128) {
+      med = x;
+      break;
+    }
+    seen += hist[x];
+  }
+  s.med = med;
+  // Dark: values from the start of the sorted order while v <= (med + 2 min) / 3, which
+  // are exactly the values at or below that limit.
+  const int darkLimit = (med + 2 * lo) / 3;
+  int dark = 0;
+  for (int x = lo; x <= darkLimit && x <= 255; ++x) dark += hist[x];
+  s.dark = static_cast<uint8_t>(dark);
+  // Bright: values from index 128 on at or above (med + 2 max) / 3.
+  const int brightLimit = (med + 2 * hi) / 3;
+  int bright = 0, index = 0;
+  for (int x = lo; x <= hi; ++x) {
+    const int from = index, to = index + hist[x];  // sorted indexes [from, to) hold x
+    if (x >= brightLimit) bright += std::max(0, to - std::max(from, 128));
+    index = to;
+  }
+  s.bright = static_cast<uint8_t>(bright);
+  return s;
+}
+
+bool ReadSpotBlock(const YuvFrame& frame, Point& point, uint8_t (&values)[256]) {
+  if (!frame.Valid() || frame.width < kBlock + 4 || frame.height < kBlock + 4) return false;
+  const Point c = ClampBlock(point, kBlock, kBlock, frame.width, frame.height);
+  int darkest = 255;
+  int i = 0;
+  for (int y = c.y; y < c.y + kBlock; ++y) {
+    for (int x = c.x; x < c.x + kBlock; ++x) {
+      const uint8_t v = frame.Luma(x, y);
+      values[i++] = v;
+      if (v < darkest) {
+        darkest = v;
+        point = Point{x, y};
+      }
+    }
+  }
+  return true;
+}
+
+int SpotContrast(const YuvFrame& frame, Point& point, int& size) {
+  uint8_t v[256];
+  if (!ReadSpotBlock(frame, point, v)) return 0;
+  const ByteStatsResult s = ByteStats(v);
+  if (s.mid < 50) return 0;
+  size = s.dark;
+  return (s.mid - s.min) * 100 / s.mid;
+}
+
+int SpotDepth(const YuvFrame& frame, Point& point, int& size) {
+  uint8_t v[256];
+  if (!ReadSpotBlock(frame, point, v)) return 0;
+  const SortedStatsResult s = SortedStats(v);
+  if (s.med < 50) return 0;
+  size = s.dark;
+  return (s.med - s.min) * 100 / s.med;
+}
+
+int FindBlemishes(const YuvFrame& frame, const BlemishParams& p, SpotList& spots) {
+  spots.count = 0;
+  if (!frame.Valid()) return 0;
+  const int W = frame.width, H = frame.height;
+  for (int y = 10; y < H - 10; y += 8) {
+    for (int x = 10; x < W - 10; x += 8) {
+      if (spots.count >= SpotList::kCapacity) return spots.count;
+      Point pt{x, y};
+      int size = 0;
+      if (SpotContrast(frame, pt, size) <= 6) continue;
+      const int depth = SpotDepth(frame, pt, size);
+      const bool inA = InRegionA(pt.x, pt.y, W, H, p.WOI_Block_A_width, p.WOI_Block_A_height);
+      const int depthLimit = inA ? p.Block_A_Black_Blemish_Depth : p.Block_B_Black_Blemish_Depth;
+      const int sizeLimit = inA ? p.Block_A_Black_Blemish_Size : p.Block_B_Black_Blemish_Size;
+      if (depth < depthLimit || size < sizeLimit) continue;
+      bool near = false;
+      for (int k = 0; k < spots.count && !near; ++k) {
+        const int64_t dx = spots.spots[k].x - pt.x, dy = spots.spots[k].y - pt.y;
+        near = dx * dx + dy * dy < 256;
+      }
+      if (near) continue;
+      spots.spots[spots.count++] = SpotRecord{pt.x, pt.y, depth, size, inA ? 1 : 0};
+    }
+  }
+  return spots.count;
+}
+
+BlemishResult TestBlemish(const YuvFrame& frame, const BlemishParams& p) {
+  BlemishResult r;
+  if (!frame.Valid() || frame.width <= 20 || frame.height <= 20) {
+    r.error = "blemish: frame too small";
+    return r;
+  }
+  FindBlemishes(frame, p, r.spots);
+  r.verdict = r.spots.count > 0 ? kNg : kPass;
+  for (int k = 0; k < r.spots.count; ++k) {
+    const SpotRecord& s = r.spots.spots[k];
+    const char* fmt = s.inA ? "A(%04d,%04d),D=%02d%%,S=%02d" : "B(%04d,%04d),D=%02d%%,S=%02d";
+    char text[48];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(text, sizeof text, fmt, s.x, s.y, s.depth, s.size);
+#pragma GCC diagnostic pop
+    if (k < 10) r.lines.Add(k, "%s", text);
+    r.lines.Add(20 + k, "%s", text);
+  }
+  return r;
+}
+
+}  // namespace imagetest

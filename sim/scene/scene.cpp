@@ -174,7 +174,7 @@ std::vector<Spot> PlantedPodDiscs() {
 }
 
 std::vector<Spot> PlantedPogStains() {
-  return {Spot{0.30, 0.38, 20.0, -0.03}, Spot{0.70, 0.64, 20.0, -0.03}};
+  return {Spot{0.30, 0.38, 30.0, -0.03}, Spot{0.70, 0.64, 30.0, -0.03}};
 }
 
 std::vector<HotPixel> PlantedHotPixels() {

@@ -181,7 +181,7 @@ double ShadingAmountForRatio(double ratio, double x, double y, double arrayWidth
 std::vector<Spot> PlantedBlemishes();
 // Small particle discs: radius 3, 30 % deep, outside the centre region.
 std::vector<Spot> PlantedPodDiscs();
-// Large faint stains: radius 20 (40 pixels wide), 3 % deep.
+// Large faint stains: radius 30 (60 pixels wide), 3 % deep.
 std::vector<Spot> PlantedPogStains();
 // Hot pixels of the black chart (level 4, luma about 19): in the centre region two of
 // amplitude 120 (luma about 103 above the mean) and three of 75 (about 64); outside it

@@ -61,7 +61,8 @@ class PodTest {
 
  private:
   std::vector<uint8_t> plane_;
-  std::vector<float> mo_, mt_, scratch_;
+  std::vector<float> mo_, mt_;
+  zqblob::BoxMeanScratch scratch_;
   std::vector<PodBlob> raw_, kept_;
   zqblob::BlobTracer tracer_;
 };

@@ -75,7 +75,8 @@ class PogTest {
   int RunClass(const uint8_t* plane, int width, int height, const PogClassParams& params);
 
   std::vector<uint8_t> plane_, reduced_;
-  std::vector<float> mo_, mt_, scratch_;
+  std::vector<float> mo_, mt_;
+  zqblob::BoxMeanScratch scratch_;
   std::vector<::PogBlob> raw_;
   std::vector<PogBlob> kept_;
   zqblob::BlobTracer tracer_;

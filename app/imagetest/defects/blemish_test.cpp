@@ -11,29 +11,32 @@ constexpr int kBlock = 16;
 }  // namespace
 
 ByteStatsResult ByteStats(const uint8_t (&v)[256]) {
-  ByteStatsResult s;
+  // Three plain passes over the 256 bytes (each one a vector loop).
   int a = 0, b = 255;
-  for (uint8_t x : v) {
-    a = x > a ? x : a;
-    b = x < b ? x : b;
+  for (int i = 0; i < 256; ++i) {
+    a = v[i] > a ? v[i] : a;
+    b = v[i] < b ? v[i] : b;
   }
+  ByteStatsResult s;
   s.max = a;
   s.min = b;
   const int lo = (a + 2 * b) / 3, hi = (b + 2 * a) / 3;
   int sum = 0, n = 0;
-  for (uint8_t x : v)
-    if (lo <= x && x <= hi) {
-      sum += x;
-      ++n;
-    }
+  for (int i = 0; i < 256; ++i) {
+    const int in = (lo <= v[i]) & (v[i] <= hi);
+    sum += in * v[i];
+    n += in;
+  }
   s.mid = n ? sum / n : a;
   const int darkLimit = (s.mid + 2 * b) / 3, brightLimit = (2 * a + s.mid) / 3;
-  for (uint8_t x : v) {
-    if (x <= darkLimit)
-      ++s.dark;
-    else if (x >= brightLimit)
-      ++s.bright;
+  int dark = 0, bright = 0;
+  for (int i = 0; i < 256; ++i) {
+    const int d = v[i] <= darkLimit;
+    dark += d;
+    bright += (1 - d) & (v[i] >= brightLimit);
   }
+  s.dark = static_cast<uint8_t>(dark);
+  s.bright = static_cast<uint8_t>(bright);
   return s;
 }
 
@@ -78,17 +81,23 @@ SortedStatsResult SortedStats(const uint8_t (&v)[256]) {
 bool ReadSpotBlock(const YuvFrame& frame, Point& point, uint8_t (&values)[256]) {
   if (!frame.Valid() || frame.width < kBlock + 4 || frame.height < kBlock + 4) return false;
   const Point c = ClampBlock(point, kBlock, kBlock, frame.width, frame.height);
+  const size_t stride = static_cast<size_t>(frame.width) * 2;
+  const uint8_t* src = frame.data + static_cast<size_t>(c.y) * stride + static_cast<size_t>(c.x) * 2 +
+                       static_cast<size_t>(frame.LumaOffset());
   int darkest = 255;
-  int i = 0;
-  for (int y = c.y; y < c.y + kBlock; ++y) {
-    for (int x = c.x; x < c.x + kBlock; ++x) {
-      const uint8_t v = frame.Luma(x, y);
-      values[i++] = v;
-      if (v < darkest) {
-        darkest = v;
-        point = Point{x, y};
-      }
+  for (int r = 0; r < kBlock; ++r, src += stride) {
+    uint8_t* out = values + r * kBlock;
+    for (int j = 0; j < kBlock; ++j) {
+      out[j] = src[2 * j];
+      darkest = out[j] < darkest ? out[j] : darkest;
     }
+  }
+  // The point moves to the first pixel, in reading order, of a value below 255 that is the
+  // smallest: the first occurrence of the minimum (none when every value is 255).
+  if (darkest < 255) {
+    int i = 0;
+    while (values[i] != darkest) ++i;
+    point = Point{c.x + i % kBlock, c.y + i / kBlock};
   }
   return true;
 }

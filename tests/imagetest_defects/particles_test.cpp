@@ -267,3 +267,21 @@ TEST(SimulatedWhiteChart, EverythingPlantedAtVgaAndFullSize) {
     }
   }
 }
+
+TEST(PogTest, SingleCellBlobHasNoShapeDifferenceAndIsJudgedByItsThresholds) {
+  // Zoom 1, windows 1 and 31: one dark pixel is a blob of one cell, 0 / 0 shape difference.
+  YuvImage img = Flat(200, 150, 200);
+  img.SetLuma(70, 50, 150);
+  PogSettings p = OnlyClass(0);
+  p.SIR_POG = imagetest::PogClassParams{1, 1, 31, 0.5, 10.0, 1, 1};
+  PogTest pog;
+  ASSERT_EQ(pog.Run(img.Frame(), p).total, 1);
+  const imagetest::PogBlob& b = pog.Kept()[0];
+  EXPECT_TRUE(std::isnan(b.shapeDifference));
+  EXPECT_EQ(b.fillRatioCentroid, 0.0);
+  EXPECT_EQ(b.area, 1);
+  EXPECT_EQ(b.minX, 70);
+  EXPECT_EQ(b.maxY, 50);
+  p.SIR_POG.POG_ThresFilter = 30.0;  // level about 25: below the level threshold
+  EXPECT_EQ(pog.Run(img.Frame(), p).total, 0);
+}

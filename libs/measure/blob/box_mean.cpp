@@ -160,21 +160,17 @@ void DownsampleBlocks(const uint8_t* plane, int width, int height, int block,
   outHeight = height / block;
   out.resize(static_cast<size_t>(outWidth) * static_cast<size_t>(outHeight));
   const double cells = static_cast<double>(block) * static_cast<double>(block);
-  std::vector<uint64_t> sums(static_cast<size_t>(outWidth));
+  // Each block summed in place (no work buffer, so a caller's frames allocate nothing).
   for (int by = 0; by < outHeight; ++by) {
-    std::fill(sums.begin(), sums.end(), uint64_t{0});
-    for (int r = 0; r < block; ++r) {
-      const uint8_t* row = plane + (static_cast<size_t>(by) * block + r) * static_cast<size_t>(width);
-      for (int bx = 0; bx < outWidth; ++bx) {
-        const uint8_t* p = row + static_cast<size_t>(bx) * block;
-        uint64_t s = 0;
-        for (int c = 0; c < block; ++c) s += p[c];
-        sums[bx] += s;
-      }
-    }
+    const uint8_t* band = plane + static_cast<size_t>(by) * block * static_cast<size_t>(width);
     uint8_t* o = out.data() + static_cast<size_t>(by) * outWidth;
-    for (int bx = 0; bx < outWidth; ++bx)
-      o[bx] = static_cast<uint8_t>(static_cast<int>(static_cast<double>(sums[bx]) / cells));
+    for (int bx = 0; bx < outWidth; ++bx) {
+      const uint8_t* p = band + static_cast<size_t>(bx) * block;
+      uint64_t s = 0;
+      for (int r = 0; r < block; ++r, p += width)
+        for (int c = 0; c < block; ++c) s += p[c];
+      o[bx] = static_cast<uint8_t>(static_cast<int>(static_cast<double>(s) / cells));
+    }
   }
 }
 

@@ -88,15 +88,20 @@ void BlobTracer::TraceBlob(std::vector<float>& map, int width, int height, int x
       t.maxY = std::max(t.maxY, y);
     }
     // Continue with the direction after the one last taken from this pixel; a
-    // pixel just pushed starts from direction 1.
+    // pixel just pushed starts from direction 1. Away from the map's edges every
+    // neighbour is inside and the offsets need no test.
     bool pushed = false;
+    const bool inner = x > 0 && y > 0 && x < width - 1 && y < height - 1;
     for (int d = e.dir + 1; d <= 8; ++d) {
-      const int nx = x + kDx[d];
-      const int ny = y + kDy[d];
-      if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-      if (m[static_cast<size_t>(ny) * w + static_cast<size_t>(nx)] != 0.0f) {
+      if (!inner) {
+        const int nx = x + kDx[d];
+        const int ny = y + kDy[d];
+        if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+      }
+      const ptrdiff_t off = static_cast<ptrdiff_t>(kDy[d]) * static_cast<ptrdiff_t>(w) + kDx[d];
+      if (m[static_cast<ptrdiff_t>(i) + off] != 0.0f) {
         e.dir = static_cast<uint8_t>(d);
-        stack_.push_back({static_cast<uint16_t>(nx), static_cast<uint16_t>(ny), 0});
+        stack_.push_back({static_cast<uint16_t>(x + kDx[d]), static_cast<uint16_t>(y + kDy[d]), 0});
         pushed = true;
         break;
       }

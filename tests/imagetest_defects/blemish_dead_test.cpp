@@ -180,6 +180,16 @@ TEST(SimulatedBlackChart, EveryPlantedHotPixelIsFoundAtItsPlace) {
     EXPECT_EQ(r.woundB, 5);
     EXPECT_EQ(r.verdict, kPass) << "planted within the default limits";
   }
+  // The binned frame the simulated sensor streams.
+  {
+    sim::scene::GroundTruth truth;
+    const YuvImage img = defect_fixture::SensorFrame(sim::scene::PlantedBlackChart(), true, 3, &truth);
+    ASSERT_FALSE(img.bytes.empty());
+    const DeadWoundResult r = TestDeadWound(img.Frame(), DeadParams{}, BlemishParams{});
+    EXPECT_EQ(r.spots.count, 13);
+    for (const auto& hp : truth.hotPixels) EXPECT_TRUE(Recorded(r.spots, hp.x, hp.y)) << hp.x << "," << hp.y;
+    EXPECT_EQ(r.verdict, kPass);
+  }
   // One more dead pixel in the centre reaches DeadA_Count 3.
   sim::scene::Scene scene = sim::scene::PlantedBlackChart();
   scene.black.hotPixels.push_back(sim::scene::HotPixel{0.52, 0.47, 120});

@@ -1,5 +1,9 @@
 #include "defect_fixture.h"
 
+#include <initializer_list>
+
+#include "sim/scene/sim_sensor.h"
+
 namespace defect_fixture {
 
 void YuvImage::FillChroma(int x0, int y0, int x1, int y1, uint8_t cb, uint8_t cr) {
@@ -45,6 +49,31 @@ YuvImage Render(const sim::scene::Scene& scene, int width, int height, int order
                      static_cast<uint8_t>((cr0 + cr1 + 1) / 2));
     }
   }
+  return img;
+}
+
+YuvImage SensorFrame(const sim::scene::Scene& scene, bool binned, int order, sim::scene::GroundTruth* truth) {
+  sim::SimSensor sensor;
+  sensor.SetScene(scene);
+  const int w = binned ? sim::SimSensor::kArrayWidth / 2 : sim::SimSensor::kArrayWidth;
+  const int h = binned ? sim::SimSensor::kArrayHeight / 2 : sim::SimSensor::kArrayHeight;
+  auto put = [&](uint16_t reg, std::initializer_list<uint8_t> values) {
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg & 0xFF)};
+    bytes.insert(bytes.end(), values);
+    sensor.Write(bytes.data(), bytes.size());
+  };
+  put(sim::SimSensor::kRegOutputWidth, {static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w & 0xFF)});
+  put(sim::SimSensor::kRegOutputHeight, {static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h & 0xFF)});
+  put(sim::SimSensor::kRegBinning, {static_cast<uint8_t>(binned ? 1 : 0)});
+  put(sim::SimSensor::kRegOutputKind, {1});
+  put(sim::SimSensor::kRegColourOrder, {static_cast<uint8_t>(order)});
+  YuvImage img;
+  img.width = w;
+  img.height = h;
+  img.order = order;
+  img.bytes.assign(static_cast<size_t>(w) * h * 2, 0);
+  if (sensor.RenderFrame(0, img.bytes.data(), img.bytes.size()) != img.bytes.size()) img.bytes.clear();
+  if (truth) *truth = sensor.LastTruth();
   return img;
 }
 

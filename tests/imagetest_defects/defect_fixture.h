@@ -37,4 +37,9 @@ YuvImage Flat(int width, int height, uint8_t y, uint8_t cb = 128, uint8_t cr = 1
 YuvImage Render(const sim::scene::Scene& scene, int width, int height, int order = 0,
                 sim::scene::GroundTruth* truth = nullptr);
 
+// Frame 0 of the simulated sensor SIM4208 showing the scene, as it streams it: YUV 4:2:2
+// in `order`, the full 4208 x 3120 array or, binned, 2104 x 1560.
+YuvImage SensorFrame(const sim::scene::Scene& scene, bool binned, int order = 0,
+                     sim::scene::GroundTruth* truth = nullptr);
+
 }  // namespace defect_fixture

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/imagetest/defects/blemish_test.h"
 #include "app/imagetest/defects/pod_test.h"
 #include "app/imagetest/defects/pog_test.h"
 #include "defect_fixture.h"
@@ -118,6 +119,15 @@ TEST(PodTest, SettingsThatCannotBeSearchedAreNgWithAMessage) {
     EXPECT_TRUE(pod.Kept().empty());
   }
   EXPECT_EQ(pod.Run(imagetest::YuvFrame{}, PodSettings{}).verdict, kNg);
+  // Planes wider or taller than 32767 are refused before anything is read.
+  const uint8_t byte = 0;
+  for (auto [w, h] : {std::pair{32768, 1}, std::pair{1, 32768}}) {
+    EXPECT_EQ(pod.Run(imagetest::YuvFrame{&byte, w, h, 0}, PodSettings{}).verdict, kNg);
+    PogTest pog;
+    const auto g = pog.Run(imagetest::YuvFrame{&byte, w, h, 0}, PogSettings{});
+    EXPECT_EQ(g.verdict, kNg);
+    EXPECT_NE(g.error, nullptr);
+  }
   // A window as large as the plane is a search like any other.
   PodSettings big;
   big.POD_iSizeB = 301;
@@ -240,15 +250,26 @@ TEST(SimulatedWhiteChart, PodAndPogFindThePlantedParticlesAtTheirPlaces) {
   EXPECT_EQ(pod.Run(stains.Frame(), PodSettings{}).verdict, kPass) << "3 % stains are below the POD threshold";
 }
 
-// Everything planted, at VGA and full size, each search run twice on one instance: each
-// finds its own kind at its place and nothing where nothing was planted.
+// Everything planted, at VGA (rendered) and in the full-size frame the simulated sensor
+// streams, each search run twice on one instance: each finds its own kind at its place and
+// nothing where nothing was planted. The blemish search on the same frames finds every
+// planted blemish (and the particle discs, which are dark spots too).
 TEST(SimulatedWhiteChart, EverythingPlantedAtVgaAndFullSize) {
   using namespace sim::scene;
   PodTest pod;
   PogTest pog;
-  for (auto [w, h] : {std::pair{640, 480}, std::pair{4208, 3120}}) {
+  for (bool full : {false, true}) {
     GroundTruth truth;
-    const YuvImage img = defect_fixture::Render(PlantedWhiteChart(kPlantAll), w, h, 0, &truth);
+    const YuvImage img = full ? defect_fixture::SensorFrame(PlantedWhiteChart(kPlantAll), false, 1, &truth)
+                              : defect_fixture::Render(PlantedWhiteChart(kPlantAll), 640, 480, 0, &truth);
+    ASSERT_FALSE(img.bytes.empty());
+    const int w = img.width;
+    const imagetest::BlemishResult blemish = imagetest::TestBlemish(img.Frame(), imagetest::BlemishParams{});
+    EXPECT_EQ(blemish.verdict, kNg);
+    std::vector<imagetest::SpotRecord> spots(blemish.spots.spots.begin(),
+                                             blemish.spots.spots.begin() + blemish.spots.count);
+    for (const SpotTruth& s : truth.blemishes) EXPECT_TRUE(FoundNear(spots, s.cx, s.cy, 2)) << w << ": " << s.cx;
+    EXPECT_TRUE(AllNearPlanted(spots, truth, 2)) << w;
     for (int round = 0; round < 2; ++round) {
       EXPECT_EQ(pod.Run(img.Frame(), PodSettings{}).verdict, kNg);
       for (const SpotTruth& s : truth.particles) {

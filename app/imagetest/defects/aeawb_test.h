@@ -26,6 +26,8 @@ struct AeAwbResult {
 
 // Owns the histogram and the scatter, which keep the last run's contents until the next
 // run clears them.
+// One thread at a time (the engine's display thread); readers of the results on another
+// thread take a copy under the engine's own hand-over.
 class AeAwbTest {
  public:
   static constexpr int kScatterCap = 100;

@@ -43,6 +43,8 @@ struct PodResult {
 // One instance per engine: it owns the luma plane, the two mean maps, the contrast map and
 // the tracer's stack and copy, sized on the first run and reused for every frame of the
 // same size.
+// One thread at a time (the engine's display thread); readers of the results on another
+// thread take a copy under the engine's own hand-over.
 class PodTest {
  public:
   static constexpr size_t kKeepLimit = 50;  // the filter stops once more than this are kept

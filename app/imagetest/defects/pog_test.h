@@ -51,6 +51,8 @@ struct PogResult {
 };
 
 // One instance per engine, owning the plane, the reduced plane and the maps.
+// One thread at a time (the engine's display thread); readers of the results on another
+// thread take a copy under the engine's own hand-over.
 class PogTest {
  public:
   static constexpr size_t kKeepLimit = 50;  // per class, the filter stops once more are kept

@@ -92,7 +92,8 @@ class BlobTracer {
   struct StackEntry {
     uint16_t x;
     uint16_t y;
-    uint8_t dir;  // last neighbour direction examined (1 .. 8), 0 before the first
+    uint8_t dir;   // last neighbour direction examined (1 .. 8), 0 before the first
+    uint8_t near;  // bit d - 1: neighbour d was non-zero when the pixel was visited
   };
 
   static bool SizeFits(const std::vector<float>& map, int width, int height);

@@ -157,12 +157,8 @@ BlemishResult TestBlemish(const YuvFrame& frame, const BlemishParams& p) {
   r.verdict = r.spots.count > 0 ? kNg : kPass;
   for (int k = 0; k < r.spots.count; ++k) {
     const SpotRecord& s = r.spots.spots[k];
-    const char* fmt = s.inA ? "A(%04d,%04d),D=%02d%%,S=%02d" : "B(%04d,%04d),D=%02d%%,S=%02d";
     char text[48];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(text, sizeof text, fmt, s.x, s.y, s.depth, s.size);
-#pragma GCC diagnostic pop
+    std::snprintf(text, sizeof text, "%c(%04d,%04d),D=%02d%%,S=%02d", s.inA ? 'A' : 'B', s.x, s.y, s.depth, s.size);
     if (k < 10) r.lines.Add(k, "%s", text);
     r.lines.Add(20 + k, "%s", text);
   }

@@ -49,16 +49,11 @@ DeadWoundResult TestDeadWound(const YuvFrame& frame, const DeadParams& p, const 
                r.woundB < p.WoundB_Count)
                   ? kPass
                   : kNg;
-  const int counts[4] = {r.deadA, r.woundA, r.deadB, r.woundB};
-  static constexpr const char* kText[4] = {"Block A Dead:%d", "Block A Wound:%d", "Block B Dead:%d",
-                                           "Block B Wound:%d"};
-  for (int k = 0; k < 4; ++k) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
-    r.lines.Add(k, kText[k], counts[k]);
-    r.lines.Add(20 + k, kText[k], counts[k]);
-#pragma GCC diagnostic pop
+  for (int base : {0, 20}) {
+    r.lines.Add(base, "Block A Dead:%d", r.deadA);
+    r.lines.Add(base + 1, "Block A Wound:%d", r.woundA);
+    r.lines.Add(base + 2, "Block B Dead:%d", r.deadB);
+    r.lines.Add(base + 3, "Block B Wound:%d", r.woundB);
   }
   return r;
 }

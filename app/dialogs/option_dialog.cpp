@@ -247,7 +247,7 @@ void Option::BuildControls() {
   pg2->setHorizontalSpacing(4);
   for (int k = 0; k < kOptionPinCount; ++k) {
     m_pPinCheck[k] = Check(kPinCheckIds[k], std::to_string(k + 1).c_str());
-    m_pPinName[k] = Edit(kPinNameIds[k], 86);
+    m_pPinName[k] = Edit(kPinNameIds[k], 100);
     m_pPinName[k]->setEnabled(false);
     const int column = (k / 15) * 2, row = k % 15;
     pg2->addWidget(m_pPinCheck[k], row, column);

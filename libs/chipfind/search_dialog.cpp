@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 
 #include "chipfind_text.h"
@@ -48,6 +49,7 @@ Search::Search(LibraryView& library, const CameraSensorSlots& slotRecord, QWidge
   m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_pList->horizontalHeader()->setSectionsMovable(true);
+  m_pList->horizontalHeader()->setStretchLastSection(true);
   m_pList->verticalHeader()->hide();
   m_pMode = static_cast<QComboBox*>(named(new QComboBox(this), IDC_MODE));
   auto button = [this, &named](int id, const char* text) {
@@ -96,6 +98,8 @@ Search::Search(LibraryView& library, const CameraSensorSlots& slotRecord, QWidge
   root->addLayout(searchRow);
   root->addLayout(panes, 1);
   root->addLayout(bottom);
+  m_pKey->setMinimumWidth(180);
+  setMinimumSize(780, 480);
   resize(900, 560);
 
   connect(precise, &QPushButton::clicked, this, [this] { RunSearch(false); });
@@ -209,7 +213,7 @@ void Search::ShowSensorProperties(const SensorRecord* record, const std::string&
     m_pList->setItem(static_cast<int>(i), 0, new QTableWidgetItem(Q(rows[i].first)));
     m_pList->setItem(static_cast<int>(i), 1, new QTableWidgetItem(Q(rows[i].second)));
   }
-  const int width = m_pList->viewport()->width() > 100 ? m_pList->viewport()->width() : 420;
+  const int width = std::max(m_pList->viewport()->width(), 360);
   m_pList->setColumnWidth(0, width * 40 / 100);
   m_pList->setColumnWidth(1, width * 50 / 100);
   m_pList->verticalHeader()->setDefaultSectionSize(20);

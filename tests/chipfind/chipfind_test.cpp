@@ -109,7 +109,9 @@ TEST(ChipFindSearch, SlotAssignmentTouchesOnlyItsSlot) {
   const auto* a = reinterpret_cast<const uint8_t*>(&record);
   const auto* b = reinterpret_cast<const uint8_t*>(&before);
   for (size_t i = 0; i < sizeof(record); ++i) {
-    if (i < 128 || i >= 256) ASSERT_EQ(a[i], b[i]) << i;
+    if (i < 128 || i >= 256) {
+      ASSERT_EQ(a[i], b[i]) << i;
+    }
   }
   EXPECT_STREQ(record.entries[1].vendorName, "Omni");
   EXPECT_EQ(std::string(record.entries[1].sensorName), std::string(63, 'X'));
@@ -176,7 +178,9 @@ TEST_P(ShowDialogTest, SetCamera2WritesOnlyTheSecondSlot) {
   const auto* a = reinterpret_cast<const uint8_t*>(&record);
   const auto* b = reinterpret_cast<const uint8_t*>(&before);
   for (size_t i = 0; i < sizeof(record); ++i) {
-    if (i < 128 || i >= 256) ASSERT_EQ(a[i], b[i]) << i;
+    if (i < 128 || i >= 256) {
+      ASSERT_EQ(a[i], b[i]) << i;
+    }
   }
   EXPECT_STREQ(record.entries[1].vendorName, "MIPI");
   EXPECT_STREQ(record.entries[1].sensorName, "IMX219");

@@ -21,6 +21,7 @@ constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 
 constexpr int kMaxNameFns = 4;
 std::atomic<CrashFileNameFn> g_nameFns[kMaxNameFns];
+std::atomic<CrashWriterFn> g_writerFns[kMaxNameFns];
 std::atomic<long> g_utcOffsetSeconds{0};
 struct sigaction g_previous[kSignalCount];
 bool g_installed = false;
@@ -69,6 +70,8 @@ const char* SignalName(int sig) {
 
 void Handler(int sig, siginfo_t* info, void* uctx) {
   const int savedErrno = errno;
+  for (auto& slot : g_writerFns)
+    if (CrashWriterFn fn = slot.load()) fn(sig, info, uctx);
   for (auto& slot : g_nameFns) {
     CrashFileNameFn fn = slot.load();
     if (!fn) continue;
@@ -202,8 +205,38 @@ void WriteCrashReport(int fd, int sig, const void* siginfo, const void* ucontext
   }
 }
 
+namespace {
+bool InstallLocked(CrashFileNameFn nameFn, CrashWriterFn writerFn);
+bool AnyCallback() {
+  for (auto& slot : g_nameFns)
+    if (slot.load()) return true;
+  for (auto& slot : g_writerFns)
+    if (slot.load()) return true;
+  return false;
+}
+}  // namespace
+
 bool InstallCrashHandler(CrashFileNameFn nameFn) {
   std::lock_guard<std::mutex> lock(g_installMutex);
+  return InstallLocked(nameFn, nullptr);
+}
+
+bool InstallCrashWriter(CrashWriterFn writerFn) {
+  std::lock_guard<std::mutex> lock(g_installMutex);
+  return InstallLocked(nullptr, writerFn);
+}
+
+void UninstallCrashWriter(CrashWriterFn writerFn) {
+  std::lock_guard<std::mutex> lock(g_installMutex);
+  for (auto& slot : g_writerFns)
+    if (slot.load() == writerFn) slot.store(nullptr);
+  if (!g_installed || AnyCallback()) return;
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+  g_installed = false;
+}
+
+namespace {
+bool InstallLocked(CrashFileNameFn nameFn, CrashWriterFn writerFn) {
   // Take the local time offset now; localtime_r is not usable inside the handler.
   time_t now = time(nullptr);
   struct tm local;
@@ -220,6 +253,19 @@ bool InstallCrashHandler(CrashFileNameFn nameFn) {
       slot.store(nameFn);
       registered = true;
     }
+  }
+  if (writerFn) {
+    bool written = false;
+    for (auto& slot : g_writerFns)
+      if (slot.load() == writerFn) written = true;
+    for (auto& slot : g_writerFns) {
+      if (written) break;
+      if (!slot.load()) {
+        slot.store(writerFn);
+        written = true;
+      }
+    }
+    registered = registered && written;
   }
 
   stack_t ss;
@@ -242,15 +288,13 @@ bool InstallCrashHandler(CrashFileNameFn nameFn) {
   g_installed = true;
   return ok && registered;
 }
+}  // namespace
 
 void UninstallCrashHandler(CrashFileNameFn nameFn) {
   std::lock_guard<std::mutex> lock(g_installMutex);
-  bool any = false;
-  for (auto& slot : g_nameFns) {
+  for (auto& slot : g_nameFns)
     if (slot.load() == nameFn) slot.store(nullptr);
-    if (slot.load()) any = true;
-  }
-  if (!g_installed || any) return;
+  if (!g_installed || AnyCallback()) return;
   for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
   g_installed = false;
 }

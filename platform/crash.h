@@ -27,6 +27,13 @@ bool InstallCrashHandler(CrashFileNameFn nameFn);
 // back when no callback is left.
 void UninstallCrashHandler(CrashFileNameFn nameFn);
 
+// A report writer of its own (the program's crash report): called with the signal, its
+// siginfo_t and ucontext_t before any name callback, so its files are written before
+// what the name callbacks do. Same rules: async-signal-safe, up to 4 writers.
+using CrashWriterFn = void (*)(int signal, const void* siginfo, const void* ucontext);
+bool InstallCrashWriter(CrashWriterFn writer);
+void UninstallCrashWriter(CrashWriterFn writer);
+
 // An alternate signal stack for the calling thread while the object lives, so that a
 // stack overflow on the thread still gets its report. Create it at the start of the
 // thread's body; it must die on the same thread.

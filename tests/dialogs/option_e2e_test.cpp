@@ -6,12 +6,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
 #include <filesystem>
 
 #include "app/config/settings_file.h"
+#include "app/dialogs/config_chooser.h"
 #include "app/dialogs/option_dialog.h"
 #include "app/dialogs/pin_def.h"
 #include "app/main/preview_widget.h"
@@ -98,6 +100,43 @@ TEST(OptionEndToEnd, FirstRunChoosesMipiPinsThenARailChangedWhilePlayingReachesT
   EXPECT_EQ(dlg.Session().m_nRunState, kRunStateStop);
   dlg.OnBnClickedExit();
   EXPECT_NE(testfiles::ReadAll(dir / "vgset.ini").find("AVDD_mv=2600"), std::string::npos);
+  EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConfigChooserFromMainWindow, OneChooserWhoseChoiceBecomesTheFileInUse) {
+  TestApplication();
+  testfiles::TempDir dir{"chooser_e2e"};
+  testfiles::ScopedProgramFolder folder{dir.path()};
+  testfiles::WriteAll(dir / "vgset.ini", "[NORMAL]\nPIN Channel=0\n[PIN]\nPIN14=14\n");
+  std::filesystem::create_directories(dir / "CameraConfig");
+  testfiles::WriteAll(dir / "CameraConfig/b.ini", "[Sensor]\n");
+  testfiles::WriteAll(dir / "CameraConfig/A.ini", "[Sensor]\n");
+  QuietDialog dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  dlg.show();
+  auto* config = qobject_cast<QPushButton*>(dlg.Control(IDC_CONFIG));
+  config->click();
+  m_Config* chooser = dlg.ConfigChooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_TRUE(chooser->isVisible());
+  config->click();
+  EXPECT_EQ(dlg.ConfigChooser(), chooser) << "one chooser at a time";
+  chooser->List()->setCurrentIndex(1);
+  chooser->findChild<QPushButton*>("1")->click();
+  const std::string chosen = dlg.Session().m_Settings.last_load_file.FileName;
+  EXPECT_TRUE(PumpUntil([&] { return std::string(dlg.Session().m_Settings.last_load_file.FileName) != chosen; }, 5));
+  const std::string expected = dir.path() + "/CameraConfig/b.ini";
+  EXPECT_EQ(std::string(dlg.Session().m_Settings.last_load_file.FileName), expected);
+  EXPECT_EQ(GetProfileString("Last Load File", "FileName", ""), expected);
+  // The next press shows a new chooser on the file now in use.
+  config->click();
+  ASSERT_NE(dlg.ConfigChooser(), nullptr);
+  EXPECT_EQ(dlg.ConfigChooser()->List()->currentText().toStdString(), "b.ini");
+  dlg.OnBnClickedExit();
   EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
 }
 

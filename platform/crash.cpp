@@ -20,6 +20,9 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 
 constexpr int kMaxNameFns = 4;
+// Every copy of this handler blocks this signal while it runs; a handler found in place
+// that blocks it too is another copy, whose reports are written after this one's.
+constexpr int kChainMark = SIGURG;
 std::atomic<CrashFileNameFn> g_nameFns[kMaxNameFns];
 std::atomic<CrashWriterFn> g_writerFns[kMaxNameFns];
 std::atomic<long> g_utcOffsetSeconds{0};
@@ -84,6 +87,17 @@ void Handler(int sig, siginfo_t* info, void* uctx) {
       WriteCrashReport(fd, sig, info, uctx);
       close(fd);
     }
+  }
+  // A crash handler that was in place before this one and carries the same mark (another
+  // part of the process with its own copy of this code, such as the program under a
+  // plug-in's dump option) writes its reports too. Other handlers (a sanitizer's) are
+  // left alone, as before.
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (kSignals[i] != sig) continue;
+    const struct sigaction& before = g_previous[i];
+    if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction && before.sa_sigaction != Handler &&
+        sigismember(&before.sa_mask, kChainMark) == 1)
+      before.sa_sigaction(sig, info, uctx);
   }
   // Let the signal take its normal course: default action, then re-deliver.
   struct sigaction dfl;
@@ -281,6 +295,7 @@ bool InstallLocked(CrashFileNameFn nameFn, CrashWriterFn writerFn) {
   sa.sa_sigaction = Handler;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, kChainMark);
   bool ok = true;
   for (int i = 0; i < kSignalCount; ++i) {
     if (sigaction(kSignals[i], &sa, g_installed ? nullptr : &g_previous[i]) != 0) ok = false;

@@ -4,7 +4,10 @@
 // have.
 //
 // Several parts of a process may register a name callback (the plug-in's dump option
-// and the application's crash reports): each gets its own report.
+// and the application's crash reports): each gets its own report. A part that carries its
+// own copy of this code (the plug-in) installs its handler over the one in place; its
+// handler then calls the one it found, when that is another copy of this handler, so
+// both parts' reports are written.
 //
 // Everything done inside the handler is async-signal-safe: the name callbacks must be
 // too (format with GetCrashTime and the Crash* text helpers, no malloc, no stdio).

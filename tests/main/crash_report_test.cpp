@@ -3,6 +3,7 @@
 // address, the instruction bytes, the registers and the call stack, and a dump beside it.
 #include "app/main/crash_report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -84,6 +85,56 @@ TEST(CrashReport, AFaultingChildLeavesAReportNamingTheExecutable) {
     EXPECT_NE(text.find("  Exception Offset", stack), std::string::npos);
     EXPECT_LT(text.size(), kCrashReportTextSize);
     EXPECT_NE(ReportIn(log, ".dmp").find("SIGSEGV"), std::string::npos);
+  }
+  if (parent) {
+    unsetenv(kFolderVariable);
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
+  }
+}
+
+// A handler installed before the crash path: with the mark of another copy of the crash
+// handler (as the program's is when the plug-in's dump filter goes over it) it is called
+// after the reports were written; without it (a sanitizer's) it is not.
+const char* g_markerPath = nullptr;
+void MarkerHandler(int, siginfo_t*, void*) {
+  const int fd = open(g_markerPath, O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  if (fd >= 0) close(fd);
+}
+
+void InstallOverAnotherHandler(const std::string& logFolder, const std::string& marker, bool marked) {
+  static std::string path;
+  path = marker;
+  g_markerPath = path.c_str();
+  struct sigaction other {};
+  other.sa_sigaction = MarkerHandler;
+  other.sa_flags = SA_SIGINFO;
+  sigemptyset(&other.sa_mask);
+  if (marked) sigaddset(&other.sa_mask, SIGURG);
+  sigaction(SIGSEGV, &other, nullptr);
+  InstallAndFault(logFolder, true);
+}
+
+TEST(CrashReport, AHandlerOfAnotherCopyUnderneathWritesItsReportToo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* kFolderVariable = "OSTREVO_CRASH_CHAIN_FOLDER";
+  const bool parent = std::getenv(kFolderVariable) == nullptr;
+  std::string base;
+  if (parent) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ostrevo_chain_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    base = tmpl;
+    setenv(kFolderVariable, base.c_str(), 1);
+  } else {
+    base = std::getenv(kFolderVariable);
+  }
+  for (const bool marked : {true, false}) {
+    SCOPED_TRACE(marked ? "another copy" : "a foreign handler");
+    const std::string dir = base + (marked ? "/marked" : "/plain");
+    std::filesystem::create_directories(dir);
+    EXPECT_EXIT(InstallOverAnotherHandler(dir + "/Log", dir + "/called", marked), ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_FALSE(ReportIn(dir + "/Log", ".txt").empty());
+    EXPECT_EQ(std::filesystem::exists(dir + "/called"), marked);
   }
   if (parent) {
     unsetenv(kFolderVariable);

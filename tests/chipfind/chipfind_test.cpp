@@ -3,6 +3,7 @@
 // Camera2" writes bytes 128 to 255 only, a recent name no longer in the library is taken
 // out of the library's own copy and never out of the caller's.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -134,7 +135,13 @@ TEST(ChipFindSearch, SlotAssignmentTouchesOnlyItsSlot) {
 void RunShowDialog(const char* file, const SensorLibraryData& library, CameraSensorSlots* record,
                    const std::function<void(QWidget*)>& drive) {
   App();
-  void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  // By its full name in the program folder, as the program loads it.
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  ASSERT_GT(n, 0);
+  std::string path(exe, static_cast<size_t>(n));
+  path = path.substr(0, path.rfind('/') + 1) + file;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(handle, nullptr) << dlerror();
   auto show = reinterpret_cast<ShowDialogFn>(dlsym(handle, "ShowDialog"));
   ASSERT_NE(show, nullptr);

@@ -26,6 +26,8 @@ class QTimer;
 class QVBoxLayout;
 class PreviewWidget;
 class UiThreadMailbox;
+class CTestInfo;
+class CIniFile;
 
 // Control ids of the main dialog.
 enum MainControlId : int {
@@ -101,6 +103,22 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   int BoardCount() const override;
   bool ClickIfEnabled(int controlId) override;
   std::string ChooseSensorConfigFile() override;
+  // SessionWindows: the test-information pane and the test files (ostrevo_dlg_test_info.cpp).
+  bool CreateTestInfo(bool show, int quickTest) override;
+  void DestroyTestInfo() override;
+  bool HasTestInfo() const override;
+  void ShowTestInfo(bool show) override;
+  void FillTestInfoItems(int quickTest) override;
+  size_t TestInfoTextLength() const override;
+  void SetTestInfoText(const std::string& text) override;
+  void AppendTestInfoText(const std::string& text) override;
+  void AppendRichText(const std::string& text, int r, int g, int b) override;
+  int TestInfoSelection() const override;
+  void SelectTestInfoItem(int index) override;
+  void SetTestIniLabel(const std::string& text) override;
+  bool ChooseTestIni(const std::string& caption, std::string* path) override;
+  bool ChooseTestDataFile(const std::string& proposed, std::string* path) override;
+  CTestInfo* TestInfo() const { return m_pTestInfo; }
 
  protected:
   bool event(QEvent* event) override;
@@ -108,6 +126,9 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   void reject() override;
   // The message box itself (tests replace it).
   virtual int RunMessageBox(const std::string& text, const std::string& caption, unsigned flags);
+  // The test-parameter chooser, run modally, and the test-data file dialog (tests replace them).
+  virtual int RunIniChooser(CIniFile& chooser);
+  virtual QString RunTestDataDialog(const QString& proposed);
 
  private:
   void BuildControls();
@@ -139,6 +160,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   QLabel* m_pOutFormat = nullptr;
   QObject* m_pShortcutFilter = nullptr;
   UiThreadMailbox* m_pMailbox = nullptr;  // work handed over by the worker threads
+  CTestInfo* m_pTestInfo = nullptr;  // the test-information pane, while it exists
   bool m_bClosed = false;
   std::thread::id m_uiThread;
 };

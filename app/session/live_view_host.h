@@ -4,7 +4,11 @@
 // so a headless session runs without any of them.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+
+struct CcmTestParams;
+struct TestResults;
 
 // The play controls as the session wants them shown.
 struct PlayControls {
@@ -48,4 +52,9 @@ class LiveFrameHooks {
   virtual void WriteFocusPosition(int /*position*/) {}
   virtual void RebuildEngine(uint16_t /*w*/, uint16_t /*h*/, int /*testSelection*/) {}
   virtual void ReleaseEngine() {}
+  // The test record as an immutable snapshot, handed over whenever the UI thread changed
+  // it; the engine takes the newest at its next frame (UI thread).
+  virtual void SetTestParams(std::shared_ptr<const CcmTestParams> /*params*/) {}
+  // A copy of the engine's last results; false without an engine (UI thread).
+  virtual bool EngineResults(TestResults* /*out*/) { return false; }
 };

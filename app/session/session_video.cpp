@@ -95,6 +95,7 @@ void CameraSession::SetupRoiAndOpenVideo(uint8_t mode) {
   ApplyControls();
 
   m_pFrameHooks->ReleaseEngine();
+  PublishTestParams();
   if (TestSelection() != 0) m_pFrameHooks->RebuildEngine(m_uFrameWidth, m_uFrameHeight, TestSelection());
 }
 

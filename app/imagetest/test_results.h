@@ -30,6 +30,7 @@ struct TestResults {
   uint8_t verdict = 0;              // verdict of the last test run
   int spotCount = 0;
   uint8_t detectedItem = 0;         // single: item chosen by detection; quick: chart class
+  uint8_t testedItem = 0;           // what the last run tested: the item, or the chart class
   uint8_t mtfBytes[20] = {};
   float mtf[20] = {};               // smoothed MTF value per block
   int snr = 0;

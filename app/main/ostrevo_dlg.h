@@ -28,6 +28,7 @@ class PreviewWidget;
 class UiThreadMailbox;
 class CTestInfo;
 class CIniFile;
+class ImageTestHooks;
 
 // Control ids of the main dialog.
 enum MainControlId : int {
@@ -119,6 +120,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   bool ChooseTestIni(const std::string& caption, std::string* path) override;
   bool ChooseTestDataFile(const std::string& proposed, std::string* path) override;
   CTestInfo* TestInfo() const { return m_pTestInfo; }
+  ImageTestHooks* ImageTests() const { return m_pImageTests.get(); }
 
  protected:
   bool event(QEvent* event) override;
@@ -161,6 +163,8 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   QObject* m_pShortcutFilter = nullptr;
   UiThreadMailbox* m_pMailbox = nullptr;  // work handed over by the worker threads
   CTestInfo* m_pTestInfo = nullptr;  // the test-information pane, while it exists
+  std::unique_ptr<ImageTestHooks> m_pImageTests;  // the image-test engine's frame steps
+  void WireImageTests();
   bool m_bClosed = false;
   std::thread::id m_uiThread;
 };

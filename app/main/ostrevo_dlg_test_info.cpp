@@ -2,6 +2,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 
+#include "app/imagetest/image_test_hooks.h"
 #include "app/main/ini_file_dialog.h"
 #include "app/main/ostrevo_dlg.h"
 #include "app/main/shortcut_filter.h"
@@ -83,4 +84,10 @@ bool COstrevoDlg::ChooseTestDataFile(const std::string& proposed, std::string* p
   if (chosen.isEmpty()) return false;
   *path = chosen.toStdString();
   return true;
+}
+
+void COstrevoDlg::WireImageTests() {
+  m_pImageTests = std::make_unique<ImageTestHooks>();
+  m_pImageTests->SetTestItemSource(&m_pSession->m_byTestItem);
+  m_pSession->SetFrameHooks(m_pImageTests.get());
 }

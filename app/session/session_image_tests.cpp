@@ -95,7 +95,7 @@ intptr_t CameraSession::OnMsgSaveTestData(intptr_t, intptr_t) {
   if (!m_pFrameHooks->EngineResults(&results)) return 0;
   const bool quick = m_TestSettings.QuickTest_EN != 0;
   // With automatic change the engine chose the item (or chart class) it tested.
-  const int item = m_TestSettings.AutoChange_EN ? results.detectedItem : m_byTestItem.load();
+  const int item = m_TestSettings.AutoChange_EN ? results.testedItem : m_byTestItem.load();
   if (item == 0) return 0;
   if (m_nRunState == kRunStateStop) {
     m_pWindows->AppendTestInfoText("Camera is closed!Please Open it.\n");

@@ -245,7 +245,7 @@ TEST_F(PaneTest, SaveDataAppendsTheRecordAndEchoesIt) {
   // In automatic change the record follows the item the engine tested.
   dlg().Session().m_TestSettings.AutoChange_EN = 1;
   dlg().Session().m_byTestItem = 0;
-  hooks_.results.detectedItem = 1;
+  hooks_.results.testedItem = 1;
   hooks_.results.str[0] = "55.0";
   dlg().dataAnswer = QString::fromStdString(home_ + "auto.txt");
   Pane()->Button("SaveData")->click();

@@ -34,7 +34,7 @@ class ImageTestHooks : public LiveFrameHooks {
   std::shared_ptr<const CcmTestParams> Params() const;
 
   const std::atomic<uint8_t>* m_pTestItem = nullptr;
-  bool m_bRgbBottomUp = true;
+  bool m_bRgbBottomUp = false;  // the SDK converts into rows top first
   bool m_bYuvFrames = false;  // the raw frame is YUV 4:2:2 of the bound size
   std::unique_ptr<CImageTest> m_pEngine;  // built and released with the workers stopped
   std::shared_ptr<const CcmTestParams> m_pSeen;  // display thread: the record the engine last used

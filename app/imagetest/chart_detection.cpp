@@ -28,19 +28,31 @@ SearchArea ChartSearchArea(const CcmTestParams& p, int W, int H) {
   return a;
 }
 
-void AreaMeans(const YuvFrame& f, const SearchArea& a, std::vector<uint8_t>& means, int* minimum, int* maximum) {
+void AreaMeans(const YuvFrame& f, const SearchArea& a, DetectionScratch& scratch, int* minimum, int* maximum) {
   int mn = 255, mx = 0;
+  std::vector<uint8_t>& means = scratch.means;
   means.resize(a.ok ? static_cast<size_t>(a.aw) * a.ah : 0);
   if (a.ok) {
+    // Column sums of five rows, kept up to date row by row, then a sliding sum of five
+    // columns: the same sums as adding the 25 values of each window.
     const int lb = f.LumaByte();
+    const int x0 = a.left - 2, cols = a.aw + 4;
+    std::vector<int>& colSum = scratch.columns;
+    colSum.assign(static_cast<size_t>(cols), 0);
+    for (int y = a.top - 2; y <= a.top + 2; ++y) {
+      const uint8_t* row = f.Row(y) + 2 * x0 + lb;
+      for (int i = 0; i < cols; ++i) colSum[i] += row[2 * i];
+    }
     uint8_t* out = means.data();
     for (int y = a.top; y < a.top + a.ah; ++y) {
-      for (int x = a.left; x < a.left + a.aw; ++x) {
-        int s = 0;
-        for (int dy = -2; dy <= 2; ++dy) {
-          const uint8_t* row = f.Row(y + dy) + lb;
-          for (int dx = -2; dx <= 2; ++dx) s += row[2 * (x + dx)];
-        }
+      if (y > a.top) {
+        const uint8_t* add = f.Row(y + 2) + 2 * x0 + lb;
+        const uint8_t* sub = f.Row(y - 3) + 2 * x0 + lb;
+        for (int i = 0; i < cols; ++i) colSum[i] += add[2 * i] - sub[2 * i];
+      }
+      int s = colSum[0] + colSum[1] + colSum[2] + colSum[3] + colSum[4];
+      for (int i = 0; i < a.aw; ++i) {
+        if (i > 0) s += colSum[i + 4] - colSum[i - 1];
         const int m = s / 25;
         *out++ = static_cast<uint8_t>(m);
         mn = std::min(mn, m);
@@ -61,7 +73,7 @@ float AreaMTF(const YuvFrame& f, const SearchArea& a) {
 
 }  // namespace
 
-int DetectChartSingle(const YuvFrame& f, const CcmTestParams& p, std::vector<uint8_t>& scratch) {
+int DetectChartSingle(const YuvFrame& f, const CcmTestParams& p, DetectionScratch& scratch) {
   const SearchArea a = ChartSearchArea(p, f.width, f.height);
   int mn, mx;
   AreaMeans(f, a, scratch, &mn, &mx);
@@ -69,7 +81,7 @@ int DetectChartSingle(const YuvFrame& f, const CcmTestParams& p, std::vector<uin
   return AreaMTF(f, a) > 15.0f ? 1 : 2;
 }
 
-QuickDetection DetectChartQuick(const YuvFrame& f, const CcmTestParams& p, std::vector<uint8_t>& scratch) {
+QuickDetection DetectChartQuick(const YuvFrame& f, const CcmTestParams& p, DetectionScratch& scratch) {
   QuickDetection d;
   const SearchArea a = ChartSearchArea(p, f.width, f.height);
   int mn, mx;
@@ -84,7 +96,7 @@ QuickDetection DetectChartQuick(const YuvFrame& f, const CcmTestParams& p, std::
   if (mx < mn + 60) return d;
   int64_t si = 0, sj = 0, count = 0;
   for (int j = 0; j < a.ah; ++j) {
-    const uint8_t* row = scratch.data() + static_cast<size_t>(j) * a.aw;
+    const uint8_t* row = scratch.means.data() + static_cast<size_t>(j) * a.aw;
     for (int i = 0; i < a.aw; ++i) {
       if (row[i] <= mn + 1) {
         si += i;

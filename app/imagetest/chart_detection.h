@@ -17,12 +17,19 @@ struct SearchArea {
 };
 SearchArea ChartSearchArea(const CcmTestParams& p, int frameW, int frameH);
 
+// Working memory of the detection, kept by the engine so that a run allocates nothing
+// once it has seen its area size.
+struct DetectionScratch {
+  std::vector<uint8_t> means;  // aw x ah, row by row
+  std::vector<int> columns;    // five-row column sums
+};
+
 // 5 x 5 luma means of every pixel of the area, row by row, with their minimum and maximum
-// (255 and 0 for an empty area). `means` is resized to aw x ah.
-void AreaMeans(const YuvFrame& f, const SearchArea& a, std::vector<uint8_t>& means, int* minimum, int* maximum);
+// (255 and 0 for an empty area), into s.means.
+void AreaMeans(const YuvFrame& f, const SearchArea& a, DetectionScratch& s, int* minimum, int* maximum);
 
 // 0 dark, 1 MTF chart, 2 white chart.
-int DetectChartSingle(const YuvFrame& f, const CcmTestParams& p, std::vector<uint8_t>& scratch);
+int DetectChartSingle(const YuvFrame& f, const CcmTestParams& p, DetectionScratch& scratch);
 
 struct QuickDetection {
   uint8_t chartClass = 3;  // 1 MTF chart, 2 white chart, 3 black chart
@@ -30,4 +37,4 @@ struct QuickDetection {
   bool offsetChanged = false;  // only MTF-chart results set the offset
   int offX = 0, offY = 0;
 };
-QuickDetection DetectChartQuick(const YuvFrame& f, const CcmTestParams& p, std::vector<uint8_t>& scratch);
+QuickDetection DetectChartQuick(const YuvFrame& f, const CcmTestParams& p, DetectionScratch& scratch);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/imagetest/chart_detection.h"
 #include "app/imagetest/mtf_test.h"
 #include "app/imagetest/test_params.h"
 #include "app/imagetest/test_results.h"
@@ -55,7 +56,7 @@ class CImageTest {
   EngineBinding m_Binding;
   std::string m_strRefusal;
   std::vector<uint8_t> m_Work;     // the frame the tests read
-  std::vector<uint8_t> m_Scratch;  // the detection's means
+  DetectionScratch m_Scratch;      // the detection's means
   uint8_t m_nFrameCounter = 0;
   int m_nOffX = 0, m_nOffY = 0;
   MtfTest m_Mtf;

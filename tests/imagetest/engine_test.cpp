@@ -192,7 +192,7 @@ TEST(ImageTestDetection, SearchAreaAndClasses) {
   EXPECT_LE(b.top + b.ah + 2, 480);
   EXPECT_FALSE(ChartSearchArea(p, 16, 12).ok);  // a tiny frame has no area
 
-  std::vector<uint8_t> scratch;
+  DetectionScratch scratch;
   Synth grey(640, 480, 40);
   EXPECT_EQ(DetectChartSingle(grey.Frame(), p, scratch), 0);
   EXPECT_EQ(DetectChartQuick(grey.Frame(), p, scratch).chartClass, 2);  // 40 is not below 40

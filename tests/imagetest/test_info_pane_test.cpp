@@ -253,6 +253,28 @@ TEST_F(PaneTest, SaveDataAppendsTheRecordAndEchoesIt) {
   dlg().Session().m_nRunState = kRunStateStop;
 }
 
+TEST(IniFileChooser, BrowseOkAndCancel) {
+  TestApplication();
+  CIniFile chooser;
+  chooser.SetCaption("Open Test Parameter ini File");
+  chooser.SetPath("/bench/old.ini");
+  EXPECT_EQ(chooser.Edit()->text().toStdString(), "/bench/old.ini");
+  EXPECT_EQ(chooser.windowTitle().toStdString(), "Open Test Parameter ini File");
+  // A cancelled open-file dialog leaves the edit as it was; a pick replaces it.
+  chooser.browse = [](QWidget*) { return QString(); };
+  chooser.OnBnClickedBrowse();
+  EXPECT_EQ(chooser.Edit()->text().toStdString(), "/bench/old.ini");
+  chooser.browse = [](QWidget*) { return QString("/bench/Line2.INI"); };
+  for (QPushButton* b : chooser.findChildren<QPushButton*>())
+    if (b->text() == "...") b->click();
+  EXPECT_EQ(chooser.Edit()->text().toStdString(), "/bench/Line2.INI");
+  // The path is taken only on OK.
+  EXPECT_EQ(chooser.Path(), "/bench/old.ini");
+  chooser.accept();
+  EXPECT_EQ(chooser.Path(), "/bench/Line2.INI");
+  EXPECT_EQ(chooser.result(), QDialog::Accepted);
+}
+
 TEST_F(PaneTest, PictureOfTheWindowWithThePane) {
   Pane()->SetIniLabel(home_ + "Line1.ini");
   Pane()->AppendText("Load Test Settings from:" + home_ + "Line1.ini\n");

@@ -28,33 +28,33 @@ bool GatherTopBits(const uint8_t* src, size_t srcBytes, uint8_t* dst, int width,
 
 namespace {
 
-inline uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+// One row: the luma of every pixel, then the chroma of each (Cb on even pixels, Cr on odd
+// ones). Simple loops over whole rows that the compiler turns into vector code.
+__attribute__((optimize("tree-vectorize"))) void RowToYuv422(const uint8_t* __restrict p, int width,
+                                                              uint8_t* __restrict o) {
+  const int pairs = width / 2;
+  for (int k = 0; k < pairs; ++k) {
+    const int b0 = p[6 * k], g0 = p[6 * k + 1], r0 = p[6 * k + 2];
+    const int b1 = p[6 * k + 3], g1 = p[6 * k + 4], r1 = p[6 * k + 5];
+    o[4 * k] = static_cast<uint8_t>(((16425 * g0 + 8432 * r0 + 3176 * b0) >> 15) + 16);
+    o[4 * k + 1] = static_cast<uint8_t>(((14345 * b0 - 9527 * g0 - 4818 * r0) >> 15) + 128);
+    o[4 * k + 2] = static_cast<uint8_t>(((16425 * g1 + 8432 * r1 + 3176 * b1) >> 15) + 16);
+    o[4 * k + 3] = static_cast<uint8_t>(((14345 * r1 - 12045 * g1 - 2300 * b1) >> 15) + 128);
+  }
+  if (width & 1) {
+    const uint8_t* q = p + 6 * pairs;
+    uint8_t* d = o + 4 * pairs;
+    const int b = q[0], g = q[1], r = q[2];
+    d[0] = static_cast<uint8_t>(((16425 * g + 8432 * r + 3176 * b) >> 15) + 16);
+    d[1] = static_cast<uint8_t>(((14345 * b - 9527 * g - 4818 * r) >> 15) + 128);
+  }
+}
 
 }  // namespace
 
+// With 8-bit inputs the results stay within 16..234 (Y) and 16..239 (Cb, Cr): no clamping.
 void Rgb24ToYuv422(const uint8_t* bgr, bool bottomUp, int width, int height, uint8_t* yuv) {
   const size_t rowIn = static_cast<size_t>(width) * 3;
-  const int pairs = width / 2;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* p = bgr + rowIn * (bottomUp ? height - 1 - y : y);
-    uint8_t* o = yuv + static_cast<size_t>(y) * width * 2;
-    // Pixel pairs: the even pixel gives its Cb, the odd one its Cr. With 8-bit inputs
-    // the results stay within 16..234 (Y) and 17..239 (Cb, Cr): no clamping needed.
-    for (int k = 0; k < pairs; ++k) {
-      const uint8_t* q = p + 6 * k;
-      const int b0 = q[0], g0 = q[1], r0 = q[2], b1 = q[3], g1 = q[4], r1 = q[5];
-      uint8_t* d = o + 4 * k;
-      d[0] = static_cast<uint8_t>(((16425 * g0 + 8432 * r0 + 3176 * b0) >> 15) + 16);
-      d[1] = static_cast<uint8_t>(((14345 * b0 - 9527 * g0 - 4818 * r0) >> 15) + 128);
-      d[2] = static_cast<uint8_t>(((16425 * g1 + 8432 * r1 + 3176 * b1) >> 15) + 16);
-      d[3] = static_cast<uint8_t>(((14345 * r1 - 12045 * g1 - 2300 * b1) >> 15) + 128);
-    }
-    p += 6 * pairs;
-    o += 4 * pairs;
-    if (width & 1) {
-      const int b = p[0], g = p[1], r = p[2];
-      o[0] = Clamp255(((16425 * g + 8432 * r + 3176 * b) >> 15) + 16);
-      o[1] = Clamp255(((14345 * b - 9527 * g - 4818 * r) >> 15) + 128);
-    }
-  }
+  for (int y = 0; y < height; ++y)
+    RowToYuv422(bgr + rowIn * (bottomUp ? height - 1 - y : y), width, yuv + static_cast<size_t>(y) * width * 2);
 }

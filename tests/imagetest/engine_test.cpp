@@ -4,12 +4,15 @@
 // quick test's chart classes and slots.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/imagetest/block_stats.h"
 #include "app/imagetest/chart_detection.h"
 #include "app/imagetest/image_test.h"
+#include "app/imagetest/image_test_hooks.h"
 #include "app/imagetest/mtf_test.h"
 #include "app/imagetest/patch_tests.h"
 #include "app/imagetest/yuv_frame.h"
@@ -441,6 +444,50 @@ TEST(ImageTestFrames, RgbToYuvBothRowOrders) {
   Rgb24ToYuv422(bgr, true, 2, 2, yuv);
   EXPECT_EQ(yuv[0], 16);
   EXPECT_EQ(yuv[4], 234);
+}
+
+}  // namespace
+
+namespace {
+
+// The hooks on the display thread's side: the item from its atomic, the record from the
+// newest snapshot, converted pictures, and frames of another size left alone.
+TEST(ImageTestHooksSteps, ItemSnapshotAndFrameSize) {
+  ImageTestHooks hooks;
+  std::atomic<uint8_t> item{4};
+  hooks.SetTestItemSource(&item);
+  EngineSetup setup;
+  setup.width = 64;
+  setup.height = 48;
+  setup.testSelection = 2;
+  hooks.BindEngine(setup);
+  ASSERT_TRUE(hooks.HasEngine());
+  std::vector<uint8_t> bgr(64 * 48 * 3);
+  for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>((i / 3) % 2 ? 110 : 90);
+  TestResults r;
+  // No record handed over yet: nothing is tested.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(hooks.EngineStep(nullptr, bgr.data(), 64, 48), 0);
+  ASSERT_TRUE(hooks.EngineResults(&r));
+  EXPECT_EQ(r.runs, 0u);
+  auto params = std::make_shared<CcmTestParams>();
+  params->GrayScale_Width = params->GrayScale_Height = 10;
+  hooks.SetTestParams(params);
+  for (int i = 0; i < 4; ++i) hooks.EngineStep(nullptr, bgr.data(), 64, 48);
+  ASSERT_TRUE(hooks.EngineResults(&r));
+  EXPECT_EQ(r.runs, 1u);
+  EXPECT_EQ(r.testedItem, 4);
+  EXPECT_EQ(r.str[0], "StdDev=9");  // grey columns of 90 and 110: luma 92 and 110
+  // A frame of another size is not tested.
+  for (int i = 0; i < 8; ++i) hooks.EngineStep(nullptr, bgr.data(), 32, 48);
+  hooks.EngineResults(&r);
+  EXPECT_EQ(r.runs, 1u);
+  // The item follows its atomic.
+  item = 0;
+  for (int i = 0; i < 8; ++i) hooks.EngineStep(nullptr, bgr.data(), 64, 48);
+  hooks.EngineResults(&r);
+  EXPECT_EQ(r.runs, 1u);
+  hooks.ReleaseEngine();
+  EXPECT_FALSE(hooks.EngineResults(&r));
 }
 
 }  // namespace

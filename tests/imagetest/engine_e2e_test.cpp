@@ -70,6 +70,12 @@ class EngineEndToEnd : public ::testing::Test {
 };
 
 TEST_F(EngineEndToEnd, SimulatedChartSharpThenBlurred) {
+#if defined(__SANITIZE_THREAD__)
+  // Full-size frames under the thread checker arrive slower than the plug-in's grab
+  // time-out; the hand-over between the threads is checked on small frames instead
+  // (ImageTestHooksSteps.HandOverWhileTheDisplayThreadTests).
+  GTEST_SKIP() << "full-size live view too slow under the thread checker";
+#endif
   ZqSdk sdk;
   CameraSession s(sdk, host_);
   s.SetWindows(&windows_);

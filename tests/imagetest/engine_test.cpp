@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/imagetest/block_stats.h"
@@ -488,6 +489,43 @@ TEST(ImageTestHooksSteps, ItemSnapshotAndFrameSize) {
   EXPECT_EQ(r.runs, 1u);
   hooks.ReleaseEngine();
   EXPECT_FALSE(hooks.EngineResults(&r));
+}
+
+}  // namespace
+
+namespace {
+
+// The UI thread hands over records and items and reads results while a display thread
+// feeds frames: nothing is shared but through the snapshot, the atomic and the engine's lock.
+TEST(ImageTestHooksSteps, HandOverWhileTheDisplayThreadTests) {
+  ImageTestHooks hooks;
+  std::atomic<uint8_t> item{1};
+  hooks.SetTestItemSource(&item);
+  EngineSetup setup;
+  setup.width = 320;
+  setup.height = 240;
+  setup.testSelection = 2;
+  hooks.BindEngine(setup);
+  hooks.SetTestParams(std::make_shared<CcmTestParams>());
+  std::vector<uint8_t> bgr(320 * 240 * 3);
+  for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(((i / 3) % 10) < 5 ? 20 : 230);
+  std::atomic<bool> stop{false};
+  std::thread display([&] {
+    while (!stop) hooks.EngineStep(nullptr, bgr.data(), 320, 240);
+  });
+  TestResults r;
+  for (int i = 0; i < 200; ++i) {
+    auto p = std::make_shared<CcmTestParams>();
+    p->QuickTest_EN = i % 2;
+    p->GrayScale_EN = i % 3 != 0;
+    hooks.SetTestParams(p);
+    item = static_cast<uint8_t>(i % 5);
+    hooks.EngineResults(&r);
+  }
+  while (hooks.EngineResults(&r) && r.runs < 20) std::this_thread::yield();
+  stop = true;
+  display.join();
+  EXPECT_GE(r.runs, 20u);
 }
 
 }  // namespace

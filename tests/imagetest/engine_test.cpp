@@ -173,6 +173,25 @@ TEST(ImageTestBlocks, MtfSmoothingAndFirstRunQuarter) {
   EXPECT_NE(r.message.find("B1"), std::string::npos);
 }
 
+// In the grid play mode the blocks are given on the sensor window and mapped into the
+// composite frame: B0 at (45 %, 50 %) of a 1000 x 800 window lands at (150, 100).
+TEST(ImageTestBlocks, MtfBlocksInTheCompositeFrame) {
+  Synth s(300, 240);
+  auto pattern = Levels(16, 20, 24, 226, 230, 234);
+  for (int y = 90; y < 110; ++y)
+    for (int x = 138; x < 162; ++x) s.Set(x, y, pattern(x, y));
+  CcmTestParams p;
+  for (auto& b : p.mtf) b.enable = 0;
+  p.mtf[0] = {45, 50, 30.0f, 20.0f, 1, 20, 20};
+  TestResults r;
+  MtfTest composite;
+  composite.Run(s.Frame(), p, CompositeLayout{1000, 800, 100, 100, 100, 80, 200, 200}, 0, 0, r);
+  EXPECT_GT(composite.History(0)[0], 50.0f);
+  MtfTest plain;
+  plain.Run(s.Frame(), p, CompositeLayout{300, 240, 0, 0, 300, 240, 0, 0}, 0, 0, r);
+  EXPECT_EQ(plain.History(0)[0], 0.0f);  // (135, 120) of the frame is flat
+}
+
 TEST(ImageTestDetection, SearchAreaAndClasses) {
   CcmTestParams p;
   const SearchArea a = ChartSearchArea(p, 640, 480);

@@ -28,10 +28,14 @@ bool GatherTopBits(const uint8_t* src, size_t srcBytes, uint8_t* dst, int width,
 
 namespace {
 
-// One row: the luma of every pixel, then the chroma of each (Cb on even pixels, Cr on odd
-// ones). Simple loops over whole rows that the compiler turns into vector code.
-__attribute__((optimize("tree-vectorize"))) void RowToYuv422(const uint8_t* __restrict p, int width,
-                                                              uint8_t* __restrict o) {
+// One row of pixel pairs: the luma of both, the even pixel's Cb and the odd one's Cr. A
+// plain loop over the row that the compiler turns into vector code.
+#if defined(__GNUC__) && !defined(__clang__)
+#define OSTREVO_VECTORIZE __attribute__((optimize("tree-vectorize")))
+#else
+#define OSTREVO_VECTORIZE
+#endif
+OSTREVO_VECTORIZE void RowToYuv422(const uint8_t* __restrict p, int width, uint8_t* __restrict o) {
   const int pairs = width / 2;
   for (int k = 0; k < pairs; ++k) {
     const int b0 = p[6 * k], g0 = p[6 * k + 1], r0 = p[6 * k + 2];

@@ -162,6 +162,7 @@ class CameraSession {
   intptr_t OnMsgNextTestItem(intptr_t wParam, intptr_t lParam);      // 0x3a
   void LoadStartupTestParameters();  // vgset.ini's test sections, then PublishTestParams
   void PublishTestParams();          // a snapshot of m_TestSettings to the engine
+  void ReportTestParamProblems();    // pane lines for what the tests refuse in this frame
 
  private:
   bool KeyEscape();

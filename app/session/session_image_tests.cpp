@@ -10,6 +10,7 @@
 #include "app/imagetest/test_data_file.h"
 #include "app/imagetest/test_ini_path.h"
 #include "app/imagetest/test_items.h"
+#include "app/imagetest/test_param_check.h"
 #include "app/imagetest/test_param_file.h"
 #include "app/session/camera_session.h"
 
@@ -21,6 +22,14 @@ const char kLastTestIni[] = "Last Opened Test Ini file";
 
 void CameraSession::PublishTestParams() {
   m_pFrameHooks->SetTestParams(std::make_shared<const CcmTestParams>(m_TestSettings));
+  if (m_nRunState != kRunStateStop) ReportTestParamProblems();
+}
+
+void CameraSession::ReportTestParamProblems() {
+  // What the tests will refuse in the frame of this play run (the values stay stored).
+  if (m_Settings.normal.Test_Selection == 0) return;
+  for (const std::string& line : CheckTestParams(m_TestSettings, m_uFrameWidth, m_uFrameHeight))
+    m_pWindows->AppendRichText(line, 255, 0, 0);
 }
 
 void CameraSession::LoadStartupTestParameters() {

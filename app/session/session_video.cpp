@@ -110,6 +110,7 @@ void CameraSession::SetupRoiAndOpenVideo(uint8_t mode) {
     e.gridX0 = grid.x0, e.gridY0 = grid.y0, e.gridW = grid.hw, e.gridH = grid.vw;
     e.gridGapX = grid.hb, e.gridGapY = grid.vb;
     m_pFrameHooks->BindEngine(e);
+    ReportTestParamProblems();
   }
 }
 

@@ -101,10 +101,13 @@ TEST_F(EngineEndToEnd, SimulatedChartSharpThenBlurred) {
   s.m_TestSettings.QuickTest_EN = 1;
   s.m_TestSettings.AutoChange_EN = 1;
   s.m_byTestItem = 1;
+  s.m_TestSettings.pog[2].POG_iZoomRate = 0;  // kept, and reported when the engine is bound
   const std::string cfg = std::string(OSTREVO_TEST_DATA) + "/../../app/res/CameraConfig/SIM4208.ini";
   ASSERT_EQ(LoadSensorConfigFile(cfg, &s.m_FileBuffers, &s.m_SensorFile), 1);
   ASSERT_EQ(s.StartPlay(10), 1) << s.Status();
   ASSERT_TRUE(hooks_.HasEngine());
+  EXPECT_NE(windows_.text.find("BIR_POG POG_iZoomRate 0 must be 1 or more"), std::string::npos) << windows_.text;
+  EXPECT_EQ(windows_.text.find("does not fit"), std::string::npos) << windows_.text;
 
   TestResults r;
   ASSERT_TRUE(WaitRuns(0, 3, &r)) << "status " << s.Status();

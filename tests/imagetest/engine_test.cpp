@@ -16,6 +16,7 @@
 #include "app/imagetest/image_test_hooks.h"
 #include "app/imagetest/mtf_test.h"
 #include "app/imagetest/patch_tests.h"
+#include "app/imagetest/test_param_check.h"
 #include "app/imagetest/yuv_frame.h"
 
 namespace {
@@ -545,6 +546,25 @@ TEST(ImageTestHooksSteps, HandOverWhileTheDisplayThreadTests) {
   stop = true;
   display.join();
   EXPECT_GE(r.runs, 20u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageTestParamCheck, WhatTheFrameCannotTake) {
+  CcmTestParams p;
+  EXPECT_TRUE(CheckTestParams(p, 640, 480).empty());
+  p.mtf[2].width = 637;   // wider than W - 4
+  p.mtf[12].width = 900;  // disabled: not reported
+  p.GrayScale_Height = 0;
+  p.pog[1].POG_iZoomRate = 0;
+  const auto lines = CheckTestParams(p, 640, 480);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("B2 637x50"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("Grey-scale"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("MIR_POG"), std::string::npos) << lines[2];
+  EXPECT_FALSE(CheckTestParams(CcmTestParams{}, 16, 12).empty());  // no room for blocks or the area
 }
 
 }  // namespace

@@ -42,8 +42,7 @@ uint8_t CImageTest::RunTest(int item, const CcmTestParams& p) {
     case 3: return TestGrayScale(f, p, m_nOffX, m_nOffY, m_Live);
     case 4: return TestSNR(f, p, m_nOffX, m_nOffY, m_Live);
     default:
-      // Shading, AE/AWB, blemish, dead/wound, POG and POD run as the defect tests join.
-      return m_Live.verdict;
+      return m_Defects.Run(item, f, p, m_Live);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/imagetest/chart_detection.h"
+#include "app/imagetest/defect_steps.h"
 #include "app/imagetest/mtf_test.h"
 #include "app/imagetest/test_params.h"
 #include "app/imagetest/test_results.h"
@@ -60,6 +61,7 @@ class CImageTest {
   uint8_t m_nFrameCounter = 0;
   int m_nOffX = 0, m_nOffY = 0;
   MtfTest m_Mtf;
+  DefectSteps m_Defects;
   TestResults m_Live;  // display thread
 
   mutable std::mutex m_Lock;  // guards m_Published

@@ -568,3 +568,39 @@ TEST(ImageTestParamCheck, WhatTheFrameCannotTake) {
 }
 
 }  // namespace
+
+namespace {
+
+// The white and black charts in the quick test: the defect tests run in their slots and
+// their lines land at the engine's indexes (shading and AE/AWB clear of the spot lines).
+TEST(ImageTestEngine, QuickWhiteAndBlackCharts) {
+  CcmTestParams p;
+  p.QuickTest_EN = 1;
+  p.AutoChange_EN = 1;
+  Synth white(640, 480);
+  white.Fill([](int x, int y) { return 130 + (x * 7 + y * 3) % 5; });
+  white.Rect(300, 200, 306, 206, 60);  // one dark spot
+  EngineRun run(EngineBinding{640, 480, 0, 0, {}}, white);
+  for (int i = 0; i < 4; ++i) run.Step(0, p);
+  TestResults r = run.engine.Results();
+  EXPECT_EQ(r.detectedItem, 2);
+  EXPECT_EQ(r.testedItem, 2);
+  EXPECT_GE(r.spotCount, 1);
+  EXPECT_FALSE(r.str[kQuickSpotFirst].empty());
+  EXPECT_NE(r.str[kQuickShadingFirst].find("B0,(Y,C):"), std::string::npos) << r.str[kQuickShadingFirst];
+  EXPECT_EQ(r.str[kQuickAeAwbFirst].rfind("Y_avr:", 0), 0u) << r.str[kQuickAeAwbFirst];
+  EXPECT_EQ(r.verdictSlots[0], kVerdictNg);    // the spot
+  EXPECT_EQ(r.verdictSlots[1], kVerdictPass);  // flat: no shading
+  EXPECT_EQ(r.verdictSlots[2], kVerdictPass);  // mean luma within 50..160, grey
+  // Black chart with five hot pixels in region A: dead/wound NG.
+  Synth black(640, 480, 8);
+  for (int k = 0; k < 5; ++k) black.Set(300 + 4 * k, 240, 250);
+  run.frame = black;
+  for (int i = 0; i < 4; ++i) run.Step(0, p);
+  r = run.engine.Results();
+  EXPECT_EQ(r.detectedItem, 3);
+  EXPECT_EQ(r.verdictSlots[0], kVerdictNg) << r.str[20] << " " << r.str[21];
+  EXPECT_FALSE(r.str[kQuickDeadFirst].empty());
+}
+
+}  // namespace

@@ -1,8 +1,8 @@
 // One pass of the image-test engine at 4208 x 3120 on one core: the quick test of an MTF
 // chart (chart detection with the centre mark, 10 MTF blocks, 6 colour, 6 grey and 6 SNR
-// patches) including the engine's copy of the frame, and the same pass fed from an RGB24
-// picture (the conversion the live view makes for Bayer sensors), beside memcpy of the
-// frame's bytes. Interleaved rounds; the median and the best of each. Goal: a pass within
+// patches) including the engine's copy of the frame, the same pass fed from an RGB24
+// picture (the conversion the live view makes for Bayer sensors), and the quick test of a
+// white chart (detection, blemish, shading, AE/AWB), beside memcpy of the frame's bytes. Interleaved rounds; the median and the best of each. Goal: a pass within
 // one frame interval (33 ms), so that every frame could be tested.
 #include <algorithm>
 #include <chrono>
@@ -73,7 +73,19 @@ int main() {
   binding.width = kW;
   binding.height = kH;
   binding.layout = {kW, kH, 0, 0, kW, kH, 0, 0};
-  CImageTest fromYuv(binding), fromRgb(binding);
+  // A white chart with a few dark spots: the quick test's blemish, shading and AE/AWB tests.
+  std::vector<uint8_t> white(yuvBytes);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool spot = (x % 1000 < 6) && (y % 1000 < 6);
+      uint8_t* q = &white[(static_cast<size_t>(y) * kW + x) * 2];
+      q[0] = static_cast<uint8_t>(spot ? 80 : 140 + (x * 7 + y * 3) % 5);
+      q[1] = 128;
+    }
+  CcmTestParams pWhite = p;
+  pWhite.AutoChange_EN = 1;
+  CImageTest fromYuv(binding), fromRgb(binding), fromWhite(binding);
+  const CImageTest::FrameFill copyWhite = [&](uint8_t* work) { memcpy(work, white.data(), yuvBytes); };
   const CImageTest::FrameFill copyYuv = [&](uint8_t* work) { memcpy(work, yuv.data(), yuvBytes); };
   const CImageTest::FrameFill convertRgb = [&](uint8_t* work) { Rgb24ToYuv422(bgr.data(), false, kW, kH, work); };
   // Three frames that are only counted, so that the timed call is the tested fourth.
@@ -84,17 +96,24 @@ int main() {
   std::vector<Timed> timed = {
       {"engine pass, YUV frame", [&] { fromYuv.RunTestOnFrame(1, p, copyYuv); }, {}},
       {"engine pass, RGB24 frame", [&] { fromRgb.RunTestOnFrame(1, p, convertRgb); }, {}},
+      {"engine pass, white chart", [&] { fromWhite.RunTestOnFrame(0, pWhite, copyWhite); }, {}},
       {"memcpy YUV frame", [&] { memcpy(copy.data(), yuv.data(), yuvBytes); }, {}},
+  };
+  auto passWhite = [&] {
+    for (int i = 0; i < 3; ++i) fromWhite.RunTestOnFrame(0, pWhite, copyWhite);
   };
   // Warm-up: pages, the engine's scratch and its result strings.
   pass(fromYuv, copyYuv);
   timed[0].run();
   pass(fromRgb, convertRgb);
   timed[1].run();
+  passWhite();
   timed[2].run();
+  timed[3].run();
   for (int r = 0; r < kRounds; ++r) {
     pass(fromYuv, copyYuv);
     pass(fromRgb, convertRgb);
+    passWhite();
     for (Timed& t : timed) {
       const auto t0 = std::chrono::steady_clock::now();
       t.run();
@@ -103,12 +122,13 @@ int main() {
     }
   }
   const TestResults r = fromYuv.Results();
-  printf("Image-test engine, quick test of an MTF chart, %d x %d, one thread, %d interleaved rounds\n", kW, kH,
+  const TestResults w = fromWhite.Results();
+  printf("Image-test engine, quick-test passes, %d x %d, one thread, %d interleaved rounds\n", kW, kH,
          kRounds);
-  printf("(chart class %d, MTF slot %d, %u runs; goal: a pass within 33 ms)\n", r.detectedItem, r.verdictSlots[0],
-         r.runs);
+  printf("(MTF chart: class %d, MTF slot %d; white chart: class %d, %d spots; goal: a pass within 33 ms)\n",
+         r.detectedItem, r.verdictSlots[0], w.detectedItem, w.spotCount);
   printf("%-28s %12s %12s\n", "step", "median ms", "best ms");
   for (const Timed& t : timed)
     printf("%-28s %12.3f %12.3f\n", t.name.c_str(), Median(t.ms), *std::min_element(t.ms.begin(), t.ms.end()));
-  return r.detectedItem == 1 ? 0 : 1;
+  return r.detectedItem == 1 && w.detectedItem == 2 ? 0 : 1;
 }

@@ -305,10 +305,14 @@ bool CMp4Recorder::OpenRecording() {
   }
   enc->headerWritten = true;
 
-  // The queue's slots, allocated once for the whole recording.
+  // The queue's slots, allocated once for the whole recording (not cleared: every frame
+  // is copied in whole before it is read).
+  m_nSlotBytes = static_cast<size_t>(w) * h * 3;
   try {
-    m_Slots.assign(kQueueSlots, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3));
+    m_Slots.clear();
+    for (int i = 0; i < kQueueSlots; ++i) m_Slots.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[m_nSlotBytes]));
   } catch (const std::bad_alloc&) {
+    m_Slots.clear();
     Fail("no memory for the frame queue");
     removeFile();
     return false;
@@ -358,7 +362,7 @@ bool CMp4Recorder::EncodeFrame(const uint8_t* frame, int width, int height) {
     if (slot < 0) ++m_Stats.dropped;
   }
   if (slot < 0) return false;
-  memcpy(m_Slots[slot].data(), frame, m_Slots[slot].size());
+  memcpy(m_Slots[slot].get(), frame, m_nSlotBytes);
   {
     std::lock_guard<std::mutex> lock(m_QueueLock);
     m_Ready.push_back({slot, index});
@@ -384,7 +388,7 @@ void CMp4Recorder::EncoderThread() {
 
 void CMp4Recorder::EncodeOne(int slot, int64_t index) {
   Encoder& e = *m_pEnc;
-  const uint8_t* src[1] = {m_Slots[slot].data()};
+  const uint8_t* src[1] = {m_Slots[slot].get()};
   const int srcStride[1] = {e.srcStride};
   sws_scale(e.sws, src, srcStride, 0, e.height, e.picIn.img.plane, e.picIn.img.i_stride);
   {

@@ -99,7 +99,8 @@ class CMp4Recorder {
 
   std::atomic<bool> m_bRecording{false};
   std::unique_ptr<Encoder> m_pEnc;
-  std::vector<std::vector<uint8_t>> m_Slots;
+  std::vector<std::unique_ptr<uint8_t[]>> m_Slots;  // kQueueSlots frames
+  size_t m_nSlotBytes = 0;
   int m_nOpenWidth = 0, m_nOpenHeight = 0, m_nOpenFps = 30;
   int64_t m_nFrameCount = 0;  // index of the next frame handed in (display thread)
 

@@ -40,40 +40,40 @@ inline std::string Quoted(const std::string& path) {
   return q + "'";
 }
 
+// One ffprobe run: "section|key=value|…" lines for the stream, each packet and the file.
 inline ProbedVideo ProbeVideo(const std::string& path) {
   ProbedVideo v;
-  const std::string head = RunCommand(
+  const std::string out = RunCommand(
       "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
-      "stream=codec_name,profile,width,height,level,nb_read_packets:format=duration -of default=nw=1 " +
-      Quoted(path) + " 2>/dev/null");
-  std::istringstream lines(head);
+      "stream=codec_name,profile,width,height,level,nb_read_packets:packet=pts,duration,flags:format=duration "
+      "-of compact " + Quoted(path) + " 2>/dev/null");
+  std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "codec_name") v.codec = value;
-    else if (key == "profile") v.profile = value;
-    else if (key == "width") v.width = std::atoi(value.c_str());
-    else if (key == "height") v.height = std::atoi(value.c_str());
-    else if (key == "level") v.level = std::atoi(value.c_str());
-    else if (key == "nb_read_packets") v.frames = std::atoll(value.c_str());
-    else if (key == "duration") v.duration = std::atof(value.c_str());
-  }
-  const std::string packets = RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts,duration,flags "
-                                         "-of csv=p=0 " + Quoted(path) + " 2>/dev/null");
-  std::istringstream rows(packets);
-  while (std::getline(rows, line)) {
-    ProbedPacket p;
     std::istringstream fields(line);
-    std::string pts, duration, flags;
-    std::getline(fields, pts, ',');
-    std::getline(fields, duration, ',');
-    std::getline(fields, flags, ',');
-    p.pts = std::atoll(pts.c_str());
-    p.duration = std::atoll(duration.c_str());
-    p.key = !flags.empty() && flags[0] == 'K';
-    v.packets.push_back(p);
+    std::string section, field;
+    std::getline(fields, section, '|');
+    ProbedPacket packet;
+    while (std::getline(fields, field, '|')) {
+      const size_t eq = field.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+      if (section == "stream") {
+        if (key == "codec_name") v.codec = value;
+        else if (key == "profile") v.profile = value;
+        else if (key == "width") v.width = std::atoi(value.c_str());
+        else if (key == "height") v.height = std::atoi(value.c_str());
+        else if (key == "level") v.level = std::atoi(value.c_str());
+        else if (key == "nb_read_packets") v.frames = std::atoll(value.c_str());
+      } else if (section == "packet") {
+        if (key == "pts") packet.pts = std::atoll(value.c_str());
+        else if (key == "duration") packet.duration = std::atoll(value.c_str());
+        else if (key == "flags") packet.key = !value.empty() && value[0] == 'K';
+      } else if (section == "format" && key == "duration") {
+        v.duration = std::atof(value.c_str());
+      }
+    }
+    if (section == "packet") v.packets.push_back(packet);
   }
   v.ok = !v.codec.empty();
   return v;

@@ -114,6 +114,7 @@ class CameraSession {
   void OnBnClickedDebug();
   void OnBnClickedSetup();
   void OnBnClickedPin();
+  void OnBnClickedVideo();  // VIDEO: the video settings dialog, while running without a test
   // Writes vgset.ini from the session's records (the test record's copies taken first).
   void SaveMainSettings();
   // The play mode the settings ask for ([Normal] "Quick Preview Mode").

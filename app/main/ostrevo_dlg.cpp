@@ -24,6 +24,7 @@
 #include "app/config/main_settings.h"
 #include "app/config/sensor_file.h"
 #include "app/config/settings_file.h"
+#include "app/dialogs/video_dlg.h"
 #include "app/main/crash_relaunch.h"
 #include "app/main/preview_widget.h"
 #include "app/main/shortcut_filter.h"
@@ -55,6 +56,8 @@ COstrevoDlg::COstrevoDlg(QWidget* parent, ZqSdk* sdk) : QDialog(parent), m_uiThr
   BuildControls();
   m_pSession->SetFrameSink(m_pPreview);
   m_pSession->SetLiveViewHost(this);
+  m_pRecording = std::make_unique<VideoRecording>(this);
+  m_pSession->SetFrameHooks(this);
   LinkBoardSetup();
   setWindowTitle(Q(Tx(TextId::kAppTitle)));
 }
@@ -86,6 +89,8 @@ COstrevoDlg::~COstrevoDlg() {
   m_pSession->StopWorkerThreads();
   m_pSession->SetFrameSink(nullptr);
   m_pSession->SetLiveViewHost(nullptr);
+  m_pSession->SetFrameHooks(nullptr);
+  m_pRecording.reset();
   m_pMailbox->Close();
   if (m_pShortcutFilter) qApp->removeEventFilter(m_pShortcutFilter);
   for (auto& [id, timer] : m_Timers) timer->stop();
@@ -235,6 +240,8 @@ void COstrevoDlg::BuildControls() {
   });
   connect(static_cast<QPushButton*>(m_Controls[IDC_PIN]), &QPushButton::clicked, this,
           [this] { m_pSession->OnBnClickedPin(); });
+  connect(static_cast<QPushButton*>(m_Controls[IDC_VIDEO]), &QPushButton::clicked, this,
+          [this] { m_pSession->OnBnClickedVideo(); });
   connect(static_cast<QPushButton*>(m_Controls[IDC_ENUM_DEV]), &QPushButton::clicked, this,
           [this] { m_pSession->EnumerateBoards(); });
   connect(m_pDevice, &QComboBox::currentIndexChanged, this, [this] {
@@ -422,6 +429,51 @@ std::string COstrevoDlg::ChooseSensorConfigFile() {
   return chooser.selectedFiles().first().toStdString();
 }
 
+bool COstrevoDlg::OpenVideoDialog() {
+  // One dialog for the window: a second press shows it again.
+  if (!m_pVideoDlg)
+    m_pVideoDlg = new CVideo(this, [this](int n, intptr_t wParam, intptr_t lParam) { PostUserMessage(n, wParam, lParam); });
+  m_pVideoDlg->show();
+  m_pVideoDlg->raise();
+  m_pVideoDlg->activateWindow();
+  return true;
+}
+
+int COstrevoDlg::RecordStep(const uint8_t* rgb, int w, int h) { return m_pRecording->RecordFrame(w, h, rgb); }
+
+void COstrevoDlg::StopRecording() { m_pRecording->StopRecording(); }
+
+void COstrevoDlg::RecordingOpened(const std::filesystem::path&) {
+  m_pMailbox->Post([this] {
+    if (m_pVideoDlg) m_pVideoDlg->StartElapsedTimer();
+    if (m_pPreview) m_pPreview->SetRecordingMark(true);
+  });
+}
+
+void COstrevoDlg::RecordingStopping() {
+  m_pMailbox->Post([this] {
+    if (m_pVideoDlg) m_pVideoDlg->StopElapsedTimer();
+    if (m_pPreview) m_pPreview->SetRecordingMark(false);
+  });
+}
+
+void COstrevoDlg::RecordingFailed(RecordingFault fault, const std::string& detail) {
+  std::string text;
+  switch (fault) {
+    case RecordingFault::kOpenFailed: text = Tx(TextId::kVideoRecordFailed); break;
+    case RecordingFault::kStopFailed: text = Tx(TextId::kVideoStopFailed); break;
+    case RecordingFault::kFileIncomplete: {
+      char line[1024];
+      snprintf(line, sizeof(line), Tx(TextId::kVideoFileIncomplete), detail.c_str());
+      text = line;
+      break;
+    }
+  }
+  // The cause on a line of its own below the message.
+  if (fault != RecordingFault::kFileIncomplete && !detail.empty()) text += "\n" + detail;
+  m_pMailbox->Post([this, text] { RunMessageBox(text, "", 0); });
+}
+
 bool COstrevoDlg::OnUiThread() const { return std::this_thread::get_id() == m_uiThread; }
 
 void COstrevoDlg::PostUserMessage(int n, intptr_t wParam, intptr_t lParam) {
@@ -451,6 +503,9 @@ bool COstrevoDlg::event(QEvent* event) {
       if (n == 0x4d) std::free(reinterpret_cast<void*>(message->WParam()));
       return true;
     }
+    // A recording opens with the video dialog's settings as they stand at its start.
+    if (n == 0x21 && m_pVideoDlg)
+      m_pRecording->SetSettings({m_pVideoDlg->PathVideo, m_pVideoDlg->FpsVideo, m_pVideoDlg->CrfRate});
     SendUserMessage(n, message->WParam(), message->LParam());
     return true;
   }

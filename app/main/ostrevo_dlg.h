@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/record/video_recording.h"
 #include "app/session/camera_session.h"
 #include "app/session/live_view_host.h"
 #include "app/session/session_host.h"
@@ -26,6 +27,7 @@ class QTimer;
 class QVBoxLayout;
 class PreviewWidget;
 class UiThreadMailbox;
+class CVideo;
 
 // Control ids of the main dialog.
 enum MainControlId : int {
@@ -55,7 +57,12 @@ enum MainControlId : int {
   IDC_PREVIEW_FRAME = 1231,
 };
 
-class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, public LiveViewHost {
+class COstrevoDlg : public QDialog,
+                    public SessionHost,
+                    public SessionWindows,
+                    public LiveViewHost,
+                    public LiveFrameHooks,
+                    public RecordingObserver {
   Q_OBJECT
 
  public:
@@ -101,6 +108,17 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   int BoardCount() const override;
   bool ClickIfEnabled(int controlId) override;
   std::string ChooseSensorConfigFile() override;
+  bool OpenVideoDialog() override;
+
+  // LiveFrameHooks (display thread): the recording steps.
+  int RecordStep(const uint8_t* rgb, int w, int h) override;
+  void StopRecording() override;
+  // RecordingObserver (display thread): handed to the UI thread, never waited for.
+  void RecordingOpened(const std::filesystem::path& file) override;
+  void RecordingStopping() override;
+  void RecordingFailed(RecordingFault fault, const std::string& detail) override;
+  CVideo* VideoDialog() const { return m_pVideoDlg; }
+  VideoRecording& Recording() { return *m_pRecording; }
 
  protected:
   bool event(QEvent* event) override;
@@ -141,4 +159,6 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   UiThreadMailbox* m_pMailbox = nullptr;  // work handed over by the worker threads
   bool m_bClosed = false;
   std::thread::id m_uiThread;
+  std::unique_ptr<VideoRecording> m_pRecording;  // the recorder the display thread drives
+  CVideo* m_pVideoDlg = nullptr;                 // the video settings dialog, once opened
 };

@@ -16,8 +16,8 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
-#include <x264.h>
 }
+#include "app/record/encoder_params.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +44,32 @@ std::string AvError(int code) {
 }
 
 }  // namespace
+
+bool RecorderEncoderParams(x264_param_t* p, int width, int height, int fps, int crf) {
+  x264_param_default(p);
+  if (x264_param_default_preset(p, "ultrafast", "film") < 0) return false;
+  p->i_log_level = X264_LOG_ERROR;
+  p->i_width = width;
+  p->i_height = height;
+  p->i_csp = X264_CSP_I420;
+  p->b_annexb = 1;
+  p->b_repeat_headers = 0;  // the sequence and picture parameter sets go into the track header
+  p->b_cabac = 0;
+  p->i_threads = 2;
+  p->i_fps_num = static_cast<uint32_t>(fps);
+  p->i_fps_den = 1;
+  p->i_timebase_num = 1;
+  p->i_timebase_den = static_cast<uint32_t>(fps);
+  p->i_keyint_max = 2 * fps;
+  p->rc.b_mb_tree = 0;
+  p->rc.i_rc_method = X264_RC_CRF;
+  p->rc.f_rf_constant = static_cast<float>(crf);
+  p->rc.f_rf_constant_max = 51.0f;
+  p->i_level_idc = CMp4Recorder::H264Level(width, height, fps);
+  p->vui.i_colmatrix = 6;  // BT.601, as the conversion uses
+  // The profile call's answer counts: a stream it refuses is not baseline.
+  return x264_param_apply_profile(p, "baseline") >= 0;
+}
 
 struct CMp4Recorder::Encoder {
   x264_param_t param{};
@@ -179,32 +205,7 @@ bool CMp4Recorder::OpenRecording() {
   enc->width = ew;
   enc->height = eh;
   enc->srcStride = w * 3;
-  x264_param_t& p = enc->param;
-  x264_param_default(&p);
-  if (x264_param_default_preset(&p, "ultrafast", "film") < 0) {
-    Fail("the encoder refused its preset");
-    return false;
-  }
-  p.i_log_level = X264_LOG_ERROR;
-  p.i_width = ew;
-  p.i_height = eh;
-  p.i_csp = X264_CSP_I420;
-  p.b_annexb = 1;
-  p.b_repeat_headers = 0;  // the sequence and picture parameter sets go into the track header
-  p.b_cabac = 0;
-  p.i_threads = 2;
-  p.i_fps_num = static_cast<uint32_t>(fps);
-  p.i_fps_den = 1;
-  p.i_timebase_num = 1;
-  p.i_timebase_den = static_cast<uint32_t>(fps);
-  p.i_keyint_max = 2 * fps;
-  p.rc.b_mb_tree = 0;
-  p.rc.i_rc_method = X264_RC_CRF;
-  p.rc.f_rf_constant = static_cast<float>(crf);
-  p.rc.f_rf_constant_max = 51.0f;
-  p.i_level_idc = H264Level(ew, eh, fps);
-  p.vui.i_colmatrix = 6;  // BT.601, as the conversion below uses
-  if (x264_param_apply_profile(&p, "baseline") < 0) {
+  if (!RecorderEncoderParams(&enc->param, ew, eh, fps, crf)) {
     Fail("the encoder refused the baseline profile");
     return false;
   }
@@ -214,7 +215,7 @@ bool CMp4Recorder::OpenRecording() {
   }
   enc->picAllocated = true;
   x264_picture_init(&enc->picOut);
-  enc->x264 = x264_encoder_open(&p);
+  enc->x264 = x264_encoder_open(&enc->param);
   if (!enc->x264) {
     Fail("the encoder could not be opened");
     return false;

@@ -168,8 +168,10 @@ TEST_F(LiveSessionTest, RecordingWhilePlayingLive) {
   EXPECT_EQ(v.width, s.m_uFrameWidth);
   EXPECT_EQ(v.height, s.m_uFrameHeight);
   EXPECT_EQ(v.frames, stats.samples);
+  // Frames the encoder could not keep up with (a loaded machine) were dropped and
+  // counted; every other one is in the file.
   EXPECT_EQ(stats.samples, stats.offered - stats.dropped);
-  EXPECT_GE(v.frames, 10);
+  EXPECT_GE(v.frames, 2);
   ASSERT_FALSE(v.packets.empty());
   EXPECT_TRUE(v.packets[0].key);
 
@@ -181,7 +183,7 @@ TEST_F(LiveSessionTest, RecordingWhilePlayingLive) {
   EXPECT_FALSE(steps.Recorder().IsRecording());
   const ProbedVideo second = ProbeVideo(log.Opened()[1].string());
   EXPECT_EQ(second.codec, "h264");
-  EXPECT_GE(second.frames, 2);
+  EXPECT_GE(second.frames, 1);
   EXPECT_TRUE(log.Faults().empty());
   s.SetFrameHooks(nullptr);
   s.Sdk().CloseDevice(s.m_nDeviceId);

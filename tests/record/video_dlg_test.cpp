@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QThread>
+#include <filesystem>
 #include <thread>
 
 #include "app/config/settings_file.h"
@@ -17,6 +20,7 @@
 #include "app/session/app_text.h"
 #include "tests/common/test_files.h"
 #include "tests/main/dialog_test_support.h"
+#include "tests/record/probe.h"
 
 namespace {
 
@@ -240,6 +244,73 @@ TEST_F(MainVideoTest, TheRecordingsNewsReachesTheWindowFromAnotherThread) {
   EXPECT_FALSE(dlg_->Preview()->RecordingMark());
   ASSERT_EQ(dlg_->boxes.size(), 1u);
   EXPECT_EQ(dlg_->boxes[0], "视频录制失败\nfolder /x/Video does not exist");
+}
+
+// Runs the UI thread's events until `done` holds or `seconds` have passed.
+template <class F>
+bool PumpUntil(F done, int seconds) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > seconds * 1000LL) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+// As the operator records the live chart: PLAY, VIDEO, a storage path, StartVideo, a few
+// seconds, StopVideo; the MP4 in the path's Video folder holds the frames at the sensor's
+// size, and the live view went on meanwhile.
+TEST(MainWindowRecording, RecordingTheLiveChartFromTheWindow) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
+  TestApplication();
+  testfiles::TempDir dir{"main_record"};
+  testfiles::ScopedProgramFolder folder{dir.path()};
+  testfiles::WriteAll(dir / "vgset.ini", "[NORMAL]\nPIN Channel=0\n");  // SIM4208 is a MIPI sensor
+  std::error_code ec;
+  std::filesystem::copy_file(OSTREVO_DEMO_LIBRARY, dir / "Quorvatex2.dat", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  QuietDialog dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  dlg.show();
+  auto click = [](QWidget* w) { qobject_cast<QAbstractButton*>(w)->click(); };
+  click(dlg.Control(IDC_PLAY));
+  ASSERT_TRUE(PumpUntil([&] { return dlg.Session().m_nRunState == kRunStateRun; }, 60)) << dlg.Session().Status();
+  ASSERT_TRUE(PumpUntil([&] { return !dlg.Preview()->CurrentImage().isNull(); }, 120)) << dlg.Session().Status();
+  const int w = dlg.Session().m_uFrameWidth, h = dlg.Session().m_uFrameHeight;
+
+  click(dlg.Control(IDC_VIDEO));
+  CVideo* video = dlg.VideoDialog();
+  ASSERT_NE(video, nullptr);
+  qobject_cast<QLineEdit*>(video->Control(IDC_VIDEO_PATH))->setText(QString::fromStdString(dir.path()));
+  click(video->Control(IDC_VIDEO_START));
+  ASSERT_TRUE(PumpUntil([&] { return dlg.Recording().Recorder().Stats().offered >= 3; }, 120)) << dlg.Session().Status();
+  EXPECT_TRUE(video->ElapsedTimerActive());
+  EXPECT_TRUE(dlg.Preview()->RecordingMark());
+  QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
+  EXPECT_TRUE(dlg.grab().save(QString(OSTREVO_SCREENSHOT_DIR) + "/recording-" + kShotName, "PNG"));
+
+  click(video->Control(IDC_VIDEO_STOP));
+  ASSERT_TRUE(PumpUntil([&] { return dlg.Session().m_bTestEnabled.load() == 1; }, 60));
+  EXPECT_TRUE(PumpUntil([&] { return !video->ElapsedTimerActive() && !dlg.Preview()->RecordingMark(); }, 10));
+  EXPECT_FALSE(dlg.Recording().Recorder().IsRecording());
+  EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(dir.path()) / "Video"))
+    files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  const ProbedVideo v = ProbeVideo(files[0].string());
+  EXPECT_EQ(v.profile, "Constrained Baseline");
+  EXPECT_EQ(v.width, w & ~1);
+  EXPECT_EQ(v.height, h & ~1);
+  EXPECT_GE(v.frames, 1);
+  EXPECT_EQ(v.frames, dlg.Recording().Recorder().Stats().samples);
+
+  click(dlg.Control(IDC_PLAY));
+  EXPECT_EQ(dlg.Session().m_nRunState, kRunStateStop);
+  dlg.OnBnClickedExit();
 }
 
 }  // namespace

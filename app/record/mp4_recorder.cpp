@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <system_error>
 
 extern "C" {
@@ -209,35 +212,6 @@ bool CMp4Recorder::OpenRecording() {
     Fail("the encoder refused the baseline profile");
     return false;
   }
-  if (x264_picture_alloc(&enc->picIn, X264_CSP_I420, ew, eh) < 0) {
-    Fail("no memory for the encoder's picture");
-    return false;
-  }
-  enc->picAllocated = true;
-  x264_picture_init(&enc->picOut);
-  enc->x264 = x264_encoder_open(&enc->param);
-  if (!enc->x264) {
-    Fail("the encoder could not be opened");
-    return false;
-  }
-  enc->sws = sws_getContext(ew, eh, AV_PIX_FMT_BGR24, ew, eh, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr,
-                            nullptr, nullptr);
-  if (!enc->sws) {
-    Fail("the colour conversion could not be set up");
-    return false;
-  }
-
-  // The track header carries the sequence and picture parameter sets.
-  x264_nal_t* nals = nullptr;
-  int nalCount = 0;
-  if (x264_encoder_headers(enc->x264, &nals, &nalCount) < 0) {
-    Fail("the encoder gave no stream headers");
-    return false;
-  }
-  std::vector<uint8_t> headers;
-  for (int i = 0; i < nalCount; ++i)
-    if (nals[i].i_type == NAL_SPS || nals[i].i_type == NAL_PPS)
-      headers.insert(headers.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
 
   // A name of its own: a second recording within the same second gets "-2", "-3", ….
   std::time_t now = std::time(nullptr);
@@ -259,52 +233,6 @@ bool CMp4Recorder::OpenRecording() {
     Fail("no free file name in " + m_Folder.string());
     return false;
   }
-  auto removeFile = [&] {
-    enc.reset();
-    fs::remove(file, ec);
-  };
-
-  if (avformat_alloc_output_context2(&enc->format, nullptr, "mp4", file.c_str()) < 0 || !enc->format) {
-    Fail("the MP4 writer could not be set up");
-    removeFile();
-    return false;
-  }
-  enc->stream = avformat_new_stream(enc->format, nullptr);
-  enc->packet = av_packet_alloc();
-  if (!enc->stream || !enc->packet) {
-    Fail("the MP4 writer could not be set up");
-    removeFile();
-    return false;
-  }
-  AVCodecParameters* par = enc->stream->codecpar;
-  par->codec_type = AVMEDIA_TYPE_VIDEO;
-  par->codec_id = AV_CODEC_ID_H264;
-  par->width = ew;
-  par->height = eh;
-  par->format = AV_PIX_FMT_YUV420P;
-  par->extradata = static_cast<uint8_t*>(av_mallocz(headers.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-  if (!par->extradata) {
-    Fail("no memory for the track header");
-    removeFile();
-    return false;
-  }
-  memcpy(par->extradata, headers.data(), headers.size());
-  par->extradata_size = static_cast<int>(headers.size());
-  enc->stream->time_base = AVRational{1, kTimeScale};
-  enc->stream->avg_frame_rate = AVRational{fps, 1};
-  int r = avio_open(&enc->format->pb, file.c_str(), AVIO_FLAG_WRITE);
-  if (r < 0) {
-    Fail("cannot open " + file.string() + ": " + AvError(r));
-    removeFile();
-    return false;
-  }
-  r = avformat_write_header(enc->format, nullptr);
-  if (r < 0) {
-    Fail("cannot write " + file.string() + ": " + AvError(r));
-    removeFile();
-    return false;
-  }
-  enc->headerWritten = true;
 
   // The queue's slots, allocated once for the whole recording (not cleared: every frame
   // is copied in whole before it is read).
@@ -315,7 +243,7 @@ bool CMp4Recorder::OpenRecording() {
   } catch (const std::bad_alloc&) {
     m_Slots.clear();
     Fail("no memory for the frame queue");
-    removeFile();
+    fs::remove(file, ec);
     return false;
   }
   m_Ready.clear();
@@ -323,6 +251,7 @@ bool CMp4Recorder::OpenRecording() {
   m_Free.clear();
   for (int i = 0; i < kQueueSlots; ++i) m_Free.push_back(i);
   m_bStop = false;
+  m_bHold = false;
 
   m_pEnc = std::move(enc);
   m_nOpenWidth = w;
@@ -333,11 +262,95 @@ bool CMp4Recorder::OpenRecording() {
     std::lock_guard<std::mutex> lock(m_InfoLock);
     m_FileName = file;
   }
-  m_Thread = std::thread([this] {
+  // The encoder thread sets up x264 and the file itself, so that x264's own threads take
+  // its lower priority, and says whether that worked.
+  std::promise<bool> ready;
+  std::future<bool> started = ready.get_future();
+  m_Thread = std::thread([this, file, ready = std::move(ready)]() mutable {
     pthread_setname_np(pthread_self(), "ostrevo-record");
-    EncoderThread();
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kEncoderNice);
+    const bool ok = SetUpEncoder(file);
+    ready.set_value(ok);
+    if (ok) EncoderThread();
   });
+  if (!started.get()) {
+    m_Thread.join();
+    ReleaseEncoder();
+    fs::remove(file, ec);
+    return false;
+  }
   m_bRecording = true;
+  return true;
+}
+
+bool CMp4Recorder::SetUpEncoder(const fs::path& file) {
+  Encoder& e = *m_pEnc;
+  if (x264_picture_alloc(&e.picIn, X264_CSP_I420, e.width, e.height) < 0) {
+    Fail("no memory for the encoder's picture");
+    return false;
+  }
+  e.picAllocated = true;
+  x264_picture_init(&e.picOut);
+  e.x264 = x264_encoder_open(&e.param);
+  if (!e.x264) {
+    Fail("the encoder could not be opened");
+    return false;
+  }
+  e.sws = sws_getContext(e.width, e.height, AV_PIX_FMT_BGR24, e.width, e.height, AV_PIX_FMT_YUV420P,
+                         SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+  if (!e.sws) {
+    Fail("the colour conversion could not be set up");
+    return false;
+  }
+
+  // The track header carries the sequence and picture parameter sets.
+  x264_nal_t* nals = nullptr;
+  int nalCount = 0;
+  if (x264_encoder_headers(e.x264, &nals, &nalCount) < 0) {
+    Fail("the encoder gave no stream headers");
+    return false;
+  }
+  std::vector<uint8_t> headers;
+  for (int i = 0; i < nalCount; ++i)
+    if (nals[i].i_type == NAL_SPS || nals[i].i_type == NAL_PPS)
+      headers.insert(headers.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
+
+  if (avformat_alloc_output_context2(&e.format, nullptr, "mp4", file.c_str()) < 0 || !e.format) {
+    Fail("the MP4 writer could not be set up");
+    return false;
+  }
+  e.stream = avformat_new_stream(e.format, nullptr);
+  e.packet = av_packet_alloc();
+  if (!e.stream || !e.packet) {
+    Fail("the MP4 writer could not be set up");
+    return false;
+  }
+  AVCodecParameters* par = e.stream->codecpar;
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->codec_id = AV_CODEC_ID_H264;
+  par->width = e.width;
+  par->height = e.height;
+  par->format = AV_PIX_FMT_YUV420P;
+  par->extradata = static_cast<uint8_t*>(av_mallocz(headers.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!par->extradata) {
+    Fail("no memory for the track header");
+    return false;
+  }
+  memcpy(par->extradata, headers.data(), headers.size());
+  par->extradata_size = static_cast<int>(headers.size());
+  e.stream->time_base = AVRational{1, kTimeScale};
+  e.stream->avg_frame_rate = AVRational{m_nOpenFps, 1};
+  int r = avio_open(&e.format->pb, file.c_str(), AVIO_FLAG_WRITE);
+  if (r < 0) {
+    Fail("cannot open " + file.string() + ": " + AvError(r));
+    return false;
+  }
+  r = avformat_write_header(e.format, nullptr);
+  if (r < 0) {
+    Fail("cannot write " + file.string() + ": " + AvError(r));
+    return false;
+  }
+  e.headerWritten = true;
   return true;
 }
 

@@ -39,6 +39,9 @@ class CMp4Recorder {
   static constexpr int kQueueSlots = 3;     // frames waiting for the encoder
   static constexpr int kMinFps = 1, kMaxFps = 240;
   static constexpr int kMinCrf = 1, kMaxCrf = 51;
+  // The encoder thread and x264's threads run this much nicer than the live view, which
+  // keeps its rate when the processor cannot encode every frame (frames are dropped).
+  static constexpr int kEncoderNice = 10;
 
   CMp4Recorder();
   ~CMp4Recorder();  // closes a recording still open
@@ -90,6 +93,7 @@ class CMp4Recorder {
     int64_t index;
   };
 
+  bool SetUpEncoder(const std::filesystem::path& file);  // on the encoder thread
   void EncoderThread();
   void EncodeOne(int slot, int64_t index);
   void WriteOutput(const void* nals, int size, int64_t pts, bool key);

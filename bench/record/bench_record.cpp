@@ -4,7 +4,8 @@
 // run and interleaved round by round, x264 alone encodes the same frames already in I420
 // with the same settings and threads (no conversion, no file): the reference. Both are
 // timed after a warm-up of 30 frames (the queue's pages and x264's buffers are touched
-// before the clock starts) up to the last frame flushed; the figures are frames a second,
+// before the clock starts) up to the last frame flushed, both at the encoder's lower
+// priority; the figures are frames a second and processor time a frame,
 // the median and the best of the rounds, and their ratio to real time at 30 frames a second.
 //
 // Then the sensor's full size (4208 x 3120): the recorder fed at 30 frames a second for
@@ -12,6 +13,8 @@
 // dropped counted, and its throughput when it is fed as fast as it takes frames.
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -140,6 +143,17 @@ double X264Round(const std::vector<x264_picture_t>& pics, int w, int h, int fram
   return bytes > 0 ? frames / Seconds(t0, t1) : -1;
 }
 
+// The reference runs as the recorder's encoder does: on a thread of its own at the
+// recorder's lower priority (x264's threads inherit it).
+double X264RoundNiced(const std::vector<x264_picture_t>& pics, int w, int h, int frames, double* cpuMs) {
+  double fps = -1;
+  std::thread([&] {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), CMp4Recorder::kEncoderNice);
+    fps = X264Round(pics, w, h, frames, cpuMs);
+  }).join();
+  return fps;
+}
+
 std::vector<x264_picture_t> ToI420(const std::vector<std::vector<uint8_t>>& src, int w, int h) {
   std::vector<x264_picture_t> pics(src.size());
   SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr,
@@ -190,7 +204,7 @@ int main() {
     double c = 0;
     recorder.push_back(RecorderRound(src, w, h, frames, folder, &handMs, &c));
     recCpu.push_back(c);
-    x264.push_back(X264Round(pics, w, h, frames, &c));
+    x264.push_back(X264RoundNiced(pics, w, h, frames, &c));
     xCpu.push_back(c);
   }
   for (auto& p : pics) x264_picture_clean(&p);
@@ -236,7 +250,7 @@ int main() {
     double recFullCpu = 0, xFullCpu = 0;
     const double fullRate = RecorderRound(full, fw, fh, 30, folder, &none, &recFullCpu);
     auto fullPics = ToI420(full, fw, fh);
-    const double xFullRate = X264Round(fullPics, fw, fh, 30, &xFullCpu);
+    const double xFullRate = X264RoundNiced(fullPics, fw, fh, 30, &xFullCpu);
     for (auto& p : fullPics) x264_picture_clean(&p);
     printf("\nFull size %d x %d, %s:\n", fw, fh, pinned.c_str());
     printf("  fed at %d f/s for 3 s: %lld frames handed over, %lld recorded, %lld dropped (%.0f %%)\n", kFps,

@@ -56,8 +56,8 @@ COstrevoDlg::COstrevoDlg(QWidget* parent, ZqSdk* sdk) : QDialog(parent), m_uiThr
   BuildControls();
   m_pSession->SetFrameSink(m_pPreview);
   m_pSession->SetLiveViewHost(this);
-  m_pRecording = std::make_unique<VideoRecording>(this);
-  m_pSession->SetFrameHooks(this);
+  m_pRecording = std::make_unique<VideoRecording>(&m_RecordingLink);
+  m_pSession->SetFrameHooks(&m_RecordingLink);
   LinkBoardSetup();
   setWindowTitle(Q(Tx(TextId::kAppTitle)));
 }
@@ -439,9 +439,11 @@ bool COstrevoDlg::OpenVideoDialog() {
   return true;
 }
 
-int COstrevoDlg::RecordStep(const uint8_t* rgb, int w, int h) { return m_pRecording->RecordFrame(w, h, rgb); }
+int COstrevoDlg::RecordingLink::RecordStep(const uint8_t* rgb, int w, int h) {
+  return m_pDlg->m_pRecording->RecordFrame(w, h, rgb);
+}
 
-void COstrevoDlg::StopRecording() { m_pRecording->StopRecording(); }
+void COstrevoDlg::RecordingLink::StopRecording() { m_pDlg->m_pRecording->StopRecording(); }
 
 void COstrevoDlg::RecordingOpened(const std::filesystem::path&) {
   m_pMailbox->Post([this] {

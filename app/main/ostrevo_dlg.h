@@ -57,12 +57,7 @@ enum MainControlId : int {
   IDC_PREVIEW_FRAME = 1231,
 };
 
-class COstrevoDlg : public QDialog,
-                    public SessionHost,
-                    public SessionWindows,
-                    public LiveViewHost,
-                    public LiveFrameHooks,
-                    public RecordingObserver {
+class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, public LiveViewHost {
   Q_OBJECT
 
  public:
@@ -110,13 +105,11 @@ class COstrevoDlg : public QDialog,
   std::string ChooseSensorConfigFile() override;
   bool OpenVideoDialog() override;
 
-  // LiveFrameHooks (display thread): the recording steps.
-  int RecordStep(const uint8_t* rgb, int w, int h) override;
-  void StopRecording() override;
-  // RecordingObserver (display thread): handed to the UI thread, never waited for.
-  void RecordingOpened(const std::filesystem::path& file) override;
-  void RecordingStopping() override;
-  void RecordingFailed(RecordingFault fault, const std::string& detail) override;
+  // What the recording steps tell the window (display thread): handed to the UI thread,
+  // never waited for.
+  void RecordingOpened(const std::filesystem::path& file);
+  void RecordingStopping();
+  void RecordingFailed(RecordingFault fault, const std::string& detail);
   CVideo* VideoDialog() const { return m_pVideoDlg; }
   VideoRecording& Recording() { return *m_pRecording; }
 
@@ -159,6 +152,23 @@ class COstrevoDlg : public QDialog,
   UiThreadMailbox* m_pMailbox = nullptr;  // work handed over by the worker threads
   bool m_bClosed = false;
   std::thread::id m_uiThread;
+  // The display thread's frame hooks and the recording's observer: an object of its own,
+  // which stays whole while the dialog's destructors run and stop the threads.
+  class RecordingLink : public LiveFrameHooks, public RecordingObserver {
+   public:
+    explicit RecordingLink(COstrevoDlg* dlg) : m_pDlg(dlg) {}
+    int RecordStep(const uint8_t* rgb, int w, int h) override;
+    void StopRecording() override;
+    void RecordingOpened(const std::filesystem::path& file) override { m_pDlg->RecordingOpened(file); }
+    void RecordingStopping() override { m_pDlg->RecordingStopping(); }
+    void RecordingFailed(RecordingFault fault, const std::string& detail) override {
+      m_pDlg->RecordingFailed(fault, detail);
+    }
+
+   private:
+    COstrevoDlg* m_pDlg;
+  };
+  RecordingLink m_RecordingLink{this};
   std::unique_ptr<VideoRecording> m_pRecording;  // the recorder the display thread drives
   CVideo* m_pVideoDlg = nullptr;                 // the video settings dialog, once opened
 };

@@ -282,7 +282,8 @@ TEST(MainWindowRecording, RecordingTheLiveChartFromTheWindow) {
 
   click(dlg.Control(IDC_VIDEO));
   CVideo* video = dlg.VideoDialog();
-  ASSERT_NE(video, nullptr);
+  ASSERT_NE(video, nullptr) << "run state " << int(dlg.Session().m_nRunState) << "; status " << dlg.Session().Status()
+                            << "; " << dlg.boxes.size() << " boxes" << (dlg.boxes.empty() ? "" : ": " + dlg.boxes[0]);
   qobject_cast<QLineEdit*>(video->Control(IDC_VIDEO_PATH))->setText(QString::fromStdString(dir.path()));
   click(video->Control(IDC_VIDEO_START));
   ASSERT_TRUE(PumpUntil([&] { return dlg.Recording().Recorder().Stats().offered >= 3; }, 120)) << dlg.Session().Status();

@@ -259,6 +259,7 @@ bool PumpUntil(F done, int seconds) {
   return true;
 }
 
+#ifndef OSTREVO_CHS  // (once is enough: the Chinese build's recording path is the same code)
 // As the operator records the live chart: PLAY, VIDEO, a storage path, StartVideo, a few
 // seconds, StopVideo; the MP4 in the path's Video folder holds the frames at the sensor's
 // size, and the live view went on meanwhile.
@@ -313,5 +314,6 @@ TEST(MainWindowRecording, RecordingTheLiveChartFromTheWindow) {
   EXPECT_EQ(dlg.Session().m_nRunState, kRunStateStop);
   dlg.OnBnClickedExit();
 }
+#endif
 
 }  // namespace

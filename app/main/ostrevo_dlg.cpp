@@ -29,6 +29,7 @@
 #include "app/dialogs/option_dialog.h"
 #include "app/dialogs/pin_def.h"
 #include "app/imagetest/image_test_hooks.h"
+#include "app/dialogs/video_dlg.h"
 #include "app/main/crash_relaunch.h"
 #include "app/main/preview_widget.h"
 #include "app/main/shortcut_filter.h"
@@ -61,6 +62,9 @@ COstrevoDlg::COstrevoDlg(QWidget* parent, ZqSdk* sdk) : QDialog(parent), m_uiThr
   m_pSession->SetFrameSink(m_pPreview);
   m_pSession->SetLiveViewHost(this);
   WireImageTests();
+  m_pRecording = std::make_unique<VideoRecording>(&m_RecordingLink);
+  m_FrameHooks.SetRecorder(&m_RecordingLink);
+  m_pSession->SetFrameHooks(&m_FrameHooks);
   LinkBoardSetup();
   setWindowTitle(Q(Tx(TextId::kAppTitle)));
 }
@@ -93,6 +97,7 @@ COstrevoDlg::~COstrevoDlg() {
   m_pSession->SetFrameSink(nullptr);
   m_pSession->SetLiveViewHost(nullptr);
   m_pSession->SetFrameHooks(nullptr);
+  m_pRecording.reset();
   m_pMailbox->Close();
   if (m_pShortcutFilter) qApp->removeEventFilter(m_pShortcutFilter);
   for (auto& [id, timer] : m_Timers) timer->stop();
@@ -246,6 +251,8 @@ void COstrevoDlg::BuildControls() {
           [this] { m_pSession->OnBnClickedOption(); });
   connect(static_cast<QPushButton*>(m_Controls[IDC_CONFIG]), &QPushButton::clicked, this,
           [this] { m_pSession->OnBnClickedConfig(); });
+  connect(static_cast<QPushButton*>(m_Controls[IDC_VIDEO]), &QPushButton::clicked, this,
+          [this] { m_pSession->OnBnClickedVideo(); });
   connect(static_cast<QPushButton*>(m_Controls[IDC_ENUM_DEV]), &QPushButton::clicked, this,
           [this] { m_pSession->EnumerateBoards(); });
   connect(m_pDevice, &QComboBox::currentIndexChanged, this, [this] {
@@ -485,6 +492,53 @@ bool COstrevoDlg::OpenConfigChooser(const std::string& currentPath) {
 
 std::string COstrevoDlg::ChosenConfigPath() const { return m_pConfigDlg ? m_pConfigDlg->ChosenPath() : std::string(); }
 
+bool COstrevoDlg::OpenVideoDialog() {
+  // One dialog for the window: a second press shows it again.
+  if (!m_pVideoDlg)
+    m_pVideoDlg = new CVideo(this, [this](int n, intptr_t wParam, intptr_t lParam) { PostUserMessage(n, wParam, lParam); });
+  m_pVideoDlg->show();
+  m_pVideoDlg->raise();
+  m_pVideoDlg->activateWindow();
+  return true;
+}
+
+int COstrevoDlg::RecordingLink::RecordStep(const uint8_t* rgb, int w, int h) {
+  return m_pDlg->m_pRecording->RecordFrame(w, h, rgb);
+}
+
+void COstrevoDlg::RecordingLink::StopRecording() { m_pDlg->m_pRecording->StopRecording(); }
+
+void COstrevoDlg::RecordingOpened(const std::filesystem::path&) {
+  m_pMailbox->Post([this] {
+    if (m_pVideoDlg) m_pVideoDlg->StartElapsedTimer();
+    if (m_pPreview) m_pPreview->SetRecordingMark(true);
+  });
+}
+
+void COstrevoDlg::RecordingStopping() {
+  m_pMailbox->Post([this] {
+    if (m_pVideoDlg) m_pVideoDlg->StopElapsedTimer();
+    if (m_pPreview) m_pPreview->SetRecordingMark(false);
+  });
+}
+
+void COstrevoDlg::RecordingFailed(RecordingFault fault, const std::string& detail) {
+  std::string text;
+  switch (fault) {
+    case RecordingFault::kOpenFailed: text = Tx(TextId::kVideoRecordFailed); break;
+    case RecordingFault::kStopFailed: text = Tx(TextId::kVideoStopFailed); break;
+    case RecordingFault::kFileIncomplete: {
+      char line[1024];
+      snprintf(line, sizeof(line), Tx(TextId::kVideoFileIncomplete), detail.c_str());
+      text = line;
+      break;
+    }
+  }
+  // The cause on a line of its own below the message.
+  if (fault != RecordingFault::kFileIncomplete && !detail.empty()) text += "\n" + detail;
+  m_pMailbox->Post([this, text] { RunMessageBox(text, "", 0); });
+}
+
 bool COstrevoDlg::OnUiThread() const { return std::this_thread::get_id() == m_uiThread; }
 
 void COstrevoDlg::PostUserMessage(int n, intptr_t wParam, intptr_t lParam) {
@@ -514,6 +568,9 @@ bool COstrevoDlg::event(QEvent* event) {
       if (n == 0x4d) std::free(reinterpret_cast<void*>(message->WParam()));
       return true;
     }
+    // A recording opens with the video dialog's settings as they stand at its start.
+    if (n == 0x21 && m_pVideoDlg)
+      m_pRecording->SetSettings({m_pVideoDlg->PathVideo, m_pVideoDlg->FpsVideo, m_pVideoDlg->CrfRate});
     SendUserMessage(n, message->WParam(), message->LParam());
     return true;
   }

@@ -13,7 +13,9 @@
 #include <memory>
 #include <thread>
 
+#include "app/record/video_recording.h"
 #include "app/session/camera_session.h"
+#include "app/session/frame_hook_set.h"
 #include "app/session/live_view_host.h"
 #include "app/session/session_host.h"
 #include "app/session/session_windows.h"
@@ -32,6 +34,7 @@ class m_Config;
 class CTestInfo;
 class CIniFile;
 class ImageTestHooks;
+class CVideo;
 
 // Control ids of the main dialog.
 enum MainControlId : int {
@@ -135,6 +138,15 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   bool ChooseTestDataFile(const std::string& proposed, std::string* path) override;
   CTestInfo* TestInfo() const { return m_pTestInfo; }
   ImageTestHooks* ImageTests() const { return m_pImageTests.get(); }
+  bool OpenVideoDialog() override;
+
+  // What the recording steps tell the window (display thread): handed to the UI thread,
+  // never waited for.
+  void RecordingOpened(const std::filesystem::path& file);
+  void RecordingStopping();
+  void RecordingFailed(RecordingFault fault, const std::string& detail);
+  CVideo* VideoDialog() const { return m_pVideoDlg; }
+  VideoRecording& Recording() { return *m_pRecording; }
 
  protected:
   bool event(QEvent* event) override;
@@ -183,4 +195,24 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   std::thread::id m_uiThread;
   QPointer<Option> m_pOptionDlg;     // the one option dialog, until its 0x34 is handled
   QPointer<m_Config> m_pConfigDlg;   // the one configuration chooser
+  // The display thread's frame hooks and the recording's observer: an object of its own,
+  // which stays whole while the dialog's destructors run and stop the threads.
+  class RecordingLink : public LiveFrameHooks, public RecordingObserver {
+   public:
+    explicit RecordingLink(COstrevoDlg* dlg) : m_pDlg(dlg) {}
+    int RecordStep(const uint8_t* rgb, int w, int h) override;
+    void StopRecording() override;
+    void RecordingOpened(const std::filesystem::path& file) override { m_pDlg->RecordingOpened(file); }
+    void RecordingStopping() override { m_pDlg->RecordingStopping(); }
+    void RecordingFailed(RecordingFault fault, const std::string& detail) override {
+      m_pDlg->RecordingFailed(fault, detail);
+    }
+
+   private:
+    COstrevoDlg* m_pDlg;
+  };
+  RecordingLink m_RecordingLink{this};
+  FrameHookSet m_FrameHooks;  // the steps of the focus search, the image tests and the recorder
+  std::unique_ptr<VideoRecording> m_pRecording;  // the recorder the display thread drives
+  CVideo* m_pVideoDlg = nullptr;                 // the video settings dialog, once opened
 };

@@ -89,5 +89,5 @@ bool COstrevoDlg::ChooseTestDataFile(const std::string& proposed, std::string* p
 void COstrevoDlg::WireImageTests() {
   m_pImageTests = std::make_unique<ImageTestHooks>();
   m_pImageTests->SetTestItemSource(&m_pSession->m_byTestItem);
-  m_pSession->SetFrameHooks(m_pImageTests.get());
+  m_FrameHooks.SetEngine(m_pImageTests.get());
 }

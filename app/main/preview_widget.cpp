@@ -86,12 +86,28 @@ QRgb PreviewWidget::PixelAt(QPoint pos) const {
   return image.pixel(std::min(x, image.width() - 1), std::min(y, image.height() - 1));
 }
 
+void PreviewWidget::SetRecordingMark(bool on) {
+  if (m_bRecordingMark == on) return;
+  m_bRecordingMark = on;
+  update();
+}
+
 void PreviewWidget::paintEvent(QPaintEvent*) {
   const QImage image = CurrentImage();
   QPainter p(this);
   p.fillRect(rect(), Qt::black);
-  if (image.isNull()) return;
-  const QRect box = ImageBox(image.size());
-  p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  p.drawImage(box, image);
+  if (!image.isNull()) {
+    const QRect box = ImageBox(image.size());
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(box, image);
+  }
+  if (m_bRecordingMark) {
+    const QRect mark(width() * 7 / 8, 0, width() - width() * 7 / 8, height());
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.5);
+    p.setFont(font);
+    p.setPen(Qt::red);
+    p.drawText(mark.adjusted(0, 4, -6, 0), Qt::AlignRight | Qt::AlignTop, QString::fromUtf8("●REC"));
+  }
 }

@@ -30,6 +30,10 @@ class PreviewWidget : public QWidget, public FrameSink {
   // UI thread: the colour painted at `pos` (widget coordinates): the image's pixel under
   // it, black around the image and before the first frame.
   QRgb PixelAt(QPoint pos) const;
+  // UI thread: the red "●REC" mark over the right eighth of the picture while a video is
+  // recorded (painted over the picture, never into the frames).
+  void SetRecordingMark(bool on);
+  bool RecordingMark() const { return m_bRecordingMark; }
 
  public slots:
   // UI thread: makes `image` the painted one and schedules a repaint.
@@ -45,6 +49,7 @@ class PreviewWidget : public QWidget, public FrameSink {
  private:
   mutable std::mutex m_ImageLock;  // guards m_Image
   QImage m_Image;
+  bool m_bRecordingMark = false;  // UI thread
 
   mutable std::mutex m_PoolLock;  // guards the pool and the drop count
   std::array<QImage, 3> m_Pool;

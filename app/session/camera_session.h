@@ -120,6 +120,7 @@ class CameraSession {
   intptr_t OnMsgApplyOptions(intptr_t wParam, intptr_t lParam);   // 0x34
   intptr_t OnMsgConfigChosen(intptr_t wParam, intptr_t lParam);   // 0x23
   intptr_t OnMsgConfigExport(intptr_t wParam, intptr_t lParam);   // 0x24
+  void OnBnClickedVideo();  // VIDEO: the video settings dialog, while running without a test
   // Writes vgset.ini from the session's records (the test record's copies taken first).
   void SaveMainSettings();
   // The play mode the settings ask for ([Normal] "Quick Preview Mode").

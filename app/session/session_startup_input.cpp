@@ -274,8 +274,10 @@ intptr_t CameraSession::OnUserMessage(int n, intptr_t wParam, intptr_t lParam) {
 
 intptr_t CameraSession::OnMsgVideoStart(intptr_t wParam, intptr_t) {
   if (m_nRunState == kRunStateRun) {
-    m_bTestEnabled = 0;
+    // The request first: the display thread that sees the recording mode finds it set
+    // (the display thread's end of a recording checks it again, in the other order).
     m_bRecordRequest = static_cast<int>(wParam);
+    m_bTestEnabled = 0;
   }
   return 0;
 }

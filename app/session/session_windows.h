@@ -88,6 +88,9 @@ class SessionWindows {
 
   // ISP settings dialog, run modally for the open board.
   virtual bool RunIspDialog(int deviceId) { (void)deviceId; return false; }
+  // Video settings dialog (modeless, one for the window): shown, or made visible and
+  // raised when it exists already; false when there is none.
+  virtual bool OpenVideoDialog() { return false; }
   // Sensor configuration file chooser: the chosen path, empty when cancelled.
   virtual std::string ChooseSensorConfigFile() { return {}; }
 

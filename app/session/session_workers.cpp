@@ -264,6 +264,13 @@ void CameraSession::DisplayThread() {
       count();
     }
   };
+  // The end of a recording: the recorder closes it and the tests run again, unless a new
+  // request came in meanwhile (the UI thread sets the request before the recording mode).
+  auto endRecording = [&] {
+    m_pFrameHooks->StopRecording();
+    m_bTestEnabled = 1;
+    if (m_bRecordRequest) m_bTestEnabled = 0;
+  };
   auto convert = [&](const uint8_t* f) {
     if (type == 32) {
       memcpy(rgb.data(), f, pixels * 3);
@@ -316,10 +323,10 @@ void CameraSession::DisplayThread() {
           FlipRows(f, w * 3, h);
           if (m_pFrameHooks->RecordStep(f, w, h) == -1) {
             m_bRecordRequest = 0;
-            m_pFrameHooks->StopRecording();
+            endRecording();
           }
         } else {
-          m_pFrameHooks->StopRecording();
+          endRecording();
         }
         count();
       } else {
@@ -334,9 +341,14 @@ void CameraSession::DisplayThread() {
       show(rgb.data());
       if (m_bRecordRequest) {
         FlipRows(rgb.data(), w * 3, h);
-        m_pFrameHooks->RecordStep(rgb.data(), w, h);
+        // A recording that cannot be opened is given up, as on the RGB888 path, rather
+        // than tried (and reported) again on every frame.
+        if (m_pFrameHooks->RecordStep(rgb.data(), w, h) == -1) {
+          m_bRecordRequest = 0;
+          endRecording();
+        }
       } else {
-        m_pFrameHooks->StopRecording();
+        endRecording();
       }
       count();
     } else {
@@ -345,5 +357,8 @@ void CameraSession::DisplayThread() {
       testSteps(f);
     }
   }
+  // A recording still open ends with the run, so its file is complete; the request
+  // stands, and the next run records into a new file.
+  if (m_bTestEnabled.load() == 0) m_pFrameHooks->StopRecording();
   m_hDisplayDone->Set();
 }

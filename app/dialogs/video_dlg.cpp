@@ -1,0 +1,221 @@
+#include "app/dialogs/video_dlg.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/config/settings_file.h"
+#include "app/session/app_text.h"
+
+namespace {
+
+const char kSection[] = "SetttingVideo";  // (sic) the section's name in base.ini
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// base.ini in the program folder, addressed directly: the process-wide current settings
+// file is never switched away from vgset.ini, which other threads may be reading.
+SettingsFile BaseIni() { return SettingsFile(GetExeDir() + "base.ini"); }
+
+// A whole number in [lo, hi] with nothing else but blanks around it.
+bool ParseWhole(const QString& text, int lo, int hi, int* value) {
+  bool ok = false;
+  const long long v = text.trimmed().toLongLong(&ok, 10);
+  if (!ok || v < lo || v > hi) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+std::string Format(const char* format, const char* field, int lo, int hi) {
+  char text[512];
+  snprintf(text, sizeof(text), format, field, lo, hi);
+  return text;
+}
+
+}  // namespace
+
+CVideo::CVideo(QWidget* parent, PostMessageFn post) : QDialog(parent), m_Post(std::move(post)) {
+  const SettingsFile ini = BaseIni();
+  PathVideo = ini.GetString(kSection, "PathVideo", GetModuleDirNoSlash());
+  FpsVideo = ini.GetInt(kSection, "FpsVideo", 30);
+  CrfRate = ini.GetInt(kSection, "CrfRate", 30);
+  setWindowTitle(Q(Tx(TextId::kVideoCaption)));
+  BuildControls();
+  ShowMembers();
+}
+
+CVideo::~CVideo() { StopElapsedTimer(); }
+
+void CVideo::BuildControls() {
+  auto label = [this](TextId id) { return new QLabel(Q(Tx(id)), this); };
+  auto button = [this](int id, TextId text) {
+    auto* b = new QPushButton(Q(Tx(text)), this);
+    b->setAutoDefault(false);
+    b->setProperty("controlId", id);
+    m_Controls[id] = b;
+    return b;
+  };
+  auto edit = [this](int id) {
+    auto* e = new QLineEdit(this);
+    e->setProperty("controlId", id);
+    m_Controls[id] = e;
+    return e;
+  };
+  auto time = [this](int id) {
+    auto* t = new QLabel(this);
+    t->setProperty("controlId", id);
+    t->setAlignment(Qt::AlignCenter);
+    t->setFrameShape(QFrame::Panel);
+    t->setFrameShadow(QFrame::Sunken);
+    t->setMinimumWidth(90);
+    m_Controls[id] = t;
+    return t;
+  };
+
+  m_pPath = edit(IDC_VIDEO_PATH);
+  m_pPath->setMinimumWidth(260);
+  m_pFps = edit(IDC_VIDEO_FPS);
+  m_pCrf = edit(IDC_VIDEO_CRF);
+  for (QLineEdit* e : {m_pFps, m_pCrf}) e->setMaximumWidth(70);
+  m_pVideoTime = time(IDC_VIDEO_TIME);
+  m_pRecordingTime = time(IDC_RECORDING_TIME);
+  QPushButton* load = button(IDC_VIDEO_LOAD, TextId::kVideoLoad);
+  QPushButton* start = button(IDC_VIDEO_START, TextId::kVideoStart);
+  QPushButton* stop = button(IDC_VIDEO_STOP, TextId::kVideoStop);
+  QPushButton* exit = button(IDC_VIDEO_EXIT, TextId::kVideoExit);
+  exit->setDefault(true);
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(label(TextId::kVideoStoragePath), 0, 0);
+  grid->addWidget(m_pPath, 0, 1, 1, 3);
+  grid->addWidget(load, 0, 4);
+  grid->addWidget(label(TextId::kVideoFrameRate), 1, 0);
+  grid->addWidget(m_pFps, 1, 1);
+  grid->addWidget(label(TextId::kVideoCrf), 1, 2, Qt::AlignRight);
+  grid->addWidget(m_pCrf, 1, 3);
+  grid->addWidget(start, 2, 1);
+  grid->addWidget(stop, 2, 3);
+  grid->addWidget(label(TextId::kVideoTimeLabel), 3, 0);
+  grid->addWidget(m_pVideoTime, 3, 1);
+  grid->addWidget(label(TextId::kRecordingTimeLabel), 3, 2, Qt::AlignRight);
+  grid->addWidget(m_pRecordingTime, 3, 3);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch(1);
+  bottom->addWidget(exit);
+  auto* root = new QVBoxLayout(this);
+  root->addLayout(grid);
+  root->addSpacing(6);
+  root->addLayout(bottom);
+
+  m_pTimer1 = new QTimer(this);
+  m_pTimer1->setInterval(500);
+  connect(m_pTimer1, &QTimer::timeout, this, [this] { OnTimer1(); });
+  connect(load, &QPushButton::clicked, this, [this] { OnBnClickedLoad(); });
+  connect(start, &QPushButton::clicked, this, [this] { OnBnClickedStartVideo(); });
+  connect(stop, &QPushButton::clicked, this, [this] { OnBnClickedStopVideo(); });
+  connect(exit, &QPushButton::clicked, this, [this] { OnBnClickedExit(); });
+}
+
+QWidget* CVideo::Control(int id) const {
+  auto it = m_Controls.find(id);
+  return it == m_Controls.end() ? nullptr : it->second;
+}
+
+void CVideo::ShowMembers() {
+  m_pPath->setText(Q(PathVideo));
+  m_pFps->setText(QString::number(FpsVideo));
+  m_pCrf->setText(QString::number(CrfRate));
+}
+
+bool CVideo::TakeEdits() {
+  PathVideo = m_pPath->text().trimmed().toStdString();
+  bool ok = true;
+  if (!ParseWhole(m_pFps->text(), kMinFps, kMaxFps, &FpsVideo)) {
+    ShowError(Format(Tx(TextId::kVideoBadNumber), Tx(TextId::kVideoFrameRate), kMinFps, kMaxFps));
+    ok = false;
+  }
+  if (!ParseWhole(m_pCrf->text(), kMinCrf, kMaxCrf, &CrfRate)) {
+    ShowError(Format(Tx(TextId::kVideoBadNumber), Tx(TextId::kVideoCrf), kMinCrf, kMaxCrf));
+    ok = false;
+  }
+  return ok;
+}
+
+QString CVideo::ChooseFolder(const QString& start) {
+  return QFileDialog::getExistingDirectory(this, Q(Tx(TextId::kVideoChooseFolder)), start,
+                                           QFileDialog::ShowDirsOnly);
+}
+
+void CVideo::ShowError(const std::string& text) {
+  QMessageBox::warning(this, windowTitle(), Q(text));
+}
+
+void CVideo::OnBnClickedLoad() {
+  QString folder = ChooseFolder(m_pPath->text());
+  if (folder.isEmpty()) return;
+  while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
+  PathVideo = folder.toStdString();
+  m_pPath->setText(folder);
+}
+
+void CVideo::OnBnClickedStartVideo() {
+  // A frame rate or rate factor the recorder would refuse is refused here, before
+  // anything starts.
+  if (!TakeEdits()) return;
+  m_bRecording = 1;
+  m_Start.start();
+  if (m_Post) m_Post(0x21, 1, 0);
+}
+
+void CVideo::OnBnClickedStopVideo() {
+  m_bRecording = 0;
+  if (m_Post) m_Post(0x22, 0, 0);
+  m_pVideoTime->setText(Q(Tx(TextId::kVideoZeroSeconds)));
+  m_pRecordingTime->setText(Q(m_strLastElapsed));
+}
+
+void CVideo::OnBnClickedExit() {
+  TakeEdits();  // a bad number keeps the value it had
+  m_bRecording = 0;
+  if (m_Post) m_Post(0x22, reinterpret_cast<intptr_t>(this), 0);
+  const SettingsFile ini = BaseIni();
+  ini.WriteString(kSection, "PathVideo", PathVideo);
+  ini.WriteInt(kSection, "FpsVideo", FpsVideo);
+  ini.WriteInt(kSection, "CrfRate", CrfRate);
+  ShowMembers();
+  QDialog::accept();
+}
+
+void CVideo::reject() { OnBnClickedExit(); }
+
+void CVideo::StartElapsedTimer() { m_pTimer1->start(); }
+
+void CVideo::StopElapsedTimer() {
+  if (m_pTimer1) m_pTimer1->stop();
+}
+
+bool CVideo::ElapsedTimerActive() const { return m_pTimer1->isActive(); }
+
+std::string CVideo::ElapsedText(int seconds) {
+  char text[64];
+  snprintf(text, sizeof(text), Tx(TextId::kVideoSeconds), seconds);
+  return text;
+}
+
+void CVideo::OnTimer1() {
+  const int seconds = m_Start.isValid() ? static_cast<int>(m_Start.elapsed() / 1000) : 0;
+  m_strLastElapsed = ElapsedText(seconds);
+  m_pVideoTime->setText(Q(m_strLastElapsed));
+}

@@ -1,0 +1,91 @@
+// CVideo: the video settings dialog (modeless). It edits the folder, frame rate and rate
+// factor of the recordings, keeps them in base.ini [SetttingVideo], and asks the main
+// window to start and stop recording (messages 0x21 and 0x22); it never touches the
+// recorder. The main window starts and stops its elapsed-time display when the recording
+// opens and closes.
+#pragma once
+#include <QDialog>
+#include <QElapsedTimer>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QTimer;
+
+// Control ids of the dialog.
+enum VideoControlId : int {
+  IDC_VIDEO_PATH = 1369,
+  IDC_VIDEO_LOAD = 1373,
+  IDC_VIDEO_FPS = 1370,
+  IDC_VIDEO_CRF = 1371,
+  IDC_VIDEO_START = 1372,
+  IDC_VIDEO_STOP = 1306,
+  IDC_VIDEO_TIME = 1374,
+  IDC_RECORDING_TIME = 1375,
+  IDC_VIDEO_EXIT = 1,
+};
+
+class CVideo : public QDialog {
+  Q_OBJECT
+
+ public:
+  // How the dialog reaches the main window: a posted WM_USER + n message.
+  using PostMessageFn = std::function<void(int n, intptr_t wParam, intptr_t lParam)>;
+  static constexpr int kMinFps = 1, kMaxFps = 240, kMinCrf = 1, kMaxCrf = 51;
+
+  // Reads the settings from base.ini in the program folder (defaults: the program folder,
+  // 30, 30).
+  CVideo(QWidget* parent, PostMessageFn post);
+  ~CVideo() override;
+
+  // Bound to the edits; taken from them by StartVideo and Exit.
+  std::string PathVideo;
+  int FpsVideo = 30;
+  int CrfRate = 30;
+  int m_bRecording = 0;  // 1 after StartVideo, 0 after StopVideo or Exit
+
+  // Timer 1 (500 ms): the elapsed time of the running recording. The main window starts
+  // it when the recording opened and stops it when the recording closes.
+  void StartElapsedTimer();
+  void StopElapsedTimer();
+  bool ElapsedTimerActive() const;
+
+  // The buttons.
+  void OnBnClickedLoad();
+  void OnBnClickedStartVideo();
+  void OnBnClickedStopVideo();
+  void OnBnClickedExit();
+
+  QWidget* Control(int id) const;
+  // The elapsed-time text of `seconds` ("%02d秒").
+  static std::string ElapsedText(int seconds);
+
+ protected:
+  void reject() override;  // Esc and the close box end the dialog as Exit does
+  // The folder chooser (tests replace it): the chosen folder, empty when cancelled.
+  virtual QString ChooseFolder(const QString& start);
+  // A message box (tests replace it).
+  virtual void ShowError(const std::string& text);
+
+ private:
+  void BuildControls();
+  void ShowMembers();
+  // The edits into the members; false (and a message naming the field) when a number is
+  // not a whole number in range, which then keeps its member.
+  bool TakeEdits();
+  void OnTimer1();
+
+  PostMessageFn m_Post;
+  std::map<int, QWidget*> m_Controls;
+  QLineEdit* m_pPath = nullptr;
+  QLineEdit* m_pFps = nullptr;
+  QLineEdit* m_pCrf = nullptr;
+  QLabel* m_pVideoTime = nullptr;      // 1374
+  QLabel* m_pRecordingTime = nullptr;  // 1375
+  QTimer* m_pTimer1 = nullptr;
+  std::string m_strLastElapsed;
+  QElapsedTimer m_Start;  // from StartVideo
+};

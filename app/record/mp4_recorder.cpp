@@ -1,0 +1,494 @@
+#include "app/record/mp4_recorder.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <system_error>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+#include "app/record/encoder_params.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// H.264 levels (Table A-1): level, macroblocks a second, macroblocks a frame.
+struct LevelLimit {
+  int level;
+  int64_t mbPerSecond;
+  int64_t mbPerFrame;
+};
+constexpr LevelLimit kLevels[] = {
+    {10, 1485, 99},        {11, 3000, 396},       {12, 6000, 396},        {13, 11880, 396},
+    {20, 11880, 396},      {21, 19800, 792},      {22, 20250, 1620},      {30, 40500, 1620},
+    {31, 108000, 3600},    {32, 216000, 5120},    {40, 245760, 8192},     {41, 245760, 8192},
+    {42, 522240, 8704},    {50, 589824, 22080},   {51, 983040, 36864},    {52, 2073600, 36864},
+    {60, 4177920, 139264}, {61, 8355840, 139264}, {62, 16711680, 139264},
+};
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof(text));
+  return text;
+}
+
+}  // namespace
+
+bool RecorderEncoderParams(x264_param_t* p, int width, int height, int fps, int crf) {
+  x264_param_default(p);
+  if (x264_param_default_preset(p, "ultrafast", "film") < 0) return false;
+  p->i_log_level = X264_LOG_ERROR;
+  p->i_width = width;
+  p->i_height = height;
+  p->i_csp = X264_CSP_I420;
+  p->b_annexb = 1;
+  p->b_repeat_headers = 0;  // the sequence and picture parameter sets go into the track header
+  p->b_cabac = 0;
+  p->i_threads = 2;
+  p->i_fps_num = static_cast<uint32_t>(fps);
+  p->i_fps_den = 1;
+  p->i_timebase_num = 1;
+  p->i_timebase_den = static_cast<uint32_t>(fps);
+  p->i_keyint_max = 2 * fps;
+  p->rc.b_mb_tree = 0;
+  p->rc.i_rc_method = X264_RC_CRF;
+  p->rc.f_rf_constant = static_cast<float>(crf);
+  p->rc.f_rf_constant_max = 51.0f;
+  p->i_level_idc = CMp4Recorder::H264Level(width, height, fps);
+  p->vui.i_colmatrix = 6;  // BT.601, as the conversion uses
+  // The profile call's answer counts: a stream it refuses is not baseline.
+  return x264_param_apply_profile(p, "baseline") >= 0;
+}
+
+struct CMp4Recorder::Encoder {
+  x264_param_t param{};
+  x264_t* x264 = nullptr;
+  x264_picture_t picIn{}, picOut{};
+  bool picAllocated = false;
+  SwsContext* sws = nullptr;
+  AVFormatContext* format = nullptr;
+  AVStream* stream = nullptr;
+  AVPacket* packet = nullptr;
+  bool headerWritten = false;
+  int width = 0, height = 0;  // encoded size (even)
+  int srcStride = 0;          // bytes a row of the handed frames
+
+  ~Encoder() {
+    if (x264) x264_encoder_close(x264);
+    if (picAllocated) x264_picture_clean(&picIn);
+    sws_freeContext(sws);
+    av_packet_free(&packet);
+    if (format) {
+      if (format->pb) avio_closep(&format->pb);
+      avformat_free_context(format);
+    }
+  }
+};
+
+CMp4Recorder::CMp4Recorder() = default;
+
+CMp4Recorder::~CMp4Recorder() { CloseRecording(); }
+
+std::string CMp4Recorder::VideoFileName(const std::tm& t, int n) {
+  char name[64];
+  if (n > 1)
+    snprintf(name, sizeof(name), "%04d%02d%02d-%02d%02d%02d-%d.mp4", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+             t.tm_hour, t.tm_min, t.tm_sec, n);
+  else
+    snprintf(name, sizeof(name), "%04d%02d%02d-%02d%02d%02d.mp4", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+             t.tm_hour, t.tm_min, t.tm_sec);
+  return name;
+}
+
+int CMp4Recorder::H264Level(int width, int height, int fps) {
+  const int64_t mbW = (std::max(width, 1) + 15) / 16, mbH = (std::max(height, 1) + 15) / 16;
+  const int64_t mbs = mbW * mbH;
+  for (const LevelLimit& l : kLevels) {
+    // The frame size limit holds for either side too: no side above sqrt(8 * MaxFS).
+    if (mbs <= l.mbPerFrame && mbW * mbW <= 8 * l.mbPerFrame && mbH * mbH <= 8 * l.mbPerFrame &&
+        mbs * std::max(fps, 1) <= l.mbPerSecond)
+      return l.level;
+  }
+  return kLevels[std::size(kLevels) - 1].level;
+}
+
+int64_t CMp4Recorder::SampleStart(int64_t n, int fps) { return n * kTimeScale / std::max(fps, 1); }
+
+fs::path CMp4Recorder::FileName() const {
+  std::lock_guard<std::mutex> lock(m_InfoLock);
+  return m_FileName;
+}
+
+RecorderStats CMp4Recorder::Stats() const {
+  std::lock_guard<std::mutex> lock(m_InfoLock);
+  return m_Stats;
+}
+
+std::string CMp4Recorder::LastError() const {
+  std::lock_guard<std::mutex> lock(m_InfoLock);
+  return m_strError;
+}
+
+void CMp4Recorder::Fail(const std::string& text) {
+  std::lock_guard<std::mutex> lock(m_InfoLock);
+  m_strError = text;
+}
+
+void CMp4Recorder::HoldEncoder(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(m_QueueLock);
+    m_bHold = hold;
+  }
+  m_QueueChanged.notify_all();
+}
+
+bool CMp4Recorder::WaitForFreeSlot(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_QueueLock);
+  return m_QueueChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return !m_bRecording || !m_Free.empty(); });
+}
+
+void CMp4Recorder::ReleaseEncoder() {
+  m_pEnc.reset();
+  m_Slots.clear();
+  m_Slots.shrink_to_fit();
+  m_Ready.clear();
+  m_Free.clear();
+}
+
+bool CMp4Recorder::OpenRecording() {
+  if (m_bRecording) {
+    Fail("a recording is already open");
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_InfoLock);
+    m_Stats = {};
+    m_strError.clear();
+    m_FileName.clear();
+  }
+  const int w = m_nWidth, h = m_nHeight, fps = m_nFps, crf = m_nCrf;
+  // 4:2:0 needs even sides: an odd last column or row is left out.
+  const int ew = w & ~1, eh = h & ~1;
+  if (w < 2 || h < 2 || w > 16384 || h > 16384 || ew < 2 || eh < 2) {
+    Fail("frame size " + std::to_string(w) + " x " + std::to_string(h) + " cannot be recorded");
+    return false;
+  }
+  if (fps < kMinFps || fps > kMaxFps) {
+    Fail("frame rate " + std::to_string(fps) + " is outside " + std::to_string(kMinFps) + ".." +
+         std::to_string(kMaxFps));
+    return false;
+  }
+  if (crf < kMinCrf || crf > kMaxCrf) {
+    Fail("rate factor " + std::to_string(crf) + " is outside " + std::to_string(kMinCrf) + ".." +
+         std::to_string(kMaxCrf));
+    return false;
+  }
+  std::error_code ec;
+  if (m_Folder.empty() || !fs::is_directory(m_Folder, ec)) {
+    Fail("folder " + m_Folder.string() + " does not exist");
+    return false;
+  }
+
+  auto enc = std::make_unique<Encoder>();
+  enc->width = ew;
+  enc->height = eh;
+  enc->srcStride = w * 3;
+  if (!RecorderEncoderParams(&enc->param, ew, eh, fps, crf)) {
+    Fail("the encoder refused the baseline profile");
+    return false;
+  }
+
+  // A name of its own: a second recording within the same second gets "-2", "-3", ….
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  fs::path file;
+  for (int n = 1; n < 1000 && file.empty(); ++n) {
+    const fs::path candidate = m_Folder / VideoFileName(local, n);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      file = candidate;
+    } else if (errno != EEXIST) {
+      Fail("cannot create " + candidate.string() + ": " + std::strerror(errno));
+      return false;
+    }
+  }
+  if (file.empty()) {
+    Fail("no free file name in " + m_Folder.string());
+    return false;
+  }
+
+  // The queue's slots, allocated once for the whole recording (not cleared: every frame
+  // is copied in whole before it is read).
+  m_nSlotBytes = static_cast<size_t>(w) * h * 3;
+  try {
+    m_Slots.clear();
+    for (int i = 0; i < kQueueSlots; ++i) m_Slots.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[m_nSlotBytes]));
+  } catch (const std::bad_alloc&) {
+    m_Slots.clear();
+    Fail("no memory for the frame queue");
+    fs::remove(file, ec);
+    return false;
+  }
+  m_Ready.clear();
+  m_Ready.reserve(kQueueSlots);
+  m_Free.clear();
+  for (int i = 0; i < kQueueSlots; ++i) m_Free.push_back(i);
+  m_bStop = false;
+  m_bHold = false;
+
+  m_pEnc = std::move(enc);
+  m_nOpenWidth = w;
+  m_nOpenHeight = h;
+  m_nOpenFps = fps;
+  m_nFrameCount = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_InfoLock);
+    m_FileName = file;
+  }
+  // The encoder thread sets up x264 and the file itself, so that x264's own threads take
+  // its lower priority, and says whether that worked.
+  std::promise<bool> ready;
+  std::future<bool> started = ready.get_future();
+  m_Thread = std::thread([this, file, ready = std::move(ready)]() mutable {
+    pthread_setname_np(pthread_self(), "ostrevo-record");
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kEncoderNice);
+    const bool ok = SetUpEncoder(file);
+    ready.set_value(ok);
+    if (ok) EncoderThread();
+  });
+  if (!started.get()) {
+    m_Thread.join();
+    ReleaseEncoder();
+    fs::remove(file, ec);
+    return false;
+  }
+  m_bRecording = true;
+  return true;
+}
+
+bool CMp4Recorder::SetUpEncoder(const fs::path& file) {
+  Encoder& e = *m_pEnc;
+  if (x264_picture_alloc(&e.picIn, X264_CSP_I420, e.width, e.height) < 0) {
+    Fail("no memory for the encoder's picture");
+    return false;
+  }
+  e.picAllocated = true;
+  x264_picture_init(&e.picOut);
+  e.x264 = x264_encoder_open(&e.param);
+  if (!e.x264) {
+    Fail("the encoder could not be opened");
+    return false;
+  }
+  e.sws = sws_getContext(e.width, e.height, AV_PIX_FMT_BGR24, e.width, e.height, AV_PIX_FMT_YUV420P,
+                         SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+  if (!e.sws) {
+    Fail("the colour conversion could not be set up");
+    return false;
+  }
+
+  // The track header carries the sequence and picture parameter sets.
+  x264_nal_t* nals = nullptr;
+  int nalCount = 0;
+  if (x264_encoder_headers(e.x264, &nals, &nalCount) < 0) {
+    Fail("the encoder gave no stream headers");
+    return false;
+  }
+  std::vector<uint8_t> headers;
+  for (int i = 0; i < nalCount; ++i)
+    if (nals[i].i_type == NAL_SPS || nals[i].i_type == NAL_PPS)
+      headers.insert(headers.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
+
+  if (avformat_alloc_output_context2(&e.format, nullptr, "mp4", file.c_str()) < 0 || !e.format) {
+    Fail("the MP4 writer could not be set up");
+    return false;
+  }
+  e.stream = avformat_new_stream(e.format, nullptr);
+  e.packet = av_packet_alloc();
+  if (!e.stream || !e.packet) {
+    Fail("the MP4 writer could not be set up");
+    return false;
+  }
+  AVCodecParameters* par = e.stream->codecpar;
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->codec_id = AV_CODEC_ID_H264;
+  par->width = e.width;
+  par->height = e.height;
+  par->format = AV_PIX_FMT_YUV420P;
+  par->extradata = static_cast<uint8_t*>(av_mallocz(headers.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!par->extradata) {
+    Fail("no memory for the track header");
+    return false;
+  }
+  memcpy(par->extradata, headers.data(), headers.size());
+  par->extradata_size = static_cast<int>(headers.size());
+  e.stream->time_base = AVRational{1, kTimeScale};
+  e.stream->avg_frame_rate = AVRational{m_nOpenFps, 1};
+  int r = avio_open(&e.format->pb, file.c_str(), AVIO_FLAG_WRITE);
+  if (r < 0) {
+    Fail("cannot open " + file.string() + ": " + AvError(r));
+    return false;
+  }
+  r = avformat_write_header(e.format, nullptr);
+  if (r < 0) {
+    Fail("cannot write " + file.string() + ": " + AvError(r));
+    return false;
+  }
+  e.headerWritten = true;
+  return true;
+}
+
+bool CMp4Recorder::EncodeFrame(const uint8_t* frame, int width, int height) {
+  if (!m_bRecording || !frame) return false;
+  if (width != m_nOpenWidth || height != m_nOpenHeight) {
+    std::lock_guard<std::mutex> lock(m_InfoLock);
+    ++m_Stats.refused;
+    return false;
+  }
+  const int64_t index = m_nFrameCount++;
+  int slot = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_QueueLock);
+    if (!m_Free.empty()) {
+      slot = m_Free.back();
+      m_Free.pop_back();
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_InfoLock);
+    ++m_Stats.offered;
+    if (slot < 0) ++m_Stats.dropped;
+  }
+  if (slot < 0) return false;
+  memcpy(m_Slots[slot].get(), frame, m_nSlotBytes);
+  {
+    std::lock_guard<std::mutex> lock(m_QueueLock);
+    m_Ready.push_back({slot, index});
+  }
+  m_QueueChanged.notify_all();
+  return true;
+}
+
+void CMp4Recorder::EncoderThread() {
+  for (;;) {
+    Queued q{};
+    {
+      std::unique_lock<std::mutex> lock(m_QueueLock);
+      m_QueueChanged.wait(lock, [&] { return (!m_bHold && !m_Ready.empty()) || (m_bStop && m_Ready.empty()); });
+      if (m_Ready.empty()) break;
+      q = m_Ready.front();
+      m_Ready.erase(m_Ready.begin());
+    }
+    EncodeOne(q.slot, q.index);
+  }
+  Flush();
+}
+
+void CMp4Recorder::EncodeOne(int slot, int64_t index) {
+  Encoder& e = *m_pEnc;
+  const uint8_t* src[1] = {m_Slots[slot].get()};
+  const int srcStride[1] = {e.srcStride};
+  sws_scale(e.sws, src, srcStride, 0, e.height, e.picIn.img.plane, e.picIn.img.i_stride);
+  {
+    // The slot is free again as soon as its frame is converted.
+    std::lock_guard<std::mutex> lock(m_QueueLock);
+    m_Free.push_back(slot);
+  }
+  m_QueueChanged.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(m_InfoLock);
+    ++m_Stats.encoded;
+  }
+  e.picIn.i_pts = index;
+  e.picIn.i_type = X264_TYPE_AUTO;
+  x264_nal_t* nals = nullptr;
+  int count = 0;
+  const int size = x264_encoder_encode(e.x264, &nals, &count, &e.picIn, &e.picOut);
+  if (size > 0 && count > 0) WriteOutput(nals[0].p_payload, size, e.picOut.i_pts, e.picOut.b_keyframe != 0);
+}
+
+void CMp4Recorder::Flush() {
+  Encoder& e = *m_pEnc;
+  while (x264_encoder_delayed_frames(e.x264) > 0) {
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    const int size = x264_encoder_encode(e.x264, &nals, &count, nullptr, &e.picOut);
+    if (size < 0) break;
+    if (size > 0 && count > 0) WriteOutput(nals[0].p_payload, size, e.picOut.i_pts, e.picOut.b_keyframe != 0);
+  }
+}
+
+void CMp4Recorder::WriteOutput(const void* data, int size, int64_t pts, bool key) {
+  // The payloads of one frame's units lie one after the other: one sample, start codes
+  // and all (the writer turns them into length fields).
+  Encoder& e = *m_pEnc;
+  AVPacket* pkt = e.packet;
+  const int64_t start = SampleStart(pts, m_nOpenFps);
+  const int64_t duration = SampleStart(pts + 1, m_nOpenFps) - start;
+  pkt->data = static_cast<uint8_t*>(const_cast<void*>(data));
+  pkt->size = size;
+  pkt->stream_index = 0;
+  pkt->pts = av_rescale_q(start, AVRational{1, kTimeScale}, e.stream->time_base);
+  pkt->dts = pkt->pts;
+  pkt->duration = av_rescale_q(duration, AVRational{1, kTimeScale}, e.stream->time_base);
+  pkt->flags = key ? AV_PKT_FLAG_KEY : 0;
+  const int r = av_write_frame(e.format, pkt);
+  av_packet_unref(pkt);
+  std::lock_guard<std::mutex> lock(m_InfoLock);
+  if (r < 0) {
+    ++m_Stats.writeErrors;
+    m_strError = "cannot write " + m_FileName.string() + ": " + AvError(r);
+  } else {
+    ++m_Stats.samples;
+  }
+}
+
+int CMp4Recorder::CloseRecording() {
+  if (!m_bRecording) return -1;
+  {
+    std::lock_guard<std::mutex> lock(m_QueueLock);
+    m_bStop = true;
+    m_bHold = false;
+  }
+  m_QueueChanged.notify_all();
+  if (m_Thread.joinable()) m_Thread.join();
+  bool complete = true;
+  Encoder& e = *m_pEnc;
+  int r = av_write_trailer(e.format);
+  if (r < 0) {
+    complete = false;
+    Fail("cannot finish " + FileName().string() + ": " + AvError(r));
+  }
+  if (e.format->pb) {
+    avio_flush(e.format->pb);
+    if (e.format->pb->error < 0) {
+      complete = false;
+      Fail("cannot write " + FileName().string() + ": " + AvError(e.format->pb->error));
+    }
+    r = avio_closep(&e.format->pb);
+    if (r < 0) {
+      complete = false;
+      Fail("cannot close " + FileName().string() + ": " + AvError(r));
+    }
+  }
+  if (Stats().writeErrors > 0) complete = false;
+  ReleaseEncoder();
+  m_bRecording = false;
+  return complete ? 0 : -3;
+}

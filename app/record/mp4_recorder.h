@@ -1,0 +1,122 @@
+// CMp4Recorder: turns live RGB24 frames (B, G, R bytes, rows packed, top row first) into an
+// H.264 Constrained Baseline video in an MP4 file.
+//
+// The display thread opens the recording, hands it frames and closes it. A handed frame is
+// copied once into a free slot of a small queue and the call returns; the recorder's own
+// encoder thread converts it to I420, encodes it with x264 and writes it into the MP4
+// file. When the encoder or the disk falls behind and no slot is free, the frame is
+// dropped and counted, never waited for: the previous sample then lasts longer, so the
+// video keeps the live timing. Closing drains the queue, flushes the frames the encoder
+// still holds and always closes the file.
+//
+// Threads: OpenRecording, EncodeFrame and CloseRecording are called from one thread at a
+// time (the display thread while play runs, the UI thread while it is stopped); the rest
+// may be read from any thread.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct RecorderStats {
+  int64_t offered = 0;       // frames handed to EncodeFrame while open (dropped ones too)
+  int64_t encoded = 0;       // frames the encoder took
+  int64_t dropped = 0;       // frames dropped because the queue was full
+  int64_t refused = 0;       // frames of another size than the recording's
+  int64_t samples = 0;       // samples written into the file
+  int64_t writeErrors = 0;   // samples or file parts that could not be written
+};
+
+class CMp4Recorder {
+ public:
+  static constexpr int kTimeScale = 90000;  // MP4 ticks a second
+  static constexpr int kQueueSlots = 3;     // frames waiting for the encoder
+  static constexpr int kMinFps = 1, kMaxFps = 240;
+  static constexpr int kMinCrf = 1, kMaxCrf = 51;
+  // The encoder thread and x264's threads run this much nicer than the live view, which
+  // keeps its rate when the processor cannot encode every frame (frames are dropped).
+  static constexpr int kEncoderNice = 10;
+
+  CMp4Recorder();
+  ~CMp4Recorder();  // closes a recording still open
+  CMp4Recorder(const CMp4Recorder&) = delete;
+  CMp4Recorder& operator=(const CMp4Recorder&) = delete;
+
+  // Set by the owner before each open.
+  int m_nWidth = 0, m_nHeight = 0;  // frame size in pixels
+  int m_nFps = 30;                  // frames a second, kMinFps..kMaxFps
+  int m_nCrf = 30;                  // constant rate factor, kMinCrf..kMaxCrf
+  std::filesystem::path m_Folder;   // folder of the recordings (must exist)
+
+  // Names the file after the local time, opens the encoder and creates the MP4 file. False
+  // (nothing left open, the reason in LastError) on a bad size, rate or rate factor, an
+  // encoder that refuses the baseline profile, or a file that cannot be created.
+  bool OpenRecording();
+  // Queues one frame of width x height. False when no recording is open, the size is not
+  // the recording's (refused), or the queue is full (dropped).
+  bool EncodeFrame(const uint8_t* frame, int width, int height);
+  // 0 closed with the file complete; -1 no recording was open; -3 closed, but parts of the
+  // file could not be written (the file is incomplete; LastError says why).
+  int CloseRecording();
+
+  bool IsRecording() const { return m_bRecording.load(); }
+  std::filesystem::path FileName() const;  // the open or last recording's file
+  RecorderStats Stats() const;             // of the open or last recording
+  std::string LastError() const;
+
+  // Holds the encoder thread before it takes the next frame (true) or lets it go on; for
+  // tests and benchmarks that stand in for a slow disk.
+  void HoldEncoder(bool hold);
+  // Waits until the queue has a free slot (true) or `timeoutMs` passed; for callers that
+  // must not drop frames (tests, benchmarks). True at once while no recording is open.
+  bool WaitForFreeSlot(int timeoutMs);
+
+  // The file name of a recording started at local time `t`: "%04d%02d%02d-%02d%02d%02d.mp4";
+  // with `n` above 1 "-n" before ".mp4" (another recording of the same second).
+  static std::string VideoFileName(const std::tm& t, int n = 1);
+  // The lowest H.264 level whose frame size and macroblock rate take width x height at fps
+  // (10 = 1.0 … 62 = 6.2); 62 when even that is too small.
+  static int H264Level(int width, int height, int fps);
+  // Start of frame n in MP4 ticks: floor(n * 90000 / fps); a sample lasts up to the next.
+  static int64_t SampleStart(int64_t n, int fps);
+
+ private:
+  struct Encoder;  // x264, swscale and libavformat state of one recording
+  struct Queued {
+    int slot;
+    int64_t index;
+  };
+
+  bool SetUpEncoder(const std::filesystem::path& file);  // on the encoder thread
+  void EncoderThread();
+  void EncodeOne(int slot, int64_t index);
+  void WriteOutput(const void* nals, int size, int64_t pts, bool key);
+  void Flush();
+  void Fail(const std::string& text);
+  void ReleaseEncoder();
+
+  std::atomic<bool> m_bRecording{false};
+  std::unique_ptr<Encoder> m_pEnc;
+  std::vector<std::unique_ptr<uint8_t[]>> m_Slots;  // kQueueSlots frames
+  size_t m_nSlotBytes = 0;
+  int m_nOpenWidth = 0, m_nOpenHeight = 0, m_nOpenFps = 30;
+  int64_t m_nFrameCount = 0;  // index of the next frame handed in (display thread)
+
+  mutable std::mutex m_QueueLock;  // guards the queue, the free list, the hold and stop flags
+  std::condition_variable m_QueueChanged;
+  std::vector<Queued> m_Ready;
+  std::vector<int> m_Free;
+  bool m_bStop = false, m_bHold = false;
+  std::thread m_Thread;
+
+  mutable std::mutex m_InfoLock;  // guards the stats, the file name and the error text
+  RecorderStats m_Stats;
+  std::filesystem::path m_FileName;
+  std::string m_strError;
+};

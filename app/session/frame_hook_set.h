@@ -1,0 +1,39 @@
+// The display thread's frame steps gathered from the capabilities that provide them: the
+// focus search, the image-test engine and the recorder each implement LiveFrameHooks for
+// their own steps, and this set forwards every step to the one that owns it. The session
+// sees one LiveFrameHooks; a capability that is not installed answers with the defaults.
+// Install and remove only while the worker threads are stopped.
+#pragma once
+#include "app/session/live_view_host.h"
+
+class FrameHookSet : public LiveFrameHooks {
+ public:
+  void SetFocus(LiveFrameHooks* hooks) { m_pFocus = hooks ? hooks : &m_None; }
+  void SetEngine(LiveFrameHooks* hooks) { m_pEngine = hooks ? hooks : &m_None; }
+  void SetRecorder(LiveFrameHooks* hooks) { m_pRecorder = hooks ? hooks : &m_None; }
+
+  bool FocusStep(uint8_t* rgb, int w, int h) override { return m_pFocus->FocusStep(rgb, w, h); }
+  void WriteFocusPosition(int position) override { m_pFocus->WriteFocusPosition(position); }
+
+  int EngineStep(const uint8_t* frame, const uint8_t* rgb, int w, int h) override {
+    return m_pEngine->EngineStep(frame, rgb, w, h);
+  }
+  void RebuildEngine(uint16_t w, uint16_t h, int testSelection) override {
+    m_pEngine->RebuildEngine(w, h, testSelection);
+  }
+  void BindEngine(const EngineSetup& s) override { m_pEngine->BindEngine(s); }
+  void ReleaseEngine() override { m_pEngine->ReleaseEngine(); }
+  void SetTestParams(std::shared_ptr<const CcmTestParams> params) override {
+    m_pEngine->SetTestParams(std::move(params));
+  }
+  bool EngineResults(TestResults* out) override { return m_pEngine->EngineResults(out); }
+
+  int RecordStep(const uint8_t* rgb, int w, int h) override { return m_pRecorder->RecordStep(rgb, w, h); }
+  void StopRecording() override { m_pRecorder->StopRecording(); }
+
+ private:
+  LiveFrameHooks m_None;
+  LiveFrameHooks* m_pFocus = &m_None;
+  LiveFrameHooks* m_pEngine = &m_None;
+  LiveFrameHooks* m_pRecorder = &m_None;
+};

@@ -1,0 +1,192 @@
+// The display thread's recording steps: on their own (folder, first frame, faults), and
+// end to end while the camera plays live through the real SDK and plug-in over the
+// simulated board, asked for with messages 0x21 and 0x22 as the video dialog asks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "app/config/sensor_file.h"
+#include "app/record/video_recording.h"
+#include "tests/record/probe.h"
+#include "tests/session/live_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the steps tell the operator, as the window would show it.
+class ObserverLog : public RecordingObserver {
+ public:
+  void RecordingOpened(const fs::path& file) override {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    opened.push_back(file);
+  }
+  void RecordingStopping() override {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    ++stopping;
+  }
+  void RecordingFailed(RecordingFault fault, const std::string& detail) override {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    faults.push_back(fault);
+    details.push_back(detail);
+  }
+  std::vector<fs::path> Opened() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return opened;
+  }
+  std::vector<RecordingFault> Faults() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return faults;
+  }
+  int Stopping() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return stopping;
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::vector<fs::path> opened;
+  std::vector<RecordingFault> faults;
+  std::vector<std::string> details;
+  int stopping = 0;
+};
+
+// The frame hooks as the main window gives them: the recording steps.
+class RecordingHooks : public LiveFrameHooks {
+ public:
+  explicit RecordingHooks(VideoRecording& steps) : m_Steps(steps) {}
+  int RecordStep(const uint8_t* rgb, int w, int h) override { return m_Steps.RecordFrame(w, h, rgb); }
+  void StopRecording() override { m_Steps.StopRecording(); }
+
+ private:
+  VideoRecording& m_Steps;
+};
+
+TEST(RecordingSteps, FirstFrameOpensIntoTheVideoFolderAndIsRecorded) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
+  testfiles::TempDir dir;
+  ObserverLog log;
+  VideoRecording steps(&log);
+  steps.SetSettings({dir.path(), 25, 28});
+  std::vector<uint8_t> frame(96 * 64 * 3, 0x50);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(steps.Recorder().WaitForFreeSlot(10000));
+    ASSERT_EQ(steps.RecordFrame(96, 64, frame.data()), 0);
+  }
+  EXPECT_EQ(steps.StopRecording(), 0);
+  EXPECT_FALSE(steps.Recorder().IsRecording());
+  ASSERT_EQ(log.Opened().size(), 1u);
+  EXPECT_EQ(log.Opened()[0].parent_path(), fs::path(dir.path()) / "Video");  // PathVideo / "Video"
+  EXPECT_EQ(log.Stopping(), 1);
+  EXPECT_TRUE(log.Faults().empty());
+  const ProbedVideo v = ProbeVideo(log.Opened()[0].string());
+  EXPECT_EQ(v.frames, 10);  // the opening frame too
+  EXPECT_NEAR(v.duration, 10.0 / 25.0, 0.002);
+}
+
+TEST(RecordingSteps, AnOpeningThatFailsIsReportedOnceAndTheStopAfterItIsQuiet) {
+  testfiles::TempDir dir;
+  testfiles::WriteAll(dir / "file", "not a folder");
+  struct Case {
+    const char* what;
+    VideoSettings settings;
+  };
+  const Case cases[] = {
+      {"base folder is a file", {dir / "file", 30, 30}},
+      {"frame rate 0", {dir.path(), 0, 30}},
+      {"rate factor 0", {dir.path(), 30, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObserverLog log;
+    VideoRecording steps(&log);
+    steps.SetSettings(c.settings);
+    std::vector<uint8_t> frame(32 * 32 * 3, 0);
+    EXPECT_EQ(steps.RecordFrame(32, 32, frame.data()), -1);
+    EXPECT_EQ(steps.StopRecording(), 0);  // nothing was open: no stop fault
+    ASSERT_EQ(log.Faults().size(), 1u);
+    EXPECT_EQ(log.Faults()[0], RecordingFault::kOpenFailed);
+    EXPECT_TRUE(log.Opened().empty());
+  }
+}
+
+void StartFromConfigurationFile(CameraSession& s) {
+  const std::string path = std::string(OSTREVO_TEST_DATA) + "/../../app/res/CameraConfig/SIM4208.ini";
+  ASSERT_EQ(LoadSensorConfigFile(path, &s.m_FileBuffers, &s.m_SensorFile), 1);
+  s.m_Settings.normal.PIN_Channel = 0;  // SIM4208 is a MIPI sensor
+  ASSERT_EQ(s.StartPlay(10), 1) << s.Status();
+  ASSERT_TRUE(s.WorkersRunning());
+}
+
+template <class F>
+bool WaitFor(F done, std::chrono::seconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// The live chart recorded while it plays: the live view keeps showing frames, the file
+// holds the frames at the play size, the tests come back after the stop, and a play stop
+// in the middle of a recording leaves a complete file.
+TEST_F(LiveSessionTest, RecordingWhilePlayingLive) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
+  Setting("Normal", "Quick Preview Mode", 0);
+  // The recording steps outlive the session, whose display thread calls them.
+  ObserverLog log;
+  VideoRecording steps(&log);
+  steps.SetSettings({m_Dir.path(), 30, 30});
+  RecordingHooks hooks(steps);
+  ZqSdk sdk;
+  CameraSession s(sdk, m_Host);
+  s.SetFrameSink(&m_Sink);
+  s.SetFrameHooks(&hooks);
+  StartFromConfigurationFile(s);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(m_Sink.WaitPictures(3, 120s));
+
+  s.OnUserMessage(0x21, 1, 0);
+  EXPECT_EQ(s.m_bTestEnabled, 0);
+  // (Few frames: the sanitizer builds play a few frames a second.)
+  ASSERT_TRUE(WaitFor([&] { return steps.Recorder().Stats().offered >= 10; }, 120s))
+      << steps.Recorder().Stats().offered << " frames; status " << s.Status();
+  const int shownWhileRecording = m_Sink.Pictures();
+  ASSERT_TRUE(WaitFor([&] { return m_Sink.Pictures() >= shownWhileRecording + 3; }, 120s));
+  s.OnUserMessage(0x22, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return s.m_bTestEnabled.load() == 1; }, 120s));
+  EXPECT_FALSE(steps.Recorder().IsRecording());
+  ASSERT_EQ(log.Opened().size(), 1u);
+  EXPECT_TRUE(log.Faults().empty());
+  const RecorderStats stats = steps.Recorder().Stats();
+  const ProbedVideo v = ProbeVideo(log.Opened()[0].string());
+  EXPECT_EQ(v.codec, "h264");
+  EXPECT_EQ(v.profile, "Constrained Baseline");
+  EXPECT_EQ(v.width, s.m_uFrameWidth);
+  EXPECT_EQ(v.height, s.m_uFrameHeight);
+  EXPECT_EQ(v.frames, stats.samples);
+  // Frames the encoder could not keep up with (a loaded machine) were dropped and
+  // counted; every other one is in the file.
+  EXPECT_EQ(stats.samples, stats.offered - stats.dropped);
+  EXPECT_GE(v.frames, 2);
+  ASSERT_FALSE(v.packets.empty());
+  EXPECT_TRUE(v.packets[0].key);
+
+  // Recording again, then STOP while it runs: the file is closed complete.
+  s.OnUserMessage(0x21, 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return log.Opened().size() == 2 && steps.Recorder().Stats().offered >= 2; }, 120s));
+  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 120s));
+  EXPECT_FALSE(s.WorkersRunning());
+  EXPECT_FALSE(steps.Recorder().IsRecording());
+  const ProbedVideo second = ProbeVideo(log.Opened()[1].string());
+  EXPECT_EQ(second.codec, "h264");
+  EXPECT_GE(second.frames, 1);
+  EXPECT_TRUE(log.Faults().empty());
+  s.SetFrameHooks(nullptr);
+  s.Sdk().CloseDevice(s.m_nDeviceId);
+}
+
+}  // namespace

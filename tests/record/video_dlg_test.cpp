@@ -1,0 +1,319 @@
+// The video settings dialog offscreen in this build's language (its settings in base.ini,
+// the messages it posts, its elapsed time, a PNG of it), and the main window's side of
+// recording: the VIDEO button, the settings handed over with 0x21, and the recording's
+// news brought to the UI thread.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QThread>
+#include <filesystem>
+#include <thread>
+
+#include "app/config/settings_file.h"
+#include "app/dialogs/video_dlg.h"
+#include "app/main/preview_widget.h"
+#include "app/session/app_text.h"
+#include "tests/common/test_files.h"
+#include "tests/main/dialog_test_support.h"
+#include "tests/record/probe.h"
+
+namespace {
+
+#ifdef OSTREVO_CHS
+constexpr const char* kShotName = "video-chs.png";
+#else
+constexpr const char* kShotName = "video.png";
+#endif
+
+struct Posted {
+  int n;
+  intptr_t wParam, lParam;
+};
+
+// The dialog with its chooser and message boxes replaced.
+class QuietVideo : public CVideo {
+ public:
+  explicit QuietVideo(std::vector<Posted>* posted)
+      : CVideo(nullptr, [posted](int n, intptr_t w, intptr_t l) { posted->push_back({n, w, l}); }) {}
+  QString folder;
+  std::vector<std::string> errors;
+
+ protected:
+  QString ChooseFolder(const QString&) override { return folder; }
+  void ShowError(const std::string& text) override { errors.push_back(text); }
+};
+
+class VideoDialogTest : public ::testing::Test {
+ protected:
+  VideoDialogTest() : folder_(dir_.path()) { TestApplication(); }
+  std::string Text(QWidget* w) {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
+    return {};
+  }
+  void SetText(CVideo& d, int id, const char* text) { qobject_cast<QLineEdit*>(d.Control(id))->setText(text); }
+  void Click(CVideo& d, int id) { qobject_cast<QAbstractButton*>(d.Control(id))->click(); }
+
+  testfiles::TempDir dir_;
+  testfiles::ScopedProgramFolder folder_;
+  std::vector<Posted> posted_;
+};
+
+TEST_F(VideoDialogTest, WithoutBaseIniTheDefaultsShowAndExitWritesThem) {
+  QuietVideo d(&posted_);
+  EXPECT_EQ(d.PathVideo, GetModuleDirNoSlash());
+  EXPECT_EQ(Text(d.Control(IDC_VIDEO_FPS)), "30");
+  EXPECT_EQ(Text(d.Control(IDC_VIDEO_CRF)), "30");
+  EXPECT_EQ(Text(d.Control(IDC_VIDEO_PATH)), GetModuleDirNoSlash());
+
+  d.folder = QString::fromStdString(dir_ / "clips/");
+  Click(d, IDC_VIDEO_LOAD);
+  EXPECT_EQ(d.PathVideo, dir_ / "clips");  // without the trailing separator
+  d.folder.clear();
+  Click(d, IDC_VIDEO_LOAD);  // cancelled: nothing changes
+  EXPECT_EQ(d.PathVideo, dir_ / "clips");
+  SetText(d, IDC_VIDEO_FPS, "25");
+  SetText(d, IDC_VIDEO_CRF, " 23 ");
+  d.show();
+  Click(d, IDC_VIDEO_EXIT);
+  EXPECT_FALSE(d.isVisible());
+  ASSERT_EQ(posted_.size(), 1u);
+  EXPECT_EQ(posted_[0].n, 0x22);
+  EXPECT_EQ(posted_[0].wParam, reinterpret_cast<intptr_t>(&d));
+  const SettingsFile base(dir_ / "base.ini");
+  EXPECT_EQ(base.GetString("SetttingVideo", "PathVideo", ""), dir_ / "clips");
+  EXPECT_EQ(base.GetInt("SetttingVideo", "FpsVideo", 0), 25);
+  EXPECT_EQ(base.GetInt("SetttingVideo", "CrfRate", 0), 23);
+  EXPECT_EQ(GetProfilePath(), dir_ / "vgset.ini");  // the current settings file stays vgset.ini
+
+  QuietVideo again(&posted_);  // the next dialog reads them back
+  EXPECT_EQ(again.PathVideo, dir_ / "clips");
+  EXPECT_EQ(again.FpsVideo, 25);
+  EXPECT_EQ(again.CrfRate, 23);
+}
+
+TEST_F(VideoDialogTest, StartPostsTheRequestOnlyWithNumbersTheRecorderTakes) {
+  QuietVideo d(&posted_);
+  const struct {
+    const char* fps;
+    const char* crf;
+  } bad[] = {{"0", "30"}, {"241", "30"}, {"30x", "30"}, {"", "30"}, {"30", "0"}, {"30", "52"}, {"30", "2.5"}};
+  for (const auto& b : bad) {
+    SCOPED_TRACE(std::string(b.fps) + " / " + b.crf);
+    SetText(d, IDC_VIDEO_FPS, b.fps);
+    SetText(d, IDC_VIDEO_CRF, b.crf);
+    d.errors.clear();
+    Click(d, IDC_VIDEO_START);
+    EXPECT_TRUE(posted_.empty());
+    EXPECT_EQ(d.m_bRecording, 0);
+    ASSERT_EQ(d.errors.size(), 1u);
+    EXPECT_EQ(d.FpsVideo, 30);  // a refused number keeps the member
+    EXPECT_EQ(d.CrfRate, 30);
+  }
+  SetText(d, IDC_VIDEO_FPS, "15");
+  SetText(d, IDC_VIDEO_CRF, "51");
+  Click(d, IDC_VIDEO_START);
+  ASSERT_EQ(posted_.size(), 1u);
+  EXPECT_EQ(posted_[0].n, 0x21);
+  EXPECT_EQ(posted_[0].wParam, 1);
+  EXPECT_EQ(d.m_bRecording, 1);
+  EXPECT_EQ(d.FpsVideo, 15);
+  EXPECT_EQ(d.CrfRate, 51);
+}
+
+TEST_F(VideoDialogTest, StopPostsAndShowsTheTimes) {
+  QuietVideo d(&posted_);
+  Click(d, IDC_VIDEO_STOP);  // without a recording too
+  ASSERT_EQ(posted_.size(), 1u);
+  EXPECT_EQ(posted_[0].n, 0x22);
+  EXPECT_EQ(posted_[0].wParam, 0);
+  EXPECT_EQ(Text(d.Control(IDC_VIDEO_TIME)), Tx(TextId::kVideoZeroSeconds));
+  EXPECT_EQ(Text(d.Control(IDC_RECORDING_TIME)), "");  // no recording yet
+
+  EXPECT_EQ(CVideo::ElapsedText(5), "05秒");
+  EXPECT_EQ(CVideo::ElapsedText(125), "125秒");
+  Click(d, IDC_VIDEO_START);
+  d.StartElapsedTimer();
+  EXPECT_TRUE(d.ElapsedTimerActive());
+  // Timer 1 shows the whole seconds since StartVideo (its first tick half a second in).
+  qobject_cast<QLabel*>(d.Control(IDC_VIDEO_TIME))->clear();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (Text(d.Control(IDC_VIDEO_TIME)).empty() && std::chrono::steady_clock::now() < end)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  const std::string shown = Text(d.Control(IDC_VIDEO_TIME));
+  EXPECT_TRUE(shown == "00秒" || shown == "01秒" || shown == "02秒") << shown;
+  d.StopElapsedTimer();
+  EXPECT_FALSE(d.ElapsedTimerActive());
+  Click(d, IDC_VIDEO_STOP);
+  EXPECT_EQ(Text(d.Control(IDC_RECORDING_TIME)), shown);  // the last elapsed text
+}
+
+TEST_F(VideoDialogTest, PictureOfTheDialog) {
+  QuietVideo d(&posted_);
+  d.show();
+  QApplication::processEvents();
+  for (int id : {IDC_VIDEO_LOAD, IDC_VIDEO_START, IDC_VIDEO_STOP, IDC_VIDEO_EXIT}) {
+    auto* b = qobject_cast<QAbstractButton*>(d.Control(id));
+    EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << id;
+  }
+  QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
+  const QString path = QString(OSTREVO_SCREENSHOT_DIR) + "/" + kShotName;
+  ASSERT_TRUE(d.grab().save(path, "PNG")) << path.toStdString();
+}
+
+// The main window's side, over the simulated board but without playing.
+class MainVideoTest : public VideoDialogTest {
+ protected:
+  MainVideoTest() {
+    dlg_ = std::make_unique<QuietDialog>();
+    dlg_->OnInitDialog();
+    dlg_->show();
+    QApplication::processEvents();
+  }
+  ~MainVideoTest() override {
+    dlg_->Session().m_nRunState = kRunStateStop;
+    dlg_.reset();
+    ResetProfilePath();
+  }
+  void Video() { qobject_cast<QAbstractButton*>(dlg_->Control(IDC_VIDEO))->click(); }
+  std::unique_ptr<QuietDialog> dlg_;
+};
+
+TEST_F(MainVideoTest, VideoOpensOneDialogOnlyWhileRunningWithoutATest) {
+  Video();  // stopped: nothing
+  EXPECT_EQ(dlg_->VideoDialog(), nullptr);
+  EXPECT_TRUE(dlg_->boxes.empty());
+
+  dlg_->Session().m_nRunState = kRunStateRun;  // as a run would set it
+  dlg_->Session().m_Settings.normal.Test_Selection = 1;
+  Video();
+  EXPECT_EQ(dlg_->VideoDialog(), nullptr);
+  ASSERT_EQ(dlg_->boxes.size(), 1u);
+  EXPECT_EQ(dlg_->boxes[0], "Please change the Test mode to No Test");
+
+  dlg_->Session().m_Settings.normal.Test_Selection = 0;
+  Video();
+  CVideo* first = dlg_->VideoDialog();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  first->hide();
+  Video();
+  EXPECT_EQ(dlg_->VideoDialog(), first);  // the same dialog, shown again
+  EXPECT_TRUE(first->isVisible());
+
+  // StartVideo: the request and the dialog's settings reach the session and the recorder.
+  qobject_cast<QLineEdit*>(first->Control(IDC_VIDEO_FPS))->setText("12");
+  qobject_cast<QAbstractButton*>(first->Control(IDC_VIDEO_START))->click();
+  QApplication::processEvents();
+  EXPECT_EQ(dlg_->Session().m_bRecordRequest, 1);
+  EXPECT_EQ(dlg_->Session().m_bTestEnabled, 0);
+  EXPECT_EQ(dlg_->Recording().Settings().fpsVideo, 12);
+  EXPECT_EQ(dlg_->Recording().Settings().pathVideo, first->PathVideo);
+  qobject_cast<QAbstractButton*>(first->Control(IDC_VIDEO_STOP))->click();
+  QApplication::processEvents();
+  EXPECT_EQ(dlg_->Session().m_bRecordRequest, 0);
+  dlg_->Session().m_bTestEnabled = 1;
+}
+
+TEST_F(MainVideoTest, TheRecordingsNewsReachesTheWindowFromAnotherThread) {
+  dlg_->Session().m_nRunState = kRunStateRun;
+  Video();
+  CVideo* video = dlg_->VideoDialog();
+  ASSERT_NE(video, nullptr);
+  std::thread([&] { dlg_->RecordingOpened("x.mp4"); }).join();
+  QApplication::processEvents();
+  EXPECT_TRUE(video->ElapsedTimerActive());
+  ASSERT_NE(dlg_->Preview(), nullptr);
+  EXPECT_TRUE(dlg_->Preview()->RecordingMark());
+  dlg_->resize(900, 600);
+  QApplication::processEvents();
+  QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
+  EXPECT_TRUE(dlg_->grab().save(QString(OSTREVO_SCREENSHOT_DIR) + "/rec-" + kShotName, "PNG"));
+
+  std::thread([&] {
+    dlg_->RecordingStopping();
+    dlg_->RecordingFailed(RecordingFault::kOpenFailed, "folder /x/Video does not exist");
+  }).join();
+  QApplication::processEvents();
+  EXPECT_FALSE(video->ElapsedTimerActive());
+  EXPECT_FALSE(dlg_->Preview()->RecordingMark());
+  ASSERT_EQ(dlg_->boxes.size(), 1u);
+  EXPECT_EQ(dlg_->boxes[0], "视频录制失败\nfolder /x/Video does not exist");
+}
+
+// Runs the UI thread's events until `done` holds or `seconds` have passed.
+template <class F>
+bool PumpUntil(F done, int seconds) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > seconds * 1000LL) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+#ifndef OSTREVO_CHS  // (once is enough: the Chinese build's recording path is the same code)
+// As the operator records the live chart: PLAY, VIDEO, a storage path, StartVideo, a few
+// seconds, StopVideo; the MP4 in the path's Video folder holds the frames at the sensor's
+// size, and the live view went on meanwhile.
+TEST(MainWindowRecording, RecordingTheLiveChartFromTheWindow) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
+  TestApplication();
+  testfiles::TempDir dir{"main_record"};
+  testfiles::ScopedProgramFolder folder{dir.path()};
+  testfiles::WriteAll(dir / "vgset.ini", "[NORMAL]\nPIN Channel=0\n");  // SIM4208 is a MIPI sensor
+  std::error_code ec;
+  std::filesystem::copy_file(OSTREVO_DEMO_LIBRARY, dir / "Quorvatex2.dat", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  QuietDialog dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  dlg.show();
+  auto click = [](QWidget* w) { qobject_cast<QAbstractButton*>(w)->click(); };
+  click(dlg.Control(IDC_PLAY));
+  ASSERT_TRUE(PumpUntil([&] { return dlg.Session().m_nRunState == kRunStateRun; }, 60)) << dlg.Session().Status();
+  ASSERT_TRUE(PumpUntil([&] { return !dlg.Preview()->CurrentImage().isNull(); }, 120)) << dlg.Session().Status();
+  const int w = dlg.Session().m_uFrameWidth, h = dlg.Session().m_uFrameHeight;
+
+  click(dlg.Control(IDC_VIDEO));
+  CVideo* video = dlg.VideoDialog();
+  ASSERT_NE(video, nullptr) << "run state " << int(dlg.Session().m_nRunState) << "; status " << dlg.Session().Status()
+                            << "; " << dlg.boxes.size() << " boxes" << (dlg.boxes.empty() ? "" : ": " + dlg.boxes[0]);
+  qobject_cast<QLineEdit*>(video->Control(IDC_VIDEO_PATH))->setText(QString::fromStdString(dir.path()));
+  click(video->Control(IDC_VIDEO_START));
+  ASSERT_TRUE(PumpUntil([&] { return dlg.Recording().Recorder().Stats().offered >= 3; }, 120)) << dlg.Session().Status();
+  EXPECT_TRUE(video->ElapsedTimerActive());
+  EXPECT_TRUE(dlg.Preview()->RecordingMark());
+  QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
+  EXPECT_TRUE(dlg.grab().save(QString(OSTREVO_SCREENSHOT_DIR) + "/recording-" + kShotName, "PNG"));
+
+  click(video->Control(IDC_VIDEO_STOP));
+  ASSERT_TRUE(PumpUntil([&] { return dlg.Session().m_bTestEnabled.load() == 1; }, 60));
+  EXPECT_TRUE(PumpUntil([&] { return !video->ElapsedTimerActive() && !dlg.Preview()->RecordingMark(); }, 10));
+  EXPECT_FALSE(dlg.Recording().Recorder().IsRecording());
+  EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(dir.path()) / "Video"))
+    files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  const ProbedVideo v = ProbeVideo(files[0].string());
+  EXPECT_EQ(v.profile, "Constrained Baseline");
+  EXPECT_EQ(v.width, w & ~1);
+  EXPECT_EQ(v.height, h & ~1);
+  EXPECT_GE(v.frames, 1);
+  EXPECT_EQ(v.frames, dlg.Recording().Recorder().Stats().samples);
+
+  click(dlg.Control(IDC_PLAY));
+  EXPECT_EQ(dlg.Session().m_nRunState, kRunStateStop);
+  dlg.OnBnClickedExit();
+}
+#endif
+
+}  // namespace

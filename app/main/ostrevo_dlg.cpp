@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <initializer_list>
 #include <thread>
@@ -353,8 +354,16 @@ void COstrevoDlg::UpdatePixelReadout() {
 void COstrevoDlg::ApplyPlayControls(const PlayControls& c) {
   auto* play = static_cast<QPushButton*>(m_Controls[IDC_PLAY]);
   play->setEnabled(c.playEnabled);
-  if (!c.playCaption.empty()) play->setText(Q(c.playCaption));
+  if (c.starting) {
+    // The board set-up runs on this thread for seconds: show that now, not when it ends.
+    play->setText(Q(Tx(TextId::kStarting)));
+    play->repaint();
+  } else if (!c.playCaption.empty()) {
+    play->setText(Q(c.playCaption));
+  }
   if (c.playFocus && c.playEnabled) play->setFocus();
+  if (m_pPreview) m_pPreview->SetStopped(!c.viewLive);
+  if (!c.viewLive) RefreshTexts(CameraSession::kShowStatus);  // the status line says it too
   m_Controls[IDC_SAVE]->setEnabled(c.saveEnabled);
   auto* roi = static_cast<QPushButton*>(m_Controls[IDC_ROI]);
   roi->setEnabled(c.roiEnabled);
@@ -485,11 +494,15 @@ int COstrevoDlg::RunMessageBox(const std::string& text, const std::string& capti
 int COstrevoDlg::ShowMessage(const std::string& text, const std::string& caption, unsigned flags) {
   if (OnUiThread()) return RunMessageBox(text, caption, flags);
   // From a worker thread: the box runs on the UI thread and the worker waits for it; a
-  // dialog that is going answers Cancel.
-  int result = 2;
-  if (!m_pMailbox->Run([&] { result = RunMessageBox(text, caption, flags); })) return 2;
-  return result;
+  // dialog that is going, or a stop that waits for this worker, answers Cancel. The job
+  // keeps its own copies: a cancelled sender may have returned before its box closes.
+  auto result = std::make_shared<std::atomic<int>>(2);
+  if (!m_pMailbox->Run([this, result, text, caption, flags] { *result = RunMessageBox(text, caption, flags); }))
+    return 2;
+  return result->load();
 }
+
+void COstrevoDlg::CancelWorkerMessages(bool cancel) { m_pMailbox->CancelRuns(cancel); }
 
 void COstrevoDlg::SetTitle(const std::string& title) {
   if (OnUiThread())

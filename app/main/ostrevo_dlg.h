@@ -86,6 +86,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   void PostUserMessage(int n, intptr_t wParam, intptr_t lParam) override;
   int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override;
   void SetTitle(const std::string& title) override;
+  void CancelWorkerMessages(bool cancel) override;
 
   // SessionWindows and LiveViewHost: the numbered timers are the dialog's.
   void SetTimer(int id, int periodMs) override;

@@ -53,6 +53,12 @@ enum class TextId {
   kCantFindSensor,
   kFindNewSensor,
   kWriteI2cError,
+  kFrameBufferFailed,
+  kViewStopped,
+  kStarting,
+  kSettingsInUse,
+  kPinFamilyRefused,
+  kStoppedMark,
   kCount
 };
 
@@ -113,6 +119,16 @@ inline constexpr AppTextRow kAppTexts[] = {
     {TextId::kCantFindSensor, "Can't find sensor!!!", "找不到模组!!!"},
     {TextId::kFindNewSensor, "Find new sensor...", "发现新模组..."},
     {TextId::kWriteI2cError, "Write I2C Error!!!", "写I2C出错!!!"},
+    {TextId::kFrameBufferFailed, "Not enough memory for the frame buffers, play stopped",
+     "帧缓存内存不足，已停止播放"},
+    {TextId::kViewStopped, "STOPPED (last picture) - %.200s", "已停止（最后一帧）- %.200s"},
+    {TextId::kStarting, "Starting...", "正在启动..."},
+    {TextId::kSettingsInUse,
+     "Another Ostrevo uses the settings of this folder (%.200s): this one will not save its settings",
+     "本目录的设置正被另一个 Ostrevo 使用（%.200s）：本程序不会保存设置"},
+    {TextId::kPinFamilyRefused, "%.63s found but refused on the %.15s pins: choose the %.15s pin family (PIN_Channel=%d)",
+     "发现 %.63s，但不能用于 %.15s 引脚：请选择 %.15s 引脚类型 (PIN_Channel=%d)"},
+    {TextId::kStoppedMark, "STOPPED", "已停止"},
 };
 
 static_assert(sizeof(kAppTexts) / sizeof(kAppTexts[0]) == static_cast<size_t>(TextId::kCount),

@@ -296,7 +296,9 @@ void CameraSession::OnBnClickedDebug() {
     m_Sdk.SetSensorI2cRapid(m_Settings.normal.I2C_SCL_Mode, m_nDeviceId);
     m_Sdk.SetSensorI2cPullupResistor(1, m_nDeviceId);
   }
-  m_pWindows->OpenI2cDebug(setup);
+  // The rails switched on for the dialog go off again when no dialog opened: only its
+  // closing (message 0x33) would power them down.
+  if (!m_pWindows->OpenI2cDebug(setup) && m_nRunState == kRunStateStop) ResetCurrentRangeAndPowerDown();
 }
 
 void CameraSession::OnBnClickedSetup() {

@@ -237,7 +237,10 @@ void COstrevoDlg::BuildControls() {
   connect(static_cast<QPushButton*>(m_Controls[IDC_PIN]), &QPushButton::clicked, this,
           [this] { m_pSession->OnBnClickedPin(); });
   connect(static_cast<QPushButton*>(m_Controls[IDC_ENUM_DEV]), &QPushButton::clicked, this,
-          [this] { m_pSession->EnumerateBoards(); });
+          [this] {
+            m_pSession->EnumerateBoards();
+            RefreshTexts(CameraSession::kShowStatus);
+          });
   connect(m_pDevice, &QComboBox::currentIndexChanged, this, [this] {
     m_pSession->OnCbnSelchangeDevice();
     RefreshControlsFromSettings();
@@ -294,6 +297,7 @@ bool COstrevoDlg::OnInitDialog(char* const* relaunchArgv) {
   RefreshControlsFromSettings();
 
   for (int id : {IDC_FAR, IDC_NEAR, IDC_AF, IDC_SAVE, IDC_ROI}) m_Controls[id]->setEnabled(false);
+  RefreshTexts(CameraSession::kShowStatus);  // e.g. that no board is attached
 
   if (!m_pShortcutFilter) {
     m_pShortcutFilter = new ShortcutFilter(this, m_pPicture, m_pSession.get());

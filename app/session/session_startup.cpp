@@ -205,6 +205,11 @@ int CameraSession::EnumerateBoards() {
     lines.push_back(line);
   }
   m_pWindows->SetBoardList(lines);
+  // Said at once (start-up, Enum Dev), not first when PLAY finds no board.
+  if (count <= 0)
+    SetStatus(Tx(TextId::kNoTestrig));
+  else if (Status() == Tx(TextId::kNoTestrig))
+    SetStatus("");
   return count;
 }
 

@@ -117,7 +117,8 @@ void CameraSession::StopWorkerThreads() {
   if (m_hGrabDone && !m_hGrabDone->Wait(kGrabWakeMs)) {
     // The grab thread waits for a frame that may not come before the grab time-out:
     // closing video wakes it (a later start opens video again).
-    CloseVideoIfOpen();
+    m_Sdk.CloseVideo(m_nDeviceId);
+    m_bVideoOpen = false;
     m_hGrabDone->Wait();
   }
   if (m_GrabThread.joinable()) m_GrabThread.join();

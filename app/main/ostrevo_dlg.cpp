@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <thread>
@@ -278,6 +279,16 @@ bool COstrevoDlg::OnInitDialog(char* const* relaunchArgv) {
       static const std::string logFolder = platform::ProgramFolder() + "Log";
       InstallProgramCrashHandler(executable, relaunchArgv, logFolder.c_str());
     }
+  }
+
+  // A second program from the same folder would overwrite this one's settings at close
+  // (or the other way round): only the first one writes them.
+  const std::string folder = GetExeDir();
+  if (!m_SettingsLock.Acquire(folder)) {
+    m_pSession->KeepSettingsFile(true);
+    char text[512];
+    std::snprintf(text, sizeof(text), Tx(TextId::kSettingsInUse), folder.c_str());
+    ShowMessage(text, Tx(TextId::kAppTitle), 0x30);
   }
 
   m_pSession->InitSession();

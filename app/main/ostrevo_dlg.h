@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/config/settings_lock.h"
 #include "app/session/camera_session.h"
 #include "app/session/live_view_host.h"
 #include "app/session/session_host.h"
@@ -142,4 +143,5 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   UiThreadMailbox* m_pMailbox = nullptr;  // work handed over by the worker threads
   bool m_bClosed = false;
   std::thread::id m_uiThread;
+  SettingsLock m_SettingsLock;  // this program owns the folder's settings while it runs
 };

@@ -117,6 +117,9 @@ class CameraSession {
   void OnBnClickedPin();
   // Writes vgset.ini from the session's records (the test record's copies taken first).
   void SaveMainSettings();
+  // Another program owns the settings of this folder: this session writes none of them.
+  void KeepSettingsFile(bool keep) { m_bKeepSettingsFile = keep; }
+  bool KeepsSettingsFile() const { return m_bKeepSettingsFile; }
   // The play mode the settings ask for ([Normal] "Quick Preview Mode").
   uint8_t PlayModeFromSettings() const;
   void LoadGridSettings();  // [GRID], each key defaulting to its current value
@@ -176,6 +179,7 @@ class CameraSession {
   PinDialogRunner PinRunner();
   static SessionWindows* NoWindows();
   SessionWindows* m_pWindows = NoWindows();
+  bool m_bKeepSettingsFile = false;
 
  public:
 

@@ -143,6 +143,7 @@ PinDialogRunner CameraSession::PinRunner() {
 }
 
 void CameraSession::SaveMainSettings() {
+  if (m_bKeepSettingsFile) return;
   TakeTestRecordCopies(m_Settings, m_TestSettings);
   // Written while stopped only by these callers: no [RAW] block.
   SaveSettings(m_Settings, m_TestSettings, nullptr);
@@ -165,10 +166,12 @@ void CameraSession::OnClose() {
   StopCameraAndStandby();
 
   ResetProfilePath();
-  SaveMainSettings();
-  SaveGridSettings();
-  WriteProfileInt("ROI", "Top", m_Settings.roi.Top);
-  WriteProfileInt("ROI", "Left", m_Settings.roi.Left);
+  if (!m_bKeepSettingsFile) {
+    SaveMainSettings();
+    SaveGridSettings();
+    WriteProfileInt("ROI", "Top", m_Settings.roi.Top);
+    WriteProfileInt("ROI", "Left", m_Settings.roi.Left);
+  }
 
   for (auto& list : m_FileBuffers.lists) std::vector<uint32_t>().swap(list);
   if (m_SensorCam1.width != 0) FreeSensorConfigLists(&m_SensorCam1);

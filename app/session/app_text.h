@@ -126,8 +126,8 @@ inline constexpr AppTextRow kAppTexts[] = {
     {TextId::kSettingsInUse,
      "Another Ostrevo uses the settings of this folder (%.200s): this one will not save its settings",
      "本目录的设置正被另一个 Ostrevo 使用（%.200s）：本程序不会保存设置"},
-    {TextId::kPinFamilyRefused, "%.63s found but refused on the %.15s pins: choose the %.15s pin family (PIN_Channel=%d)",
-     "发现 %.63s，但不能用于 %.15s 引脚：请选择 %.15s 引脚类型 (PIN_Channel=%d)"},
+    {TextId::kPinFamilyRefused, "%.63s is not served by the %.15s pins: choose the %.15s pin family (PIN Channel=%d)",
+     "%.63s 不能使用 %.15s 引脚：请选择 %.15s 引脚类型 (PIN Channel=%d)"},
     {TextId::kStoppedMark, "STOPPED", "已停止"},
 };
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "app/main/first_run.h"
 #include "app/main/preview_widget.h"
 #include "app/session/app_text.h"
 #include "sim/sim_pin_bank.h"
@@ -180,6 +181,20 @@ TEST_F(MainWindowPlayTest, PlayShowsTheLiveChartWithItsFrameRateAndStopEndsTheRu
   EXPECT_FALSE(dlg.Control(IDC_SAVE)->isEnabled());
   EXPECT_TRUE(dlg.Control(IDC_DEVICE)->isVisible());
   EXPECT_TRUE(dlg.Control(IDC_TEST_SEL)->isVisible());
+  EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+  dlg.OnBnClickedExit();
+}
+
+// The first run with a simulated board and no settings file: the program's own first-run
+// settings choose the MIPI pin family, and PLAY shows the chart.
+TEST_F(MainWindowPlayTest, FirstSimulatedRunWithoutSettingsPlaysTheChart) {
+  std::filesystem::remove(dir / "vgset.ini");
+  ASSERT_TRUE(PrepareFirstSimulatedRun(dir.path()));
+  EXPECT_FALSE(PrepareFirstSimulatedRun(dir.path())) << "an existing settings file is left as it is";
+  QuietDialog dlg;
+  StartAndWaitForFrames(dlg);
+  if (HasFatalFailure()) return;
+  EXPECT_GT(dlg.Session().m_nFramesGood.load(), 0);
   EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
   dlg.OnBnClickedExit();
 }

@@ -107,6 +107,18 @@ TEST_F(LiveReinitTest, StopWakesAGrabWaitingForAFrame) {
   EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
+// A file's sensor of the other pin family is refused at once, and the status line says
+// which pin family to choose.
+TEST_F(LiveReinitTest, SensorOfTheOtherPinFamilySaysWhatToChange) {
+  ASSERT_EQ(LoadSensorConfigFile(Sim4208Path(), &s.m_FileBuffers, &s.m_SensorFile), 1);
+  s.m_Settings.normal.PIN_Channel = 1;  // parallel; SIM4208 is a MIPI sensor
+  EXPECT_EQ(s.StartPlay(10), 0);
+  EXPECT_FALSE(s.WorkersRunning());
+  const std::string status = s.Status();
+  EXPECT_NE(status.find("SIM4208"), std::string::npos) << status;
+  EXPECT_NE(status.find("(PIN Channel=0)"), std::string::npos) << status;
+}
+
 // ---- over the scripted SDK ----
 
 // The fake SDK with a grab that waits until video is closed, and counters of the two

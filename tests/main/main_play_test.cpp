@@ -174,6 +174,9 @@ TEST_F(MainWindowPlayTest, PlayShowsTheLiveChartWithItsFrameRateAndStopEndsTheRu
   EXPECT_TRUE(dlg.Preview()->IsStopped());
   EXPECT_EQ(Text(status).rfind(std::string(Tx(TextId::kViewStopped)).substr(0, 7), 0), 0u) << Text(status);
   EXPECT_EQ(dlg.Session().m_nRunState, kRunStateStop);
+  QCoreApplication::processEvents();
+  const QString stopped = QString(OSTREVO_SCREENSHOT_DIR) + "/" + QString(kShotName).replace("playing", "stopped");
+  EXPECT_TRUE(dlg.grab().toImage().save(stopped, "PNG")) << stopped.toStdString();
   EXPECT_FALSE(dlg.Session().WorkersRunning());
   EXPECT_EQ(dlg.Session().m_nOkCount, 1);
   EXPECT_EQ(play->text().toStdString(), Tx(TextId::kPlay));

@@ -237,6 +237,10 @@ void COstrevoDlg::BuildControls() {
   });
   connect(static_cast<QPushButton*>(m_Controls[IDC_PIN]), &QPushButton::clicked, this,
           [this] { m_pSession->OnBnClickedPin(); });
+  connect(static_cast<QPushButton*>(m_Controls[IDC_ROI]), &QPushButton::clicked, this, [this] {
+    m_pSession->OnBnClickedRoi();
+    RefreshTexts(CameraSession::kShowStatus);
+  });
   connect(static_cast<QPushButton*>(m_Controls[IDC_ENUM_DEV]), &QPushButton::clicked, this,
           [this] {
             m_pSession->EnumerateBoards();

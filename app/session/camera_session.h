@@ -115,6 +115,9 @@ class CameraSession {
   void OnBnClickedDebug();
   void OnBnClickedSetup();
   void OnBnClickedPin();
+  // ROI button: toggles full frame and the settings' play mode (re-initialising the
+  // sensor) unless [NORMAL] Preview Mode Lock is set.
+  void OnBnClickedRoi();
   // Writes vgset.ini from the session's records (the test record's copies taken first).
   void SaveMainSettings();
   // Another program owns the settings of this folder: this session writes none of them.

@@ -331,6 +331,10 @@ intptr_t CameraSession::OnMsgRoiGridClosed(intptr_t wParam, intptr_t lParam) {
   return 0;
 }
 
+void CameraSession::OnBnClickedRoi() {
+  if (PreviewModeLocked() == 0) OnMsgPlayModeChange(0, -1);
+}
+
 intptr_t CameraSession::OnMsgPlayModeChange(intptr_t, intptr_t lParam) {
   if (lParam <= 0 && m_nRunState != kRunStateStop) {
     if (m_byPlayMode != 7) {

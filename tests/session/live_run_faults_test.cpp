@@ -51,7 +51,8 @@ class LiveReinitTest : public LiveSessionTest {
   CameraSession s;
 };
 
-// Message 0x49 switches the centre window to the full frame during a run: the session
+// Message 0x49 switches the centre window to the full frame during a run (the ROI button
+// back again): the session
 // closes video before it opens it again (the device refuses a second OpenVideo), the
 // buffers grow, and whole 4208 x 3120 frames arrive with no bad grab.
 TEST_F(LiveReinitTest, PlayModeChangeDuringPlayReopensVideoAndKeepsFramesWhole) {
@@ -78,8 +79,10 @@ TEST_F(LiveReinitTest, PlayModeChangeDuringPlayReopensVideoAndKeepsFramesWhole) 
   PostedMessage none{};
   EXPECT_FALSE(m_Host.TakeMessage(&none, 0ms)) << "posted " << none.n;
 
-  // The centre window again (0x49 from full): video reopened once more, frames flow.
-  EXPECT_EQ(s.OnUserMessage(0x49, 0, -1), 1);
+  // The centre window again, by the ROI button (0x49 from full): video reopened once
+  // more, frames flow.
+  s.m_Settings.normal.Preview_Mode_Lock = 0;
+  s.OnBnClickedRoi();
   EXPECT_EQ(s.m_uFrameWidth, 1600);
   const int again = m_Sink.Pictures();
   EXPECT_TRUE(m_Sink.WaitPictures(again + 5, 60s)) << s.Status();
@@ -166,7 +169,11 @@ class WaitingGrabSdk : public FakeSdk {
 class RecordingLiveHost : public LiveViewHost {
  public:
   std::function<void()> onDestroyDebug;
-  void ApplyPlayControls(const PlayControls& c) override { controls = c; }
+  void ApplyPlayControls(const PlayControls& c) override {
+    controls = c;
+    sawStarting = sawStarting || (c.starting && !c.playEnabled);
+  }
+  bool sawStarting = false;
   void DestroyDebugDialog() override {
     if (onDestroyDebug) onDestroyDebug();
   }
@@ -357,11 +364,13 @@ TEST_F(LiveRunLogicTest, KeyLStopsPlayBeforeLoadingTheFile) {
   s.SetWindows(nullptr);
 }
 
-// The play start that fails leaves SAVE off and the view marked stopped.
+// The play start shows that it is starting while the board is set up; one that fails
+// leaves SAVE off and the view marked stopped.
 TEST_F(LiveRunLogicTest, FailedStartLeavesSaveOffAndMarksTheView) {
   sdk.connected = 0;
   s.SetStatus("Ok:0100/Err:0000 30.0fps@1600*1200");
   EXPECT_EQ(s.StartPlay(0), 0);
+  EXPECT_TRUE(live.sawStarting);
   EXPECT_FALSE(live.controls.saveEnabled);
   EXPECT_FALSE(live.controls.viewLive);
   EXPECT_FALSE(live.controls.starting);

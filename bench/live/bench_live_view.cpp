@@ -14,7 +14,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -92,13 +93,12 @@ class PaintCounter : public QObject {
   long paints = 0;
 };
 
+// Runs the UI thread's event loop for `ms` milliseconds (idle between events, as the
+// program's own loop is).
 void Pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(1);
-  }
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 struct Round {
@@ -142,7 +142,11 @@ int main(int argc, char** argv) {
     PaintCounter counter;
     preview->installEventFilter(&counter);
     qobject_cast<QPushButton*>(dlg.Control(IDC_PLAY))->click();
-    Pump(4000);  // the board set-up, the first frames, the pages of every buffer touched
+    // The board set-up, the first frames, the pages of every buffer touched.
+    QElapsedTimer warm;
+    warm.start();
+    while (sink.frames < 10 && warm.elapsed() < 60000) Pump(200);
+    Pump(1000);
     if (dlg.Session().m_nRunState != kRunStateRun || sink.frames == 0) {
       std::fprintf(stderr, "no run: %s\n", dlg.Session().Status().c_str());
       result = 1;

@@ -106,7 +106,7 @@ class MainWindowPlayTest : public ::testing::Test {
     EXPECT_LE(picture.width(), box.width());
     EXPECT_LE(picture.height(), box.height());
     EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 4208.0 / 3120.0, 0.01);
-    EXPECT_FALSE(dlg.Preview()->IsStopped());
+    EXPECT_FALSE(dlg.Preview()->IsStopped()) << "status " << dlg.Session().Status();
   }
 
   void PressBoardKey() {

@@ -126,6 +126,7 @@ void CameraSession::StopWorkerThreads() {
   if (m_hDisplayDone) m_hDisplayDone->Wait();
   if (m_DisplayThread.joinable()) m_DisplayThread.join();
   m_hDisplayDone.reset();
+  m_Host.CancelWorkerMessages(false);  // no worker of this session waits any more
 }
 
 // ---- grab thread ----

@@ -53,7 +53,7 @@ const uint8_t* PictureScaler::Scale(const uint8_t* src, int srcW, int srcH, bool
   const size_t stride = static_cast<size_t>(srcW) * 3;
   const int tx = m_nTapsX, ty = m_nTapsY;
   const uint32_t scale = m_nScale;
-  const uint8_t* rows[kMaxTaps];
+  const uint8_t* rows[kMaxTaps] = {};
   for (int y = 0; y < outH; ++y) {
     for (int k = 0; k < ty; ++k) {
       const int r = m_RowIndex[static_cast<size_t>(y) * ty + k];

@@ -377,6 +377,13 @@ TEST_F(LiveRunLogicTest, FailedStartLeavesSaveOffAndMarksTheView) {
   EXPECT_EQ(s.Status().rfind("STOPPED", 0), 0u) << s.Status();
 }
 
+// No board: said at once when the boards are listed (start-up, Enum Dev), and taken back
+// when one is listed again.
+TEST_F(LiveRunLogicTest, NoBoardIsSaidWhenTheBoardsAreListed) {
+  EXPECT_EQ(s.EnumerateBoards(), 0);
+  EXPECT_EQ(s.Status(), Tx(TextId::kNoTestrig));
+}
+
 // ---- DEBUG while stopped, over the recording SDK ----
 
 using boardtest::BoardTest;

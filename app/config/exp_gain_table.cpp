@@ -36,6 +36,12 @@ std::string EntryKey(int n) {
 }  // namespace
 
 int LoadExpGainTable(const std::string& section, ExpGainTable& table) {
+  // No sensor, no section: an empty section name would read the file's section names.
+  if (section.empty()) {
+    ResetExpGainTable(table);
+    ResetProfilePath();
+    return 0;
+  }
   SettingsFile file = TableFile();
   table.exp_reg_count = file.GetList(section, "exp_reg", table.exp_reg, 4);
   table.gain_reg_count = file.GetList(section, "gain_reg", table.gain_reg, 4);
@@ -47,6 +53,7 @@ int LoadExpGainTable(const std::string& section, ExpGainTable& table) {
 }
 
 int SaveExpGainTable(const std::string& section, const ExpGainTable& table, int n) {
+  if (section.empty()) return 0;  // no sensor: nothing to keep it under
   n = std::clamp(n, 0, 19);
   const int* e = table.func[n];
   char value[96];

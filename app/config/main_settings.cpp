@@ -60,9 +60,13 @@ struct File {
   }
   void PutInt(const char* section, const char* key, int value) const { f.WriteInt(section, key, value); }
   void PutHex(const char* section, const char* key, int value) const { f.WriteHex(section, key, value); }
+  // The reader strips one pair of surrounding quotes: a text in quotes is written inside
+  // one more pair, so a load after a save gives it back unchanged.
   template <size_t N>
   void PutStr(const char* section, const char* key, const char (&field)[N]) const {
-    f.WriteString(section, key, Text(field));
+    const std::string text = Text(field);
+    const bool quoted = text.size() >= 2 && text.front() == '"' && text.back() == '"';
+    f.WriteString(section, key, quoted ? "\"" + text + "\"" : text);
   }
 };
 

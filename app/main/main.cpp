@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/config/settings_file.h"
+#include "app/main/first_run.h"
 #include "app/main/ostrevo_app.h"
 #include "app/main/program_args.h"
 
@@ -17,7 +19,11 @@ int main(int argc, char** argv) {
     std::fputs(ProgramUsage(program).c_str(), stdout);
     return 0;
   }
-  if (args.sim) setenv("TESTRIG_SIM", "1", 0);
+  if (args.sim) {
+    setenv("TESTRIG_SIM", "1", 0);
+    // A first run finds the simulated MIPI module without any settings to change.
+    PrepareFirstSimulatedRun(GetExeDir());
+  }
 
   COstrevoApp app(argc, argv);
   const int result = app.InitInstance();

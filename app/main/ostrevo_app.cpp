@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/main/ostrevo_dlg.h"
+#include "app/main/termination_signals.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ int COstrevoApp::InitInstance() {
   {
     COstrevoDlg dlg;
     dlg.OnInitDialog(m_argv);
+    // A termination signal closes the program as EXIT does (settings written, board
+    // powered down).
+    TerminationSignals onTermination([&dlg] { dlg.OnBnClickedExit(); });
     dlg.exec();
   }
   return 0;

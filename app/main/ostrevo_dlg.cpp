@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <thread>
@@ -253,8 +255,15 @@ void COstrevoDlg::BuildControls() {
           [this] { m_pSession->OnBnClickedConfig(); });
   connect(static_cast<QPushButton*>(m_Controls[IDC_VIDEO]), &QPushButton::clicked, this,
           [this] { m_pSession->OnBnClickedVideo(); });
+  connect(static_cast<QPushButton*>(m_Controls[IDC_ROI]), &QPushButton::clicked, this, [this] {
+    m_pSession->OnBnClickedRoi();
+    RefreshTexts(CameraSession::kShowStatus);
+  });
   connect(static_cast<QPushButton*>(m_Controls[IDC_ENUM_DEV]), &QPushButton::clicked, this,
-          [this] { m_pSession->EnumerateBoards(); });
+          [this] {
+            m_pSession->EnumerateBoards();
+            RefreshTexts(CameraSession::kShowStatus);
+          });
   connect(m_pDevice, &QComboBox::currentIndexChanged, this, [this] {
     m_pSession->OnCbnSelchangeDevice();
     RefreshControlsFromSettings();
@@ -294,6 +303,16 @@ bool COstrevoDlg::OnInitDialog(char* const* relaunchArgv) {
     }
   }
 
+  // A second program from the same folder would overwrite this one's settings at close
+  // (or the other way round): only the first one writes them.
+  const std::string folder = GetExeDir();
+  if (!m_SettingsLock.Acquire(folder)) {
+    m_pSession->KeepSettingsFile(true);
+    char text[512];
+    std::snprintf(text, sizeof(text), Tx(TextId::kSettingsInUse), folder.c_str());
+    ShowMessage(text, Tx(TextId::kAppTitle), 0x30);
+  }
+
   m_pSession->InitSession();
 
   static_cast<QPushButton*>(m_Controls[IDC_ROI])->setText(Q(m_pSession->RoiCaption()));
@@ -311,6 +330,7 @@ bool COstrevoDlg::OnInitDialog(char* const* relaunchArgv) {
   RefreshControlsFromSettings();
 
   for (int id : {IDC_FAR, IDC_NEAR, IDC_AF, IDC_SAVE, IDC_ROI}) m_Controls[id]->setEnabled(false);
+  RefreshTexts(CameraSession::kShowStatus);  // e.g. that no board is attached
 
   if (!m_pShortcutFilter) {
     m_pShortcutFilter = new ShortcutFilter(this, m_pPicture, m_pSession.get());
@@ -371,8 +391,16 @@ void COstrevoDlg::UpdatePixelReadout() {
 void COstrevoDlg::ApplyPlayControls(const PlayControls& c) {
   auto* play = static_cast<QPushButton*>(m_Controls[IDC_PLAY]);
   play->setEnabled(c.playEnabled);
-  if (!c.playCaption.empty()) play->setText(Q(c.playCaption));
+  if (c.starting) {
+    // The board set-up runs on this thread for seconds: show that now, not when it ends.
+    play->setText(Q(Tx(TextId::kStarting)));
+    play->repaint();
+  } else if (!c.playCaption.empty()) {
+    play->setText(Q(c.playCaption));
+  }
   if (c.playFocus && c.playEnabled) play->setFocus();
+  if (m_pPreview) m_pPreview->SetStopped(!c.viewLive);
+  if (!c.viewLive) RefreshTexts(CameraSession::kShowStatus);  // the status line says it too
   m_Controls[IDC_SAVE]->setEnabled(c.saveEnabled);
   auto* roi = static_cast<QPushButton*>(m_Controls[IDC_ROI]);
   roi->setEnabled(c.roiEnabled);
@@ -605,11 +633,15 @@ int COstrevoDlg::RunMessageBox(const std::string& text, const std::string& capti
 int COstrevoDlg::ShowMessage(const std::string& text, const std::string& caption, unsigned flags) {
   if (OnUiThread()) return RunMessageBox(text, caption, flags);
   // From a worker thread: the box runs on the UI thread and the worker waits for it; a
-  // dialog that is going answers Cancel.
-  int result = 2;
-  if (!m_pMailbox->Run([&] { result = RunMessageBox(text, caption, flags); })) return 2;
-  return result;
+  // dialog that is going, or a stop that waits for this worker, answers Cancel. The job
+  // keeps its own copies: a cancelled sender may have returned before its box closes.
+  auto result = std::make_shared<std::atomic<int>>(2);
+  if (!m_pMailbox->Run([this, result, text, caption, flags] { *result = RunMessageBox(text, caption, flags); }))
+    return 2;
+  return result->load();
 }
+
+void COstrevoDlg::CancelWorkerMessages(bool cancel) { m_pMailbox->CancelRuns(cancel); }
 
 void COstrevoDlg::SetTitle(const std::string& title) {
   if (OnUiThread())

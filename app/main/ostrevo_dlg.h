@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/record/video_recording.h"
+#include "app/config/settings_lock.h"
 #include "app/session/camera_session.h"
 #include "app/session/frame_hook_set.h"
 #include "app/session/live_view_host.h"
@@ -95,6 +96,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   void PostUserMessage(int n, intptr_t wParam, intptr_t lParam) override;
   int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override;
   void SetTitle(const std::string& title) override;
+  void CancelWorkerMessages(bool cancel) override;
 
   // SessionWindows and LiveViewHost: the numbered timers are the dialog's.
   void SetTimer(int id, int periodMs) override;
@@ -215,4 +217,5 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   FrameHookSet m_FrameHooks;  // the steps of the focus search, the image tests and the recorder
   std::unique_ptr<VideoRecording> m_pRecording;  // the recorder the display thread drives
   CVideo* m_pVideoDlg = nullptr;                 // the video settings dialog, once opened
+  SettingsLock m_SettingsLock;  // this program owns the folder's settings while it runs
 };

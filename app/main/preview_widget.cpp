@@ -2,9 +2,12 @@
 
 #include <QMetaObject>
 #include <QPainter>
+#include <QResizeEvent>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "app/session/app_text.h"
 
 PreviewWidget::PreviewWidget(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -37,15 +40,38 @@ void PreviewWidget::ShowFrame(const uint8_t* bgr, int width, int height, bool bo
       ++m_nDropped;
       return;
     }
-    if (slot->width() != width || slot->height() != height || slot->format() != QImage::Format_BGR888)
-      *slot = QImage(width, height, QImage::Format_BGR888);
+    // The screen's own format, so that painting needs no conversion.
+    if (slot->width() != width || slot->height() != height || slot->format() != QImage::Format_RGB32)
+      *slot = QImage(width, height, QImage::Format_RGB32);
     if (slot->isNull()) return;  // out of memory: the frame is not shown
     const size_t row = static_cast<size_t>(width) * 3;
-    for (int y = 0; y < height; ++y)
-      memcpy(slot->scanLine(y), bgr + row * static_cast<size_t>(bottomUp ? height - 1 - y : y), row);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* in = bgr + row * static_cast<size_t>(bottomUp ? height - 1 - y : y);
+      auto* out = reinterpret_cast<uint32_t*>(slot->scanLine(y));
+      for (int x = 0; x < width; ++x, in += 3) out[x] = 0xFF000000u | in[2] << 16 | in[1] << 8 | in[0];
+    }
     frame = *slot;  // shared with the pool until the widget lets it go
   }
   QMetaObject::invokeMethod(this, [this, frame] { TakeFrame(frame); }, Qt::QueuedConnection);
+}
+
+bool PreviewWidget::PictureSize(int* width, int* height) const {
+  *width = m_nPictureW.load();
+  *height = m_nPictureH.load();
+  return *width > 0 && *height > 0;
+}
+
+void PreviewWidget::resizeEvent(QResizeEvent* event) {
+  const qreal ratio = devicePixelRatioF();
+  m_nPictureW = static_cast<int>(event->size().width() * ratio);
+  m_nPictureH = static_cast<int>(event->size().height() * ratio);
+  QWidget::resizeEvent(event);
+}
+
+void PreviewWidget::SetStopped(bool stopped) {
+  if (stopped == m_bStopped) return;
+  m_bStopped = stopped;
+  update();
 }
 
 QImage PreviewWidget::CurrentImage() const {
@@ -96,8 +122,11 @@ void PreviewWidget::paintEvent(QPaintEvent*) {
   const QImage image = CurrentImage();
   QPainter p(this);
   p.fillRect(rect(), Qt::black);
-  if (!image.isNull()) {
-    const QRect box = ImageBox(image.size());
+  if (image.isNull()) return;
+  const QRect box = ImageBox(image.size());
+  if (box.size() == image.size()) {
+    p.drawImage(box.topLeft(), image);  // a picture-sized frame: a plain blit
+  } else {
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.drawImage(box, image);
   }
@@ -109,5 +138,15 @@ void PreviewWidget::paintEvent(QPaintEvent*) {
     p.setFont(font);
     p.setPen(Qt::red);
     p.drawText(mark.adjusted(0, 4, -6, 0), Qt::AlignRight | Qt::AlignTop, QString::fromUtf8("●REC"));
+  }
+  if (m_bStopped) {
+    // The last run's picture: greyed and marked, so nobody judges a module on it.
+    p.fillRect(box, QColor(40, 40, 40, 150));
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 2.0);
+    p.setFont(font);
+    p.setPen(QColor(255, 220, 0));
+    p.drawText(box, Qt::AlignCenter, QString::fromUtf8(Tx(TextId::kStoppedMark)));
   }
 }

@@ -1,11 +1,15 @@
 // PreviewWidget: the live view. The camera session's display thread hands it each frame
-// (FrameSink::ShowFrame, any thread); the widget copies the frame into an image of its own
-// pool, queues it to the UI thread and paints the newest one scaled to fit, keeping its
-// aspect ratio. No worker thread touches the widget itself.
+// (FrameSink::ShowFrame, any thread), already scaled to the picture's size (PictureSize);
+// the widget copies it into an image of its own pool in the screen's pixel format, queues
+// it to the UI thread and paints the newest one, which for a picture-sized frame is a
+// plain blit. A smaller frame is scaled up to fit, keeping its aspect ratio. While the
+// view is stopped the last picture stays, greyed and marked. No worker thread touches the
+// widget itself.
 #pragma once
 #include <QImage>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "app/session/frame_sink.h"
@@ -20,6 +24,11 @@ class PreviewWidget : public QWidget, public FrameSink {
   // bottomUp) and queues it to the widget. When the UI thread has fallen behind so far
   // that every pooled image is still waiting, the frame is dropped.
   void ShowFrame(const uint8_t* bgr, int width, int height, bool bottomUp) override;
+  // Any thread: the picture's size in device pixels (false before it has one).
+  bool PictureSize(int* width, int* height) const override;
+  // UI thread: the picture is the last run's (greyed, marked "STOPPED") or a live one.
+  void SetStopped(bool stopped);
+  bool IsStopped() const { return m_bStopped; }
 
   // The image the widget paints now (null before the first frame).
   QImage CurrentImage() const;
@@ -41,6 +50,7 @@ class PreviewWidget : public QWidget, public FrameSink {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Where an image of `size` is painted: scaled to fit, aspect kept, centred.
@@ -54,4 +64,7 @@ class PreviewWidget : public QWidget, public FrameSink {
   mutable std::mutex m_PoolLock;  // guards the pool and the drop count
   std::array<QImage, 3> m_Pool;
   int m_nDropped = 0;
+
+  std::atomic<int> m_nPictureW{0}, m_nPictureH{0};  // written on the UI thread
+  bool m_bStopped = true;  // UI thread
 };

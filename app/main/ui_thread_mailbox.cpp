@@ -34,21 +34,44 @@ bool UiThreadMailbox::Post(std::function<void()> job) {
 }
 
 bool UiThreadMailbox::Run(std::function<void()> job) {
-  // The job's own completion flag: a job that opens a nested event loop (a message box)
-  // lets later jobs run and finish first.
-  auto done = std::make_shared<bool>(false);
-  const bool queued = Post([this, done, job = std::move(job)] {
+  // The job's own state: a job that opens a nested event loop (a message box) lets later
+  // jobs run and finish first; a job whose sender stopped waiting never runs.
+  struct State {
+    bool done = false, abandoned = false;
+  };
+  auto state = std::make_shared<State>();
+  uint64_t generation;
+  {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_bRunsCancelled) return false;
+    generation = m_nCancelGeneration;
+  }
+  const bool queued = Post([this, state, job = std::move(job)] {
+    {
+      std::lock_guard<std::mutex> lock(m_Lock);
+      if (state->abandoned) return;
+    }
     job();
     {
       std::lock_guard<std::mutex> lock(m_Lock);
-      *done = true;
+      state->done = true;
     }
     m_Done.notify_all();
   });
   if (!queued) return false;
   std::unique_lock<std::mutex> lock(m_Lock);
-  m_Done.wait(lock, [&] { return *done || m_bClosed; });
-  return *done;
+  m_Done.wait(lock, [&] { return state->done || m_bClosed || m_nCancelGeneration != generation; });
+  if (!state->done) state->abandoned = true;
+  return state->done;
+}
+
+void UiThreadMailbox::CancelRuns(bool cancel) {
+  {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_bRunsCancelled = cancel;
+    if (cancel) ++m_nCancelGeneration;
+  }
+  m_Done.notify_all();
 }
 
 void UiThreadMailbox::Close() {

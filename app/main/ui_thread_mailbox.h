@@ -24,6 +24,10 @@ class UiThreadMailbox : public QObject {
   bool Run(std::function<void()> job);
   // UI thread: no more jobs; waiting senders are released.
   void Close();
+  // Any thread. While cancelled, Run answers false at once and the senders waiting in
+  // Run are released (their jobs are dropped, never run later): the UI thread is about to
+  // wait for those senders and could not run their jobs.
+  void CancelRuns(bool cancel);
 
  private:
   void Drain();
@@ -34,4 +38,6 @@ class UiThreadMailbox : public QObject {
   std::condition_variable m_Done;
   std::deque<std::function<void()>> m_Jobs;
   bool m_bClosed = false;
+  bool m_bRunsCancelled = false;
+  uint64_t m_nCancelGeneration = 0;  // counts cancellations, so a waiting sender sees one
 };

@@ -73,6 +73,12 @@ enum class TextId {
   kVideoSeconds,
   kVideoZeroSeconds,
   kVideoBadNumber,
+  kFrameBufferFailed,
+  kViewStopped,
+  kStarting,
+  kSettingsInUse,
+  kPinFamilyRefused,
+  kStoppedMark,
   kCount
 };
 
@@ -154,6 +160,16 @@ inline constexpr AppTextRow kAppTexts[] = {
     {TextId::kVideoSeconds, "%02d秒", "%02d秒"},
     {TextId::kVideoZeroSeconds, "00秒", "00秒"},
     {TextId::kVideoBadNumber, "%s must be a whole number from %d to %d.", "%s必须是%d到%d之间的整数。"},
+    {TextId::kFrameBufferFailed, "Not enough memory for the frame buffers, play stopped",
+     "帧缓存内存不足，已停止播放"},
+    {TextId::kViewStopped, "STOPPED (last picture) - %.200s", "已停止（最后一帧）- %.200s"},
+    {TextId::kStarting, "Starting...", "正在启动..."},
+    {TextId::kSettingsInUse,
+     "Another Ostrevo uses the settings of this folder (%.200s): this one will not save its settings",
+     "本目录的设置正被另一个 Ostrevo 使用（%.200s）：本程序不会保存设置"},
+    {TextId::kPinFamilyRefused, "%.63s is not served by the %.15s pins: choose the %.15s pin family (PIN Channel=%d)",
+     "%.63s 不能使用 %.15s 引脚：请选择 %.15s 引脚类型 (PIN Channel=%d)"},
+    {TextId::kStoppedMark, "STOPPED", "已停止"},
 };
 
 static_assert(sizeof(kAppTexts) / sizeof(kAppTexts[0]) == static_cast<size_t>(TextId::kCount),

@@ -22,6 +22,7 @@
 #include "app/session/session_windows.h"
 #include "app/session/zq_sdk.h"
 #include "app/session/live_view_parts.h"
+#include "app/session/picture_scaler.h"
 
 // Run state of a play run: 0 run, 1 pause, 2 stop.
 enum RunState : uint8_t { kRunStateRun = 0, kRunStatePause = 1, kRunStateStop = 2 };
@@ -52,7 +53,7 @@ class CameraSession {
   std::string m_strDeviceName[8];
   int m_bDevicePresent = 0;    // 1 once the board answered
   int m_bPowerDown = 1;        // rails off at the next stop, applied again at the next start
-  int m_nCameraIndex = 0;      // 0 camera 1, 1 camera 2
+  std::atomic<int> m_nCameraIndex{0};  // 0 camera 1, 1 camera 2 (the hot-plug watch resets it)
   SensorConfig m_SensorCam1, m_SensorCam2, m_SensorFile;
   SensorConfig* m_pSensorConfig = &m_SensorCam1;  // the active configuration
   int m_bConfigFileLoaded = 0;
@@ -121,8 +122,14 @@ class CameraSession {
   intptr_t OnMsgConfigChosen(intptr_t wParam, intptr_t lParam);   // 0x23
   intptr_t OnMsgConfigExport(intptr_t wParam, intptr_t lParam);   // 0x24
   void OnBnClickedVideo();  // VIDEO: the video settings dialog, while running without a test
+  // ROI button: toggles full frame and the settings' play mode (re-initialising the
+  // sensor) unless [NORMAL] Preview Mode Lock is set.
+  void OnBnClickedRoi();
   // Writes vgset.ini from the session's records (the test record's copies taken first).
   void SaveMainSettings();
+  // Another program owns the settings of this folder: this session writes none of them.
+  void KeepSettingsFile(bool keep) { m_bKeepSettingsFile = keep; }
+  bool KeepsSettingsFile() const { return m_bKeepSettingsFile; }
   // The play mode the settings ask for ([Normal] "Quick Preview Mode").
   uint8_t PlayModeFromSettings() const;
   void LoadGridSettings();  // [GRID], each key defaulting to its current value
@@ -191,6 +198,7 @@ class CameraSession {
   PinDialogRunner PinRunner();
   static SessionWindows* NoWindows();
   SessionWindows* m_pWindows = NoWindows();
+  bool m_bKeepSettingsFile = false;
 
  public:
 
@@ -293,9 +301,18 @@ class CameraSession {
   int ReadBackRegisterList(uint8_t slave, const uint32_t* list, int count, uint8_t mode);
 
   // Worker threads (UI thread). Start resets the frame counters before the threads run;
-  // Stop requests the stop and joins both threads.
-  void StartWorkerThreads();
+  // it starts nothing and answers false when a frame buffer is missing. Stop requests the
+  // stop and joins both threads; a grab still waiting for a frame after kGrabWakeMs is
+  // woken by closing video, so a stop never waits for the grab time-out.
+  bool StartWorkerThreads();
   void StopWorkerThreads();
+  static constexpr uint32_t kGrabWakeMs = 150;
+  // The live options as the settings hold them now, published to the worker threads,
+  // which pick them up before their next frame (UI thread; timer 2 calls it too, so a
+  // setting changed in the settings record reaches the threads within one tick).
+  void PublishLiveOptions();
+  // The options the worker threads follow now (any thread).
+  LiveOptions CurrentLiveOptions() const { return m_LiveOptsBox.Snapshot(); }
   bool WorkersRunning() const { return m_GrabThread.joinable() || m_DisplayThread.joinable(); }
 
   // Hot-plug watch (grab thread) and its module probes: 1 = the module answers.
@@ -346,8 +363,11 @@ class CameraSession {
     void Show(const uint8_t* bgr, int width, int height, bool bottomUp);
 
    private:
-    std::mutex m_Lock;
+    // Hands the frame to the sink, scaled to its picture's size when it asks for that.
+    void Deliver(const uint8_t* bgr, int width, int height, bool bottomUp);
+    std::mutex m_Lock;  // guards the sink and the scaler
     FrameSink* m_pSink = nullptr;
+    PictureScaler m_Scaler;
   };
 
   // The main settings the live view reads (one place, so that the settings record's
@@ -376,8 +396,19 @@ class CameraSession {
   void ApplyControls();
   void StopPlayLocked();
 
+  // Video is closed before it is opened again; OpenVideo twice makes the device refuse
+  // (UI thread).
+  int OpenVideoClosedFirst(uint32_t bytes);
+  void CloseVideoIfOpen();
+  bool m_bVideoOpen = false;
+  // Stops a run that can no longer go on (UI thread): threads, video, power, controls.
+  void AbandonRun(const std::string& status);
+  // The status line and the play controls say that the picture is the last run's.
+  void MarkViewStopped();
+
   std::atomic<bool> m_bStopRequest{false};
-  LiveOptions m_LiveOpts;  // snapshot for the worker threads, taken before they start
+  LiveOptions m_LiveOpts;  // snapshot for the grab thread's hot-plug probes, taken before it starts
+  LiveOptionsBox m_LiveOptsBox;  // the display options, picked up for every frame
   std::unique_ptr<platform::Event> m_hGrabDone, m_hDisplayDone;
   std::jthread m_GrabThread, m_DisplayThread;
   // Ends a run still going when the session is destroyed, before the threads are joined.

@@ -30,6 +30,7 @@ bool FrameExchange::HasNewFrame() const {
 
 bool FrameExchange::Allocate(size_t bytes) {
   std::lock_guard<std::mutex> lock(m_csFrame);
+  if (bytes > m_nLimit) return false;
   if (bytes > m_nCapacity) {
     // A larger frame: every buffer is replaced, so all four keep one capacity.
     for (uint8_t** p : {&m_pSharedBuf, &m_pGrabBuf, &m_pDisplayBuf, &m_pEngineBuf}) {

@@ -47,6 +47,9 @@ class FrameExchange {
   void Release();
   // Bytes each allocated buffer holds (0 when none is).
   size_t Capacity() const { return m_nCapacity; }
+  // The largest buffer Allocate accepts (no limit by default): a larger request fails as
+  // an allocation the system refused would.
+  void SetAllocationLimit(size_t bytes) { m_nLimit = bytes; }
 
   uint8_t* m_pGrabBuf = nullptr;
   uint8_t* m_pSharedBuf = nullptr;
@@ -58,4 +61,5 @@ class FrameExchange {
   int m_bNewFrame = 0;
   FrameMeta m_SharedMeta;  // the shared slot's frame information
   size_t m_nCapacity = 0;
+  size_t m_nLimit = SIZE_MAX;
 };

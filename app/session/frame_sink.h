@@ -11,4 +11,8 @@ class FrameSink {
   // One frame of `height` rows of `width` pixels of B, G, R bytes, rows packed; the last
   // row first when bottomUp. `bgr` is valid only during the call.
   virtual void ShowFrame(const uint8_t* bgr, int width, int height, bool bottomUp) = 0;
+  // The size of the picture that shows the frames, in device pixels (any thread). A sink
+  // that answers true gets frames larger than that scaled down to fit, upright, on the
+  // display thread; one that answers false gets every frame at its own size.
+  virtual bool PictureSize(int* width, int* height) const { (void)width, (void)height; return false; }
 };

@@ -1,8 +1,11 @@
-// The settings the worker threads follow during a play run, taken as one snapshot when
-// the threads start, so that the option dialog can change the settings meanwhile without
-// the threads reading a half-written record.
+// The settings the worker threads follow during a play run. The UI thread publishes them
+// as a whole snapshot (LiveOptionsBox) whenever they change; the worker threads pick the
+// newest snapshot up before each frame, so the option dialog can change them during a run
+// without a thread ever reading a half-written record.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 struct LiveOptions {
   int showDis = 0;         // [NORMAL] Show Dis: publish frames with CRC errors too
@@ -21,6 +24,41 @@ struct LiveOptions {
   int rgb888 = 0;          // [AP0102AT] RGB888_Enabled
   int rotate90 = 0;        // [Flip_En] m_Rotate90
   uint8_t videoFlag = 0;   // [SoftWare_Mode] m_VideoFlag
+
+  bool operator==(const LiveOptions&) const = default;
+};
+
+// One published snapshot of the live options and its version. Publish (any thread, in
+// practice the UI thread) replaces the snapshot as a whole; Refresh costs one atomic load
+// when nothing changed, so a worker thread calls it for every frame.
+class LiveOptionsBox {
+ public:
+  // Replaces the snapshot; returns true when it differs from the one before.
+  bool Publish(const LiveOptions& options) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (options == m_Options && m_nVersion.load(std::memory_order_relaxed) != 0) return false;
+    m_Options = options;
+    m_nVersion.fetch_add(1, std::memory_order_release);
+    return true;
+  }
+  // Copies the snapshot into `local` when it is newer than `*seen`; true when it did.
+  bool Refresh(LiveOptions* local, uint32_t* seen) const {
+    const uint32_t v = m_nVersion.load(std::memory_order_acquire);
+    if (v == *seen) return false;
+    std::lock_guard<std::mutex> lock(m_Lock);
+    *local = m_Options;
+    *seen = m_nVersion.load(std::memory_order_relaxed);
+    return true;
+  }
+  LiveOptions Snapshot() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Options;
+  }
+
+ private:
+  mutable std::mutex m_Lock;  // guards m_Options
+  LiveOptions m_Options;
+  std::atomic<uint32_t> m_nVersion{0};
 };
 
 // The [RAW] ISP defaults a play start applies to raw sensors.

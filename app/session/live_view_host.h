@@ -21,6 +21,8 @@ struct PlayControls {
   bool boardListVisible = true;  // Enum Dev, the device combo box, "Test Sel" and its combo box
   std::string playCaption;       // "PLAY" or "STOP"
   std::string roiCaption;        // the mode the ROI button selects next
+  bool starting = false;         // play start is setting up the board (seconds)
+  bool viewLive = false;         // the picture is a running view (false: the last run's picture)
 };
 
 // UI thread only.

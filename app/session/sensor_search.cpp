@@ -59,14 +59,34 @@ int CameraSession::CheckSensorFlags(const SensorConfig& cfg) {
   return (m0 || m1) ? 1 : 0;
 }
 
+namespace {
+
+bool MipiPort(int port) { return port == 0 || port == 5 || port == 129 || port == 133; }
+
+// True when the chosen pin family (PIN_Channel: 0 MIPI, 1 parallel) cannot serve the sensor.
+bool PinFamilyRefuses(const SensorConfig& cfg, int channel) {
+  const bool mipi = MipiPort(cfg.port);
+  return (mipi && channel == 1) || (!mipi && channel == 0);
+}
+
+// What the operator changes when `cfg` was refused for its pin family.
+std::string PinFamilyHint(const SensorConfig& cfg, int channel) {
+  const bool mipi = MipiPort(cfg.port);
+  char text[224];
+  snprintf(text, sizeof(text), Tx(TextId::kPinFamilyRefused), cfg.SensorName, channel == 0 ? "MIPI" : "parallel",
+           mipi ? "MIPI" : "parallel", mipi ? 0 : 1);
+  return text;
+}
+
+}  // namespace
+
 int CameraSession::IdentifySensor(SensorConfig* cfg, int camera, int pulse) {
   if (cfg == nullptr) return 0;
   const BoardLinks& L = m_BoardLinks;
   const int dev = m_nDeviceId;
   // 1. The pin family must fit the sensor's port.
-  const bool mipiFamily = cfg->port == 0 || cfg->port == 5 || cfg->port == 129 || cfg->port == 133;
   const int channel = m_Settings.normal.PIN_Channel;
-  if ((mipiFamily && channel == 1) || (!mipiFamily && channel == 0)) return 0;
+  if (PinFamilyRefuses(*cfg, channel)) return 0;
   if (camera >= 2) camera = m_nCameraIndex;
   const uint8_t e = PinLevelCode(*cfg, camera);
 
@@ -251,8 +271,14 @@ int CameraSession::SearchAndInitSensor(int startMode) {
   // 3., 4. Identify and initialise, with retries.
   if (chosen->mode == 10) ConfigureUart();
   if (HasParaList(*chosen)) {
+    // A sensor of the other pin family is refused without a try: say what to change.
+    if (PinFamilyRefuses(*chosen, m_Settings.normal.PIN_Channel)) {
+      SetStatus(PinFamilyHint(*chosen, m_Settings.normal.PIN_Channel));
+      L.refreshStatus();
+      if (startMode != 0) return 0;
+    }
     const int attempts = startMode == 0 ? 2 : 11;
-    for (int i = 0; i < attempts; ++i) {
+    for (int i = 0; i < attempts && !PinFamilyRefuses(*chosen, m_Settings.normal.PIN_Channel); ++i) {
       if (IdentifySensor(chosen, cam, 1) == 1 && InitialiseSensor(*chosen)) return 1;
       L.delayMs(100);
     }
@@ -316,6 +342,7 @@ int CameraSession::SearchAndInitSensor(int startMode) {
   // 9. Match the answers against every record of the library.
   const SensorRecord* match = nullptr;
   int searched = 0;
+  std::string familyHint;  // a sensor that answered at its address but is of the other pin family
   for (const auto& vendor : lib->vendors) {
     if (!vendor) continue;
     for (const auto& rec : vendor->records) {
@@ -329,6 +356,8 @@ int CameraSession::SearchAndInitSensor(int startMode) {
       for (const ScanEntry& e : found) {
         if (rec->SlaveID != e.address || rec->pin != e.pin) continue;
         SensorConfigFromRecord(rec.get(), target, 0, *lib);
+        if (familyHint.empty() && PinFamilyRefuses(*target, m_Settings.normal.PIN_Channel))
+          familyHint = PinFamilyHint(*target, m_Settings.normal.PIN_Channel);
         const int ret = IdentifySensor(target, cam, 1);
         if (ret == 1) {
           match = rec.get();
@@ -344,7 +373,7 @@ int CameraSession::SearchAndInitSensor(int startMode) {
     if (match) break;
   }
   if (match == nullptr) {
-    SetStatus(Tx(TextId::kCantFindSensor));
+    SetStatus(familyHint.empty() ? std::string(Tx(TextId::kCantFindSensor)) : familyHint);
     return 0;
   }
 

@@ -323,6 +323,7 @@ int CameraSession::StopCameraAndStandby() {
   }
   const int dev = m_nDeviceId;
   m_Sdk.CloseVideo(dev);
+  m_bVideoOpen = false;
   const SensorConfig& c = m_pSensorConfig != nullptr ? *m_pSensorConfig : m_SensorCam1;
   const uint8_t pin = static_cast<uint8_t>(c.pin);
   if (m_bPowerDown == 1) {

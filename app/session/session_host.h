@@ -18,4 +18,9 @@ class SessionHost {
 
   // The main window's title.
   virtual void SetTitle(const std::string& title) = 0;
+
+  // UI thread. While cancelled, a message box a worker thread asks for (or waits for)
+  // answers Cancel at once: the UI thread is about to wait for the workers and cannot
+  // run it. The session cancels before it joins its threads and lifts it when they start.
+  virtual void CancelWorkerMessages(bool cancel) { (void)cancel; }
 };

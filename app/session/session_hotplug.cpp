@@ -21,8 +21,10 @@ int CameraSession::HandleHotPlug(int goodFrames) {
     m_Host.PostUserMessage(kMsgReplay, 1, 0);
     return 0;
   }
-  // A stop that came first is kept: the pause only replaces a running state.
-  if (!PauseRun()) return 0;
+  // A stop that came first is kept: the pause only replaces a running state. A run that
+  // is paused already is watched all the same, so that the run ends with a message.
+  if (IsStopping()) return 0;
+  PauseRun();
   DelayMs(50);
 
   // Unplug count-down: the module is gone once a probe fails.
@@ -57,7 +59,7 @@ int CameraSession::HandleHotPlug(int goodFrames) {
   uint8_t p;
   if (m_bLinkChip) {
     p = 0;
-  } else if (m_nCameraIndex == 0) {
+  } else if (m_nCameraIndex.load() == 0) {
     const int b = (!m_SensorCam2.ParaList.empty() ? m_SensorCam2.pin : m_SensorCam1.pin) & 0xFF;
     p = static_cast<uint8_t>(((b & 1) == 0 ? 4 : 0) | (active.pin & 3));
   } else {

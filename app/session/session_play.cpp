@@ -40,6 +40,9 @@ int CameraSession::StartPlay(int startMode) {
   m_Controls.playEnabled = false;
   m_Controls.saveEnabled = false;
   m_Controls.afEnabled = m_Controls.farEnabled = m_Controls.nearEnabled = false;
+  // The board set-up takes seconds: the PLAY button says that play is starting.
+  m_Controls.starting = true;
+  m_Controls.viewLive = false;
   ApplyControls();
   m_nAfPosition = 0;
   m_nTickCount = 0;
@@ -50,6 +53,7 @@ int CameraSession::StartPlay(int startMode) {
   bool started = false;
   if (ok == 0) {
     m_Sdk.CloseVideo(dev);
+    m_bVideoOpen = false;
     PowerDownSensor();
     m_Sdk.SetAlarm(100, 2, dev);
     ReleasePlayResources();
@@ -65,9 +69,20 @@ int CameraSession::StartPlay(int startMode) {
 
     const size_t n = RequiredFrameBytes();
     if (!m_Frames.Allocate(n)) {
+      // Nothing runs: the board goes back to rest and the start counts as failed.
+      m_nRunState = kRunStateStop;
+      m_Sdk.CloseVideo(dev);
+      m_bVideoOpen = false;
+      PowerDownSensor();
+      m_Frames.Release();
+      ++m_nNgCount;
       m_Controls.playEnabled = true;
-      m_Controls.saveEnabled = true;
+      m_Controls.saveEnabled = false;
       m_Controls.playFocus = true;
+      m_Controls.starting = false;
+      m_Controls.boardListVisible = true;
+      m_Controls.playCaption = Tx(TextId::kPlay);
+      SetStatus(Tx(TextId::kFrameBufferFailed));
       ApplyControls();
       char text[160];
       snprintf(text, sizeof(text), "Camera Buffer:%" PRIuPTR ",Tripple:%" PRIuPTR ",Display:%" PRIuPTR,
@@ -80,6 +95,7 @@ int CameraSession::StartPlay(int startMode) {
     }
     m_Frames.Zero();
     StartWorkerThreads();
+    m_Controls.viewLive = true;
     WriteRecordLine("Video has been Opened...");
     m_Controls.playCaption = Tx(TextId::kStop);
     m_Controls.pinEnabled = false;
@@ -95,9 +111,12 @@ int CameraSession::StartPlay(int startMode) {
     snprintf(title, sizeof(title), "(OK:%d, NG:%d)", m_nOkCount.load(), m_nNgCount.load());
   UpdateTitle(title);
 
+  // SAVE has a frame to save only once the run started.
   m_Controls.playEnabled = true;
-  m_Controls.saveEnabled = true;
+  m_Controls.saveEnabled = started;
   m_Controls.playFocus = true;
+  m_Controls.starting = false;
+  if (!started) MarkViewStopped();
   ApplyControls();
 
   const int kit = m_Sdk.GetKitType(dev);
@@ -137,6 +156,7 @@ void CameraSession::StopPlay() {
   m_Controls.saveEnabled = false;
   m_Controls.roiEnabled = false;
   m_Controls.afEnabled = m_Controls.farEnabled = m_Controls.nearEnabled = false;
+  m_Controls.viewLive = false;
   ApplyControls();
 
   lock.unlock();
@@ -150,6 +170,8 @@ void CameraSession::OnBnClickedPlay() {
   if (m_nRunState != kRunStateStop) {
     m_bPowerDown = 1;
     StopPlay();
+    MarkViewStopped();
+    ApplyControls();
   } else {
     StartPlay(0);
   }
@@ -166,8 +188,48 @@ intptr_t CameraSession::OnMsgReplay(intptr_t wParam, intptr_t lParam) {
   if (m_bReinitPending == 0 && m_nRunState == kRunStateStop) return 0;
   if (wParam == 1) m_bPowerDown = 1;
   StopPlay();
-  if ((lParam & 0xF0) != 0) StartPlay(static_cast<int>(lParam & 0xF));
+  if ((lParam & 0xF0) != 0) {
+    StartPlay(static_cast<int>(lParam & 0xF));
+  } else {
+    MarkViewStopped();
+    ApplyControls();
+  }
   return 0;
+}
+
+void CameraSession::MarkViewStopped() {
+  m_Controls.viewLive = false;
+  // The picture and the counts are the last run's: the status line says so.
+  const std::string last = Status();
+  const std::string marker = Tx(TextId::kViewStopped);
+  if (last.rfind(marker.substr(0, marker.find('%')), 0) == 0) return;  // marked already
+  char text[320];
+  snprintf(text, sizeof(text), Tx(TextId::kViewStopped), last.c_str());
+  SetStatus(text);
+}
+
+void CameraSession::AbandonRun(const std::string& status) {
+  StopWorkerThreads();
+  m_nRunState = kRunStateStop;
+  m_bReinitPending = 0;
+  m_Sdk.CloseVideo(m_nDeviceId);
+  m_bVideoOpen = false;
+  m_bPowerDown = 1;
+  PowerDownSensor();
+  m_Frames.Release();
+  ++m_nNgCount;
+  m_pLiveHost->KillTimer(5);
+  m_Controls.playCaption = Tx(TextId::kPlay);
+  m_Controls.boardListVisible = true;
+  m_Controls.playEnabled = true;
+  m_Controls.pinEnabled = true;
+  m_Controls.saveEnabled = false;
+  m_Controls.roiEnabled = false;
+  m_Controls.starting = false;
+  SetStatus(status);
+  MarkViewStopped();
+  ApplyControls();
+  m_pLiveHost->SetTimer(3, 200);
 }
 
 void CameraSession::ReinitSensor(int mode) {
@@ -189,7 +251,11 @@ void CameraSession::ReinitSensor(int mode) {
   }
   if (mode == -1 || mode == 1) {
     SwitchPlayMode(m_byPlayMode);
-    StartWorkerThreads();
+    // A frame that no longer fits and could not get new buffers ends the run.
+    if (!StartWorkerThreads()) {
+      AbandonRun(Tx(TextId::kFrameBufferFailed));
+      return;
+    }
     m_bReinitPending = 0;
   }
 }

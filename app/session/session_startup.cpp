@@ -144,6 +144,7 @@ PinDialogRunner CameraSession::PinRunner() {
 }
 
 void CameraSession::SaveMainSettings() {
+  if (m_bKeepSettingsFile) return;
   TakeTestRecordCopies(m_Settings, m_TestSettings);
   // Written while stopped only by these callers: no [RAW] block.
   SaveSettings(m_Settings, m_TestSettings, nullptr);
@@ -166,10 +167,12 @@ void CameraSession::OnClose() {
   StopCameraAndStandby();
 
   ResetProfilePath();
-  SaveMainSettings();
-  SaveGridSettings();
-  WriteProfileInt("ROI", "Top", m_Settings.roi.Top);
-  WriteProfileInt("ROI", "Left", m_Settings.roi.Left);
+  if (!m_bKeepSettingsFile) {
+    SaveMainSettings();
+    SaveGridSettings();
+    WriteProfileInt("ROI", "Top", m_Settings.roi.Top);
+    WriteProfileInt("ROI", "Left", m_Settings.roi.Left);
+  }
 
   for (auto& list : m_FileBuffers.lists) std::vector<uint32_t>().swap(list);
   if (m_SensorCam1.width != 0) FreeSensorConfigLists(&m_SensorCam1);
@@ -206,6 +209,11 @@ int CameraSession::EnumerateBoards() {
     lines.push_back(line);
   }
   m_pWindows->SetBoardList(lines);
+  // Said at once (start-up, Enum Dev), not first when PLAY finds no board.
+  if (count <= 0)
+    SetStatus(Tx(TextId::kNoTestrig));
+  else if (Status() == Tx(TextId::kNoTestrig))
+    SetStatus("");
   return count;
 }
 
@@ -297,7 +305,9 @@ void CameraSession::OnBnClickedDebug() {
     m_Sdk.SetSensorI2cRapid(m_Settings.normal.I2C_SCL_Mode, m_nDeviceId);
     m_Sdk.SetSensorI2cPullupResistor(1, m_nDeviceId);
   }
-  m_pWindows->OpenI2cDebug(setup);
+  // The rails switched on for the dialog go off again when no dialog opened: only its
+  // closing (message 0x33) would power them down.
+  if (!m_pWindows->OpenI2cDebug(setup) && m_nRunState == kRunStateStop) ResetCurrentRangeAndPowerDown();
 }
 
 void CameraSession::OnBnClickedSetup() {

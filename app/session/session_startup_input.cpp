@@ -36,6 +36,8 @@ unsigned CameraSession::OnTimer(int id) {
       }
       if (!KitWithoutCurrents(kit)) show |= kShowCurrents;
       m_Settings.normal.Skip_ISP = GetProfileInt("NORMAL", "Skip ISP", m_Settings.normal.Skip_ISP);
+      // A display option changed in the settings reaches a running view at its next frame.
+      if (WorkersRunning()) PublishLiveOptions();
       if (m_nFramesGood != 0) {
         uint32_t hz = 0;
         m_Sdk.GetMipiClkFrequency(&hz, 1, m_nDeviceId);
@@ -188,7 +190,11 @@ bool CameraSession::KeyLoadConfig() {
   // it runs again when the operator cancels (a loaded file restarts it through play).
   KillTimer(3);
   const std::string path = m_pWindows->ChooseSensorConfigFile();
-  if (path.empty() || LoadSensorConfigFile(path, &m_FileBuffers, &m_SensorFile) != 1) {
+  // The file is read aside first: the running sensor's standby and power-down still
+  // need its own pins, slave and sleep list, which may be the loaded file's.
+  SensorFileBuffers buffers;
+  SensorConfig loaded;
+  if (path.empty() || LoadSensorConfigFile(path, &buffers, &loaded) != 1) {
     SetTimer(3, m_nRunState == kRunStateRun ? 100 : 200);
     return true;
   }
@@ -196,6 +202,8 @@ bool CameraSession::KeyLoadConfig() {
     m_bPowerDown = 1;
     StopPlay();
   }
+  m_FileBuffers = std::move(buffers);
+  m_SensorFile = std::move(loaded);
   StartPlay(10);
   return true;
 }
@@ -234,7 +242,7 @@ bool CameraSession::MiddleButton() {
 }
 
 bool CameraSession::RightButton() {
-  m_nCameraIndex = m_nCameraIndex == 0 ? 1 : 0;
+  m_nCameraIndex = m_nCameraIndex.load() == 0 ? 1 : 0;
   if (m_nRunState == kRunStateRun) {
     m_bPowerDown = 1;
     StopPlay();
@@ -334,6 +342,10 @@ intptr_t CameraSession::OnMsgRoiGridClosed(intptr_t wParam, intptr_t lParam) {
   OnMsgRoiGridUpdate(wParam, lParam);
   m_pWindows->DestroyGridDialog();
   return 0;
+}
+
+void CameraSession::OnBnClickedRoi() {
+  if (PreviewModeLocked() == 0) OnMsgPlayModeChange(0, -1);
 }
 
 intptr_t CameraSession::OnMsgPlayModeChange(intptr_t, intptr_t lParam) {

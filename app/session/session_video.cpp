@@ -62,7 +62,7 @@ void CameraSession::SetupRoiAndOpenVideo(uint8_t mode) {
     m_Sdk.GrabHold(dev);
     m_Sdk.SetTargetFormat(32, dev);
     m_Sdk.GrabRestart(0.0, 0, dev);
-    m_Sdk.OpenVideo(static_cast<uint32_t>(a.width) * static_cast<uint32_t>(a.height) * 3, dev);
+    OpenVideoClosedFirst(static_cast<uint32_t>(a.width) * static_cast<uint32_t>(a.height) * 3);
   }
   if (PwdnPinCheck()) {
     const uint8_t slave = static_cast<uint8_t>(a.SlaveID), i2cMode = static_cast<uint8_t>(a.mode);
@@ -72,15 +72,21 @@ void CameraSession::SetupRoiAndOpenVideo(uint8_t mode) {
   m_nVideoBytes = VideoGrabSize(a.type, a.width, a.height, sdkSize);
   if (kit >= 662 && VideoFlag() == 1)
     m_nVideoBytes = std::max<uint32_t>(m_nVideoBytes, static_cast<uint32_t>(a.width) * a.height * 3);
-  m_Sdk.OpenVideo(m_nVideoBytes, dev);
+  OpenVideoClosedFirst(m_nVideoBytes);
   m_GrabSize = plan.w * plan.h * plan.nx * plan.ny;
 
   // The frame buffers follow the frame that actually streams (a quick size or a grid can
   // be larger than width × height of the configuration allowed for).
+  // A failed allocation leaves no buffer at all, so that no thread starts on a buffer
+  // shorter than the frame (StartWorkerThreads refuses missing buffers).
   if (m_Frames.Capacity() != 0 && RequiredFrameBytes() > m_Frames.Capacity()) {
     StopWorkerThreads();
-    m_Frames.Allocate(RequiredFrameBytes());
-    m_Frames.Zero();
+    if (m_Frames.Allocate(RequiredFrameBytes())) {
+      m_Frames.Zero();
+    } else {
+      m_Frames.Release();
+      SetStatus(Tx(TextId::kFrameBufferFailed));
+    }
   }
 
   ApplyIspProfile(m_nIspProfile);
@@ -112,6 +118,19 @@ void CameraSession::SetupRoiAndOpenVideo(uint8_t mode) {
     m_pFrameHooks->BindEngine(e);
     ReportTestParamProblems();
   }
+}
+
+int CameraSession::OpenVideoClosedFirst(uint32_t bytes) {
+  CloseVideoIfOpen();
+  const int r = m_Sdk.OpenVideo(bytes, m_nDeviceId);
+  m_bVideoOpen = r == 1;
+  return r;
+}
+
+void CameraSession::CloseVideoIfOpen() {
+  if (!m_bVideoOpen) return;
+  m_Sdk.CloseVideo(m_nDeviceId);
+  m_bVideoOpen = false;
 }
 
 int CameraSession::ApplyIspAndOpenVideo() {

@@ -45,8 +45,19 @@ bool CameraSession::ResumeRun() {
 bool CameraSession::DisplaySinkAdapter::DrawBitmap(const uint8_t* bgr, int width, int height) {
   std::lock_guard<std::mutex> lock(m_Lock);
   if (!m_pSink || !bgr || width <= 0 || height <= 0) return false;
-  m_pSink->ShowFrame(bgr, width, height, true);
+  Deliver(bgr, width, height, true);
   return true;
+}
+
+void CameraSession::DisplaySinkAdapter::Deliver(const uint8_t* bgr, int width, int height, bool bottomUp) {
+  int boxW = 0, boxH = 0, outW = 0, outH = 0;
+  if (m_pSink->PictureSize(&boxW, &boxH) && PictureScaler::FitSize(width, height, boxW, boxH, &outW, &outH)) {
+    if (const uint8_t* small = m_Scaler.Scale(bgr, width, height, bottomUp, outW, outH)) {
+      m_pSink->ShowFrame(small, outW, outH, false);
+      return;
+    }
+  }
+  m_pSink->ShowFrame(bgr, width, height, bottomUp);
 }
 
 void CameraSession::DisplaySinkAdapter::Set(FrameSink* sink) {
@@ -56,7 +67,7 @@ void CameraSession::DisplaySinkAdapter::Set(FrameSink* sink) {
 
 void CameraSession::DisplaySinkAdapter::Show(const uint8_t* bgr, int width, int height, bool bottomUp) {
   std::lock_guard<std::mutex> lock(m_Lock);
-  if (m_pSink && bgr && width > 0 && height > 0) m_pSink->ShowFrame(bgr, width, height, bottomUp);
+  if (m_pSink && bgr && width > 0 && height > 0) Deliver(bgr, width, height, bottomUp);
 }
 
 void CameraSession::SetFrameSink(FrameSink* sink) { m_DisplaySink.Set(sink); }
@@ -68,13 +79,18 @@ void CameraSession::GreyPreview() {
 
 // ---- thread start and stop ----
 
-void CameraSession::StartWorkerThreads() {
+bool CameraSession::StartWorkerThreads() {
   if (WorkersRunning()) StopWorkerThreads();
+  // Threads on missing buffers would write through null pointers.
+  if (m_Frames.Capacity() == 0 || !m_Frames.m_pGrabBuf || !m_Frames.m_pSharedBuf || !m_Frames.m_pDisplayBuf)
+    return false;
   // The counters belong to the run; they are reset here, before either thread can count.
   m_nFramesGood = 0;
   m_nFramesBad = 0;
   m_Frames.ClearNewFrame();
   m_LiveOpts = CaptureLiveOptions();
+  m_LiveOptsBox.Publish(m_LiveOpts);
+  m_Host.CancelWorkerMessages(false);
   m_bStopRequest = false;
   m_nRunState = kRunStateRun;
   m_hGrabDone = std::make_unique<platform::Event>(true, false);
@@ -87,22 +103,37 @@ void CameraSession::StartWorkerThreads() {
     pthread_setname_np(pthread_self(), "ostrevo-display");
     DisplayThread();
   });
+  return true;
 }
+
+void CameraSession::PublishLiveOptions() { m_LiveOptsBox.Publish(CaptureLiveOptions()); }
 
 void CameraSession::StopWorkerThreads() {
   RequestStop();
-  if (m_hGrabDone) m_hGrabDone->Wait();
+  if (!WorkersRunning() && !m_hGrabDone && !m_hDisplayDone) return;
+  // A worker waiting for a message box on this thread would wait for ever: its box
+  // answers Cancel from now on.
+  m_Host.CancelWorkerMessages(true);
+  if (m_hGrabDone && !m_hGrabDone->Wait(kGrabWakeMs)) {
+    // The grab thread waits for a frame that may not come before the grab time-out:
+    // closing video wakes it (a later start opens video again).
+    m_Sdk.CloseVideo(m_nDeviceId);
+    m_bVideoOpen = false;
+    m_hGrabDone->Wait();
+  }
   if (m_GrabThread.joinable()) m_GrabThread.join();
   m_hGrabDone.reset();
   if (m_hDisplayDone) m_hDisplayDone->Wait();
   if (m_DisplayThread.joinable()) m_DisplayThread.join();
   m_hDisplayDone.reset();
+  m_Host.CancelWorkerMessages(false);  // no worker of this session waits any more
 }
 
 // ---- grab thread ----
 
 void CameraSession::GrabThread() {
-  const LiveOptions& opts = m_LiveOpts;
+  LiveOptions opts = m_LiveOpts;
+  uint32_t optsSeen = 0;
   const int dev = m_nDeviceId;
   Stopwatch watch;
   watch.Start();
@@ -126,10 +157,13 @@ void CameraSession::GrabThread() {
       platform::SleepMs(1);  // paused: the run state is polled without burning a core
       continue;
     }
+    m_LiveOptsBox.Refresh(&opts, &optsSeen);
     uint8_t* buf = m_Frames.m_pGrabBuf;
     uint32_t n = 0;
+    uint32_t expected = grabSize;  // bytes a whole frame fills
     int r;
     if (split) {
+      expected = grabSize / 2 * 2;
       const uint32_t half = grabSize / 2;
       r = m_Sdk.GrabFrame(buf, half, &n, &meta.info, dev);
       if (r == 1) {
@@ -138,6 +172,7 @@ void CameraSession::GrabThread() {
         n += n2;
       }
     } else if (extended) {
+      expected = s;
       r = m_Sdk.GrabFrameEx(buf, s, &n, &infoEx, dev);
       meta.info.type = infoEx.type;
       meta.info.status = infoEx.status;
@@ -150,9 +185,13 @@ void CameraSession::GrabThread() {
       r = m_Sdk.GrabFrame(buf, grabSize, &n, &meta.info, dev);
     }
     meta.grabbed = n;
+    // A stop wakes a waiting grab by closing video: what it answers then is no frame.
+    if (IsStopping()) break;
 
     int ok;
-    if (r == 1) {
+    if (r == 1 && n < expected) {
+      ok = 0;  // a short frame: the rest of the buffer is an older frame's
+    } else if (r == 1) {
       m_llGrabStampUs = static_cast<int64_t>(platform::MonotonicMicros());
       if (port == 0) {
         uint32_t crc = prevCrc;
@@ -168,7 +207,10 @@ void CameraSession::GrabThread() {
 
     // A frame is published when it came whole and clean, or, with Show Dis, when it came
     // whole despite new CRC errors. A grab that failed outright is never a frame.
-    if (ok == 1 || (opts.showDis && r == 1)) {
+    if (ok == 1 || (opts.showDis && r == 1 && n >= expected)) {
+      // The size is read before the exchange hands this record on with the frame.
+      const int frameW = extended ? infoEx.width : meta.info.width;
+      const int frameH = extended ? infoEx.height : meta.info.height;
       m_Frames.ExchangeFrame(&m_Frames.m_pGrabBuf, 1, &meta);
       ++m_nFramesGood;
       ++g;
@@ -177,8 +219,8 @@ void CameraSession::GrabThread() {
         rate = watch.Elapsed() > 0.0 ? 10000.0 / watch.Elapsed() : 0.0;
         watch.Start();
         if (g == 10) {
-          shownW = extended ? infoEx.width : meta.info.width;
-          shownH = extended ? infoEx.height : meta.info.height;
+          shownW = frameW;
+          shownH = frameH;
         }
       }
     } else if (ok == 0) {
@@ -219,12 +261,18 @@ void CameraSession::GrabThread() {
 // ---- display thread ----
 
 void CameraSession::DisplayThread() {
-  const LiveOptions& opts = m_LiveOpts;
+  LiveOptions opts = m_LiveOpts;
+  uint32_t optsSeen = 0;
   const int dev = m_nDeviceId;
   const int w = m_uFrameWidth, h = m_uFrameHeight;
   const size_t pixels = static_cast<size_t>(w) * h;
-  std::vector<uint8_t> rgb(pixels * 3), aux1(pixels * 3, 0), aux2(pixels * 3, 0), scratch;
-  std::vector<uint16_t> raw16(pixels, 0);
+  // The converted frame; the grey, rotated and RGB-IR images and the 12-bit samples only
+  // once an option asks for them (each is a whole frame).
+  std::vector<uint8_t> rgb(pixels * 3), aux1, aux2, scratch;
+  std::vector<uint16_t> raw16;
+  auto need = [](auto& v, size_t n) {
+    if (v.size() < n) v.assign(n, 0);
+  };
   const int type = m_pSensorConfig->type;
   const uint8_t format = static_cast<uint8_t>(type);
   const int kit = m_Sdk.GetKitType(dev);
@@ -239,6 +287,7 @@ void CameraSession::DisplayThread() {
   auto show = [&](const uint8_t* img) {
     const uint8_t* out = img;
     if (opts.monoShow) {
+      need(aux2, pixels * 3);
       GreenToGrey(img, aux2.data(), w, h);
       out = aux2.data();
     }
@@ -293,8 +342,10 @@ void CameraSession::DisplayThread() {
     }
     uint8_t* f = m_Frames.m_pDisplayBuf;
     const bool recording = m_bTestEnabled.load() == 0;
+    m_LiveOptsBox.Refresh(&opts, &optsSeen);  // options changed during the run count from this frame
 
     if (opts.rotate90) {
+      need(aux1, pixels * 3);
       m_Sdk.ImageProcess(f, rgb.data(), w, h, &meta.info, dev);
       Rotate90(rgb.data(), aux1.data(), w, h);
       m_DisplaySink.Show(aux1.data(), h, w, false);
@@ -304,6 +355,11 @@ void CameraSession::DisplayThread() {
       show(f);
       count();
     } else if (opts.separateRgbIr) {
+      // 12-bit samples come in pairs from three bytes: an odd count's last pair needs
+      // room for one more sample.
+      need(raw16, (pixels + 1) & ~static_cast<size_t>(1));
+      need(aux1, pixels * 3);
+      need(aux2, pixels * 3);
       UnpackRaw12(f, raw16.data(), static_cast<int>(std::min(pixels * 3 / 2, capacity)));
       if (SeparateRGB_IR(raw16.data(), aux1.data(), aux2.data(), w, h, 0, 12, dev) == 1) {
         if (opts.separateRgb) {

@@ -12,6 +12,7 @@
 
 #include "app/session/frame_exchange.h"
 #include "app/session/frame_format.h"
+#include "app/session/picture_scaler.h"
 
 namespace {
 
@@ -43,6 +44,10 @@ int main() {
   for (size_t i = 0; i < raw10Bytes; ++i) raw10[i] = static_cast<uint8_t>(i * 7);
   FrameExchange exchange;
   exchange.Allocate(rgbBytes);
+  // The live view's picture: the full frame fitted into a 718 x 628 preview.
+  PictureScaler scaler;
+  int pictureW = 0, pictureH = 0;
+  PictureScaler::FitSize(kW, kH, 718, 628, &pictureW, &pictureH);
 
   std::vector<Kernel> kernels = {
       {"Rotate90 (RGB24)", rgbBytes, [&] { Rotate90(rgb.data(), out.data(), kW, kH); }, {}},
@@ -51,6 +56,8 @@ int main() {
       {"RepackRgb888 (RGB24)", rgbBytes, [&] { RepackRgb888(out.data(), rgbBytes, rgbBytes); }, {}},
       {"UnpackRaw10To16", raw10Bytes, [&] { UnpackRaw10To16(raw10.data(), samples.data(), static_cast<int>(raw10Bytes)); }, {}},
       {"MergeFields (YUV 4:2:2)", twoByteBytes, [&] { MergeFields(yuv.data(), kW, kH, scratch); }, {}},
+      {"PictureScaler to picture", rgbBytes,
+       [&] { scaler.Scale(rgb.data(), kW, kH, true, pictureW, pictureH); }, {}},
       {"memcpy RGB24 frame", rgbBytes, [&] { memcpy(copy.data(), rgb.data(), rgbBytes); }, {}},
       {"memcpy RAW10 frame", raw10Bytes, [&] { memcpy(copy.data(), raw10.data(), raw10Bytes); }, {}},
       {"memcpy YUV frame", twoByteBytes, [&] { memcpy(copy.data(), yuv.data(), twoByteBytes); }, {}},

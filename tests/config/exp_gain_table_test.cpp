@@ -48,6 +48,21 @@ TEST_F(ExpGainTableTest, EmptyStateAndMissingSection) {
   EXPECT_EQ(Entry(t, 19), std::vector<int>(5, -1));
 }
 
+// No sensor (an empty name): the table stays empty instead of reading the file's section
+// names as entries, and a save writes nothing.
+TEST_F(ExpGainTableTest, EmptySensorNameReadsAndWritesNothing) {
+  const std::string text = "[SIM4208]\r\nexp_reg=0x202,0x203\r\nfunc0=0x10, 0x20, 100, 100, 100\r\n[OTHER]\r\nfunc1=1,2,3,4,5\r\n";
+  WriteAll(TablePath(), text);
+  ExpGainTable t;
+  t.func[0][0] = 7;
+  EXPECT_EQ(LoadExpGainTable("", t), 0);
+  EXPECT_EQ(t.exp_reg_count, 0);
+  for (int n = 0; n < 20; ++n) EXPECT_EQ(Entry(t, n), std::vector<int>(5, -1)) << n;
+  t.func[3][0] = 1;
+  EXPECT_EQ(SaveExpGainTable("", t, 3), 0);
+  EXPECT_EQ(ReadAll(TablePath()), text);
+}
+
 TEST_F(ExpGainTableTest, LoadReadsCountsRangesAndEntries) {
   WriteAll(TablePath(),
            "[SIM4208]\r\n"

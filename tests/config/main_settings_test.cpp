@@ -258,6 +258,31 @@ TEST_F(MainSettingsTest, SaveLoadRoundTrip) {
   EXPECT_EQ(ReadAll(Vgset()), first);
 }
 
+// Names in surrounding quotes (which the reader strips once) come back unchanged from a
+// save and a load, and a second save writes the same file.
+TEST_F(MainSettingsTest, NamesWithQuotesAndBlanksSurviveSaveAndLoad) {
+  const char* names[] = {"\"x\"", "\"\"x\"\"", "plain", "\"", "", "a \"b\" c"};
+  for (const char* name : names) {
+    MainSettings a;
+    CcmTestParams ta;
+    std::strcpy(a.normal.Multi_Cam1_Camera, name);
+    std::strcpy(a.normal.Multi_Cam2_Vendor, name);
+    fs::remove(Vgset());
+    ASSERT_EQ(SaveSettings(a, ta), 1);
+    const std::string first = ReadAll(Vgset());
+    for (int round = 0; round < 2; ++round) {
+      MainSettings b;
+      CcmTestParams tb;
+      LoadSettings(b, tb);
+      EXPECT_STREQ(b.normal.Multi_Cam1_Camera, name) << "round " << round;
+      EXPECT_STREQ(b.normal.Multi_Cam2_Vendor, name) << "round " << round;
+      fs::remove(Vgset());
+      ASSERT_EQ(SaveSettings(b, tb), 1);
+      EXPECT_EQ(ReadAll(Vgset()), first) << "[" << name << "]";
+    }
+  }
+}
+
 // What SaveSettings takes from the test record, and the block it adds and keeps.
 TEST_F(MainSettingsTest, SaveTakesTestRecordCopiesAndKeepsQuickPreviewMode) {
   MainSettings s;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "app/main/first_run.h"
 #include "app/main/preview_widget.h"
 #include "app/session/app_text.h"
 #include "sim/sim_pin_bank.h"
@@ -87,7 +88,8 @@ class MainWindowPlayTest : public ::testing::Test {
     ASSERT_FALSE(ec) << ec.message();
   }
 
-  // Starts the dialog, presses PLAY and waits until the preview shows a full chart frame.
+  // Starts the dialog, presses PLAY and waits until the preview shows a chart frame, which
+  // the display thread scaled to the picture's size (the full frame is 4208 x 3120).
   void StartAndWaitForFrames(QuietDialog& dlg) {
     ASSERT_TRUE(dlg.OnInitDialog());
     dlg.show();
@@ -95,8 +97,16 @@ class MainWindowPlayTest : public ::testing::Test {
     Button(dlg, IDC_PLAY)->click();
     ASSERT_TRUE(PumpUntil([&] { return dlg.Session().m_nRunState == kRunStateRun; }, 60))
         << "status " << dlg.Session().Status() << "; boxes " << dlg.boxes.size();
-    ASSERT_TRUE(PumpUntil([&] { return dlg.Preview()->CurrentImage().width() == 4208; }, 120))
+    ASSERT_TRUE(PumpUntil([&] { return dlg.Preview()->CurrentImage().width() > 1; }, 120))
         << "status " << dlg.Session().Status();
+    const QImage picture = dlg.Preview()->CurrentImage();
+    const QSize box = dlg.Preview()->size();
+    EXPECT_TRUE(picture.width() == box.width() || picture.height() == box.height())
+        << picture.width() << "x" << picture.height() << " in " << box.width() << "x" << box.height();
+    EXPECT_LE(picture.width(), box.width());
+    EXPECT_LE(picture.height(), box.height());
+    EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 4208.0 / 3120.0, 0.01);
+    EXPECT_FALSE(dlg.Preview()->IsStopped()) << "status " << dlg.Session().Status();
   }
 
   void PressBoardKey() {
@@ -160,7 +170,13 @@ TEST_F(MainWindowPlayTest, PlayShowsTheLiveChartWithItsFrameRateAndStopEndsTheRu
   EXPECT_TRUE(shot.save(path, "PNG")) << path.toStdString();
 
   play->click();
+  // The stopped view keeps the last picture, marked, and the status line says so.
+  EXPECT_TRUE(dlg.Preview()->IsStopped());
+  EXPECT_EQ(Text(status).rfind(std::string(Tx(TextId::kViewStopped)).substr(0, 7), 0), 0u) << Text(status);
   EXPECT_EQ(dlg.Session().m_nRunState, kRunStateStop);
+  QCoreApplication::processEvents();
+  const QString stopped = QString(OSTREVO_SCREENSHOT_DIR) + "/" + QString(kShotName).replace("playing", "stopped");
+  EXPECT_TRUE(dlg.grab().toImage().save(stopped, "PNG")) << stopped.toStdString();
   EXPECT_FALSE(dlg.Session().WorkersRunning());
   EXPECT_EQ(dlg.Session().m_nOkCount, 1);
   EXPECT_EQ(play->text().toStdString(), Tx(TextId::kPlay));
@@ -168,6 +184,20 @@ TEST_F(MainWindowPlayTest, PlayShowsTheLiveChartWithItsFrameRateAndStopEndsTheRu
   EXPECT_FALSE(dlg.Control(IDC_SAVE)->isEnabled());
   EXPECT_TRUE(dlg.Control(IDC_DEVICE)->isVisible());
   EXPECT_TRUE(dlg.Control(IDC_TEST_SEL)->isVisible());
+  EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+  dlg.OnBnClickedExit();
+}
+
+// The first run with a simulated board and no settings file: the program's own first-run
+// settings choose the MIPI pin family, and PLAY shows the chart.
+TEST_F(MainWindowPlayTest, FirstSimulatedRunWithoutSettingsPlaysTheChart) {
+  std::filesystem::remove(dir / "vgset.ini");
+  ASSERT_TRUE(PrepareFirstSimulatedRun(dir.path()));
+  EXPECT_FALSE(PrepareFirstSimulatedRun(dir.path())) << "an existing settings file is left as it is";
+  QuietDialog dlg;
+  StartAndWaitForFrames(dlg);
+  if (HasFatalFailure()) return;
+  EXPECT_GT(dlg.Session().m_nFramesGood.load(), 0);
   EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
   dlg.OnBnClickedExit();
 }

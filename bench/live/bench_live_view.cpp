@@ -1,0 +1,217 @@
+// The whole live view at the sensor's full size (4208 x 3120, 30 frames/s from the
+// simulated board) in the real main window: PLAY is pressed and the run is measured in
+// interleaved rounds of two display paths that show the same picture in the same widget:
+//   picture-sized  the display thread scales each frame to the picture; the UI thread blits
+//   full-frame     (the reference) the widget gets the whole frame and scales it as it paints
+// For each round: CPU of the UI thread, the display thread, the grab thread and the rest of
+// the process (per cent of one core), frames the display thread handed over and frames the
+// UI thread painted per second, and the resident memory; then the live view's buffers one
+// by one. Runs under the virtual display when DISPLAY is set (xvfb-run -a), offscreen
+// otherwise. Argument: seconds per round (default 6).
+#include <dirent.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/main/preview_widget.h"
+#include "app/main/ostrevo_dlg.h"
+#include "app/session/app_text.h"
+
+namespace {
+
+// Thread name -> CPU ticks (user + system) of the process's threads.
+std::map<std::string, long> ThreadTicks(long* mainTicks) {
+  std::map<std::string, long> ticks;
+  const std::string self = std::to_string(getpid());
+  *mainTicks = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::stol(field);
+      if (i == 15) stime = std::stol(field);
+    }
+    if (entry.path().filename() == self)
+      *mainTicks += utime + stime;
+    else
+      ticks[name] += utime + stime;
+  }
+  return ticks;
+}
+
+long ResidentKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// Forwards frames to the preview widget; with `fullFrame` it does not tell the display
+// thread the picture's size, so whole frames reach the widget (the reference path).
+class SwitchSink : public FrameSink {
+ public:
+  explicit SwitchSink(PreviewWidget* preview) : m_pPreview(preview) {}
+  void ShowFrame(const uint8_t* bgr, int w, int h, bool bottomUp) override {
+    if (w > 1) ++frames;
+    m_pPreview->ShowFrame(bgr, w, h, bottomUp);
+  }
+  bool PictureSize(int* w, int* h) const override { return !fullFrame && m_pPreview->PictureSize(w, h); }
+  std::atomic<bool> fullFrame{false};
+  std::atomic<long> frames{0};
+
+ private:
+  PreviewWidget* m_pPreview;
+};
+
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  long paints = 0;
+};
+
+// Runs the UI thread's event loop for `ms` milliseconds (idle between events, as the
+// program's own loop is).
+void Pump(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+struct Round {
+  double ui = 0, display = 0, grab = 0, rest = 0, handed = 0, painted = 0, residentMb = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 6;
+  if (seconds < 1 || seconds > 600) {
+    std::fprintf(stderr, "usage: %s [seconds per round, 1..600]\n", argv[0]);
+    return 2;
+  }
+  if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("TESTRIG_SIM", "1", 1);
+  // A program folder of its own: the settings choose the MIPI pin family and the full frame.
+  char folderTemplate[] = "/tmp/bench_live_view.XXXXXX";
+  const char* folder = mkdtemp(folderTemplate);
+  if (!folder) return 1;
+  {
+    std::ofstream ini(std::string(folder) + "/vgset.ini", std::ios::binary);
+    ini << "[NORMAL]\r\nPIN Channel=0\r\nQuick Preview Mode=7\r\n";
+  }
+  std::error_code ec;
+  std::filesystem::copy_file("Quorvatex2.dat", std::string(folder) + "/Quorvatex2.dat", ec);
+  std::filesystem::copy("CameraConfig", std::string(folder) + "/CameraConfig", std::filesystem::copy_options::recursive, ec);
+  setenv("OSTREVO_HOME", folder, 1);
+
+  QApplication app(argc, argv);
+  int result = 0;
+  {
+    COstrevoDlg dlg;
+    dlg.OnInitDialog();
+    dlg.resize(1024, 700);
+    dlg.show();
+    Pump(300);
+    PreviewWidget* preview = dlg.Preview();
+    SwitchSink sink(preview);
+    dlg.Session().SetFrameSink(&sink);
+    PaintCounter counter;
+    preview->installEventFilter(&counter);
+    qobject_cast<QPushButton*>(dlg.Control(IDC_PLAY))->click();
+    // The board set-up, the first frames, the pages of every buffer touched.
+    QElapsedTimer warm;
+    warm.start();
+    while (sink.frames < 10 && warm.elapsed() < 60000) Pump(200);
+    Pump(1000);
+    if (dlg.Session().m_nRunState != kRunStateRun || sink.frames == 0) {
+      std::fprintf(stderr, "no run: %s\n", dlg.Session().Status().c_str());
+      result = 1;
+    } else {
+      const long hz = sysconf(_SC_CLK_TCK);
+      std::map<std::string, std::vector<Round>> rounds;
+      for (int r = 0; r < 4; ++r) {
+        const bool full = r % 2 == 1;
+        sink.fullFrame = full;
+        Pump(1500);  // the path settles
+        long main0 = 0, main1 = 0;
+        const auto t0 = ThreadTicks(&main0);
+        const long frames0 = sink.frames, paints0 = counter.paints;
+        QElapsedTimer clock;
+        clock.start();
+        Pump(seconds * 1000);
+        const double s = clock.elapsed() / 1000.0;
+        const auto t1 = ThreadTicks(&main1);
+        Round round;
+        auto pct = [&](long ticks) { return 100.0 * ticks / hz / s; };
+        round.ui = pct(main1 - main0);
+        for (const auto& [name, ticks] : t1) {
+          const long before = t0.count(name) ? t0.at(name) : 0;
+          if (name == "ostrevo-display")
+            round.display += pct(ticks - before);
+          else if (name == "ostrevo-grab")
+            round.grab += pct(ticks - before);
+          else
+            round.rest += pct(ticks - before);
+        }
+        round.handed = (sink.frames - frames0) / s;
+        round.painted = (counter.paints - paints0) / s;
+        round.residentMb = ResidentKb() / 1024.0;
+        rounds[full ? "full-frame (reference)" : "picture-sized"].push_back(round);
+      }
+      sink.fullFrame = false;
+      Pump(1000);  // the picture-sized path again, for the buffer list
+      int pw = 0, ph = 0;
+      preview->PictureSize(&pw, &ph);
+      const QImage shown = preview->CurrentImage();
+      std::printf("Live view at 4208 x 3120, picture %d x %d, %s, %d s rounds (interleaved)\n", pw, ph,
+                  std::getenv("DISPLAY") ? "virtual display" : "offscreen", seconds);
+      std::printf("%-24s %7s %8s %6s %6s %13s %9s %9s %9s\n", "path", "UI %", "display%", "grab%", "rest%",
+                  "display+UI %", "handed/s", "painted/s", "RSS MB");
+      for (const auto& [name, list] : rounds)
+        for (const Round& x : list)
+          std::printf("%-24s %7.1f %8.1f %6.1f %6.1f %13.1f %9.1f %9.1f %9.0f\n", name.c_str(), x.ui, x.display,
+                      x.grab, x.rest, x.ui + x.display, x.handed, x.painted, x.residentMb);
+      const CameraSession& s = dlg.Session();
+      const double mb = 1024.0 * 1024.0;
+      const size_t pixels = static_cast<size_t>(s.m_uFrameWidth) * s.m_uFrameHeight;
+      std::printf("\nBuffers of the live view (MB):\n");
+      std::printf("  frame exchange: 4 x %.1f (grab, shared, display, engine)   %.1f\n",
+                  s.m_Frames.Capacity() / mb, 4 * s.m_Frames.Capacity() / mb);
+      std::printf("  display thread: converted RGB24 frame                      %.1f\n", pixels * 3 / mb);
+      std::printf("  preview: 3 pooled + shown images of %d x %d RGB32           %.1f\n", shown.width(),
+                  shown.height(), 3.0 * shown.sizeInBytes() / mb);
+      std::printf("  display-thread scaler output (picture-sized RGB24)         %.1f\n",
+                  static_cast<double>(shown.width()) * shown.height() * 3 / mb);
+      std::printf("  resident now                                               %.1f\n", ResidentKb() / 1024.0);
+    }
+    qobject_cast<QPushButton*>(dlg.Control(IDC_PLAY))->click();
+    dlg.Session().SetFrameSink(preview);
+    dlg.OnBnClickedExit();
+  }
+  std::filesystem::remove_all(folder, ec);
+  return result;
+}

@@ -1,0 +1,134 @@
+// How the program ends and whose settings it writes: a termination signal closes it as
+// EXIT does, a second program from the same folder leaves the settings to the first, and a
+// worker waiting for a message box never holds up the UI thread's stop of the workers.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "app/main/termination_signals.h"
+#include "app/session/app_text.h"
+#include "tests/common/test_files.h"
+#include "tests/main/dialog_test_support.h"
+#include "tests/session/live_fake_sdk.h"
+
+namespace {
+
+template <class F>
+bool PumpUntil(F done, int seconds) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > seconds * 1000LL) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+class MainCloseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TestApplication(); }
+  std::filesystem::path Vgset() const { return std::filesystem::path(dir.path()) / "vgset.ini"; }
+
+  testfiles::TempDir dir{"main_close"};
+  testfiles::ScopedProgramFolder folder{dir.path()};
+};
+
+TEST_F(MainCloseTest, TerminationSignalsCloseAsExitDoes) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    QuietDialog dlg;
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    TerminationSignals onTermination([&dlg] { dlg.OnBnClickedExit(); });
+    std::filesystem::remove(Vgset());
+    ASSERT_EQ(::kill(::getpid(), sig), 0);
+    EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(Vgset()); }, 10)) << "signal " << sig;
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  }
+}
+
+TEST_F(MainCloseTest, SecondProgramOfAFolderLeavesTheSettingsToTheFirst) {
+  auto first = std::make_unique<QuietDialog>();
+  ASSERT_TRUE(first->OnInitDialog());
+  EXPECT_TRUE(first->boxes.empty());
+  {
+    QuietDialog second;
+    ASSERT_TRUE(second.OnInitDialog());
+    ASSERT_EQ(second.boxes.size(), 1u);
+    EXPECT_NE(second.boxes[0].find(std::string(Tx(TextId::kSettingsInUse)).substr(0, 10)), std::string::npos)
+        << second.boxes[0];
+    EXPECT_TRUE(second.Session().KeepsSettingsFile());
+    std::filesystem::remove(Vgset());
+    second.OnBnClickedExit();
+    EXPECT_FALSE(std::filesystem::exists(Vgset())) << "the second program wrote the settings";
+  }
+  first->OnBnClickedExit();
+  EXPECT_TRUE(std::filesystem::exists(Vgset()));
+  first.reset();
+  // The lock went with the first program: the next one owns the settings.
+  QuietDialog third;
+  ASSERT_TRUE(third.OnInitDialog());
+  EXPECT_FALSE(third.Session().KeepsSettingsFile());
+  third.OnBnClickedExit();
+}
+
+// A frame step on the display thread asks for a message box (which runs on the UI thread)
+// while the UI thread stops the workers and waits for them: the box answers Cancel and
+// the stop ends.
+class BoxOnFrame : public LiveFrameHooks {
+ public:
+  explicit BoxOnFrame(SessionHost& host) : m_Host(host) {}
+  int EngineStep(const uint8_t*, const uint8_t*, int, int) override {
+    if (!asked.exchange(true)) answer = m_Host.ShowMessage("engine needs a decision", "", 1);
+    return 2;
+  }
+  std::atomic<bool> asked{false};
+  std::atomic<int> answer{0};
+
+ private:
+  SessionHost& m_Host;
+};
+
+TEST_F(MainCloseTest, WorkerWaitingForABoxDoesNotHoldUpTheStop) {
+  FakeSdk sdk;
+  QuietDialog dlg(nullptr, &sdk);
+  CameraSession& s = dlg.Session();
+  BoxOnFrame hooks(dlg);
+  s.SetFrameHooks(&hooks);
+  s.m_uFrameWidth = 16;
+  s.m_uFrameHeight = 8;
+  s.m_GrabSize = 16 * 8;
+  ASSERT_TRUE(s.m_Frames.Allocate(s.RequiredFrameBytes()));
+  ASSERT_TRUE(s.StartWorkerThreads());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!hooks.asked && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(hooks.asked);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker waits for its box now
+  // A deadlock would hang the test program: a watchdog ends it with a clear failure.
+  std::promise<void> stopped;
+  std::thread watchdog([f = stopped.get_future()]() mutable {
+    if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      std::fputs("StopWorkerThreads deadlocked with a worker waiting for a message box\n", stderr);
+      std::abort();
+    }
+  });
+  s.StopWorkerThreads();
+  stopped.set_value();
+  watchdog.join();
+  EXPECT_FALSE(s.WorkersRunning());
+  EXPECT_EQ(hooks.answer, 2) << "the box answers Cancel";
+  EXPECT_TRUE(dlg.boxes.empty()) << "a cancelled box is never shown later";
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dlg.boxes.empty());
+  s.SetFrameHooks(nullptr);
+}
+
+}  // namespace

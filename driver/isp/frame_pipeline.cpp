@@ -8,6 +8,7 @@
 
 #include "driver/isp/byte_convert.h"
 #include "driver/isp/color_ops.h"
+#include "driver/isp/colour_rows.h"
 #include "driver/isp/dead_pixel.h"
 #include "driver/isp/imgp_sse.h"
 #include "driver/isp/kit_binding.h"
@@ -297,14 +298,18 @@ void FramePipeline::ColourBands(const Plan& plan, ImgpSSE& e, const uint8_t* raw
   }
   const int ring = plan.ring;
   const int bands = (h + kBandRows - 1) / kBandRows;
+  ColourRowPlan rowPlan;
+  rowPlan.matrix = plan.matrix;
+  if (plan.matrix) MatrixToFixed(plan.m, rowPlan.coef);
+  rowPlan.lut = plan.lut;
   pool_.Run(bands, [&](int band, int worker) {
     uint8_t* rgb = bandScratch_[worker].data();
     const int y0 = band * kBandRows, y1 = std::min(h, y0 + kBandRows);
     const int rows = y1 - y0;
     e.DemosaicRowsRgb32(raw, rgb, w, h, y0, y1);
-    if (plan.matrix) {
+    if (plan.matrix && plan.grey) {
       e.ApplyMatrixRgb32(plan.m, rgb, w, rows);
-    } else if (plan.gains) {
+    } else if (!plan.matrix && plan.gains) {
       GainsRgb32Fast(rgb, static_cast<size_t>(w) * rows, plan.gainR, plan.gainG, plan.gainB);
     }
     for (int r = 0; r < rows; ++r) {
@@ -318,15 +323,9 @@ void FramePipeline::ColourBands(const Plan& plan, ImgpSSE& e, const uint8_t* raw
           if (plan.lut) v = plan.lut[v];
           out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
         }
-      } else if (plan.lut) {
-        const uint8_t* t = plan.lut;
-        for (int x = 0; x < w; ++x) {
-          out[3 * x] = t[in[4 * x]];
-          out[3 * x + 1] = t[in[4 * x + 1]];
-          out[3 * x + 2] = t[in[4 * x + 2]];
-        }
       } else {
-        PackRgb32ToRgb24(in, out, static_cast<size_t>(w));
+        // Matrix, tone table and packing in one pass over the row.
+        ColourRowToRgb24(rowPlan, in, out, static_cast<size_t>(w));
       }
       // Border columns take the nearest computed column.
       for (int k = 0; k < ring; ++k) {

@@ -196,11 +196,15 @@ int FramePipeline::Unpack(IspVariant variant, ImgpSSE& e, const uint8_t* src, ui
 }
 
 void FramePipeline::DetailSteps(ImgpSSE& e, const IspParams& p, int w, int h, const IspBuffers& b,
-                                const uint8_t*& cur) {
+                                const uint8_t*& cur, WorkerPool* pool) {
   auto next = [&]() { return cur == b.rawB ? b.rawA : b.rawB; };
   if (p.noiseReduction != 0) {
     uint8_t* out = next();
-    e.DenoiseBayer(w, h, cur, out, b.rgb32, static_cast<uint8_t>(p.noiseReduction));
+    if (pool) {
+      e.DenoiseBayerOn(*pool, w, h, cur, out, b.rgb32, static_cast<uint8_t>(p.noiseReduction));
+    } else {
+      e.DenoiseBayer(w, h, cur, out, b.rgb32, static_cast<uint8_t>(p.noiseReduction));
+    }
     cur = out;
   }
   if (p.sharpness != 0) {
@@ -367,7 +371,7 @@ int FramePipeline::Run(IspVariant variant, ImgpSSE& e, IspParams& p, const uint8
     DeadPixelCleanInPlace(p.deadCpth, out, w, h, p.hotCpth);
     cur = out;
   }
-  if (variant != IspVariant::kDisplay) DetailSteps(e, p, w, h, b, cur);
+  if (variant != IspVariant::kDisplay) DetailSteps(e, p, w, h, b, cur, &pool_);
   e.m_nMethod = p.raw2RgbAlgorithm;
   if (!UnitGains(p)) {
     const uint8_t limit[3] = {static_cast<uint8_t>(255 - ClipOffset(p.gainR)),

@@ -99,47 +99,77 @@ __attribute__((target("avx2"))) void RowAvx2(const ColourRowPlan& p, const uint8
   RowBaseline(p, in + 4 * i, out + 3 * i, pixels - i);
 }
 
+// The constants of the AVX-512 form, built once a row.
+struct Avx512Row {
+  __m512i kBR_b, kG_b, kBR_g, kG_g, kBR_r, kG_r, lowBytes, lowByte, zero, top, t0, t1, t2, t3;
+  bool matrix, lut;
+};
+
+// 16 pixels through matrix and table: B, G, R, x bytes out (x unused).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i Colour16(const Avx512Row& k,
+                                                                                               const uint8_t* in) {
+  __m512i v = _mm512_loadu_si512(in);
+  if (k.matrix) {
+    const __m512i br = _mm512_and_si512(v, k.lowBytes), g0 = _mm512_and_si512(_mm512_srli_epi32(v, 8), k.lowByte);
+#define OSTREVO_SUM512(kbr, kg)                                                                        \
+  _mm512_min_epi32(                                                                                    \
+      _mm512_max_epi32(                                                                                \
+          _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(br, kbr), _mm512_madd_epi16(g0, kg)), 8), \
+          k.zero),                                                                                     \
+      k.top)
+    v = _mm512_or_si512(_mm512_or_si512(OSTREVO_SUM512(k.kBR_b, k.kG_b), _mm512_slli_epi32(OSTREVO_SUM512(k.kBR_g, k.kG_g), 8)),
+                        _mm512_slli_epi32(OSTREVO_SUM512(k.kBR_r, k.kG_r), 16));
+#undef OSTREVO_SUM512
+  }
+  if (k.lut) {
+    const __m512i lo = _mm512_permutex2var_epi8(k.t0, v, k.t1), hi = _mm512_permutex2var_epi8(k.t2, v, k.t3);
+    v = _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi);
+  }
+  return v;
+}
+
+// 64 pixels a step: four vectors of 16 narrowed to 48 bytes each and joined into three
+// whole 64-byte stores (masked stores to memory cost more than the joins).
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RowAvx512(const ColourRowPlan& p, const uint8_t* in,
                                                                       uint8_t* out, size_t pixels) {
   const int16_t* c = p.coef;
-  const __m512i kBR_b = _mm512_set1_epi32(PairWord(c[8], c[2])), kG_b = _mm512_set1_epi32(PairWord(c[5], 0));
-  const __m512i kBR_g = _mm512_set1_epi32(PairWord(c[7], c[1])), kG_g = _mm512_set1_epi32(PairWord(c[4], 0));
-  const __m512i kBR_r = _mm512_set1_epi32(PairWord(c[6], c[0])), kG_r = _mm512_set1_epi32(PairWord(c[3], 0));
-  const __m512i lowBytes = _mm512_set1_epi32(0x00FF00FF), lowByte = _mm512_set1_epi32(0xFF);
-  const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
+  Avx512Row k;
+  k.kBR_b = _mm512_set1_epi32(PairWord(c[8], c[2])), k.kG_b = _mm512_set1_epi32(PairWord(c[5], 0));
+  k.kBR_g = _mm512_set1_epi32(PairWord(c[7], c[1])), k.kG_g = _mm512_set1_epi32(PairWord(c[4], 0));
+  k.kBR_r = _mm512_set1_epi32(PairWord(c[6], c[0])), k.kG_r = _mm512_set1_epi32(PairWord(c[3], 0));
+  k.lowBytes = _mm512_set1_epi32(0x00FF00FF), k.lowByte = _mm512_set1_epi32(0xFF);
+  k.zero = _mm512_setzero_si512(), k.top = _mm512_set1_epi32(255);
+  k.matrix = p.matrix, k.lut = p.lut != nullptr;
   // The tone table as four 64-byte quarters.
-  __m512i t0 = zero, t1 = zero, t2 = zero, t3 = zero;
+  k.t0 = k.t1 = k.t2 = k.t3 = k.zero;
   if (p.lut) {
-    t0 = _mm512_loadu_si512(p.lut);
-    t1 = _mm512_loadu_si512(p.lut + 64);
-    t2 = _mm512_loadu_si512(p.lut + 128);
-    t3 = _mm512_loadu_si512(p.lut + 192);
+    k.t0 = _mm512_loadu_si512(p.lut);
+    k.t1 = _mm512_loadu_si512(p.lut + 64);
+    k.t2 = _mm512_loadu_si512(p.lut + 128);
+    k.t3 = _mm512_loadu_si512(p.lut + 192);
   }
-  // Bytes 0, 1, 2 of each of the 16 dwords, then 16 unused.
-  alignas(64) uint8_t pick[64];
-  for (int k = 0; k < 64; ++k) pick[k] = static_cast<uint8_t>(k < 48 ? (k / 3) * 4 + k % 3 : 0);
+  // Narrow: bytes 0, 1, 2 of each of the 16 dwords to bytes 0 .. 47. Joins: bytes of
+  // two narrowed vectors a and b (index 64 + j is b's byte j).
+  alignas(64) uint8_t pick[64], join0[64], join1[64], join2[64];
+  for (int q = 0; q < 64; ++q) {
+    pick[q] = static_cast<uint8_t>(q < 48 ? (q / 3) * 4 + q % 3 : 0);
+    join0[q] = static_cast<uint8_t>(q < 48 ? q : 64 + (q - 48));         // a 0..47, b 0..15
+    join1[q] = static_cast<uint8_t>(q < 32 ? 16 + q : 64 + (q - 32));    // a 16..47, b 0..31
+    join2[q] = static_cast<uint8_t>(q < 16 ? 32 + q : 64 + (q - 16));    // a 32..47, b 0..47
+  }
   const __m512i narrow = _mm512_load_si512(pick);
-  const __mmask64 store48 = (uint64_t{1} << 48) - 1;
+  const __m512i j0 = _mm512_load_si512(join0), j1 = _mm512_load_si512(join1), j2 = _mm512_load_si512(join2);
   size_t i = 0;
-  for (; i + 16 <= pixels; i += 16) {
-    __m512i v = _mm512_loadu_si512(in + 4 * i);
-    if (p.matrix) {
-      const __m512i br = _mm512_and_si512(v, lowBytes), g0 = _mm512_and_si512(_mm512_srli_epi32(v, 8), lowByte);
-#define OSTREVO_SUM512(kbr, kg)                                                                    \
-  _mm512_min_epi32(                                                                                \
-      _mm512_max_epi32(                                                                            \
-          _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(br, kbr), _mm512_madd_epi16(g0, kg)), 8), \
-          zero),                                                                                   \
-      top)
-      v = _mm512_or_si512(_mm512_or_si512(OSTREVO_SUM512(kBR_b, kG_b), _mm512_slli_epi32(OSTREVO_SUM512(kBR_g, kG_g), 8)),
-                          _mm512_slli_epi32(OSTREVO_SUM512(kBR_r, kG_r), 16));
-#undef OSTREVO_SUM512
-    }
-    if (p.lut) {
-      const __m512i lo = _mm512_permutex2var_epi8(t0, v, t1), hi = _mm512_permutex2var_epi8(t2, v, t3);
-      v = _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi);
-    }
-    _mm512_mask_storeu_epi8(out + 3 * i, store48, _mm512_permutexvar_epi8(narrow, v));
+  for (; i + 64 <= pixels; i += 64) {
+    const uint8_t* s = in + 4 * i;
+    const __m512i a = _mm512_permutexvar_epi8(narrow, Colour16(k, s));
+    const __m512i b = _mm512_permutexvar_epi8(narrow, Colour16(k, s + 64));
+    const __m512i cc = _mm512_permutexvar_epi8(narrow, Colour16(k, s + 128));
+    const __m512i d = _mm512_permutexvar_epi8(narrow, Colour16(k, s + 192));
+    uint8_t* o = out + 3 * i;
+    _mm512_storeu_si512(o, _mm512_permutex2var_epi8(a, j0, b));
+    _mm512_storeu_si512(o + 64, _mm512_permutex2var_epi8(b, j1, cc));
+    _mm512_storeu_si512(o + 128, _mm512_permutex2var_epi8(cc, j2, d));
   }
   RowAvx2(p, in + 4 * i, out + 3 * i, pixels - i);
 }

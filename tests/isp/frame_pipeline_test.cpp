@@ -221,7 +221,7 @@ TEST(FramePipeline, ColourRowLevelsAgree) {
     plan.matrix = kind & 1;
     MatrixToFixed(m, plan.coef);
     plan.lut = (kind & 2) ? lut : nullptr;
-    for (size_t pixels : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{15}, size_t{16}, size_t{17}, size_t{41},
+    for (size_t pixels : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{15}, size_t{16}, size_t{17}, size_t{41}, size_t{64}, size_t{130},
                           size_t{4208}}) {
       const Frame in = isptest::RandomFrame(4 * pixels, static_cast<unsigned>(pixels + kind));
       std::vector<std::vector<uint8_t>> outs;

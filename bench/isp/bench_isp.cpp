@@ -386,7 +386,7 @@ int main(int argc, char** argv) {
                                              std::min(kHeight, (t + 1) * step), 10, 10, true);
                         });
                       }},
-                     {"plain rule with a sort, 1 thread", [&] { DeadPixelCleanPlain(work.data(), copy, kWidth, kHeight); },
+                     {"plain rule with a sort, 1 thread", [&] { DeadPixelCleanPlain(work.data(), copy, kWidth, smoke ? 16 : kHeight); },
                       [&] { std::memcpy(work.data(), bayer.data(), kPixels); }},
                      {"memcpy of the frame", [&] { std::memcpy(work.data(), bayer.data(), kPixels); }}},
                     "plain rule with a sort, 1 thread"});

@@ -291,6 +291,21 @@ void BlendRowPlain(const uint8_t* a, const uint8_t* b, const uint8_t* wv, uint8_
   }
 }
 
+// out = (a + b) >> 1, byte by byte.
+void MeanRow(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t row) {
+  size_t x = 0;
+#if defined(__x86_64__)
+  // (a + b) >> 1 without overflow: (a & b) + ((a ^ b) >> 1).
+  for (; x + 16 <= row; x += 16) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    const __m128i half = _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(p, q), 1), _mm_set1_epi8(0x7F));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_add_epi8(_mm_and_si128(p, q), half));
+  }
+#endif
+  for (; x < row; ++x) out[x] = static_cast<uint8_t>((a[x] + b[x]) >> 1);
+}
+
 #if defined(__x86_64__)
 // Eight bytes at a time; multiply and add kept apart (no fused multiply-add), so each
 // result is the plain form's.
@@ -361,6 +376,20 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
       const uint8_t* a = i % 2 == 0 ? o + (i / 2) * row : o + ((i - 1) / 2) * row;
       const uint8_t* b = i % 2 == 0 ? nullptr : o + ((i + 1) / 2) * row;
       uint8_t* out = image + i * row;
+      // Weights of exactly 0 or 1 give the line-doubled or the woven row as they are
+      // (a product by 1 or 0 and a sum with 0 are exact in single precision).
+      if (alpha == 0.0f) {
+        if (b) {
+          MeanRow(a, b, out, row);
+        } else {
+          memcpy(out, a, row);
+        }
+        continue;
+      }
+      if (alpha == 1.0f) {
+        memcpy(out, wv, row);
+        continue;
+      }
 #if defined(__x86_64__)
       if (HasAvx2()) {
         BlendRowAvx2(a, b, wv, out, row, alpha, beta);

@@ -298,7 +298,7 @@ void FramePipeline::ColourBands(const Plan& plan, ImgpSSE& e, const uint8_t* raw
   const int workers = pool_.Threads();
   if (static_cast<int>(bandScratch_.size()) < workers) bandScratch_.resize(workers);
   for (auto& s : bandScratch_) {
-    if (s.size() < rowIn * kBandRows + 64) s.resize(rowIn * kBandRows + 64);
+    if (s.size() < rowIn + 64) s.resize(rowIn + 64);
   }
   const int ring = plan.ring;
   const int bands = (h + kBandRows - 1) / kBandRows;
@@ -310,14 +310,16 @@ void FramePipeline::ColourBands(const Plan& plan, ImgpSSE& e, const uint8_t* raw
     uint8_t* rgb = bandScratch_[worker].data();
     const int y0 = band * kBandRows, y1 = std::min(h, y0 + kBandRows);
     const int rows = y1 - y0;
-    e.DemosaicRowsRgb32(raw, rgb, w, h, y0, y1);
-    if (plan.matrix && plan.grey) {
-      e.ApplyMatrixRgb32(plan.m, rgb, w, rows);
-    } else if (!plan.matrix && plan.gains) {
-      GainsRgb32Fast(rgb, static_cast<size_t>(w) * rows, plan.gainR, plan.gainG, plan.gainB);
-    }
     for (int r = 0; r < rows; ++r) {
-      const uint8_t* in = rgb + rowIn * r;
+      // One row at a time through the four-byte form, so that it never leaves the
+      // first-level cache between demosaic and packing.
+      uint8_t* in = rgb;
+      e.DemosaicRowsRgb32(raw, in, w, h, y0 + r, y0 + r + 1);
+      if (plan.matrix && plan.grey) {
+        e.ApplyMatrixRgb32(plan.m, in, w, 1);
+      } else if (!plan.matrix && plan.gains) {
+        GainsRgb32Fast(in, static_cast<size_t>(w), plan.gainR, plan.gainG, plan.gainB);
+      }
       uint8_t* out = dst + rowOut * (y0 + r);
       if (plan.grey) {
         for (int x = 0; x < w; ++x) {

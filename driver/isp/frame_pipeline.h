@@ -90,5 +90,5 @@ class FramePipeline {
   void ForRowRanges(int height, Fn fn);
 
   WorkerPool pool_;
-  std::vector<std::vector<uint8_t>> bandScratch_;  // one per worker, a band of B,G,R,0 rows
+  std::vector<std::vector<uint8_t>> bandScratch_;  // one per worker, a row of B,G,R,0
 };

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+// GCC 12 reports the AVX-512 headers' own undefined-vector idiom as maybe uninitialised
+// when their permutes are inlined into a target function.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #endif
 
@@ -401,11 +404,67 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
   }
 }
 
+#if defined(__x86_64__)
+namespace {
+
+bool HasAvx512Vbmi() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+// 192 bytes (64 groups) a step with byte permutes across the step's three vectors: the
+// same rule as the SSE2 form below, loads and stores of whole vectors that never overlap.
+// Returns the bytes done.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t RepackRgb888Avx512(uint8_t* buf, size_t n) {
+  // For vector q of the step: plus1 and low index vector q (0..63) and q + 1 (64..);
+  // minus2 indexes vector q - 1 (0..63) and q (64..).
+  alignas(64) uint8_t plus1[3][64], low[3][64], minus2[3][64];
+  __mmask64 k2[3] = {0, 0, 0};
+  for (int q = 0; q < 3; ++q) {
+    for (int p = 0; p < 64; ++p) {
+      const int k = (64 * q + p) % 3;
+      plus1[q][p] = static_cast<uint8_t>(p + 1);
+      low[q][p] = static_cast<uint8_t>(k == 1 ? p : p + 2);
+      minus2[q][p] = static_cast<uint8_t>(p >= 2 ? 64 + p - 2 : 62 + p);
+      if (k == 2) k2[q] |= __mmask64{1} << p;
+    }
+  }
+  const __m512i highNibbles = _mm512_set1_epi8(static_cast<char>(0xF0)), lowNibbles = _mm512_set1_epi8(0x0F);
+  __m512i iPlus1[3], iLow[3], iMinus2[3];
+  for (int q = 0; q < 3; ++q) {
+    iPlus1[q] = _mm512_load_si512(plus1[q]);
+    iLow[q] = _mm512_load_si512(low[q]);
+    iMinus2[q] = _mm512_load_si512(minus2[q]);
+  }
+  const __m512i zero = _mm512_setzero_si512();
+  size_t i = 0;
+  for (; i + 192 <= n; i += 192) {
+    const __m512i v[3] = {_mm512_loadu_si512(buf + i), _mm512_loadu_si512(buf + i + 64),
+                          _mm512_loadu_si512(buf + i + 128)};
+    for (int q = 0; q < 3; ++q) {
+      const __m512i next = q < 2 ? v[q + 1] : zero, prev = q > 0 ? v[q - 1] : zero;
+      const __m512i hi =
+          _mm512_and_si512(_mm512_slli_epi16(_mm512_permutex2var_epi8(v[q], iPlus1[q], next), 4), highNibbles);
+      const __m512i lo =
+          _mm512_and_si512(_mm512_srli_epi16(_mm512_permutex2var_epi8(v[q], iLow[q], next), 4), lowNibbles);
+      const __m512i out =
+          _mm512_mask_mov_epi8(_mm512_or_si512(hi, lo), k2[q], _mm512_permutex2var_epi8(prev, iMinus2[q], v[q]));
+      _mm512_storeu_si512(buf + i + 64 * q, out);
+    }
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
 void RepackRgb888(uint8_t* buf, size_t grabbed, size_t bufferBytes) {
   if (!buf) return;
   const size_t n = std::min(grabbed, bufferBytes);
   size_t i = 0;
 #if defined(__x86_64__)
+  if (HasAvx512Vbmi()) i = RepackRgb888Avx512(buf, n);
   // 48 bytes (16 whole groups) a step, with SSE2. Byte p of a group at offset k = p mod 3:
   // k = 0 takes (b1 << 4 | b2 >> 4), the bytes at p + 1 and p + 2; k = 1 takes
   // (b2 << 4 | b1 >> 4), the bytes at p + 1 and p; k = 2 takes b0, the byte at p - 2.
@@ -419,7 +478,7 @@ void RepackRgb888(uint8_t* buf, size_t grabbed, size_t bufferBytes) {
   const __m128i k2[3] = {mask(0, 2), mask(16, 2), mask(32, 2)};
   const __m128i highNibbles = _mm_set1_epi8(static_cast<char>(0xF0)), lowNibbles = _mm_set1_epi8(0x0F);
   for (; i + 48 <= n; i += 48) {
-    __m128i v[3], out[3];
+    __m128i v[3], out[3];  // from a multiple of 48, so the group phases below hold
     for (int q = 0; q < 3; ++q) v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i + 16 * q));
     for (int q = 0; q < 3; ++q) {
       const __m128i next = q < 2 ? v[q + 1] : _mm_setzero_si128();

@@ -42,7 +42,7 @@ TEST(FrameFormatFastTest, Rotate90MatchesThePlainForm) {
 TEST(FrameFormatFastTest, RepackRgb888MatchesThePlainForm) {
   // Counts around the 48-byte step, partial groups, and a grabbed count past the buffer.
   const size_t cases[][2] = {{0, 0},    {2, 2},     {47, 47},   {48, 48},   {49, 50},
-                             {95, 96},  {96, 96},   {1000, 99}, {145, 145}, {size_t{kFullW} * kFullH * 3, size_t{kFullW} * kFullH * 3}};
+                             {95, 96},  {96, 96},   {1000, 99}, {145, 145}, {200, 200}, {385, 390}, {1000, 1000}, {size_t{kFullW} * kFullH * 3, size_t{kFullW} * kFullH * 3}};
   for (const auto& c : cases) {
     const auto original = Noise(c[1], static_cast<uint32_t>(c[0] + 7));
     auto fast = original, plain = original;

@@ -343,19 +343,51 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const uint8_t* a, const uint8_
 }
 #endif
 
+#if defined(__x86_64__)
+bool HasAvx512Vbmi();
+
+// Sixteen bytes at a time; the clamp is the unsigned saturation of the conversion to
+// bytes (the sum is never negative). AVX-512 has fused multiply-add, which would round
+// once instead of three times: contraction is kept off so each result is the plain one.
+__attribute__((target("avx512f,avx512bw"), optimize("fp-contract=off"))) void BlendRowAvx512(const uint8_t* a, const uint8_t* b,
+                                                               const uint8_t* wv, uint8_t* out, size_t row,
+                                                               float alpha, float beta) {
+  const __m512 va = _mm512_set1_ps(alpha), vb = _mm512_set1_ps(beta);
+  const __m128i mask7f = _mm_set1_epi8(0x7F);
+  size_t x = 0;
+  for (; x + 16 <= row; x += 16) {
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    if (b) {
+      const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+      d = _mm_add_epi8(_mm_and_si128(d, q), _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(d, q), 1), mask7f));
+    }
+    const __m512 fd = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(d));
+    const __m512 fw = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wv + x))));
+    const __m512 v = _mm512_add_ps(_mm512_mul_ps(fd, vb), _mm512_mul_ps(fw, va));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm512_cvtusepi32_epi8(_mm512_cvttps_epu32(v)));
+  }
+  BlendRowPlain(a, b, wv, out, x, row, alpha, beta);
+}
+#endif
+
 }  // namespace
 
 void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
   if (!image || w <= 0 || h < 2) return;
   const size_t row = static_cast<size_t>(w) * 2;
   const int half = h / 2;
-  // One copy of the original frame, and each row's odd-byte sum taken once.
+  // Row pair k writes rows 2k and 2k + 1 and reads first-field rows k and k + 1 and
+  // second-field row half + k. Rows half + k are not written before pair k reads them
+  // (at the last pair the row read is the row written, byte by byte in step), but the
+  // first field and row half are: those half + 1 rows are copied first. Each row's
+  // odd-byte sum is taken once, before anything is written.
+  const size_t kept = row * (half + 1);
   const size_t sumsBytes = sizeof(int64_t) * (static_cast<size_t>(2 * half) + 1);
-  if (scratch.size() < row * h + sumsBytes + 8) scratch.resize(row * h + sumsBytes + 8);
-  memcpy(scratch.data(), image, row * h);
+  if (scratch.size() < kept + sumsBytes + 8) scratch.resize(kept + sumsBytes + 8);
+  auto* sums = reinterpret_cast<int64_t*>(scratch.data() + ((kept + 7) & ~size_t{7}));
+  for (int k = 0; k < 2 * half; ++k) sums[k] = OddByteSumFast(image + k * row, row);
+  memcpy(scratch.data(), image, kept);
   const uint8_t* o = scratch.data();
-  auto* sums = reinterpret_cast<int64_t*>(scratch.data() + ((row * h + 7) & ~size_t{7}));
-  for (int k = 0; k < 2 * half; ++k) sums[k] = OddByteSumFast(o + k * row, row);
 
   // Scale: the largest running difference between the two fields.
   int64_t sa = 0, sb = 0, largest = 0, scale = w;
@@ -375,7 +407,7 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
     alpha = std::clamp(alpha, 0.0f, 1.0f);
     const float beta = 1.0f - alpha;
     for (int i = 2 * k; i <= 2 * k + 1; ++i) {
-      const uint8_t* wv = i % 2 == 0 ? o + (i / 2) * row : o + (half + (i - 1) / 2) * row;
+      const uint8_t* wv = i % 2 == 0 ? o + (i / 2) * row : image + (half + (i - 1) / 2) * row;
       const uint8_t* a = i % 2 == 0 ? o + (i / 2) * row : o + ((i - 1) / 2) * row;
       const uint8_t* b = i % 2 == 0 ? nullptr : o + ((i + 1) / 2) * row;
       uint8_t* out = image + i * row;
@@ -390,10 +422,14 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
         continue;
       }
       if (alpha == 1.0f) {
-        memcpy(out, wv, row);
+        if (out != wv) memcpy(out, wv, row);
         continue;
       }
 #if defined(__x86_64__)
+      if (HasAvx512Vbmi()) {
+        BlendRowAvx512(a, b, wv, out, row, alpha, beta);
+        continue;
+      }
       if (HasAvx2()) {
         BlendRowAvx2(a, b, wv, out, row, alpha, beta);
         continue;

@@ -13,4 +13,12 @@ class ZqDisplaySink {
   // own size. Called on the thread that displays; `bgr` is valid only during the call.
   // Returns false when the frame could not be shown.
   virtual bool DrawBitmap(const uint8_t* bgr, int width, int height) = 0;
+  // The same frame with its rows top-down (the top row of the picture first), for sinks
+  // that can take it as it is: the device then hands over the rows without reversing
+  // them first. A sink that cannot answers false without drawing, and is given the
+  // bottom-up bitmap instead.
+  virtual bool DrawTopDown(const uint8_t* bgr, int width, int height) {
+    (void)bgr, (void)width, (void)height;
+    return false;
+  }
 };

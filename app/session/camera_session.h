@@ -359,6 +359,7 @@ class CameraSession {
   class DisplaySinkAdapter : public ZqDisplaySink {
    public:
     bool DrawBitmap(const uint8_t* bgr, int width, int height) override;
+    bool DrawTopDown(const uint8_t* bgr, int width, int height) override;
     void Set(FrameSink* sink);
     void Show(const uint8_t* bgr, int width, int height, bool bottomUp);
 

@@ -4,6 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+// GCC 12 reports the AVX-512 headers' own undefined-vector idiom as maybe uninitialised
+// when their permutes are inlined into a target function.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#endif
+
 int Raw10GroupCount(int n) { return n <= 0 ? 0 : (n - 1) / 5 + 1; }
 int Raw12GroupCount(int n) { return n <= 0 ? 0 : (n - 1) / 3 + 1; }
 
@@ -70,19 +77,103 @@ int Raw16To8(uint8_t* buf, int n) {
   return (n + 1) & ~1;
 }
 
+namespace {
+
+// Quarter turn of the pixels in source rows i0 .. i1 - 1 and columns j0 .. j1 - 1.
+inline void RotateBlockPlain(const uint8_t* src, uint8_t* dst, int w, int i0, int i1, int j0, int j1,
+                             size_t srcRow, size_t dstRow) {
+  for (int j = j0; j < j1; ++j) {
+    uint8_t* d = dst + static_cast<size_t>(w - 1 - j) * dstRow;
+    for (int i = i0; i < i1; ++i) memcpy(d + 3 * static_cast<size_t>(i), src + i * srcRow + 3 * static_cast<size_t>(j), 3);
+  }
+}
+
+// Tiles small enough that a tile's source and target rows stay in the first-level cache.
+constexpr int kTile = 64;
+// Blocks of the vector form: 128 source rows by 512 columns, so that the pages a tile
+// reads and writes stay within the translation cache.
+constexpr int kTileRows = 128, kTileCols = 512;
+
+void Rotate90Tiled(const uint8_t* src, uint8_t* dst, int w, int h) {
+  const size_t srcRow = static_cast<size_t>(w) * 3, dstRow = static_cast<size_t>(h) * 3;
+  for (int i0 = 0; i0 < h; i0 += kTile)
+    for (int j0 = 0; j0 < w; j0 += kTile)
+      RotateBlockPlain(src, dst, w, i0, std::min(h, i0 + kTile), j0, std::min(w, j0 + kTile), srcRow, dstRow);
+}
+
+#if defined(__x86_64__)
+// 8 x 8 pixel blocks: each source row's 24 bytes widened to eight 4-byte lanes, the
+// lanes transposed, each column narrowed back to 24 bytes. Loads and stores stay inside
+// the 24 bytes of the block's row.
+__attribute__((target("avx2"))) void Rotate90Avx2(const uint8_t* src, uint8_t* dst, int w, int h) {
+  const size_t srcRow = static_cast<size_t>(w) * 3, dstRow = static_cast<size_t>(h) * 3;
+  const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                         4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  const int h8 = h & ~7, w8 = w & ~7;
+  for (int i0 = 0; i0 < h8; i0 += kTileRows) {
+    const int i1 = std::min(h8, i0 + kTileRows);
+    for (int j0 = 0; j0 < w8; j0 += kTileCols) {
+      const int j1 = std::min(w8, j0 + kTileCols);
+      for (int bi = i0; bi < i1; bi += 8) {
+        for (int bj = j0; bj < j1; bj += 8) {
+          __m256i r[8];
+          for (int k = 0; k < 8; ++k) {
+            const uint8_t* s = src + (bi + k) * srcRow + 3 * static_cast<size_t>(bj);
+            const __m256i v = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+            r[k] = _mm256_shuffle_epi8(v, widen);
+          }
+          const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+          const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+          const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+          const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+          const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+          const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+          const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+          const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+          const __m256i c[8] = {_mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
+                                _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
+                                _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
+                                _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
+          for (int k = 0; k < 8; ++k) {
+            // Column bj + k of the block: target row w - 1 - (bj + k), columns bi .. bi + 7.
+            const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(c[k], narrow), join);
+            uint8_t* d = dst + static_cast<size_t>(w - 1 - (bj + k)) * dstRow + 3 * static_cast<size_t>(bi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
+          }
+        }
+      }
+    }
+  }
+  // The last rows and columns that make no whole block.
+  if (w8 < w) RotateBlockPlain(src, dst, w, 0, h, w8, w, srcRow, dstRow);
+  if (h8 < h) RotateBlockPlain(src, dst, w, h8, h, 0, w8, srcRow, dstRow);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#else
+bool HasAvx2() { return false; }
+#endif
+
+}  // namespace
+
 int Rotate90(const uint8_t* src, uint8_t* dst, int w, int h) {
   if (!src || !dst) return 0;
   if (w <= 0 || h <= 0) return 1;
-  const size_t dstRow = static_cast<size_t>(h) * 3;
-  for (int i = 0; i < h; ++i) {
-    const uint8_t* s = src + static_cast<size_t>(i) * w * 3;
-    for (int j = 0; j < w; ++j) {
-      uint8_t* d = dst + static_cast<size_t>(w - 1 - j) * dstRow + static_cast<size_t>(i) * 3;
-      d[0] = s[3 * j];
-      d[1] = s[3 * j + 1];
-      d[2] = s[3 * j + 2];
-    }
+#if defined(__x86_64__)
+  if (HasAvx2()) {
+    Rotate90Avx2(src, dst, w, h);
+    return 1;
   }
+#endif
+  Rotate90Tiled(src, dst, w, h);
   return 1;
 }
 
@@ -156,12 +247,6 @@ inline void DoubledRow(const uint8_t* o, size_t row, int i, uint8_t* out) {
   for (size_t x = 0; x < row; ++x) out[x] = static_cast<uint8_t>((a[x] + b[x]) >> 1);
 }
 
-int64_t OddByteSum(const uint8_t* r, size_t row) {
-  int64_t s = 0;
-  for (size_t x = 1; x < row; x += 2) s += r[x];
-  return s;
-}
-
 }  // namespace
 
 void WeaveFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
@@ -178,21 +263,137 @@ void LineDoubleField(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch
   for (int i = 0; i < h; ++i) DoubledRow(o, row, i, image + i * row);
 }
 
+namespace {
+
+// Sum of the odd bytes of a row of 2 x w bytes.
+int64_t OddByteSumFast(const uint8_t* r, size_t row) {
+  int64_t s = 0;
+  size_t x = 0;
+#if defined(__x86_64__)
+  const __m128i odd = _mm_set1_epi16(static_cast<short>(0xFF00)), zero = _mm_setzero_si128();
+  __m128i acc = _mm_setzero_si128();
+  for (; x + 16 <= row; x += 16) {
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x)), odd);
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
+  }
+  s = _mm_cvtsi128_si64(acc) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc));
+#endif
+  for (x += 1; x < row; x += 2) s += r[x];
+  return s;
+}
+
+// One output row: clamp(trunc(doubled × beta + woven × alpha)), with the line-doubled
+// byte the mean of a and b (or a alone when b is null). Products and sum in single
+// precision, in that order, as the plain form computes them.
+void BlendRowPlain(const uint8_t* a, const uint8_t* b, const uint8_t* wv, uint8_t* out, size_t from, size_t row,
+                   float alpha, float beta) {
+  for (size_t x = from; x < row; ++x) {
+    const int d = b ? (a[x] + b[x]) >> 1 : a[x];
+    const float v = static_cast<float>(d) * beta + static_cast<float>(wv[x]) * alpha;
+    out[x] = static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
+  }
+}
+
+// out = (a + b) >> 1, byte by byte.
+void MeanRow(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t row) {
+  size_t x = 0;
+#if defined(__x86_64__)
+  // (a + b) >> 1 without overflow: (a & b) + ((a ^ b) >> 1).
+  for (; x + 16 <= row; x += 16) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    const __m128i half = _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(p, q), 1), _mm_set1_epi8(0x7F));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_add_epi8(_mm_and_si128(p, q), half));
+  }
+#endif
+  for (; x < row; ++x) out[x] = static_cast<uint8_t>((a[x] + b[x]) >> 1);
+}
+
+#if defined(__x86_64__)
+// Eight bytes at a time; multiply and add kept apart (no fused multiply-add), so each
+// result is the plain form's.
+__attribute__((target("avx2"))) void BlendRowAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* wv,
+                                                  uint8_t* out, size_t row, float alpha, float beta) {
+  const __m256 va = _mm256_set1_ps(alpha), vb = _mm256_set1_ps(beta);
+  size_t x = 0;
+  for (; x + 16 <= row; x += 16) {
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    if (b) {
+      // (a + b) >> 1 without overflow: (a & b) + ((a ^ b) >> 1).
+      const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+      const __m128i half = _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(d, q), 1), _mm_set1_epi8(0x7F));
+      d = _mm_add_epi8(_mm_and_si128(d, q), half);
+    }
+    const __m128i wvv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wv + x));
+    __m256i r[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m128i dk = k ? _mm_unpackhi_epi64(d, d) : d;
+      const __m128i wk = k ? _mm_unpackhi_epi64(wvv, wvv) : wvv;
+      const __m256 fd = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(dk));
+      const __m256 fw = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(wk));
+      const __m256 v = _mm256_add_ps(_mm256_mul_ps(fd, vb), _mm256_mul_ps(fw, va));
+      r[k] = _mm256_cvttps_epi32(v);
+    }
+    // Signed saturation to 16 bits, then unsigned to 8: the clamp to 0 .. 255.
+    const __m256i w16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), 0xD8);
+    const __m128i b8 = _mm_packus_epi16(_mm256_castsi256_si128(w16), _mm256_extracti128_si256(w16, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), b8);
+  }
+  BlendRowPlain(a, b, wv, out, x, row, alpha, beta);
+}
+#endif
+
+#if defined(__x86_64__)
+bool HasAvx512Vbmi();
+
+// Sixteen bytes at a time; the clamp is the unsigned saturation of the conversion to
+// bytes (the sum is never negative). AVX-512 has fused multiply-add, which would round
+// once instead of three times: contraction is kept off so each result is the plain one.
+__attribute__((target("avx512f,avx512bw"), optimize("fp-contract=off"))) void BlendRowAvx512(const uint8_t* a, const uint8_t* b,
+                                                               const uint8_t* wv, uint8_t* out, size_t row,
+                                                               float alpha, float beta) {
+  const __m512 va = _mm512_set1_ps(alpha), vb = _mm512_set1_ps(beta);
+  const __m128i mask7f = _mm_set1_epi8(0x7F);
+  size_t x = 0;
+  for (; x + 16 <= row; x += 16) {
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    if (b) {
+      const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+      d = _mm_add_epi8(_mm_and_si128(d, q), _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(d, q), 1), mask7f));
+    }
+    const __m512 fd = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(d));
+    const __m512 fw = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wv + x))));
+    const __m512 v = _mm512_add_ps(_mm512_mul_ps(fd, vb), _mm512_mul_ps(fw, va));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm512_cvtusepi32_epi8(_mm512_cvttps_epu32(v)));
+  }
+  BlendRowPlain(a, b, wv, out, x, row, alpha, beta);
+}
+#endif
+
+}  // namespace
+
 void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
   if (!image || w <= 0 || h < 2) return;
   const size_t row = static_cast<size_t>(w) * 2;
   const int half = h / 2;
-  // One copy of the original frame, plus one row for the line-doubled row being built.
-  if (scratch.size() < row * h + row) scratch.resize(row * h + row);
-  memcpy(scratch.data(), image, row * h);
+  // Row pair k writes rows 2k and 2k + 1 and reads first-field rows k and k + 1 and
+  // second-field row half + k. Rows half + k are not written before pair k reads them
+  // (at the last pair the row read is the row written, byte by byte in step), but the
+  // first field and row half are: those half + 1 rows are copied first. Each row's
+  // odd-byte sum is taken once, before anything is written.
+  const size_t kept = row * (half + 1);
+  const size_t sumsBytes = sizeof(int64_t) * (static_cast<size_t>(2 * half) + 1);
+  if (scratch.size() < kept + sumsBytes + 8) scratch.resize(kept + sumsBytes + 8);
+  auto* sums = reinterpret_cast<int64_t*>(scratch.data() + ((kept + 7) & ~size_t{7}));
+  for (int k = 0; k < 2 * half; ++k) sums[k] = OddByteSumFast(image + k * row, row);
+  memcpy(scratch.data(), image, kept);
   const uint8_t* o = scratch.data();
-  uint8_t* doubled = scratch.data() + row * h;
 
   // Scale: the largest running difference between the two fields.
   int64_t sa = 0, sb = 0, largest = 0, scale = w;
   for (int k = 0; k < half; ++k) {
-    sa += OddByteSum(o + k * row, row);
-    sb += OddByteSum(o + (half + k) * row, row);
+    sa += sums[k];
+    sb += sums[half + k];
     const int64_t d = std::llabs(sa - sb);
     if (d > largest) {
       largest = d;
@@ -201,28 +402,135 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
   }
 
   for (int k = 0; k < half; ++k) {
-    const int64_t ta = OddByteSum(o + k * row, row);
-    const int64_t tb = OddByteSum(o + (half + k) * row, row);
-    const int64_t t = (std::llabs(ta - tb) + 9) >> 5;
+    const int64_t t = (std::llabs(sums[k] - sums[half + k]) + 9) >> 5;
     float alpha = scale == 0 ? 0.0f : static_cast<float>(t - 1) / static_cast<float>(scale);
     alpha = std::clamp(alpha, 0.0f, 1.0f);
     const float beta = 1.0f - alpha;
     for (int i = 2 * k; i <= 2 * k + 1; ++i) {
-      const uint8_t* wv = WovenRow(o, row, h, i);
-      DoubledRow(o, row, i, doubled);
+      const uint8_t* wv = i % 2 == 0 ? o + (i / 2) * row : image + (half + (i - 1) / 2) * row;
+      const uint8_t* a = i % 2 == 0 ? o + (i / 2) * row : o + ((i - 1) / 2) * row;
+      const uint8_t* b = i % 2 == 0 ? nullptr : o + ((i + 1) / 2) * row;
       uint8_t* out = image + i * row;
-      for (size_t x = 0; x < row; ++x) {
-        const float v = static_cast<float>(doubled[x]) * beta + static_cast<float>(wv[x]) * alpha;
-        out[x] = static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
+      // Weights of exactly 0 or 1 give the line-doubled or the woven row as they are
+      // (a product by 1 or 0 and a sum with 0 are exact in single precision).
+      if (alpha == 0.0f) {
+        if (b) {
+          MeanRow(a, b, out, row);
+        } else {
+          memcpy(out, a, row);
+        }
+        continue;
       }
+      if (alpha == 1.0f) {
+        if (out != wv) memcpy(out, wv, row);
+        continue;
+      }
+#if defined(__x86_64__)
+      if (HasAvx512Vbmi()) {
+        BlendRowAvx512(a, b, wv, out, row, alpha, beta);
+        continue;
+      }
+      if (HasAvx2()) {
+        BlendRowAvx2(a, b, wv, out, row, alpha, beta);
+        continue;
+      }
+#endif
+      BlendRowPlain(a, b, wv, out, 0, row, alpha, beta);
     }
   }
 }
 
+#if defined(__x86_64__)
+namespace {
+
+bool HasAvx512Vbmi() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+// 192 bytes (64 groups) a step with byte permutes across the step's three vectors: the
+// same rule as the SSE2 form below, loads and stores of whole vectors that never overlap.
+// Returns the bytes done.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t RepackRgb888Avx512(uint8_t* buf, size_t n) {
+  // For vector q of the step: plus1 and low index vector q (0..63) and q + 1 (64..);
+  // minus2 indexes vector q - 1 (0..63) and q (64..).
+  alignas(64) uint8_t plus1[3][64], low[3][64], minus2[3][64];
+  __mmask64 k2[3] = {0, 0, 0};
+  for (int q = 0; q < 3; ++q) {
+    for (int p = 0; p < 64; ++p) {
+      const int k = (64 * q + p) % 3;
+      plus1[q][p] = static_cast<uint8_t>(p + 1);
+      low[q][p] = static_cast<uint8_t>(k == 1 ? p : p + 2);
+      minus2[q][p] = static_cast<uint8_t>(p >= 2 ? 64 + p - 2 : 62 + p);
+      if (k == 2) k2[q] |= __mmask64{1} << p;
+    }
+  }
+  const __m512i highNibbles = _mm512_set1_epi8(static_cast<char>(0xF0)), lowNibbles = _mm512_set1_epi8(0x0F);
+  __m512i iPlus1[3], iLow[3], iMinus2[3];
+  for (int q = 0; q < 3; ++q) {
+    iPlus1[q] = _mm512_load_si512(plus1[q]);
+    iLow[q] = _mm512_load_si512(low[q]);
+    iMinus2[q] = _mm512_load_si512(minus2[q]);
+  }
+  const __m512i zero = _mm512_setzero_si512();
+  size_t i = 0;
+  for (; i + 192 <= n; i += 192) {
+    const __m512i v[3] = {_mm512_loadu_si512(buf + i), _mm512_loadu_si512(buf + i + 64),
+                          _mm512_loadu_si512(buf + i + 128)};
+    for (int q = 0; q < 3; ++q) {
+      const __m512i next = q < 2 ? v[q + 1] : zero, prev = q > 0 ? v[q - 1] : zero;
+      const __m512i hi =
+          _mm512_and_si512(_mm512_slli_epi16(_mm512_permutex2var_epi8(v[q], iPlus1[q], next), 4), highNibbles);
+      const __m512i lo =
+          _mm512_and_si512(_mm512_srli_epi16(_mm512_permutex2var_epi8(v[q], iLow[q], next), 4), lowNibbles);
+      const __m512i out =
+          _mm512_mask_mov_epi8(_mm512_or_si512(hi, lo), k2[q], _mm512_permutex2var_epi8(prev, iMinus2[q], v[q]));
+      _mm512_storeu_si512(buf + i + 64 * q, out);
+    }
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
 void RepackRgb888(uint8_t* buf, size_t grabbed, size_t bufferBytes) {
   if (!buf) return;
   const size_t n = std::min(grabbed, bufferBytes);
-  for (size_t i = 0; i + 3 <= n; i += 3) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  if (HasAvx512Vbmi()) i = RepackRgb888Avx512(buf, n);
+  // 48 bytes (16 whole groups) a step, with SSE2. Byte p of a group at offset k = p mod 3:
+  // k = 0 takes (b1 << 4 | b2 >> 4), the bytes at p + 1 and p + 2; k = 1 takes
+  // (b2 << 4 | b1 >> 4), the bytes at p + 1 and p; k = 2 takes b0, the byte at p - 2.
+  // Every byte read lies in the step's own 48 bytes.
+  auto mask = [](int phase, int k) {
+    alignas(16) uint8_t m[16];
+    for (int p = 0; p < 16; ++p) m[p] = (phase + p) % 3 == k ? 0xFF : 0;
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+  };
+  const __m128i k1[3] = {mask(0, 1), mask(16, 1), mask(32, 1)};
+  const __m128i k2[3] = {mask(0, 2), mask(16, 2), mask(32, 2)};
+  const __m128i highNibbles = _mm_set1_epi8(static_cast<char>(0xF0)), lowNibbles = _mm_set1_epi8(0x0F);
+  for (; i + 48 <= n; i += 48) {
+    __m128i v[3], out[3];  // from a multiple of 48, so the group phases below hold
+    for (int q = 0; q < 3; ++q) v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i + 16 * q));
+    for (int q = 0; q < 3; ++q) {
+      const __m128i next = q < 2 ? v[q + 1] : _mm_setzero_si128();
+      const __m128i prev = q > 0 ? v[q - 1] : _mm_setzero_si128();
+      const __m128i plus1 = _mm_or_si128(_mm_srli_si128(v[q], 1), _mm_slli_si128(next, 15));
+      const __m128i plus2 = _mm_or_si128(_mm_srli_si128(v[q], 2), _mm_slli_si128(next, 14));
+      const __m128i minus2 = _mm_or_si128(_mm_slli_si128(v[q], 2), _mm_srli_si128(prev, 14));
+      const __m128i low = _mm_or_si128(_mm_and_si128(k1[q], v[q]), _mm_andnot_si128(k1[q], plus2));
+      const __m128i mixed = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(plus1, 4), highNibbles),
+                                         _mm_and_si128(_mm_srli_epi16(low, 4), lowNibbles));
+      out[q] = _mm_or_si128(_mm_and_si128(k2[q], minus2), _mm_andnot_si128(k2[q], mixed));
+    }
+    for (int q = 0; q < 3; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + i + 16 * q), out[q]);
+  }
+#endif
+  for (; i + 3 <= n; i += 3) {
     const unsigned b0 = buf[i], b1 = buf[i + 1], b2 = buf[i + 2];
     buf[i] = static_cast<uint8_t>((b1 << 4 | b2 >> 4) & 0xFF);
     buf[i + 1] = static_cast<uint8_t>((b2 << 4 | b1 >> 4) & 0xFF);

@@ -63,3 +63,11 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch);
 // b0 b1 b2 at 0, 3, 6 … becomes (b1 << 4 | b2 >> 4), (b2 << 4 | b1 >> 4), b0 (low bytes).
 // Only whole groups inside both the grabbed count and the buffer are touched.
 void RepackRgb888(uint8_t* buf, size_t grabbed, size_t bufferBytes);
+
+// The plain forms of the helpers above that have vector forms: the same results, one
+// pixel or byte at a time (kept to check the vector forms against).
+namespace frame_reference {
+int Rotate90(const uint8_t* src, uint8_t* dst, int w, int h);
+void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch);
+void RepackRgb888(uint8_t* buf, size_t grabbed, size_t bufferBytes);
+}  // namespace frame_reference

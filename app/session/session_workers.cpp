@@ -60,6 +60,14 @@ void CameraSession::DisplaySinkAdapter::Deliver(const uint8_t* bgr, int width, i
   m_pSink->ShowFrame(bgr, width, height, bottomUp);
 }
 
+// The frame sink takes rows in either order: top-down rows need no reversing first.
+bool CameraSession::DisplaySinkAdapter::DrawTopDown(const uint8_t* bgr, int width, int height) {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  if (!m_pSink || !bgr || width <= 0 || height <= 0) return false;
+  Deliver(bgr, width, height, false);
+  return true;
+}
+
 void CameraSession::DisplaySinkAdapter::Set(FrameSink* sink) {
   std::lock_guard<std::mutex> lock(m_Lock);
   m_pSink = sink;

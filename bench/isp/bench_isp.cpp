@@ -5,10 +5,13 @@
 // so no operation keeps its buffers warm in cache while the others do not. Each line
 // gives the median and the best round.
 //
-//   bench_isp [--rounds N] [--threads N]
+//   bench_isp [--rounds N] [--threads N] [--smoke]
 //
 // --threads sets the thread count of the multi-threaded figures, ours and OpenCV's
-// alike (default 2); single-threaded figures are always given too.
+// alike (default 2); single-threaded figures are always given too. --smoke runs every
+// operation once, untimed figures aside: a check that the program runs to its end.
+// OpenCV's operations write out of place where an in-place call would make OpenCV
+// clone its input (cv::transform), so neither side allocates inside a timed call.
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -62,8 +65,9 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-void RunGroup(Group& g, int rounds) {
+void RunGroup(Group& g, int rounds, bool warm) {
   for (Op& op : g.ops) {  // warm-up round: pages touched, threads started
+    if (!warm) break;
     if (op.before) op.before();
     op.run();
   }
@@ -103,9 +107,10 @@ bool ParseCount(const char* text, int lo, int hi, int& out) {
 
 int Usage(FILE* to) {
   std::fprintf(to,
-               "usage: bench_isp [--rounds N] [--threads N]\n"
+               "usage: bench_isp [--rounds N] [--threads N] [--smoke]\n"
                "  --rounds N   timed rounds per operation, 3..1000 (default 15)\n"
-               "  --threads N  threads of the multi-threaded figures, 2..16 (default 2)\n");
+               "  --threads N  threads of the multi-threaded figures, 2..16 (default 2)\n"
+               "  --smoke      every operation once, no warm-up (a check that it runs)\n");
   return to == stdout ? 0 : 2;
 }
 
@@ -214,10 +219,13 @@ double Psnr(const std::vector<uint8_t>& truth, const uint8_t* out, int bpp, int 
 
 int main(int argc, char** argv) {
   int rounds = 15, threads = 2;
+  bool smoke = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") return Usage(stdout);
-    if (a == "--rounds" && i + 1 < argc && ParseCount(argv[i + 1], 3, 1000, rounds)) {
+    if (a == "--smoke") {
+      smoke = true;
+    } else if (a == "--rounds" && i + 1 < argc && ParseCount(argv[i + 1], 3, 1000, rounds)) {
       ++i;
     } else if (a == "--threads" && i + 1 < argc && ParseCount(argv[i + 1], 2, 16, threads)) {
       ++i;
@@ -227,6 +235,7 @@ int main(int argc, char** argv) {
       return Usage(stderr);
     }
   }
+  if (smoke) rounds = 1;
   ImgpSSE engine;
   if (!engine.m_bSse3) {
     std::printf("bench_isp: this processor has no SSE3; the vector kernels cannot run\n");
@@ -247,6 +256,7 @@ int main(int argc, char** argv) {
   }
   std::vector<uint8_t> bayer(kPixels + kSlack), rawA(kPixels + kSlack), rawB(kPixels + kSlack);
   std::vector<uint8_t> rgb32(4 * kPixels + kSlack), bgr(3 * kPixels + kSlack), bgr2(3 * kPixels + kSlack);
+  std::vector<uint8_t> bgr3(3 * kPixels + kSlack), rgb32b(4 * kPixels + kSlack);
   std::vector<uint8_t> copy(2 * kPixels + kSlack), work(kPixels + kSlack);
   engine.UnpackMipi10(bayer.data(), kWidth, packed.data(), kHeight);
   const IspBuffers buffers{rawA.data(), rawB.data(), rgb32.data()};
@@ -285,12 +295,16 @@ int main(int argc, char** argv) {
   cv::Mat cvRaw4(static_cast<int>(kPixels / 4), 4, CV_8U, work.data());
   cv::Mat cvBayer(kHeight, kWidth, CV_8U, bayer.data());
   cv::Mat cvBgr(kHeight, kWidth, CV_8UC3, bgr2.data());
+  cv::Mat cvBgrOut(kHeight, kWidth, CV_8UC3, bgr3.data());
   cv::Mat cvBgra(kHeight, kWidth, CV_8UC4, rgb32.data());
+  cv::Mat cvBgraOut(kHeight, kWidth, CV_8UC4, rgb32b.data());
+  // cv::transform clones its input when called in place: out of place, then the table
+  // in place (cv::LUT keeps a destination of the right size and type).
   auto cvChain = [&] {
     cv::mixChannels(&cvGroups, 1, &cvGroups4, 1, highBytes, 4);
     cv::cvtColor(cvRaw, cvBgr, cv::COLOR_BayerBG2BGR);
-    cv::transform(cvBgr, cvBgr, cvMatrix);
-    cv::LUT(cvBgr, cvLut, cvBgr);
+    cv::transform(cvBgr, cvBgrOut, cvMatrix);
+    cv::LUT(cvBgrOut, cvLut, cvBgrOut);
   };
   engine.m_nBayerOrder = 0;
 
@@ -301,20 +315,27 @@ int main(int argc, char** argv) {
     std::unique_ptr<ZqDevBase> dev;
     std::vector<uint8_t> out;
   };
-  auto makeDevice = [&](int n, bool colour) {
+  // kind 0: default settings; 1: matrix and tone, no noise reduction; 2: the operator's
+  // chain (dead-pixel clean, white-balance gains, matrix, gamma 120, noise reduction 1).
+  auto makeDevice = [&](int n, int kind) {
     Device d{std::make_unique<ZqDevBase>("FX3#BENCH"), std::vector<uint8_t>(3 * kPixels + kSlack)};
     d.dev->Open();
     d.dev->InitIsp(kWidth, kHeight, 6, 0);
     d.dev->SetImageThreads(n);
-    if (colour) {
-      d.dev->SetNoiseReduction(0);
+    if (kind >= 1) {
+      d.dev->SetNoiseReduction(kind == 2 ? 1 : 0);
       d.dev->SetColorMatrix(matrix);
       d.dev->SetGamma(120);
     }
+    if (kind == 2) {
+      d.dev->SetDeadPixelsClean(1);
+      d.dev->SetDigitalGain(1.2f, 1.0f, 1.4f);
+    }
+    std::fill(d.out.begin(), d.out.end(), 0);  // output pages touched before timing
     return d;
   };
-  Device devices[4] = {makeDevice(1, false), makeDevice(threads, false), makeDevice(1, true),
-                       makeDevice(threads, true)};
+  Device devices[6] = {makeDevice(1, 0), makeDevice(threads, 0), makeDevice(1, 1),
+                       makeDevice(threads, 1), makeDevice(1, 2), makeDevice(threads, 2)};
   auto isp = [&](int k) {
     return [&, k] { devices[k].dev->ProcessRawIsp(packed.data(), devices[k].out.data(), kWidth, kHeight, nullptr); };
   };
@@ -323,6 +344,8 @@ int main(int argc, char** argv) {
                      {"ours, default settings, " + nThreads, isp(1)},
                      {"ours, unpack+demosaic+matrix+LUT, 1 thread", isp(2)},
                      {"ours, unpack+demosaic+matrix+LUT, " + nThreads, isp(3)},
+                     {"ours, operator chain (clean, gains, matrix, gamma, NR 1), 1 thread", isp(4)},
+                     {"ours, operator chain (clean, gains, matrix, gamma, NR 1), " + nThreads, isp(5)},
                      {"OpenCV mixChannels+cvtColor+transform+LUT, 1 thread", cvChain, cvSingle},
                      {"OpenCV mixChannels+cvtColor+transform+LUT, " + nThreads, cvChain, cvMany}},
                     "OpenCV mixChannels+cvtColor+transform+LUT, 1 thread"});
@@ -363,19 +386,19 @@ int main(int argc, char** argv) {
                                              std::min(kHeight, (t + 1) * step), 10, 10, true);
                         });
                       }},
-                     {"plain rule with a sort, 1 thread", [&] { DeadPixelCleanPlain(work.data(), copy, kWidth, kHeight); },
+                     {"plain rule with a sort, 1 thread", [&] { DeadPixelCleanPlain(work.data(), copy, kWidth, smoke ? 16 : kHeight); },
                       [&] { std::memcpy(work.data(), bayer.data(), kPixels); }},
                      {"memcpy of the frame", [&] { std::memcpy(work.data(), bayer.data(), kPixels); }}},
                     "plain rule with a sort, 1 thread"});
   groups.push_back({"Colour matrix on 4-byte pixels, in place",
                     {{"ours ApplyMatrixRgb32, 1 thread", [&] { engine.ApplyMatrixRgb32(matrix, rgb32.data(), kWidth, kHeight); }},
-                     {"OpenCV transform 4x4 on BGRA, 1 thread", [&] { cv::transform(cvBgra, cvBgra, cvMatrix4); }, cvSingle}},
-                    "OpenCV transform 4x4 on BGRA, 1 thread"});
+                     {"OpenCV transform 4x4 on BGRA, out of place, 1 thread", [&] { cv::transform(cvBgra, cvBgraOut, cvMatrix4); }, cvSingle}},
+                    "OpenCV transform 4x4 on BGRA, out of place, 1 thread"});
   groups.push_back({"Tone table on 3-byte pixels, in place",
                     {{"ours ApplyLut, 1 thread", [&] { ApplyLut(bgr.data(), kHeight, coloured.displayLut, kWidth); }},
                      {"OpenCV LUT, 1 thread", [&] { cv::LUT(cvBgr, cvLut, cvBgr); }, cvSingle}},
                     "OpenCV LUT, 1 thread"});
-  for (Group& g : groups) RunGroup(g, rounds);
+  for (Group& g : groups) RunGroup(g, rounds, !smoke);
   cv::setNumThreads(cvThreads);
 
   // Accuracy on the chart: every method against the true colours.

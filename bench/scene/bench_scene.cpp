@@ -1,13 +1,15 @@
 // The simulated sensor on one core: a 4208x3120 frame rendered and packed in the
 // sensor's output format, for the chart scenes, with live noise, and after a lens move
 // (which prepares the blur again). Printed beside memcpy of the same bytes, measured in
-// the same run. Target: well under a second a frame.
+// the same run. Target: well under a second a frame. --smoke renders one frame of each
+// (a check that the program runs to its end).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/scene/sim_focus_driver.h"
@@ -61,11 +63,20 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-BENCHMARK(BM_MtfRaw10)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_MtfRaw10LensMoving)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_WhiteRaw10)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_MtfYuv422)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+void Register(bool smoke) {
+  const std::pair<const char*, void (*)(benchmark::State&)> all[] = {
+      {"BM_MtfRaw10", BM_MtfRaw10},     {"BM_MtfRaw10LensMoving", BM_MtfRaw10LensMoving},
+      {"BM_WhiteRaw10", BM_WhiteRaw10}, {"BM_MtfYuv422", BM_MtfYuv422},
+      {"BM_Memcpy", BM_Memcpy}};
+  for (const auto& [name, fn] : all) {
+    auto* b = benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond);
+    if (smoke) {
+      b->Iterations(1);
+    } else {
+      b->MinTime(1.0);
+    }
+  }
+}
 
 // Keeps the times per frame so main can print the comparison.
 class TimeReporter : public benchmark::ConsoleReporter {
@@ -82,6 +93,16 @@ class TimeReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool smoke = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--smoke") {
+      smoke = true;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  }
+  Register(smoke);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TimeReporter reporter;

@@ -10,7 +10,12 @@
 // and where a frame's time goes (from the stage stamps and the link's counters). A
 // last round runs at the sensor's own 30 frames/s with the conversion to 8-bit raw.
 //
-//   bench_video [--cores=N] [--seconds=S] [--rounds=R]
+// The rings are built once when video opens and touched through before it returns, so
+// no timed round pays a first touch of a page.
+//
+//   bench_video [--cores=N] [--seconds=S] [--rounds=R] [--smoke]
+//
+// --smoke: one short round of each (a check that the program runs to its end).
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -44,6 +49,7 @@ struct Options {
   int cores = 2;
   double seconds = 1.0;
   int rounds = 5;
+  bool smoke = false;
 };
 
 bool ParseNumber(const char* text, double lo, double hi, double* out) {
@@ -63,7 +69,11 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       const size_t n = strlen(key);
       return a.compare(0, n, key) == 0 ? argv[i] + n : nullptr;
     };
-    if (const char* t = value("--cores=")) {
+    if (a == "--smoke") {
+      o->smoke = true;
+      o->seconds = 0.1;
+      o->rounds = 1;
+    } else if (const char* t = value("--cores=")) {
       if (!ParseNumber(t, 1, 256, &v) || v != std::floor(v)) return false;
       o->cores = static_cast<int>(v);
     } else if (const char* t2 = value("--seconds=")) {
@@ -242,13 +252,19 @@ void Summary(const char* name, std::vector<Round> rounds) {
               median.bytesPerSecond / 1e9, best.fps, best.bytesPerSecond / 1e9);
 }
 
+double BestRate(const std::vector<Round>& rounds) {
+  double best = 0;
+  for (const Round& r : rounds) best = std::max(best, r.bytesPerSecond);
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, &o)) {
     std::fprintf(stderr,
-                 "usage: bench_video [--cores=N (1-256)] [--seconds=S (0.1-60)] [--rounds=R (1-50)]\n");
+                 "usage: bench_video [--cores=N (1-256)] [--seconds=S (0.1-60)] [--rounds=R (1-50)] [--smoke]\n");
     return 2;
   }
   std::string cpus;
@@ -269,7 +285,8 @@ int main(int argc, char** argv) {
     // first touch of their pages.
     Round warm;
     Breakdown unused;
-    if (!rig.Measure(kRaw10, 0.5, &warm, &unused) || !rig.Measure(kRaw8, 0.5, &warm, &unused)) return 1;
+    const double w = o.smoke ? 0.1 : 0.5;
+    if (!rig.Measure(kRaw10, w, &warm, &unused) || !rig.Measure(kRaw8, w, &warm, &unused)) return 1;
   }
   for (int k = 0; k < o.rounds; ++k) {
     Round r;
@@ -290,8 +307,10 @@ int main(int argc, char** argv) {
     return v[v.size() / 2];
   };
   const Round mr = median(raw), m8 = median(raw8), mc = median(copy);
-  std::printf("raw frame bytes: %.2f GB/s = %.2f x memcpy (targets: >= 1.2 GB/s, >= 0.50 x)\n",
-              mr.bytesPerSecond / 1e9, mr.bytesPerSecond / mc.bytesPerSecond);
+  std::printf("raw frame bytes: median %.2f GB/s = %.2f x memcpy's median %.2f GB/s; best %.2f GB/s = %.2f x "
+              "memcpy's best %.2f GB/s (targets: >= 1.2 GB/s, >= 0.50 x)\n",
+              mr.bytesPerSecond / 1e9, mr.bytesPerSecond / mc.bytesPerSecond, mc.bytesPerSecond / 1e9,
+              BestRate(raw) / 1e9, BestRate(raw) / BestRate(copy), BestRate(copy) / 1e9);
   std::printf("raw8: %.1f frames/s = %.2f GB/s of RAW10 frames in\n", m8.fps, m8.fps * frameBytes / 1e9);
   if (whereRaw.frames && whereRaw8.frames)
     std::printf("stage times per frame (mean): raw: arrival to published %.2f ms, published to taken %.2f ms; "
@@ -299,7 +318,7 @@ int main(int argc, char** argv) {
                 whereRaw.convertUs / whereRaw.frames / 1e3, whereRaw.waitUs / whereRaw.frames / 1e3,
                 whereRaw8.convertUs / whereRaw8.frames / 1e3, whereRaw8.waitUs / whereRaw8.frames / 1e3);
   double delivered = 0, boardRate = 0;
-  if (!rig.MeasurePaced(std::max(2.0, o.seconds), &delivered, &boardRate)) return 1;
+  if (!rig.MeasurePaced(o.smoke ? 0.5 : std::max(2.0, o.seconds), &delivered, &boardRate)) return 1;
   std::printf("paced by the sensor: %.1f frames/s delivered in RAW8 (the sensor sends %.1f)\n", delivered, boardRate);
   const LinkStatistics ls = rig.LinkStats();
   std::printf("link: %u frame errors, %u lost; board: %llu frames dropped\n", ls.frameErrors, ls.framesLost,

@@ -371,18 +371,31 @@ int ZqDevBase::DisplayRgb24(uint8_t* rgb24, const ZqImageOptions*) {
   IspSnapshot s;
   SnapshotIsp(&s);
   if (s.mirror) MirrorRgb24(width, height, rgb24);
-  // The sink takes bottom-up bitmaps: an image shown upright has its rows reversed here.
-  if (!s.flip) FlipRgb24(height, width, rgb24);
+  // The sink takes bottom-up bitmaps: an image shown upright has its rows reversed. A
+  // sink that takes top-down rows is handed them as they are, with no pass to reverse
+  // them; the cross then lands on the same rows of the picture.
+  const bool topDown = !s.flip;
+  const size_t rowBytes = static_cast<size_t>(3) * width;
   if (s.cross) {
-    // Both bands are kept inside the image.
-    const size_t total = static_cast<size_t>(3) * width * height;
-    const size_t rowBytes = static_cast<size_t>(3) * width;
+    // Both bands are kept inside the image. Positions are those of the bottom-up bitmap:
+    // the horizontal band starts half way through its bytes.
+    const size_t total = rowBytes * height;
     const size_t hStart = total / 2;
     const size_t hLength = std::min(static_cast<size_t>(3) * m_Config.crossHorizontalWidth * width, total - hStart);
-    std::memset(rgb24 + hStart, 255, hLength);
+    for (size_t at = hStart; at < hStart + hLength;) {
+      const size_t row = at / rowBytes, column = at % rowBytes;
+      const size_t run = std::min(rowBytes - column, hStart + hLength - at);
+      const size_t target = topDown ? static_cast<size_t>(height) - 1 - row : row;
+      std::memset(rgb24 + target * rowBytes + column, 255, run);
+      at += run;
+    }
     const size_t vStart = rowBytes / 2;
     const size_t vLength = std::min(static_cast<size_t>(3) * m_Config.crossVerticalWidth, rowBytes - vStart);
     for (int y = 0; y < height; ++y) std::memset(rgb24 + rowBytes * y + vStart, 255, vLength);
+  }
+  if (topDown) {
+    if (m_pDisplaySink->DrawTopDown(rgb24, width, height)) return ZQ_OK;
+    FlipRgb24(height, width, rgb24);
   }
   return m_pDisplaySink->DrawBitmap(rgb24, width, height) ? ZQ_OK : 0;
 }

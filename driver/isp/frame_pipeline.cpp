@@ -8,6 +8,7 @@
 
 #include "driver/isp/byte_convert.h"
 #include "driver/isp/color_ops.h"
+#include "driver/isp/colour_rows.h"
 #include "driver/isp/dead_pixel.h"
 #include "driver/isp/imgp_sse.h"
 #include "driver/isp/kit_binding.h"
@@ -195,11 +196,15 @@ int FramePipeline::Unpack(IspVariant variant, ImgpSSE& e, const uint8_t* src, ui
 }
 
 void FramePipeline::DetailSteps(ImgpSSE& e, const IspParams& p, int w, int h, const IspBuffers& b,
-                                const uint8_t*& cur) {
+                                const uint8_t*& cur, WorkerPool* pool) {
   auto next = [&]() { return cur == b.rawB ? b.rawA : b.rawB; };
   if (p.noiseReduction != 0) {
     uint8_t* out = next();
-    e.DenoiseBayer(w, h, cur, out, b.rgb32, static_cast<uint8_t>(p.noiseReduction));
+    if (pool) {
+      e.DenoiseBayerOn(*pool, w, h, cur, out, b.rgb32, static_cast<uint8_t>(p.noiseReduction));
+    } else {
+      e.DenoiseBayer(w, h, cur, out, b.rgb32, static_cast<uint8_t>(p.noiseReduction));
+    }
     cur = out;
   }
   if (p.sharpness != 0) {
@@ -293,22 +298,28 @@ void FramePipeline::ColourBands(const Plan& plan, ImgpSSE& e, const uint8_t* raw
   const int workers = pool_.Threads();
   if (static_cast<int>(bandScratch_.size()) < workers) bandScratch_.resize(workers);
   for (auto& s : bandScratch_) {
-    if (s.size() < rowIn * kBandRows + 64) s.resize(rowIn * kBandRows + 64);
+    if (s.size() < rowIn + 64) s.resize(rowIn + 64);
   }
   const int ring = plan.ring;
   const int bands = (h + kBandRows - 1) / kBandRows;
+  ColourRowPlan rowPlan;
+  rowPlan.matrix = plan.matrix;
+  if (plan.matrix) MatrixToFixed(plan.m, rowPlan.coef);
+  rowPlan.lut = plan.lut;
   pool_.Run(bands, [&](int band, int worker) {
     uint8_t* rgb = bandScratch_[worker].data();
     const int y0 = band * kBandRows, y1 = std::min(h, y0 + kBandRows);
     const int rows = y1 - y0;
-    e.DemosaicRowsRgb32(raw, rgb, w, h, y0, y1);
-    if (plan.matrix) {
-      e.ApplyMatrixRgb32(plan.m, rgb, w, rows);
-    } else if (plan.gains) {
-      GainsRgb32Fast(rgb, static_cast<size_t>(w) * rows, plan.gainR, plan.gainG, plan.gainB);
-    }
     for (int r = 0; r < rows; ++r) {
-      const uint8_t* in = rgb + rowIn * r;
+      // One row at a time through the four-byte form, so that it never leaves the
+      // first-level cache between demosaic and packing.
+      uint8_t* in = rgb;
+      e.DemosaicRowsRgb32(raw, in, w, h, y0 + r, y0 + r + 1);
+      if (plan.matrix && plan.grey) {
+        e.ApplyMatrixRgb32(plan.m, in, w, 1);
+      } else if (!plan.matrix && plan.gains) {
+        GainsRgb32Fast(in, static_cast<size_t>(w), plan.gainR, plan.gainG, plan.gainB);
+      }
       uint8_t* out = dst + rowOut * (y0 + r);
       if (plan.grey) {
         for (int x = 0; x < w; ++x) {
@@ -318,15 +329,9 @@ void FramePipeline::ColourBands(const Plan& plan, ImgpSSE& e, const uint8_t* raw
           if (plan.lut) v = plan.lut[v];
           out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
         }
-      } else if (plan.lut) {
-        const uint8_t* t = plan.lut;
-        for (int x = 0; x < w; ++x) {
-          out[3 * x] = t[in[4 * x]];
-          out[3 * x + 1] = t[in[4 * x + 1]];
-          out[3 * x + 2] = t[in[4 * x + 2]];
-        }
       } else {
-        PackRgb32ToRgb24(in, out, static_cast<size_t>(w));
+        // Matrix, tone table and packing in one pass over the row.
+        ColourRowToRgb24(rowPlan, in, out, static_cast<size_t>(w));
       }
       // Border columns take the nearest computed column.
       for (int k = 0; k < ring; ++k) {
@@ -368,7 +373,7 @@ int FramePipeline::Run(IspVariant variant, ImgpSSE& e, IspParams& p, const uint8
     DeadPixelCleanInPlace(p.deadCpth, out, w, h, p.hotCpth);
     cur = out;
   }
-  if (variant != IspVariant::kDisplay) DetailSteps(e, p, w, h, b, cur);
+  if (variant != IspVariant::kDisplay) DetailSteps(e, p, w, h, b, cur, &pool_);
   e.m_nMethod = p.raw2RgbAlgorithm;
   if (!UnitGains(p)) {
     const uint8_t limit[3] = {static_cast<uint8_t>(255 - ClipOffset(p.gainR)),

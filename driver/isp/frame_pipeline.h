@@ -79,9 +79,10 @@ class FramePipeline {
   int Unpack(IspVariant variant, ImgpSSE& engine, const uint8_t* src, uint8_t format, int width,
              int height, const IspBuffers& buffers, bool parallel, const uint8_t*& current,
              bool& yuv);
-  // Noise reduction and sharpening, each into the other raw buffer when switched on.
+  // Noise reduction and sharpening, each into the other raw buffer when switched on;
+  // noise reduction split over the pool when one is given.
   static void DetailSteps(ImgpSSE& engine, const IspParams& params, int width, int height,
-                          const IspBuffers& buffers, const uint8_t*& current);
+                          const IspBuffers& buffers, const uint8_t*& current, WorkerPool* pool = nullptr);
   void ColourBands(const Plan& plan, ImgpSSE& engine, const uint8_t* raw, uint8_t* dst, int width,
                    int height);
   // Row ranges of a whole-frame step, two-row aligned, one task each.
@@ -89,5 +90,5 @@ class FramePipeline {
   void ForRowRanges(int height, Fn fn);
 
   WorkerPool pool_;
-  std::vector<std::vector<uint8_t>> bandScratch_;  // one per worker, a band of B,G,R,0 rows
+  std::vector<std::vector<uint8_t>> bandScratch_;  // one per worker, a row of B,G,R,0
 };

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class WorkerPool;
+
 class ImgpSSE {
  public:
   // Answers one CPUID leaf (eax, ebx, ecx, edx). Tests inject their own to force the
@@ -72,6 +74,11 @@ class ImgpSSE {
   // and more copy the frame).
   void DenoiseBayer(int width, int height, const uint8_t* src, uint8_t* dst, uint8_t* scratch,
                     uint8_t level);
+  // The same bytes, with the smoothing split into row ranges over the pool and the
+  // restore over two of its threads (one call when the pool has one thread or the frame
+  // has no split form).
+  void DenoiseBayerOn(WorkerPool& pool, int width, int height, const uint8_t* src, uint8_t* dst,
+                      uint8_t* scratch, uint8_t level);
   // Unsharp mask on same-colour neighbours with gain strength / 32; source and
   // destination are different buffers.
   void SharpenBayer(const uint8_t* src, uint8_t* dst, int width, int height, uint8_t strength);

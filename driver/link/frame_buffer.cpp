@@ -70,7 +70,14 @@ FrameBufferEntry* FrameQueue::PopNewest() {
 
 uint8_t* CZQFrameBuffer::AllocBuffer(unsigned capacity) {
   const size_t bytes = static_cast<size_t>(capacity) + kFrameBufferSlack;
-  return static_cast<uint8_t*>(::operator new[](bytes, std::align_val_t(16), std::nothrow));
+  auto* p = static_cast<uint8_t*>(::operator new[](bytes, std::align_val_t(16), std::nothrow));
+  // Every page touched now, while the stream is being set up, so that the first frames
+  // through a new ring do not pay a page fault for every 4 KiB they write.
+  if (p) {
+    for (size_t at = 0; at < bytes; at += 4096) p[at] = 0;
+    p[bytes - 1] = 0;
+  }
+  return p;
 }
 
 void CZQFrameBuffer::FreeBuffer(uint8_t* p) {

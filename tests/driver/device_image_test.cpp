@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/device/zq_dev_base.h"
@@ -52,6 +53,16 @@ class RecordingSink : public ZqDisplaySink {
   int w = 0, h = 0, calls = 0;
   bool answer = true;
   std::vector<uint8_t> copy;
+};
+
+// Takes top-down rows, and records them.
+class TopDownSink : public RecordingSink {
+ public:
+  bool DrawTopDown(const uint8_t* bgr, int width, int height) override {
+    ++topDownCalls;
+    return DrawBitmap(bgr, width, height);
+  }
+  int topDownCalls = 0;
 };
 
 std::vector<uint8_t> Random(size_t n, unsigned seed) {
@@ -262,6 +273,46 @@ TEST(DeviceImage, DisplayReversesRowsMirrorsAndDrawsTheCrossInsideTheImage) {
   EXPECT_EQ(d.DisplayRgb24(exact.data(), nullptr), ZQ_OK);
   EXPECT_EQ(pixel(exact, 2, 0), 255);  // vertical band at byte 3 * width / 2 of each row
   EXPECT_EQ(pixel(exact, 3, 0), pixel(img, 3, 0));
+}
+
+// A sink that takes top-down rows is shown the same picture as one that takes bottom-up
+// bitmaps, with the rows handed over unreversed: for every flip, mirror and cross setting,
+// on odd and even heights (the horizontal band starts half way through the bitmap's bytes).
+TEST(DeviceImage, TopDownSinkSeesTheSamePicture) {
+  for (const auto& size : {std::pair{4, 3}, std::pair{5, 6}, std::pair{7, 9}}) {
+    const int w = size.first, h = size.second;
+    std::vector<uint8_t> img(3 * w * h);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (int flip : {0, 1}) {
+      for (int mirror : {0, 1}) {
+        for (int cross : {0, 1}) {
+          ImageDevice bottomUp, topDown;
+          RecordingSink a;
+          TopDownSink b;
+          for (ImageDevice* d : {&bottomUp, &topDown}) {
+            d->SetIspSize(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
+            d->SetFlip(flip);
+            d->SetMirror(mirror);
+            d->SetCrossOn(cross);
+            d->Config().crossHorizontalWidth = 1;
+            d->Config().crossVerticalWidth = 1;
+          }
+          ASSERT_EQ(bottomUp.InitDisplay(&a, w, h, 1, 0, 0), ZQ_OK);
+          ASSERT_EQ(topDown.InitDisplay(&b, w, h, 1, 0, 0), ZQ_OK);
+          auto bufA = img, bufB = img;
+          ASSERT_EQ(bottomUp.DisplayRgb24(bufA.data(), nullptr), ZQ_OK);
+          ASSERT_EQ(topDown.DisplayRgb24(bufB.data(), nullptr), ZQ_OK);
+          // The bottom-up sink's bitmap, read upside down, is the top-down sink's picture
+          // (with flip set both are bottom-up bitmaps of the same rows).
+          std::vector<uint8_t> seen = a.copy;
+          if (!flip) FlipRgb24(h, w, seen.data());
+          EXPECT_EQ(b.copy, seen) << w << "x" << h << " flip " << flip << " mirror " << mirror << " cross " << cross;
+          EXPECT_EQ(b.topDownCalls, flip ? 0 : 1);
+          EXPECT_EQ(b.calls, 1);
+        }
+      }
+    }
+  }
 }
 
 TEST(DeviceImage, ProcessAndDisplayShowsTheProcessedFrameOrTheFailure) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/isp/imgp_sse.h"
+#include "driver/isp/worker_pool.h"
 #include "isp_test_util.h"
 
 using isptest::Frame;
@@ -176,6 +177,33 @@ TEST(Denoise, BlockKernelsMatchThePixelByPixelSteps) {
       for (int level : {1, 2, 30, 250}) {
         EXPECT_EQ(Denoise(order, src, level, w, h), ReferenceDenoiseBayer(order, src.Bytes(), w, h, level))
             << "width " << w << " order " << order << " level " << level;
+      }
+    }
+  }
+}
+
+// Split over threads (row ranges for the smoothing, the two row parities for the
+// restore) the result is the one-call result, for every order and a spread of levels,
+// widths with and without the split form, and a frame of noise where many samples are
+// put back (so the hand-over at each row's ends matters).
+TEST(Denoise, SplitOverThreadsGivesTheOneCallBytes) {
+  const int sizes[][2] = {{32, 8}, {64, 40}, {250, 37}, {4208, 48}};
+  for (const auto& s : sizes) {
+    const int w = s[0], h = s[1];
+    const size_t n = static_cast<size_t>(w) * h;
+    const Frame src = isptest::RandomFrame(n, static_cast<unsigned>(w + h));
+    for (int order = 0; order <= 4; ++order) {
+      for (int level : {1, 2, 7, 245}) {
+        const std::vector<uint8_t> want = Denoise(order, src, level, w, h);
+        for (int threads : {2, 3}) {
+          ImgpSSE e(isptest::NoLeafOne);
+          e.m_nBayerOrder = order;
+          WorkerPool pool(threads);
+          Frame dst(n, 0x33), scratch(n * 4, 0x44);
+          e.DenoiseBayerOn(pool, w, h, src.data(), dst.data(), scratch.data(), static_cast<uint8_t>(level));
+          EXPECT_EQ(dst.Bytes(), want) << w << "x" << h << " order " << order << " level " << level << " threads "
+                                       << threads;
+        }
       }
     }
   }

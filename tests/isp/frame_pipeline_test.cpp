@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver/isp/color_ops.h"
+#include "driver/isp/colour_rows.h"
 #include "driver/isp/dead_pixel.h"
 #include "driver/isp/imgp_sse.h"
 #include "isp_test_util.h"
@@ -155,23 +156,90 @@ const std::vector<Case>& Cases() {
       {"display path", IspVariant::kDisplay, 6,
        [](IspParams& p) { p.gainG = 1.2f; p.monoMode = true; p.matrixEnable = false; Tone(p, 120, 100); }},
       {"white balance once", IspVariant::kFull, 6, [](IspParams& p) { p.awbOnce = true; }},
+      {"operator chain", IspVariant::kFull, 6, [](IspParams& p) {
+         const float m[9] = {1.4f, -0.2f, -0.1f, -0.3f, 1.5f, -0.3f, -0.1f, -0.3f, 1.4f};
+         std::copy(m, m + 9, p.colorMatrix);
+         p.deadPixelClean = true;
+         p.gainR = 1.2f;
+         p.gainB = 1.4f;
+         Tone(p, 120, 100);
+       }},
+      {"strong matrix, saturating", IspVariant::kFull, 1, [](IspParams& p) {
+         const float m[9] = {3.5f, -2.0f, 0.7f, -1.5f, 2.9f, -1.0f, 0.2f, -2.5f, 130.0f};
+         std::copy(m, m + 9, p.colorMatrix);
+         p.noiseReduction = 0;
+       }},
+      {"display path, matrix and tone", IspVariant::kDisplay, 6, [](IspParams& p) {
+         p.gainR = 1.7f; p.saturation = 200; Tone(p, 80, 120);
+       }},
   };
   return cases;
 }
 
+// Every vector level this processor has, from the plain code up, for one test's span.
+class EachVectorLevel {
+ public:
+  EachVectorLevel() : saved_(CapVectorLevel(VectorLevel::kAvx512)) {}
+  ~EachVectorLevel() { CapVectorLevel(saved_); }
+  std::vector<VectorLevel> Levels() const {
+    std::vector<VectorLevel> all;
+    for (VectorLevel l : {VectorLevel::kBaseline, VectorLevel::kAvx2, VectorLevel::kAvx512}) {
+      CapVectorLevel(l);
+      if (ActiveVectorLevel() == l) all.push_back(l);
+    }
+    return all;
+  }
+  void Use(VectorLevel l) const { CapVectorLevel(l); }
+
+ private:
+  VectorLevel saved_;
+};
+
 TEST(FramePipeline, BandsAndThreadsGiveTheReferenceBytes) {
   // Sizes: a band's worth, several bands with a short last band and an odd width.
   const int sizes[][2] = {{16, 8}, {64, 40}, {250, 37}};
-  for (const Case& c : Cases()) {
-    for (const auto& s : sizes) {
-      for (int threads : {1, 3}) ExpectSameBytes(c, s[0], s[1], threads, 7 + s[0]);
+  const EachVectorLevel levels;
+  for (VectorLevel level : levels.Levels()) {
+    levels.Use(level);
+    for (const Case& c : Cases()) {
+      for (const auto& s : sizes) {
+        for (int threads : {1, 3}) ExpectSameBytes(c, s[0], s[1], threads, 7 + s[0]);
+      }
+    }
+  }
+}
+
+// The colour row on its own: every level against the plain code, for row lengths around
+// the vector steps, with and without matrix and table.
+TEST(FramePipeline, ColourRowLevelsAgree) {
+  const EachVectorLevel levels;
+  uint8_t lut[256];
+  for (int i = 0; i < 256; ++i) lut[i] = static_cast<uint8_t>(255 - (i * i) / 256);
+  const float m[9] = {1.9f, -0.6f, 0.3f, -0.4f, 1.2f, -0.9f, 2.5f, -0.7f, 1.6f};
+  for (int kind = 0; kind < 4; ++kind) {
+    ColourRowPlan plan;
+    plan.matrix = kind & 1;
+    MatrixToFixed(m, plan.coef);
+    plan.lut = (kind & 2) ? lut : nullptr;
+    for (size_t pixels : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{15}, size_t{16}, size_t{17}, size_t{41}, size_t{64}, size_t{130},
+                          size_t{4208}}) {
+      const Frame in = isptest::RandomFrame(4 * pixels, static_cast<unsigned>(pixels + kind));
+      std::vector<std::vector<uint8_t>> outs;
+      for (VectorLevel level : levels.Levels()) {
+        levels.Use(level);
+        std::vector<uint8_t> out(3 * pixels + 1, 0xA5);
+        ColourRowToRgb24(plan, in.data(), out.data(), pixels);
+        EXPECT_EQ(out.back(), 0xA5) << "wrote past the row";
+        outs.push_back(out);
+      }
+      for (size_t k = 1; k < outs.size(); ++k) EXPECT_EQ(outs[k], outs[0]) << "kind " << kind << " pixels " << pixels;
     }
   }
 }
 
 TEST(FramePipeline, FullSizeFrameGivesTheReferenceBytes) {
   // The default settings at full size run in the device's full-size test.
-  for (const char* name : {"gains clip and matrix, method 2", "dead pixels auto"}) {
+  for (const char* name : {"gains clip and matrix, method 2", "dead pixels auto", "operator chain"}) {
     const auto& all = Cases();
     const auto it = std::find_if(all.begin(), all.end(), [&](const Case& c) { return std::string(c.name) == name; });
     ASSERT_NE(it, all.end());

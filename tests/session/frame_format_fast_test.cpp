@@ -1,0 +1,91 @@
+// The vector forms of the frame helpers against their plain forms: the same bytes for
+// every size that leaves a partial block or step at an edge, for contents that reach the
+// clamps, and at the sensor's full size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "app/session/frame_format.h"
+
+namespace {
+
+constexpr int kFullW = 4208, kFullH = 3120;
+
+std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  return v;
+}
+
+TEST(FrameFormatFastTest, Rotate90MatchesThePlainForm) {
+  const int sizes[][2] = {{1, 1}, {7, 9}, {8, 8}, {9, 7}, {16, 24}, {65, 63}, {130, 71}, {kFullW, kFullH}};
+  for (const auto& s : sizes) {
+    const int w = s[0], h = s[1];
+    const size_t bytes = static_cast<size_t>(w) * h * 3;
+    const auto src = Noise(bytes, static_cast<uint32_t>(w * 31 + h));
+    // Exactly sized targets, so a store past the end shows under the address checker.
+    std::vector<uint8_t> fast(bytes, 0xEE), plain(bytes, 0x11);
+    ASSERT_EQ(Rotate90(src.data(), fast.data(), w, h), 1);
+    ASSERT_EQ(frame_reference::Rotate90(src.data(), plain.data(), w, h), 1);
+    EXPECT_TRUE(fast == plain) << w << " x " << h;
+  }
+  uint8_t px[3] = {1, 2, 3};
+  EXPECT_EQ(Rotate90(nullptr, px, 1, 1), 0);
+  EXPECT_EQ(Rotate90(px, px, 0, 5), 1);
+}
+
+TEST(FrameFormatFastTest, RepackRgb888MatchesThePlainForm) {
+  // Counts around the 48-byte step, partial groups, and a grabbed count past the buffer.
+  const size_t cases[][2] = {{0, 0},    {2, 2},     {47, 47},   {48, 48},   {49, 50},
+                             {95, 96},  {96, 96},   {1000, 99}, {145, 145}, {200, 200}, {385, 390}, {1000, 1000}, {size_t{kFullW} * kFullH * 3, size_t{kFullW} * kFullH * 3}};
+  for (const auto& c : cases) {
+    const auto original = Noise(c[1], static_cast<uint32_t>(c[0] + 7));
+    auto fast = original, plain = original;
+    RepackRgb888(fast.data(), c[0], c[1]);
+    frame_reference::RepackRgb888(plain.data(), c[0], c[1]);
+    EXPECT_TRUE(fast == plain) << c[0] << " of " << c[1];
+  }
+}
+
+// Two-byte images whose fields differ by varying amounts row by row, so that the weight
+// runs through 0, fractions and the clamp at 1, and odd heights leave a last row alone.
+std::vector<uint8_t> Fields(int w, int h, uint32_t seed) {
+  const size_t row = static_cast<size_t>(w) * 2;
+  auto img = Noise(row * h, seed);
+  for (int y = 0; y < h / 2; ++y) {
+    const int spread = (y * 37) % 256;  // how far the second field strays from the first
+    for (size_t x = 0; x < row; ++x) {
+      const int base = img[y * row + x];
+      const int other = (x & 1) ? std::min(255, base * (256 - spread) / 256 + (spread * (y & 3)) / 3) : 255 - base;
+      img[(h / 2 + y) * row + x] = static_cast<uint8_t>(other);
+    }
+  }
+  return img;
+}
+
+TEST(FrameFormatFastTest, MergeFieldsMatchesThePlainForm) {
+  const int sizes[][2] = {{1, 2}, {3, 3}, {8, 4}, {9, 11}, {33, 40}, {640, 480}, {kFullW, kFullH}};
+  for (const auto& s : sizes) {
+    const int w = s[0], h = s[1];
+    for (uint32_t seed : {1u, 99u}) {
+      if (w == kFullW && seed != 1) break;  // one full-size frame is enough
+      const auto original = Fields(w, h, seed);
+      auto fast = original, plain = original;
+      std::vector<uint8_t> scratchA, scratchB;
+      MergeFields(fast.data(), w, h, scratchA);
+      frame_reference::MergeFields(plain.data(), w, h, scratchB);
+      EXPECT_TRUE(fast == plain) << w << " x " << h << " seed " << seed;
+      // A second frame through the same scratch gives the same again.
+      auto again = original;
+      MergeFields(again.data(), w, h, scratchA);
+      EXPECT_TRUE(again == fast);
+    }
+  }
+}
+
+}  // namespace

@@ -53,6 +53,9 @@ enum class TextId {
   kCantFindSensor,
   kFindNewSensor,
   kWriteI2cError,
+  kLightPanelTitle,
+  kLightMain,
+  kLightSub,
   kCount
 };
 
@@ -113,6 +116,9 @@ inline constexpr AppTextRow kAppTexts[] = {
     {TextId::kCantFindSensor, "Can't find sensor!!!", "找不到模组!!!"},
     {TextId::kFindNewSensor, "Find new sensor...", "发现新模组..."},
     {TextId::kWriteI2cError, "Write I2C Error!!!", "写I2C出错!!!"},
+    {TextId::kLightPanelTitle, "Light Source", "光源"},
+    {TextId::kLightMain, "Main", "主光"},
+    {TextId::kLightSub, "Sub", "辅光"},
 };
 
 static_assert(sizeof(kAppTexts) / sizeof(kAppTexts[0]) == static_cast<size_t>(TextId::kCount),

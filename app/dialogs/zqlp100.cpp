@@ -7,7 +7,7 @@
 #include <QSlider>
 
 #include "ZqlpCon.h"
-#include "app/session/app_text.h"
+#include "app/dialogs/dialog_text.h"
 
 namespace {
 
@@ -36,17 +36,17 @@ QLabel* MakeValue(QWidget* parent, int id) {
 
 CZqlp100::CZqlp100(QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(kDialogId));
-  setWindowTitle(QString::fromUtf8(Tx(TextId::kLightPanelTitle)));
+  setWindowTitle(QString::fromUtf8(Dx(DlgText::kLightPanelTitle)));
   m_sliderMain = MakeSlider(this, IDC_MAIN_SLIDER, kMainMax);
   m_sliderSub = MakeSlider(this, IDC_SUB_SLIDER, kSubMax);
   m_valueMain = MakeValue(this, IDC_MAIN_VALUE);
   m_valueSub = MakeValue(this, IDC_SUB_VALUE);
 
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel(QString::fromUtf8(Tx(TextId::kLightMain)), this), 0, 0);
+  grid->addWidget(new QLabel(QString::fromUtf8(Dx(DlgText::kLightMain)), this), 0, 0);
   grid->addWidget(m_sliderMain, 0, 1);
   grid->addWidget(m_valueMain, 0, 2);
-  grid->addWidget(new QLabel(QString::fromUtf8(Tx(TextId::kLightSub)), this), 1, 0);
+  grid->addWidget(new QLabel(QString::fromUtf8(Dx(DlgText::kLightSub)), this), 1, 0);
   grid->addWidget(m_sliderSub, 1, 1);
   grid->addWidget(m_valueSub, 1, 2);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

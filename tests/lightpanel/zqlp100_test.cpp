@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "app/dialogs/zqlp100.h"
-#include "app/session/app_text.h"
+#include "app/dialogs/dialog_text.h"
 #include "tests/common/panel_hook.h"
 #include "zqlp_panel.h"
 
@@ -137,10 +137,10 @@ TEST_F(Zqlp100Test, PictureInThisBuildsLanguage) {
   CZqlp100 dlg;
   dlg.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-  EXPECT_EQ(dlg.windowTitle().toStdString(), Tx(TextId::kLightPanelTitle));
+  EXPECT_EQ(dlg.windowTitle().toStdString(), Dx(DlgText::kLightPanelTitle));
   bool mainLabel = false;
   for (QLabel* l : dlg.findChildren<QLabel*>()) {
-    mainLabel = mainLabel || l->text().toStdString() == Tx(TextId::kLightMain);
+    mainLabel = mainLabel || l->text().toStdString() == Dx(DlgText::kLightMain);
     EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
   }
   EXPECT_TRUE(mainLabel);

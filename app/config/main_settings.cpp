@@ -74,7 +74,7 @@ File MainFile() {
 
 }  // namespace
 
-int LoadSettings(MainSettings& s, TestRecordSettings& test) {
+int LoadSettings(MainSettings& s, CcmTestParams& test) {
   const File f = MainFile();
   NormalSettings& n = s.normal;
   const char* N = "NORMAL";
@@ -216,7 +216,7 @@ int LoadSettings(MainSettings& s, TestRecordSettings& test) {
   return 1;
 }
 
-int SaveSettings(const MainSettings& s, const TestRecordSettings& test, const RawIspValues* raw) {
+int SaveSettings(const MainSettings& s, const CcmTestParams& test, const RawIspValues* raw) {
   const File f = MainFile();
   const NormalSettings& n = s.normal;
   const char* N = "NORMAL";
@@ -341,7 +341,7 @@ int SaveSettings(const MainSettings& s, const TestRecordSettings& test, const Ra
   return 1;
 }
 
-void TakeTestRecordCopies(MainSettings& settings, const TestRecordSettings& test) {
+void TakeTestRecordCopies(MainSettings& settings, const CcmTestParams& test) {
   settings.af.AF_Far_Value = static_cast<uint16_t>(test.AF_Far_Value);
   settings.af.AF_Near_Value = static_cast<uint16_t>(test.AF_Near_Value);
   settings.normal.InfoOnVideoEnable = test.InfoOnVideoEnable;

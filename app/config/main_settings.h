@@ -14,6 +14,10 @@
 #pragma once
 #include <cstdint>
 
+// The quick-test enables, InfoOnVideoEnable and the focus positions of [NORMAL] and [AF]
+// are working copies held in the test record.
+#include "app/imagetest/test_params.h"
+
 // [NORMAL]
 struct NormalSettings {
   // display and tests
@@ -182,16 +186,6 @@ struct MainSettings {
   LastLoadFileSettings last_load_file;
 };
 
-// The keys of [NORMAL] and [AF] that belong to the test record (its working copies).
-struct TestRecordSettings {
-  int MTF_EN = 1, Color_EN = 1, GrayScale_EN = 1, Blemish_EN = 1, Shading_EN = 1, AEAWB_EN = 1, SNR_EN = 1,
-      DEAD_EN = 1;
-  int QuickTest_EN = 0;
-  int AutoChange_EN = 0;
-  int InfoOnVideoEnable = 1;
-  int AF_Far_Value = 0;      // working copy of [AF] AF Far Value
-  int AF_Near_Value = 1023;  // working copy of [AF] AF Near Value
-};
 
 // The session's ISP values written to [RAW] by SaveSettings while the session is not
 // stopped; the session fills them from the SDK's getters for the open board.
@@ -209,15 +203,15 @@ struct RawIspValues {
 // Reads every key of vgset.ini (except [RAW] and the keys other code reads itself) into
 // the two records, with the file's defaults and conversions. Works on vgset.ini whatever
 // the current settings file was (it is reset first). Returns 1.
-int LoadSettings(MainSettings& settings, TestRecordSettings& test);
+int LoadSettings(MainSettings& settings, CcmTestParams& test);
 
 // Writes every key that is not read only. [AF] AF Far/Near Value and [NORMAL]
 // InfoOnVideoEnable are written from the test record's working copies; call
 // TakeTestRecordCopies first to make them the main record's values as well. With `raw`
 // (the session is not stopped) the [RAW] block is written too; settings.raw.MatrixEnable
 // goes with it, and the caller keeps raw->bDeadClear in settings.raw.bDeadClear. Returns 1.
-int SaveSettings(const MainSettings& settings, const TestRecordSettings& test, const RawIspValues* raw = nullptr);
+int SaveSettings(const MainSettings& settings, const CcmTestParams& test, const RawIspValues* raw = nullptr);
 
 // What SaveSettings stores from the test record, taken into the main record: the low 16
 // bits of the two focus positions and InfoOnVideoEnable.
-void TakeTestRecordCopies(MainSettings& settings, const TestRecordSettings& test);
+void TakeTestRecordCopies(MainSettings& settings, const CcmTestParams& test);

@@ -29,6 +29,7 @@
 #include "app/dialogs/option_dialog.h"
 #include "app/dialogs/pin_def.h"
 #include "app/dialogs/zqlp100.h"
+#include "app/imagetest/image_test_hooks.h"
 #include "app/main/crash_relaunch.h"
 #include "app/main/preview_widget.h"
 #include "app/main/shortcut_filter.h"
@@ -61,6 +62,7 @@ COstrevoDlg::COstrevoDlg(QWidget* parent, ZqSdk* sdk) : QDialog(parent), m_uiThr
   BuildControls();
   m_pSession->SetFrameSink(m_pPreview);
   m_pSession->SetLiveViewHost(this);
+  WireImageTests();
   LinkBoardSetup();
   setWindowTitle(Q(Tx(TextId::kAppTitle)));
 }
@@ -92,6 +94,7 @@ COstrevoDlg::~COstrevoDlg() {
   m_pSession->StopWorkerThreads();
   m_pSession->SetFrameSink(nullptr);
   m_pSession->SetLiveViewHost(nullptr);
+  m_pSession->SetFrameHooks(nullptr);
   m_pMailbox->Close();
   if (m_pShortcutFilter) qApp->removeEventFilter(m_pShortcutFilter);
   for (auto& [id, timer] : m_Timers) timer->stop();

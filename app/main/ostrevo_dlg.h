@@ -29,6 +29,9 @@ class PreviewWidget;
 class UiThreadMailbox;
 class Option;
 class m_Config;
+class CTestInfo;
+class CIniFile;
+class ImageTestHooks;
 
 // Control ids of the main dialog.
 enum MainControlId : int {
@@ -115,6 +118,23 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   std::string ChosenConfigPath() const override;
   Option* OptionDialog() const;
   m_Config* ConfigChooser() const;
+  // SessionWindows: the test-information pane and the test files (ostrevo_dlg_test_info.cpp).
+  bool CreateTestInfo(bool show, int quickTest) override;
+  void DestroyTestInfo() override;
+  bool HasTestInfo() const override;
+  void ShowTestInfo(bool show) override;
+  void FillTestInfoItems(int quickTest) override;
+  size_t TestInfoTextLength() const override;
+  void SetTestInfoText(const std::string& text) override;
+  void AppendTestInfoText(const std::string& text) override;
+  void AppendRichText(const std::string& text, int r, int g, int b) override;
+  int TestInfoSelection() const override;
+  void SelectTestInfoItem(int index) override;
+  void SetTestIniLabel(const std::string& text) override;
+  bool ChooseTestIni(const std::string& caption, std::string* path) override;
+  bool ChooseTestDataFile(const std::string& proposed, std::string* path) override;
+  CTestInfo* TestInfo() const { return m_pTestInfo; }
+  ImageTestHooks* ImageTests() const { return m_pImageTests.get(); }
 
  protected:
   bool event(QEvent* event) override;
@@ -122,6 +142,9 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   void reject() override;
   // The message box itself (tests replace it).
   virtual int RunMessageBox(const std::string& text, const std::string& caption, unsigned flags);
+  // The test-parameter chooser, run modally, and the test-data file dialog (tests replace them).
+  virtual int RunIniChooser(CIniFile& chooser);
+  virtual QString RunTestDataDialog(const QString& proposed);
 
  private:
   void BuildControls();
@@ -153,6 +176,9 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   QLabel* m_pOutFormat = nullptr;
   QObject* m_pShortcutFilter = nullptr;
   UiThreadMailbox* m_pMailbox = nullptr;  // work handed over by the worker threads
+  CTestInfo* m_pTestInfo = nullptr;  // the test-information pane, while it exists
+  std::unique_ptr<ImageTestHooks> m_pImageTests;  // the image-test engine's frame steps
+  void WireImageTests();
   bool m_bClosed = false;
   std::thread::id m_uiThread;
   QPointer<Option> m_pOptionDlg;     // the one option dialog, until its 0x34 is handled

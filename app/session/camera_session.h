@@ -69,7 +69,7 @@ class CameraSession {
   uint16_t m_uLinkReg58 = 0, m_uLinkReg5C = 0;
   std::atomic<int> m_bRecordRequest{0};
   std::atomic<uint8_t> m_bTestEnabled{1};
-  uint8_t m_byTestItem = 0;
+  std::atomic<uint8_t> m_byTestItem{0};  // read by the engine on the display thread
   std::string m_strTestIniName;
 
   // ---- display geometry and timing ----
@@ -100,7 +100,7 @@ class CameraSession {
   MainSettings m_Settings;            // vgset.ini (LoadSettings, SaveSettings)
   KitPins m_KitPins;                  // the kit's pin labels and soft-pin codes
   SensorFileBuffers m_FileBuffers;    // read buffers of the loaded configuration file
-  TestRecordSettings m_TestSettings;  // the test record's keys of vgset.ini
+  CcmTestParams m_TestSettings;       // the live test record; the engine reads snapshots of it
 
   // Start-up: the session's steps of the main dialog's initialisation (board list,
   // settings, pins, play mode, grid, sensor library, pane, limits, timer 2).
@@ -160,6 +160,15 @@ class CameraSession {
   intptr_t OnMsgRoiGridClosed(intptr_t wParam, intptr_t lParam);     // 0x48
   intptr_t OnMsgPlayModeChange(intptr_t wParam, intptr_t lParam);    // 0x49
   intptr_t OnMsgAppendInfo(intptr_t wParam, intptr_t lParam);        // 0x4d (wParam: malloc'd text)
+  // Test parameters, their files, the test items and the test data (session_image_tests.cpp).
+  intptr_t OnMsgSaveAllSettings(intptr_t wParam, intptr_t lParam);   // 0x35
+  intptr_t OnMsgLoadTestIni(intptr_t wParam, intptr_t lParam);       // 0x36
+  intptr_t OnMsgSaveTestIni(intptr_t wParam, intptr_t lParam);       // 0x37
+  intptr_t OnMsgSaveTestData(intptr_t wParam, intptr_t lParam);      // 0x38
+  intptr_t OnMsgNextTestItem(intptr_t wParam, intptr_t lParam);      // 0x3a
+  void LoadStartupTestParameters();  // vgset.ini's test sections, then PublishTestParams
+  void PublishTestParams();          // a snapshot of m_TestSettings to the engine
+  void ReportTestParamProblems();    // pane lines for what the tests refuse in this frame
 
  private:
   bool KeyEscape();
@@ -302,7 +311,7 @@ class CameraSession {
   // cursor over the preview with the screen pixel under it; `title` is the current title.
   void UpdatePixelReadout(const std::string& title, bool inPreview, int r, int g, int b);
   void UpdateOutFormatText(int order, uint8_t kind);
-  RecordClock m_RecordClock = RecordLocalTime;  // local time of the record file
+  RecordClock m_RecordClock = RecordLocalTime;  // local time of the record file and the test data
 
   // Play modes, ROI and video (UI thread, worker threads stopped).
   uint8_t GetPlayMode();

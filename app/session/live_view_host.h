@@ -4,7 +4,11 @@
 // so a headless session runs without any of them.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+
+struct CcmTestParams;
+struct TestResults;
 
 // The play controls as the session wants them shown.
 struct PlayControls {
@@ -31,6 +35,20 @@ class LiveViewHost {
   virtual void DestroyDebugDialog() {}
 };
 
+// What the image-test engine is built for: the frame the display thread hands over and
+// how the sensor delivers it.
+struct EngineSetup {
+  uint16_t width = 0, height = 0;  // the frame's real size
+  int testSelection = 0;           // [NORMAL] Test Selection (not 0)
+  uint8_t playMode = 7;            // the play mode actually used (5: the 3 x 3 grid)
+  int sensorType = 0;              // SensorConfig type (YUV types hand over YUV 4:2:2 frames)
+  int outFormat = 0;               // SensorConfig outformat: the YUV byte order
+  size_t frameBytes = 0;           // bytes of each raw frame
+  // The 3 x 3 grid on the sensor window in the grid mode (sensor size, origin, window, gap).
+  int sensorWidth = 0, sensorHeight = 0;
+  int gridX0 = 0, gridY0 = 0, gridW = 0, gridH = 0, gridGapX = 0, gridGapY = 0;
+};
+
 // The per-frame steps of later stages. The frame steps run on the display thread; the
 // engine is built and released on the UI thread while the worker threads are stopped.
 class LiveFrameHooks {
@@ -47,5 +65,12 @@ class LiveFrameHooks {
   // The focus actuator's position written again after a re-initialisation (UI thread).
   virtual void WriteFocusPosition(int /*position*/) {}
   virtual void RebuildEngine(uint16_t /*w*/, uint16_t /*h*/, int /*testSelection*/) {}
+  // The engine built with everything it needs of the play run (UI thread, workers stopped).
+  virtual void BindEngine(const EngineSetup& s) { RebuildEngine(s.width, s.height, s.testSelection); }
   virtual void ReleaseEngine() {}
+  // The test record as an immutable snapshot, handed over whenever the UI thread changed
+  // it; the engine takes the newest at its next frame (UI thread).
+  virtual void SetTestParams(std::shared_ptr<const CcmTestParams> /*params*/) {}
+  // A copy of the engine's last results; false without an engine (UI thread).
+  virtual bool EngineResults(TestResults* /*out*/) { return false; }
 };

@@ -65,7 +65,7 @@ void CameraSession::InitSession() {
   m_byTestItem = 0;
   m_byLightSensorAddr = 0;
   m_Settings.light_sensor.Check_On = 0;
-  m_TestSettings = TestRecordSettings{};
+  m_TestSettings = CcmTestParams{};
   m_nBoardIndex = -1;
   m_nOkCount = 0;
   m_nNgCount = 0;
@@ -116,6 +116,7 @@ void CameraSession::InitSession() {
                 lastFile.c_str());
 
   m_pWindows->CreateTestInfo(m_Settings.normal.Show_Test_Information != 0, m_TestSettings.QuickTest_EN);
+  LoadStartupTestParameters();
 
   m_Settings.gpio_control = GpioControlSettings{};
   m_nGpioEnable = 0;

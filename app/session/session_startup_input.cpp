@@ -254,7 +254,12 @@ intptr_t CameraSession::OnUserMessage(int n, intptr_t wParam, intptr_t lParam) {
     case 0x34: return OnMsgApplyOptions(wParam, lParam);
     case 0x32: return OnMsgSetOutFormat(wParam, lParam);
     case 0x33: return OnMsgI2cDebugClosed(wParam, lParam);
+    case 0x35: return OnMsgSaveAllSettings(wParam, lParam);
+    case 0x36: return OnMsgLoadTestIni(wParam, lParam);
+    case 0x37: return OnMsgSaveTestIni(wParam, lParam);
+    case 0x38: return OnMsgSaveTestData(wParam, lParam);
     case 0x39: return OnMsgTestSetupClosed(wParam, lParam);
+    case 0x3a: return OnMsgNextTestItem(wParam, lParam);
     case 0x3b: return OnMsgSelectTestItem(wParam, lParam);
     case 0x45: return OnMsgPlay(wParam, lParam);
     case 0x46: return OnMsgReplay(wParam, lParam);
@@ -263,7 +268,6 @@ intptr_t CameraSession::OnUserMessage(int n, intptr_t wParam, intptr_t lParam) {
     case 0x49: return OnMsgPlayModeChange(wParam, lParam);
     case 0x4d: return OnMsgAppendInfo(wParam, lParam);
     default:
-      // 0x35 to 0x38 and 0x3a come from windows that are not built yet.
       return 0;
   }
 }
@@ -294,9 +298,13 @@ intptr_t CameraSession::OnMsgI2cDebugClosed(intptr_t, intptr_t) {
   return 0;
 }
 
-intptr_t CameraSession::OnMsgTestSetupClosed(intptr_t, intptr_t) {
-  if (m_pWindows->HasTestSheet()) m_pWindows->DestroyTestSheet();
+intptr_t CameraSession::OnMsgTestSetupClosed(intptr_t wParam, intptr_t lParam) {
+  if (m_pWindows->HasTestSheet()) {
+    OnMsgSaveAllSettings(wParam, lParam);
+    m_pWindows->DestroyTestSheet();
+  }
   if (m_Settings.normal.Test_Selection != 2) m_TestSettings.QuickTest_EN = 0;
+  PublishTestParams();
   m_pWindows->FillTestInfoItems(m_TestSettings.QuickTest_EN);
   return 0;
 }

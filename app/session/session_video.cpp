@@ -95,7 +95,23 @@ void CameraSession::SetupRoiAndOpenVideo(uint8_t mode) {
   ApplyControls();
 
   m_pFrameHooks->ReleaseEngine();
-  if (TestSelection() != 0) m_pFrameHooks->RebuildEngine(m_uFrameWidth, m_uFrameHeight, TestSelection());
+  PublishTestParams();
+  if (TestSelection() != 0) {
+    EngineSetup e;
+    e.width = m_uFrameWidth;
+    e.height = m_uFrameHeight;
+    e.testSelection = TestSelection();
+    e.playMode = plan.mode;
+    e.sensorType = a.type;
+    e.outFormat = a.outformat;
+    e.frameBytes = static_cast<size_t>(std::max(m_GrabSize, 0));
+    e.sensorWidth = a.width;
+    e.sensorHeight = a.height;
+    e.gridX0 = grid.x0, e.gridY0 = grid.y0, e.gridW = grid.hw, e.gridH = grid.vw;
+    e.gridGapX = grid.hb, e.gridGapY = grid.vb;
+    m_pFrameHooks->BindEngine(e);
+    ReportTestParamProblems();
+  }
 }
 
 int CameraSession::ApplyIspAndOpenVideo() {

@@ -12,6 +12,7 @@
 #include "app/config/kit_pins.h"
 #include "app/config/main_settings.h"
 #include "app/session/option_apply.h"
+#include "app/imagetest/test_params.h"
 
 // What the DEBUG button hands the I2C and GPIO debug dialog before creating it.
 struct I2cDebugSetup {
@@ -54,6 +55,14 @@ class SessionWindows {
   virtual void AppendTestInfoText(const std::string& text) { (void)text; }
   // Coloured line in the pane's text (red, green, blue 0..255).
   virtual void AppendRichText(const std::string& text, int r, int g, int b) { (void)text, (void)r, (void)g, (void)b; }
+  // The pane's item list and its file line (control 1229).
+  virtual int TestInfoSelection() const { return 0; }
+  virtual void SelectTestInfoItem(int index) { (void)index; }
+  virtual void SetTestIniLabel(const std::string& text) { (void)text; }
+  // Test-parameter file chooser, run modally: true on OK, with the confirmed path.
+  virtual bool ChooseTestIni(const std::string& caption, std::string* path) { (void)caption, (void)path; return false; }
+  // Test-data file dialog: true with the chosen path (`proposed` first).
+  virtual bool ChooseTestDataFile(const std::string& proposed, std::string* path) { (void)proposed, (void)path; return false; }
 
   // I2C and GPIO debug dialog (modeless).
   virtual bool HasI2cDebug() const { return false; }
@@ -66,6 +75,8 @@ class SessionWindows {
   virtual bool HasTestSheet() const { return false; }
   virtual bool OpenTestSheet(const std::string& title, int sensorFlag) { (void)title, (void)sensorFlag; return false; }
   virtual void DestroyTestSheet() {}
+  // The sheet's record, taken on APPLY; false without a sheet.
+  virtual bool TestSheetParams(CcmTestParams* out) const { (void)out; return false; }
 
   // Grid-layout dialog (modeless).
   virtual bool HasGridDialog() const { return false; }

@@ -41,7 +41,7 @@ class MainSettingsTest : public ::testing::Test {
 // even when another file was made current.
 TEST_F(MainSettingsTest, SaveFromStartValuesMatchesGolden) {
   SetProfileFile("base.ini");
-  EXPECT_EQ(SaveSettings(MainSettings{}, TestRecordSettings{}), 1);
+  EXPECT_EQ(SaveSettings(MainSettings{}, CcmTestParams{}), 1);
   EXPECT_EQ(ReadAll(Vgset()), ReadAll(kData + "vgset_start_values.ini"));
   EXPECT_FALSE(fs::exists(home_ + "base.ini"));
   EXPECT_EQ(GetProfilePath(), Vgset());
@@ -51,7 +51,7 @@ TEST_F(MainSettingsTest, SaveFromStartValuesMatchesGolden) {
 // hold (changed here from their start values); the others take their constant defaults.
 TEST_F(MainSettingsTest, MissingFileKeepsCurrentValuesAndAppliesConstantDefaults) {
   MainSettings s;
-  TestRecordSettings t;
+  CcmTestParams t;
   s.dps.AVDD_mv = 3300;
   s.dps.AUX1_WorkRange = 2;
   s.dps_limit.VPP_Limit = 77;
@@ -114,7 +114,7 @@ TEST_F(MainSettingsTest, MissingFileKeepsCurrentValuesAndAppliesConstantDefaults
 
 // One stored file per row, loaded over the start values.
 TEST_F(MainSettingsTest, LoadConversionTable) {
-  using Check = std::function<void(const MainSettings&, const TestRecordSettings&)>;
+  using Check = std::function<void(const MainSettings&, const CcmTestParams&)>;
   struct Case {
     const char* file;
     Check check;
@@ -191,7 +191,7 @@ TEST_F(MainSettingsTest, LoadConversionTable) {
   for (const Case& c : cases) {
     WriteAll(Vgset(), c.file);
     MainSettings s;
-    TestRecordSettings t;
+    CcmTestParams t;
     LoadSettings(s, t);
     SCOPED_TRACE(c.file);
     c.check(s, t);
@@ -200,7 +200,7 @@ TEST_F(MainSettingsTest, LoadConversionTable) {
   // A camera-slot name longer than its field is cut to 63 characters.
   WriteAll(Vgset(), "[NORMAL]\nMulti_Cam1 Vendor=" + longName + "\n");
   MainSettings s;
-  TestRecordSettings t;
+  CcmTestParams t;
   LoadSettings(s, t);
   EXPECT_EQ(std::string(s.normal.Multi_Cam1_Vendor), longName.substr(0, 63));
 }
@@ -209,7 +209,7 @@ TEST_F(MainSettingsTest, LoadConversionTable) {
 // file written from the loaded record equals the first one.
 TEST_F(MainSettingsTest, SaveLoadRoundTrip) {
   MainSettings a;
-  TestRecordSettings ta;
+  CcmTestParams ta;
   NormalSettings& n = a.normal;
   n.Test_Selection = 1, n.Show_Test_Information = 1, n.Preview_Mode_Lock = 0, n.Run_State_Lock = 0;
   n.Display_Mode = 7, n.Cross_Show = 1, n.Circle_Show = 1, n.Mono_Show = 1, n.Show_Dis = 1, n.ONLY_Grab = 1;
@@ -249,7 +249,7 @@ TEST_F(MainSettingsTest, SaveLoadRoundTrip) {
   EXPECT_NE(first.find("Type=4\r\n"), std::string::npos);
 
   MainSettings b;
-  TestRecordSettings tb;
+  CcmTestParams tb;
   LoadSettings(b, tb);
   EXPECT_EQ(b.af.AF_Far_Value, 100);
   EXPECT_EQ(b.af.AF_Near_Value, 900);
@@ -261,7 +261,7 @@ TEST_F(MainSettingsTest, SaveLoadRoundTrip) {
 // What SaveSettings takes from the test record, and the block it adds and keeps.
 TEST_F(MainSettingsTest, SaveTakesTestRecordCopiesAndKeepsQuickPreviewMode) {
   MainSettings s;
-  TestRecordSettings t;
+  CcmTestParams t;
   t.AF_Far_Value = 70000;  // low 16 bits: 4464
   t.AF_Near_Value = 512;
   t.InfoOnVideoEnable = 0;
@@ -288,7 +288,7 @@ TEST_F(MainSettingsTest, SaveTakesTestRecordCopiesAndKeepsQuickPreviewMode) {
   // A loaded QuickTest_EN of 1 with Test Selection 1 is written back as 0.
   WriteAll(Vgset(), "[NORMAL]\r\nQuickTest_EN=1\r\nTest Selection=1\r\n");
   MainSettings s2;
-  TestRecordSettings t2;
+  CcmTestParams t2;
   LoadSettings(s2, t2);
   SaveSettings(s2, t2);
   EXPECT_EQ(GetProfileInt("NORMAL", "QuickTest_EN", -1), 0);
@@ -302,14 +302,14 @@ TEST_F(MainSettingsTest, RawBlockFollowsTheSessionValues) {
   const char* const kGains[] = {"R_DigitalGain", "G_DigitalGain", "B_DigitalGain"};
   MainSettings s;
   s.raw.MatrixEnable = 1;
-  SaveSettings(s, TestRecordSettings{});
+  SaveSettings(s, CcmTestParams{});
   EXPECT_TRUE(platform::ReadIniKeys(Vgset(), "RAW").empty());
 
   RawIspValues raw;
   raw.bDeadClear = 1, raw.Gamma = 110, raw.Contrast = 120, raw.Algrithm = 2, raw.NoiseLevel = 3;
   raw.Sharpness = 4, raw.Saturation = 130;
   raw.R_DigitalGain = 0.0f, raw.G_DigitalGain = 1.0f, raw.B_DigitalGain = 1.0f;
-  SaveSettings(s, TestRecordSettings{}, &raw);
+  SaveSettings(s, CcmTestParams{}, &raw);
   std::vector<std::string> keys = platform::ReadIniKeys(Vgset(), "RAW");
   EXPECT_EQ(keys, std::vector<std::string>(std::begin(kEight), std::end(kEight)));
   EXPECT_EQ(GetProfileInt("RAW", "Gamma", -1), 110);
@@ -317,7 +317,7 @@ TEST_F(MainSettingsTest, RawBlockFollowsTheSessionValues) {
   EXPECT_EQ(GetProfileInt("RAW", "MatrixEnable", -1), 1);
 
   raw.R_DigitalGain = 1.5f, raw.G_DigitalGain = 0.53f, raw.B_DigitalGain = 1.15f;
-  SaveSettings(s, TestRecordSettings{}, &raw);
+  SaveSettings(s, CcmTestParams{}, &raw);
   const int expected[] = {150, 53, 115};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(GetProfileInt("RAW", kGains[i], -1), expected[i]) << kGains[i];
 }

@@ -1,0 +1,119 @@
+#include "app/imagetest/image_test.h"
+
+#include "app/imagetest/chart_detection.h"
+#include "app/imagetest/patch_tests.h"
+
+CImageTest::CImageTest(const EngineBinding& b) : m_Binding(b) {
+  const int order = b.format & 0xF;
+  if (b.width <= 0 || b.height <= 0 || b.width > 0xFFFF || b.height > 0xFFFF)
+    m_strRefusal = "Image tests: no frame size";
+  else if (b.width % 2)
+    m_strRefusal = "Image tests: a YUV 4:2:2 frame needs an even width";
+  else if (order > 3)
+    m_strRefusal = "Image tests: byte order " + std::to_string(order) + " is not a YUV 4:2:2 order";
+  else if (b.format & 0x10)
+    m_strRefusal = "Image tests: bit-gathered frames are not supported";  // 16 x W x H bytes a frame
+  if (m_strRefusal.empty()) m_Work.assign(static_cast<size_t>(b.width) * b.height * 2, 0);
+  m_Live.message = m_strRefusal;
+  Publish();
+}
+
+bool CImageTest::RunTestOnFrame(uint8_t item, const CcmTestParams& p, const FrameFill& fill) {
+  if (item == 0 && !p.AutoChange_EN) return false;
+  if (++m_nFrameCounter < 4) return false;
+  m_nFrameCounter = 0;
+  if (!m_strRefusal.empty()) return false;
+  fill(m_Work.data());
+  m_Live.message.clear();
+  if (p.QuickTest_EN)
+    RunQuickTest(item, p);
+  else
+    RunSingleTest(item, p);
+  ++m_Live.runs;
+  Publish();
+  return true;
+}
+
+uint8_t CImageTest::RunTest(int item, const CcmTestParams& p) {
+  const YuvFrame f{m_Work.data(), m_Binding.width, m_Binding.height, m_Binding.format & 3};
+  switch (item) {
+    case 1: return m_Mtf.Run(f, p, m_Binding.layout, m_nOffX, m_nOffY, m_Live);
+    case 2: return TestColor(f, p, m_nOffX, m_nOffY, m_Live);
+    case 3: return TestGrayScale(f, p, m_nOffX, m_nOffY, m_Live);
+    case 4: return TestSNR(f, p, m_nOffX, m_nOffY, m_Live);
+    default:
+      return m_Defects.Run(item, f, p, m_Live);
+  }
+}
+
+void CImageTest::RunSingleTest(uint8_t item, const CcmTestParams& p) {
+  if (!m_Binding.noAuto && p.AutoChange_EN) {
+    const YuvFrame f{m_Work.data(), m_Binding.width, m_Binding.height, m_Binding.format & 3};
+    const int chart = DetectChartSingle(f, p, m_Scratch);
+    item = chart == 1 ? 1 : chart == 2 ? 7 : 0;
+    m_Live.detectedItem = item;
+  }
+  m_Live.testedItem = item;
+  if (item >= 1 && item <= 10) RunTest(item, p);
+}
+
+void CImageTest::RunQuickTest(uint8_t item, const CcmTestParams& p) {
+  for (int i = 0; i < 10; ++i) m_Live.str[i].clear();
+  for (int i = 20; i < 50; ++i) m_Live.str[i].clear();
+  for (int i = kQuickShadingFirst; i < kResultStrings; ++i) m_Live.str[i].clear();
+  m_Live.verdictSlots[0] = m_Live.verdictSlots[1] = 0;
+  m_Live.spotCount = 0;
+
+  const YuvFrame f{m_Work.data(), m_Binding.width, m_Binding.height, m_Binding.format & 3};
+  const QuickDetection d = DetectChartQuick(f, p, m_Scratch);
+  m_Live.detectedItem = d.chartClass;
+  if (d.offsetChanged) {
+    m_nOffX = d.offX;
+    m_nOffY = d.offY;
+    m_Live.offX = d.offX;
+    m_Live.offY = d.offY;
+  }
+  const int chart = p.AutoChange_EN ? d.chartClass : item;
+  m_Live.testedItem = static_cast<uint8_t>(chart);
+  uint8_t* slot = m_Live.verdictSlots;
+  switch (chart) {
+    case 1:
+      if (p.MTF_EN) slot[0] = RunTest(1, p);
+      if (p.Color_EN) slot[1] = RunTest(2, p);
+      if (p.GrayScale_EN) slot[2] = RunTest(3, p);
+      if (p.SNR_EN) slot[3] = RunTest(4, p);
+      break;
+    case 2:
+      if (p.Blemish_EN) slot[0] = RunTest(7, p);
+      if (p.Shading_EN) slot[1] = RunTest(5, p);
+      if (p.AEAWB_EN) slot[2] = RunTest(6, p);
+      break;
+    case 3:
+      if (p.DEAD_EN) slot[0] = RunTest(8, p);
+      break;
+    default:
+      break;
+  }
+}
+
+void CImageTest::ParamsChanged(const CcmTestParams& before, const CcmTestParams& now) {
+  if (before.GrayScale_EN && !now.GrayScale_EN) {
+    for (int i = kQuickGrayFirst; i < kQuickGrayFirst + 6; ++i) m_Live.str[i].clear();
+    m_Live.verdictSlots[2] = 0;
+  }
+  if (before.SNR_EN && !now.SNR_EN) {
+    m_Live.str[kQuickSnr].clear();
+    m_Live.verdictSlots[3] = 0;
+  }
+  Publish();
+}
+
+void CImageTest::Publish() {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_Published = m_Live;
+}
+
+TestResults CImageTest::Results() const {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_Published;
+}

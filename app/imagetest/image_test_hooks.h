@@ -1,0 +1,44 @@
+// The image tests on the session's live view: the engine built for each play run, fed on
+// the display thread, with the test record and the current test item handed over from the
+// UI thread (the record as immutable snapshots, the item as an atomic).
+#pragma once
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/imagetest/image_test.h"
+#include "app/session/live_view_host.h"
+
+class ImageTestHooks : public LiveFrameHooks {
+ public:
+  // The current test item, written by the UI thread (the session's m_byTestItem).
+  void SetTestItemSource(const std::atomic<uint8_t>* item) { m_pTestItem = item; }
+  // Whether the display thread's RGB24 frames come bottom row first.
+  void SetRgbBottomUp(bool bottomUp) { m_bRgbBottomUp = bottomUp; }
+
+  // UI thread, workers stopped.
+  void BindEngine(const EngineSetup& setup) override;
+  void RebuildEngine(uint16_t w, uint16_t h, int testSelection) override;
+  void ReleaseEngine() override;
+  // UI thread.
+  void SetTestParams(std::shared_ptr<const CcmTestParams> params) override;
+  bool EngineResults(TestResults* out) override;
+  // Display thread: the engine tests the frame (raw YUV frames as they are, others from
+  // the converted RGB24 picture); the session then shows the frame itself.
+  int EngineStep(const uint8_t* frame, const uint8_t* rgb, int w, int h) override;
+
+  bool HasEngine() const;
+
+ private:
+  std::shared_ptr<const CcmTestParams> Params() const;
+
+  const std::atomic<uint8_t>* m_pTestItem = nullptr;
+  bool m_bRgbBottomUp = false;  // the SDK converts into rows top first
+  bool m_bYuvFrames = false;  // the raw frame is YUV 4:2:2 of the bound size
+  std::unique_ptr<CImageTest> m_pEngine;  // built and released with the workers stopped
+  std::shared_ptr<const CcmTestParams> m_pSeen;  // display thread: the record the engine last used
+
+  mutable std::mutex m_Lock;  // guards m_pParams
+  std::shared_ptr<const CcmTestParams> m_pParams;
+};

@@ -1,0 +1,66 @@
+// The test-parameter file: the record's ini sections, read and written key by key in
+// the file's order with each key's conversion. The same sections live in vgset.ini and
+// in the files the operator loads and saves; the file is always named by the caller
+// (never the process-wide current settings file, which other threads switch).
+//
+// UI thread; the light panel's two levels go with the file only while a panel answers.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/imagetest/test_params.h"
+
+// The light-source controller as the test-parameter file uses it. The default is a
+// controller that never answers, so the level keys are skipped.
+class LightPanelLevels {
+ public:
+  virtual ~LightPanelLevels() = default;
+  virtual bool OnLine() { return false; }
+  virtual void Get(uint16_t* main, uint16_t* sub) { *main = 0, *sub = 0; }
+  virtual void SetSub(uint16_t) {}
+  virtual void SetMain(uint16_t) {}
+};
+
+// Conversions between a stored number and a record field.
+enum class ParamConv : uint8_t { kInteger, kFlag, kTenths, kHundredths, kReal, kByte };
+float TenthsFromFile(int stored);
+int TenthsToFile(float value);          // x10 in single precision, toward zero
+double HundredthsFromFile(int stored);
+int HundredthsToFile(double value);     // x100; an integer within 1e-9 relative is taken whole
+double RealFromFile(int stored);
+int RealToFile(double value);           // toward zero
+int FlagFromFile(int stored);
+uint8_t ByteFromFile(int stored);
+
+// One key of the file: its section and name, conversion, default as stored, and
+// where its field lies in the record.
+struct TestParamKey {
+  const char* section;
+  std::string key;
+  ParamConv conv;
+  int def;
+  size_t offset;  // byte offset of the field in CcmTestParams
+};
+// Every key in file order: 12 sections, 260 keys (the level keys are not in it).
+const std::vector<TestParamKey>& TestParamKeys();
+// The sections in file order.
+const std::vector<const char*>& TestParamSections();
+
+// The path the empty path stands for: vgset.ini in the program folder.
+std::string DefaultTestParamPath();
+
+struct TestParamResult {
+  bool ok = true;
+  std::string message;  // what went wrong, for the operator; empty when ok
+};
+
+// Reads every key into `params` (missing keys take their defaults). A missing file
+// leaves `params` as it was and says so. With a panel on line its levels are read and
+// sent to it.
+TestParamResult LoadTestParameters(const std::string& path, CcmTestParams& params, LightPanelLevels* panel = nullptr);
+// Writes every key of the record (and the panel's levels when it answers), keeping the
+// rest of the file. An empty sensor name writes nothing and says so; a failed write
+// ends the save and says which key could not be stored.
+TestParamResult SaveTestParameters(const std::string& path, const CcmTestParams& params, const std::string& sensorName,
+                                   LightPanelLevels* panel = nullptr);

@@ -1,0 +1,41 @@
+// What a test run leaves for the panels, the preview and the test-data file: verdicts,
+// result strings and the counts they need. The engine owns the live copy on the display
+// thread and hands out copies of it under its lock.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+// Result codes of a test.
+enum TestVerdict : uint8_t { kVerdictPass = 0, kVerdictOk1 = 2, kVerdictOk2 = 3, kVerdictNg = 4 };
+
+// Indexes of the result strings. 0..19: the lines of the test just run; 20..59: the quick
+// test's lines. The quick white chart's shading and AE/AWB lines have their own indexes
+// after 59, so that they never overwrite the lines of spots 12 and onward.
+enum ResultIndex : int {
+  kQuickMtfFirst = 20,       // 20..39, one per block
+  kQuickSpotFirst = 20,      // 20..39, one per spot
+  kQuickDeadFirst = 20,      // 20..23
+  kQuickColorFirst = 40,     // 40..45
+  kQuickGrayFirst = 46,      // 46..51
+  kQuickSnr = 52,
+  kQuickShadingFirst = 60,   // 60..64
+  kQuickAeAwbFirst = 65,     // 65..67
+  kResultStrings = 68,
+};
+
+struct TestResults {
+  std::array<std::string, kResultStrings> str;
+  uint8_t verdictSlots[4] = {0, 0, 0, 0};  // quick-test verdicts
+  uint8_t verdict = 0;              // verdict of the last test run
+  int spotCount = 0;
+  uint8_t detectedItem = 0;         // single: item chosen by detection; quick: chart class
+  uint8_t testedItem = 0;           // what the last run tested: the item, or the chart class
+  uint8_t mtfBytes[20] = {};
+  float mtf[20] = {};               // smoothed MTF value per block
+  int snr = 0;
+  uint8_t yuv[6][3] = {};           // measured colour / grey patches (Y, Cb, Cr)
+  int offX = 0, offY = 0;           // chart offset
+  std::string message;              // why the last test was refused, empty when it ran
+  uint32_t runs = 0;                // test runs so far
+};

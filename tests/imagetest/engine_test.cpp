@@ -1,0 +1,606 @@
+// The image-test engine and its chart tests on small synthetic YUV frames (and one
+// full-size frame): block placement, the MTF measure, smoothing and judgement, the grid
+// mapping, chart detection, the colour, grey-scale and SNR limits, the cadence and the
+// quick test's chart classes and slots.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/imagetest/block_stats.h"
+#include "app/imagetest/chart_detection.h"
+#include "app/imagetest/image_test.h"
+#include "app/imagetest/image_test_hooks.h"
+#include "app/imagetest/mtf_test.h"
+#include "app/imagetest/patch_tests.h"
+#include "app/imagetest/test_param_check.h"
+#include "app/imagetest/yuv_frame.h"
+
+namespace {
+
+// A YUV 4:2:2 frame of byte order 0 (Y0 Cb Y1 Cr) filled from a luma function.
+struct Synth {
+  int w, h;
+  std::vector<uint8_t> d;
+  Synth(int width, int height, int luma = 128, int cb = 128, int cr = 128)
+      : w(width), h(height), d(static_cast<size_t>(width) * height * 2) {
+    Fill([&](int, int) { return luma; }, cb, cr);
+  }
+  void Fill(const std::function<int(int, int)>& luma, int cb = 128, int cr = 128) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) Set(x, y, luma(x, y), cb, cr);
+  }
+  void Set(int x, int y, int luma, int cb = 128, int cr = 128) {
+    uint8_t* p = &d[(static_cast<size_t>(y) * w + x) * 2];
+    p[0] = static_cast<uint8_t>(luma);
+    p[1] = static_cast<uint8_t>((x & 1) ? cr : cb);
+  }
+  void Rect(int x0, int y0, int x1, int y1, int luma, int cb = 128, int cr = 128) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) Set(x, y, luma, cb, cr);
+  }
+  YuvFrame Frame(int order = 0) const { return {d.data(), w, h, order}; }
+};
+
+// Three dark and three bright levels repeating every 6 columns.
+std::function<int(int, int)> Levels(int d0, int d1, int d2, int b0, int b1, int b2) {
+  return [=](int x, int) {
+    const int v[6] = {d0, b0, d1, b1, d2, b2};
+    return v[x % 6];
+  };
+}
+
+// Bars of a 10-pixel period (5 dark, 5 bright) with a small fixed pattern of noise.
+int Bars(int x, int y, int dark, int bright) {
+  static const int kNoise[7] = {-3, 2, -1, 3, 0, -2, 1};
+  const int base = (x % 10) < 5 ? dark : bright;
+  return base + kNoise[(x * 3 + y * 5) % 7];
+}
+
+TEST(ImageTestBlocks, ClampBlockTable) {
+  struct Case {
+    int cx, cy, w, h, W, H;
+    bool ok;
+    int x, y;
+  } cases[] = {
+      {0, 0, 50, 50, 640, 480, true, 2, 2},        // centred at the corner: 2 inside
+      {320, 240, 50, 50, 640, 480, true, 295, 215},
+      {640, 480, 50, 50, 640, 480, true, 588, 428},  // ends 2 before the far edges
+      {320, 240, 636, 50, 640, 480, true, 2, 215},   // W - 4 still fits
+      {320, 240, 637, 50, 640, 480, false, 0, 0},    // wider than W - 4: refused
+      {320, 240, 50, 477, 640, 480, false, 0, 0},
+      {320, 240, 0, 50, 640, 480, false, 0, 0},
+      {8, 6, 4, 4, 16, 12, true, 6, 4},
+      {8, 6, 13, 4, 16, 12, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int x = 0, y = 0;
+    EXPECT_EQ(ClampBlock(c.cx, c.cy, c.w, c.h, c.W, c.H, &x, &y), c.ok) << c.cx << "," << c.w;
+    if (c.ok) {
+      EXPECT_EQ(x, c.x) << c.cx << "," << c.w;
+      EXPECT_EQ(y, c.y) << c.cy << "," << c.h;
+    }
+  }
+}
+
+TEST(ImageTestBlocks, BlockMtfTable) {
+  struct Case {
+    const char* name;
+    std::function<int(int, int)> luma;
+    float expected;
+  } cases[] = {
+      {"three levels each side", Levels(16, 20, 24, 226, 230, 234), 82.4f},
+      {"mean 15", Levels(0, 2, 4, 26, 28, 30), 0.0f},
+      {"mean 16", Levels(0, 2, 4, 28, 30, 32), 75.0f},
+      {"mean 235", Levels(216, 218, 220, 250, 252, 254), static_cast<float>(30.0 * 100.0 / 470.0)},
+      {"mean 236", Levels(218, 220, 222, 250, 252, 254), 0.0f},
+      {"uniform", [](int, int) { return 128; }, 0.0f},
+      // A noiseless two-level edge has no value strictly inside either class.
+      {"two levels", [](int x, int) { return x % 10 < 5 ? 20 : 230; }, 0.0f},
+  };
+  for (const Case& c : cases) {
+    Synth s(100, 60);
+    s.Fill(c.luma);
+    EXPECT_FLOAT_EQ(BlockMTF(s.Frame(), 50, 30, 48, 10), c.expected) << c.name;
+  }
+  Synth s(100, 60);
+  s.Fill(Levels(16, 20, 24, 226, 230, 234));
+  EXPECT_EQ(BlockMTF(s.Frame(), 50, 30, 1, 10), 0.0f);   // width 1
+  EXPECT_EQ(BlockMTF(s.Frame(), 50, 30, 48, 0), 0.0f);   // height 0
+  EXPECT_EQ(BlockMTF(s.Frame(), 50, 30, 97, 10), 0.0f);  // wider than W - 4
+  // Luma by the byte order: order 2 reads the odd byte.
+  Synth swapped(100, 60);
+  for (size_t i = 0; i < s.d.size(); i += 2) swapped.d[i] = s.d[i + 1], swapped.d[i + 1] = s.d[i];
+  EXPECT_FLOAT_EQ(BlockMTF(swapped.Frame(2), 50, 30, 48, 10), 82.4f);
+}
+
+TEST(ImageTestBlocks, JudgeMtfTable) {
+  MtfBlockParams blocks[20];
+  for (auto& b : blocks) b.enable = 0;
+  blocks[0].enable = blocks[5].enable = 1;
+  float v[20];
+  for (float& x : v) x = 0.0f;  // disabled blocks below their limits do not count
+  struct Case {
+    float b0, b5;
+    uint8_t verdict;
+  } cases[] = {{50, 30, kVerdictOk1}, {50, 29.9f, kVerdictOk2}, {20, 40, kVerdictOk2},
+               {19.9f, 40, kVerdictNg}, {30, 0, kVerdictNg}};
+  for (const Case& c : cases) {
+    v[0] = c.b0;
+    v[5] = c.b5;
+    EXPECT_EQ(JudgeMTF(v, blocks), c.verdict) << c.b0 << "," << c.b5;
+  }
+  blocks[0].enable = blocks[5].enable = 0;
+  EXPECT_EQ(JudgeMTF(v, blocks), kVerdictOk1);  // nothing enabled
+}
+
+TEST(ImageTestBlocks, MapBlockToLayoutTable) {
+  // Origin 0, window 100, gap 10.
+  struct Case {
+    int in, out;
+  } cases[] = {{-5, 0}, {0, 0}, {99, 99}, {105, 100}, {110, 100}, {115, 105}, {215, 200},
+               {225, 205}, {319, 299}, {320, 300 - 50 - 2}, {400, 300 - 50 - 2}};
+  for (const Case& c : cases) EXPECT_EQ(MapAxisToLayout(c.in, 0, 100, 10, 50), c.out) << c.in;
+  CompositeLayout l{1000, 800, 20, 30, 100, 80, 10, 5};
+  int x = 135, y = 112;
+  MapBlockToLayout(l, &x, &y, 40, 40);
+  EXPECT_EQ(x, 105);  // 135 - 20 - 10
+  EXPECT_EQ(y, 80);   // in the gap after the first row
+}
+
+TEST(ImageTestBlocks, MtfSmoothingAndFirstRunQuarter) {
+  Synth s(200, 100);
+  s.Fill(Levels(58, 62, 54, 138, 142, 146));  // raw 40.0
+  CcmTestParams p;
+  for (auto& b : p.mtf) b.enable = 0;
+  p.mtf[0] = {50, 50, 30.0f, 20.0f, 1, 48, 20};
+  MtfTest t;
+  TestResults r;
+  const CompositeLayout none{200, 100, 0, 0, 200, 100, 0, 0};
+  EXPECT_EQ(t.Run(s.Frame(), p, none, 0, 0, r), kVerdictOk1);
+  EXPECT_FLOAT_EQ(r.mtf[0], 30.0f);  // three quarters of the raw value on the first run
+  EXPECT_EQ(r.str[0], "30.0");
+  EXPECT_EQ(r.str[20], "B0,MTF:30.0");
+  EXPECT_EQ(r.mtfBytes[0], 30);
+  t.Run(s.Frame(), p, none, 0, 0, r);
+  EXPECT_FLOAT_EQ(r.mtf[0], 40.0f);
+  EXPECT_FLOAT_EQ(t.History(0)[1], 40.0f);
+  // A block that does not fit the frame: no measurement, NG and why.
+  p.mtf[1] = {50, 50, 30.0f, 20.0f, 1, 197, 20};
+  EXPECT_EQ(t.Run(s.Frame(), p, none, 0, 0, r), kVerdictNg);
+  EXPECT_NE(r.message.find("B1"), std::string::npos);
+}
+
+// In the grid play mode the blocks are given on the sensor window and mapped into the
+// composite frame: B0 at (45 %, 50 %) of a 1000 x 800 window lands at (150, 100).
+TEST(ImageTestBlocks, MtfBlocksInTheCompositeFrame) {
+  Synth s(300, 240);
+  auto pattern = Levels(16, 20, 24, 226, 230, 234);
+  for (int y = 90; y < 110; ++y)
+    for (int x = 138; x < 162; ++x) s.Set(x, y, pattern(x, y));
+  CcmTestParams p;
+  for (auto& b : p.mtf) b.enable = 0;
+  p.mtf[0] = {45, 50, 30.0f, 20.0f, 1, 20, 20};
+  TestResults r;
+  MtfTest composite;
+  composite.Run(s.Frame(), p, CompositeLayout{1000, 800, 100, 100, 100, 80, 200, 200}, 0, 0, r);
+  EXPECT_GT(composite.History(0)[0], 50.0f);
+  MtfTest plain;
+  plain.Run(s.Frame(), p, CompositeLayout{300, 240, 0, 0, 300, 240, 0, 0}, 0, 0, r);
+  EXPECT_EQ(plain.History(0)[0], 0.0f);  // (135, 120) of the frame is flat
+}
+
+TEST(ImageTestDetection, SearchAreaAndClasses) {
+  CcmTestParams p;
+  const SearchArea a = ChartSearchArea(p, 640, 480);
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.aw, 160);
+  EXPECT_EQ(a.ah, 120);
+  EXPECT_EQ(a.cx, 128);
+  EXPECT_EQ(a.cy, 240);
+  EXPECT_EQ(a.left, 48);
+  EXPECT_EQ(a.top, 180);
+  CcmTestParams corner = p;
+  corner.Position_X = 0;
+  corner.Position_Y = 0;
+  EXPECT_EQ(ChartSearchArea(corner, 640, 480).left, 8);
+  EXPECT_EQ(ChartSearchArea(corner, 640, 480).top, 8);
+  // An area reaching past the last row stays inside with its 2-pixel neighbourhood.
+  CcmTestParams low = p;
+  low.Position_Y = 100;
+  low.Position_Height = 40;
+  const SearchArea b = ChartSearchArea(low, 640, 480);
+  EXPECT_LE(b.top + b.ah + 2, 480);
+  EXPECT_FALSE(ChartSearchArea(p, 16, 12).ok);  // a tiny frame has no area
+
+  DetectionScratch scratch;
+  Synth grey(640, 480, 40);
+  EXPECT_EQ(DetectChartSingle(grey.Frame(), p, scratch), 0);
+  EXPECT_EQ(DetectChartQuick(grey.Frame(), p, scratch).chartClass, 2);  // 40 is not below 40
+  Synth dark(640, 480, 39);
+  EXPECT_EQ(DetectChartQuick(dark.Frame(), p, scratch).chartClass, 3);
+  Synth white(640, 480);
+  white.Fill([](int x, int y) { return 180 + (x * 7 + y * 3) % 5; });
+  EXPECT_EQ(DetectChartSingle(white.Frame(), p, scratch), 2);
+  EXPECT_EQ(DetectChartQuick(white.Frame(), p, scratch).chartClass, 2);
+
+  // Bars with a dark mark 12 pixels right and 6 below the configured centre (128, 240).
+  Synth chart(640, 480);
+  chart.Fill([](int x, int y) { return Bars(x, y, 20, 230); });
+  chart.Rect(128 + 12 - 8, 240 + 6 - 8, 128 + 12 + 8, 240 + 6 + 8, 8);
+  EXPECT_EQ(DetectChartSingle(chart.Frame(), p, scratch), 1);
+  QuickDetection d = DetectChartQuick(chart.Frame(), p, scratch);
+  EXPECT_EQ(d.chartClass, 1);
+  EXPECT_TRUE(d.offsetFound);
+  EXPECT_NEAR(d.offX, 12, 1);
+  EXPECT_NEAR(d.offY, 6, 1);
+  // When the darkest means cover fewer than 16 positions (one black speck instead of the
+  // mark) the chart keeps class 1 with offset (0, 0).
+  Synth noMark(640, 480);
+  noMark.Fill([](int x, int y) { return Bars(x, y, 20, 230); });
+  noMark.Rect(100, 200, 105, 205, 0);
+  d = DetectChartQuick(noMark.Frame(), p, scratch);
+  EXPECT_EQ(d.chartClass, 1);
+  EXPECT_FALSE(d.offsetFound);
+  EXPECT_EQ(d.offX, 0);
+}
+
+TEST(ImageTestPatches, ColourGreyAndSnrBoundaries) {
+  CcmTestParams p;
+  Synth s(640, 480, 120, 131, 132);  // Cb 3 and Cr 4 away from 128: distance 5
+  TestResults r;
+  p.Color_Offset = 5;
+  EXPECT_EQ(TestColor(s.Frame(), p, 0, 0, r), kVerdictPass);
+  p.Color_Offset = 4;
+  EXPECT_EQ(TestColor(s.Frame(), p, 0, 0, r), kVerdictNg);
+  EXPECT_EQ(r.str[0], "C0,(Cb,Cr)=(131,132)");
+  EXPECT_EQ(r.str[45], "C5,(Cb,Cr)=(131,132)");
+  EXPECT_EQ(r.yuv[2][0], 120);
+
+  for (int k = 0; k < 6; ++k) p.Glux[k] = 110;
+  p.GrayScale_Offset = 10;
+  EXPECT_EQ(TestGrayScale(s.Frame(), p, 0, 0, r), kVerdictPass);  // exactly the offset passes
+  p.GrayScale_Offset = 9;
+  EXPECT_EQ(TestGrayScale(s.Frame(), p, 0, 0, r), kVerdictNg);
+  EXPECT_EQ(r.str[46], "G0,Y=120; ");
+
+  // Luma 97 / 103 in alternate columns: standard deviation 3.
+  Synth noisy(640, 480);
+  noisy.Fill([](int x, int) { return x % 2 ? 103 : 97; });
+  p.SNR_Limit = 3;
+  EXPECT_EQ(TestSNR(noisy.Frame(), p, 0, 0, r), kVerdictNg);  // exactly the limit fails
+  EXPECT_EQ(r.snr, 3);
+  EXPECT_EQ(r.str[0], "StdDev=3");
+  EXPECT_EQ(r.str[52], "StdDev=3");
+  p.SNR_Limit = 4;
+  EXPECT_EQ(TestSNR(noisy.Frame(), p, 0, 0, r), kVerdictPass);
+  EXPECT_EQ(BlockStdDev(s.Frame(), 320, 240, 20, 20), 0);
+
+  // Patches that cannot be measured: NG with a message, also for SNR.
+  p.GrayScale_Width = 700;
+  p.Color_Width = 2;
+  p.color[0] = {1, 50};  // an odd corner leaves no pixel pair
+  EXPECT_EQ(TestSNR(noisy.Frame(), p, 0, 0, r), kVerdictNg);
+  EXPECT_FALSE(r.message.empty());
+  EXPECT_EQ(TestGrayScale(s.Frame(), p, 0, 0, r), kVerdictNg);
+  r.message.clear();
+  p.Color_Offset = 100;
+  EXPECT_EQ(TestColor(s.Frame(), p, 0, 0, r), kVerdictNg);
+  EXPECT_NE(r.message.find("Colour test"), std::string::npos);
+
+  // The chart offset moves the patches.
+  Synth marked(640, 480, 120);
+  CcmTestParams q;
+  marked.Rect(320 + 40 - 15, 240 + 20 - 15, 320 + 40 + 15, 240 + 20 + 15, 60);
+  for (auto& g : q.gray) g = {50, 50};
+  for (int k = 0; k < 6; ++k) q.Glux[k] = 60;
+  EXPECT_EQ(TestGrayScale(marked.Frame(), q, 0, 0, r), kVerdictNg);
+  EXPECT_EQ(TestGrayScale(marked.Frame(), q, 40, 20, r), kVerdictPass);
+}
+
+TEST(ImageTestPatches, ChromaByByteOrder) {
+  // Order 0 (Y Cb Y Cr): Cb from even columns; order 1 (Y Cr Y Cb): the reverse.
+  Synth s(64, 48, 100, 90, 170);
+  uint8_t m[3];
+  ASSERT_TRUE(BlockMeanYCbCr(s.Frame(0), 32, 24, 21, 10, m));  // odd width 21: 20 columns
+  EXPECT_EQ(m[0], 100);
+  EXPECT_EQ(m[1], 90);
+  EXPECT_EQ(m[2], 170);
+  ASSERT_TRUE(BlockMeanYCbCr(s.Frame(1), 32, 24, 21, 10, m));
+  EXPECT_EQ(m[1], 170);
+  EXPECT_EQ(m[2], 90);
+  // Width 2 at an odd corner leaves no pair: not measured.
+  EXPECT_FALSE(BlockMeanYCbCr(s.Frame(0), 4, 24, 2, 10, m));
+}
+
+// An engine over a bar chart whose frames the test counts.
+struct EngineRun {
+  CImageTest engine;
+  Synth frame;
+  int fills = 0;
+  EngineRun(const EngineBinding& b, Synth f) : engine(b), frame(std::move(f)) {}
+  bool Step(uint8_t item, const CcmTestParams& p) {
+    return engine.RunTestOnFrame(item, p, [&](uint8_t* work) {
+      ++fills;
+      std::copy(frame.d.begin(), frame.d.end(), work);
+    });
+  }
+};
+
+Synth BarChart(int w, int h) {
+  Synth s(w, h);
+  s.Fill([](int x, int y) { return Bars(x, y, 20, 230); });
+  const int cx = w / 5, cy = h / 2;
+  s.Rect(cx - 10, cy - 10, cx + 10, cy + 10, 6);
+  return s;
+}
+
+TEST(ImageTestEngine, CadenceAndItemZero) {
+  EngineRun run(EngineBinding{640, 480, 0, 1, {}}, BarChart(640, 480));
+  CcmTestParams p;
+  // Item 0 without automatic change: nothing is copied and the counter stands.
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(run.Step(0, p));
+  EXPECT_EQ(run.fills, 0);
+  std::vector<int> tested;
+  for (int i = 1; i <= 9; ++i)
+    if (run.Step(1, p)) tested.push_back(i);
+  EXPECT_EQ(tested, (std::vector<int>{4, 8}));
+  EXPECT_EQ(run.fills, 2);
+  const TestResults r = run.engine.Results();
+  EXPECT_EQ(r.runs, 2u);
+  EXPECT_EQ(r.testedItem, 1);
+  EXPECT_FALSE(r.str[0].empty());
+}
+
+TEST(ImageTestEngine, QuickChartClassesFillTheirSlots) {
+  CcmTestParams p;
+  p.QuickTest_EN = 1;
+  p.Position_X = 20;
+  EngineRun run(EngineBinding{640, 480, 0, 0, {}}, BarChart(640, 480));
+  auto test = [&](uint8_t item) {
+    for (int i = 0; i < 4; ++i) run.Step(item, p);
+    return run.engine.Results();
+  };
+  TestResults r = test(1);  // automatic change off: item 1 names the MTF chart
+  EXPECT_EQ(r.detectedItem, 1);
+  EXPECT_EQ(r.testedItem, 1);
+  EXPECT_FALSE(r.str[kQuickMtfFirst].empty());
+  EXPECT_FALSE(r.str[kQuickColorFirst].empty());
+  EXPECT_FALSE(r.str[kQuickGrayFirst].empty());
+  EXPECT_FALSE(r.str[kQuickSnr].empty());
+  EXPECT_EQ(r.verdictSlots[2], kVerdictNg);  // the default lumas are not those of the bars
+  // Item 5 is no chart class: nothing runs, slots 0 and 1 cleared, 2 and 3 kept.
+  r = test(5);
+  EXPECT_EQ(r.testedItem, 5);
+  EXPECT_TRUE(r.str[kQuickMtfFirst].empty());
+  EXPECT_EQ(r.verdictSlots[0], 0);
+  EXPECT_EQ(r.verdictSlots[2], kVerdictNg);
+  // Turning the grey-scale and SNR tests off clears their lines and slots.
+  CcmTestParams off = p;
+  off.GrayScale_EN = off.SNR_EN = 0;
+  test(1);
+  run.engine.ParamsChanged(p, off);
+  r = run.engine.Results();
+  EXPECT_TRUE(r.str[kQuickGrayFirst + 5].empty());
+  EXPECT_TRUE(r.str[kQuickSnr].empty());
+  EXPECT_EQ(r.verdictSlots[2], 0);
+  EXPECT_EQ(r.verdictSlots[3], 0);
+  // Automatic change on a dark frame: the black chart.
+  p.AutoChange_EN = 1;
+  run.frame = Synth(640, 480, 10);
+  r = test(0);
+  EXPECT_EQ(r.detectedItem, 3);
+  EXPECT_EQ(r.testedItem, 3);
+}
+
+TEST(ImageTestEngine, SingleAutoChangeFollowsTheChart) {
+  CcmTestParams p;
+  p.AutoChange_EN = 1;
+  EngineRun run(EngineBinding{640, 480, 0, 0, {}}, BarChart(640, 480));
+  for (int i = 0; i < 4; ++i) run.Step(0, p);
+  EXPECT_EQ(run.engine.Results().detectedItem, 1);
+  EXPECT_EQ(run.engine.Results().testedItem, 1);
+  run.frame = Synth(640, 480, 20);
+  for (int i = 0; i < 4; ++i) run.Step(0, p);
+  EXPECT_EQ(run.engine.Results().testedItem, 0);
+  // Test selection 2 (no automatic detection): the operator's item runs.
+  EngineRun manual(EngineBinding{640, 480, 0, 1, {}}, Synth(640, 480, 20));
+  for (int i = 0; i < 4; ++i) manual.Step(4, p);
+  EXPECT_EQ(manual.engine.Results().testedItem, 4);
+}
+
+TEST(ImageTestEngine, RefusedBindings) {
+  struct Case {
+    EngineBinding b;
+    const char* why;
+  } cases[] = {{{641, 480, 0, 0, {}}, "even width"},
+               {{640, 480, 4, 0, {}}, "byte order"},
+               {{640, 480, 0x10, 0, {}}, "bit-gathered"},
+               {{0, 480, 0, 0, {}}, "size"}};
+  for (const Case& c : cases) {
+    CImageTest e(c.b);
+    EXPECT_NE(e.Refusal().find(c.why), std::string::npos) << e.Refusal();
+    int fills = 0;
+    for (int i = 0; i < 8; ++i) e.RunTestOnFrame(1, CcmTestParams{}, [&](uint8_t*) { ++fills; });
+    EXPECT_EQ(fills, 0);
+    EXPECT_EQ(e.Results().message, e.Refusal());
+  }
+  // The gather reads 16 x W x H bytes and refuses a smaller source.
+  std::vector<uint8_t> src(16 * 4 * 2, 0), dst(4 * 2 * 2, 0xAA);
+  for (size_t i = 0; i < src.size(); i += 2) src[i] = 0x80;
+  EXPECT_TRUE(GatherTopBits(src.data(), src.size(), dst.data(), 4, 2));
+  EXPECT_EQ(dst[0], 0xAA);  // 1010 1010
+  EXPECT_FALSE(GatherTopBits(src.data(), src.size() - 1, dst.data(), 4, 2));
+}
+
+TEST(ImageTestEngine, FullSizeFrameQuickPass) {
+  const int W = 4208, H = 3120;
+  CcmTestParams p;
+  p.QuickTest_EN = 1;
+  EngineRun run(EngineBinding{W, H, 0, 0, {}}, BarChart(W, H));
+  for (int i = 0; i < 4; ++i) run.Step(1, p);
+  const TestResults r = run.engine.Results();
+  EXPECT_EQ(r.runs, 1u);
+  EXPECT_EQ(r.detectedItem, 1);
+  EXPECT_TRUE(r.message.empty()) << r.message;
+  // Bars of 20 / 230 with a little noise are sharp: every enabled block OK1.
+  EXPECT_EQ(r.verdictSlots[0], kVerdictOk1) << r.str[20] << " " << r.str[21];
+  EXPECT_NEAR(r.offX, 0, 2);
+  EXPECT_NEAR(r.offY, 0, 2);
+}
+
+TEST(ImageTestFrames, RgbToYuvBothRowOrders) {
+  // Two pixels, B G R: white and pure red; rows swapped when bottom-up.
+  const uint8_t bgr[12] = {255, 255, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0};
+  uint8_t yuv[8];
+  Rgb24ToYuv422(bgr, false, 2, 2, yuv);
+  EXPECT_EQ(yuv[0], 234);  // Y of white
+  EXPECT_EQ(yuv[1], 128);  // Cb of white
+  EXPECT_EQ(yuv[2], 81);   // Y of red
+  EXPECT_EQ(yuv[3], 239);  // Cr of red
+  EXPECT_EQ(yuv[4], 16);
+  Rgb24ToYuv422(bgr, true, 2, 2, yuv);
+  EXPECT_EQ(yuv[0], 16);
+  EXPECT_EQ(yuv[4], 234);
+}
+
+}  // namespace
+
+namespace {
+
+// The hooks on the display thread's side: the item from its atomic, the record from the
+// newest snapshot, converted pictures, and frames of another size left alone.
+TEST(ImageTestHooksSteps, ItemSnapshotAndFrameSize) {
+  ImageTestHooks hooks;
+  std::atomic<uint8_t> item{4};
+  hooks.SetTestItemSource(&item);
+  EngineSetup setup;
+  setup.width = 64;
+  setup.height = 48;
+  setup.testSelection = 2;
+  hooks.BindEngine(setup);
+  ASSERT_TRUE(hooks.HasEngine());
+  std::vector<uint8_t> bgr(64 * 48 * 3);
+  for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>((i / 3) % 2 ? 110 : 90);
+  TestResults r;
+  // No record handed over yet: nothing is tested.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(hooks.EngineStep(nullptr, bgr.data(), 64, 48), 0);
+  ASSERT_TRUE(hooks.EngineResults(&r));
+  EXPECT_EQ(r.runs, 0u);
+  auto params = std::make_shared<CcmTestParams>();
+  params->GrayScale_Width = params->GrayScale_Height = 10;
+  hooks.SetTestParams(params);
+  for (int i = 0; i < 4; ++i) hooks.EngineStep(nullptr, bgr.data(), 64, 48);
+  ASSERT_TRUE(hooks.EngineResults(&r));
+  EXPECT_EQ(r.runs, 1u);
+  EXPECT_EQ(r.testedItem, 4);
+  EXPECT_EQ(r.str[0], "StdDev=9");  // grey columns of 90 and 110: luma 92 and 110
+  // A frame of another size is not tested.
+  for (int i = 0; i < 8; ++i) hooks.EngineStep(nullptr, bgr.data(), 32, 48);
+  hooks.EngineResults(&r);
+  EXPECT_EQ(r.runs, 1u);
+  // The item follows its atomic.
+  item = 0;
+  for (int i = 0; i < 8; ++i) hooks.EngineStep(nullptr, bgr.data(), 64, 48);
+  hooks.EngineResults(&r);
+  EXPECT_EQ(r.runs, 1u);
+  hooks.ReleaseEngine();
+  EXPECT_FALSE(hooks.EngineResults(&r));
+}
+
+}  // namespace
+
+namespace {
+
+// The UI thread hands over records and items and reads results while a display thread
+// feeds frames: nothing is shared but through the snapshot, the atomic and the engine's lock.
+TEST(ImageTestHooksSteps, HandOverWhileTheDisplayThreadTests) {
+  ImageTestHooks hooks;
+  std::atomic<uint8_t> item{1};
+  hooks.SetTestItemSource(&item);
+  EngineSetup setup;
+  setup.width = 320;
+  setup.height = 240;
+  setup.testSelection = 2;
+  hooks.BindEngine(setup);
+  hooks.SetTestParams(std::make_shared<CcmTestParams>());
+  std::vector<uint8_t> bgr(320 * 240 * 3);
+  for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(((i / 3) % 10) < 5 ? 20 : 230);
+  std::atomic<bool> stop{false};
+  std::thread display([&] {
+    while (!stop) hooks.EngineStep(nullptr, bgr.data(), 320, 240);
+  });
+  TestResults r;
+  for (int i = 0; i < 200; ++i) {
+    auto p = std::make_shared<CcmTestParams>();
+    p->QuickTest_EN = i % 2;
+    p->GrayScale_EN = i % 3 != 0;
+    hooks.SetTestParams(p);
+    item = static_cast<uint8_t>(i % 5);
+    hooks.EngineResults(&r);
+  }
+  while (hooks.EngineResults(&r) && r.runs < 20) std::this_thread::yield();
+  stop = true;
+  display.join();
+  EXPECT_GE(r.runs, 20u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageTestParamCheck, WhatTheFrameCannotTake) {
+  CcmTestParams p;
+  EXPECT_TRUE(CheckTestParams(p, 640, 480).empty());
+  p.mtf[2].width = 637;   // wider than W - 4
+  p.mtf[12].width = 900;  // disabled: not reported
+  p.GrayScale_Height = 0;
+  p.pog[1].POG_iZoomRate = 0;
+  const auto lines = CheckTestParams(p, 640, 480);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("B2 637x50"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("Grey-scale"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("MIR_POG"), std::string::npos) << lines[2];
+  EXPECT_FALSE(CheckTestParams(CcmTestParams{}, 16, 12).empty());  // no room for blocks or the area
+}
+
+}  // namespace
+
+namespace {
+
+// The white and black charts in the quick test: the defect tests run in their slots and
+// their lines land at the engine's indexes (shading and AE/AWB clear of the spot lines).
+TEST(ImageTestEngine, QuickWhiteAndBlackCharts) {
+  CcmTestParams p;
+  p.QuickTest_EN = 1;
+  p.AutoChange_EN = 1;
+  Synth white(640, 480);
+  white.Fill([](int x, int y) { return 130 + (x * 7 + y * 3) % 5; });
+  white.Rect(300, 200, 306, 206, 60);  // one dark spot
+  EngineRun run(EngineBinding{640, 480, 0, 0, {}}, white);
+  for (int i = 0; i < 4; ++i) run.Step(0, p);
+  TestResults r = run.engine.Results();
+  EXPECT_EQ(r.detectedItem, 2);
+  EXPECT_EQ(r.testedItem, 2);
+  EXPECT_GE(r.spotCount, 1);
+  EXPECT_FALSE(r.str[kQuickSpotFirst].empty());
+  EXPECT_NE(r.str[kQuickShadingFirst].find("B0,(Y,C):"), std::string::npos) << r.str[kQuickShadingFirst];
+  EXPECT_EQ(r.str[kQuickAeAwbFirst].rfind("Y_avr:", 0), 0u) << r.str[kQuickAeAwbFirst];
+  EXPECT_EQ(r.verdictSlots[0], kVerdictNg);    // the spot
+  EXPECT_EQ(r.verdictSlots[1], kVerdictPass);  // flat: no shading
+  EXPECT_EQ(r.verdictSlots[2], kVerdictPass);  // mean luma within 50..160, grey
+  // Black chart with five hot pixels in region A: dead/wound NG.
+  Synth black(640, 480, 8);
+  for (int k = 0; k < 5; ++k) black.Set(300 + 4 * k, 240, 250);
+  run.frame = black;
+  for (int i = 0; i < 4; ++i) run.Step(0, p);
+  r = run.engine.Results();
+  EXPECT_EQ(r.detectedItem, 3);
+  EXPECT_EQ(r.verdictSlots[0], kVerdictNg) << r.str[20] << " " << r.str[21];
+  EXPECT_FALSE(r.str[kQuickDeadFirst].empty());
+}
+
+}  // namespace

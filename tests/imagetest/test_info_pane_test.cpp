@@ -1,0 +1,302 @@
+// The test-information pane in the main window, offscreen, in this build's language: its
+// item lists, keys and buttons, the test-parameter files through the chooser, the
+// settings sheet's APPLY into a fresh vgset.ini, the test data through the session, and a
+// PNG of the main window with the pane beside it.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <cstring>
+
+#include "app/imagetest/test_results.h"
+#include "app/main/ini_file_dialog.h"
+#include "app/main/test_info_pane.h"
+#include "platform/ini.h"
+#include "tests/common/test_files.h"
+#include "tests/main/dialog_test_support.h"
+
+namespace {
+
+using testfiles::ReadAll;
+
+const std::string kGolden = std::string(OSTREVO_TEST_DATA) + "/imagetest/default_test_params.ini";
+
+// Engine results as a stand-in engine leaves them.
+struct ResultHooks : LiveFrameHooks {
+  bool engine = true;
+  TestResults results;
+  std::shared_ptr<const CcmTestParams> params;
+  bool EngineResults(TestResults* out) override {
+    if (engine) *out = results;
+    return engine;
+  }
+  void SetTestParams(std::shared_ptr<const CcmTestParams> p) override { params = std::move(p); }
+};
+
+// The main dialog with its choosers answered by the test.
+class PaneDialog : public QuietDialog {
+ public:
+  using QuietDialog::QuietDialog;
+  std::string chooserAnswer;
+  bool chooserOk = true;
+  std::vector<std::string> captions;
+  std::string chooserStart;
+  QString dataAnswer;
+  QString dataProposed;
+  bool sheet = false;
+  CcmTestParams sheetParams;
+
+  bool HasTestSheet() const override { return sheet; }
+  bool TestSheetParams(CcmTestParams* out) const override {
+    if (sheet) *out = sheetParams;
+    return sheet;
+  }
+
+ protected:
+  int RunIniChooser(CIniFile& chooser) override {
+    captions.push_back(chooser.windowTitle().toStdString());
+    chooserStart = chooser.Edit()->text().toStdString();
+    if (!chooserOk) return QDialog::Rejected;
+    chooser.Edit()->setText(QString::fromStdString(chooserAnswer));
+    chooser.accept();
+    return QDialog::Accepted;
+  }
+  QString RunTestDataDialog(const QString& proposed) override {
+    dataProposed = proposed;
+    return dataAnswer;
+  }
+};
+
+class PaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApplication();
+    dlgPtr_ = std::make_unique<PaneDialog>();
+    dlg().Session().SetFrameHooks(&hooks_);
+    dlg().OnInitDialog();
+    // All tests, chosen in the main window: the pane is built and shown.
+    qobject_cast<QComboBox*>(dlg().Control(IDC_TEST_SEL))->setCurrentIndex(2);
+    ASSERT_EQ(dlg().Session().m_Settings.normal.Test_Selection, 2);
+  }
+  void TearDown() override {
+    dlg().Session().SetFrameHooks(nullptr);
+    dlg().OnBnClickedExit();
+  }
+  PaneDialog& dlg() { return *dlgPtr_; }
+  CTestInfo* Pane() { return dlg().TestInfo(); }
+  void SetSensor(const char* name) {
+    std::snprintf(dlg().Session().m_pSensorConfig->SensorName, sizeof(dlg().Session().m_pSensorConfig->SensorName), "%s",
+                  name);
+  }
+
+  testfiles::TempDir dir_{"ostrevo_pane"};
+  std::string home_ = dir_.path() + "/";
+  testfiles::ScopedProgramFolder folder_{home_};
+  ResultHooks hooks_;
+  std::unique_ptr<PaneDialog> dlgPtr_;
+};
+
+void Key(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, key, mods);
+  QApplication::sendEvent(target, &press);
+}
+
+TEST_F(PaneTest, ListsFollowSelectionAndQuickFlag) {
+  ASSERT_NE(Pane(), nullptr);
+  EXPECT_TRUE(Pane()->isVisible());
+  EXPECT_EQ(Pane()->Items().size(), 11);
+  dlg().Session().m_TestSettings.QuickTest_EN = 1;
+  dlg().FillTestInfoItems(1);
+  EXPECT_EQ(Pane()->Items(), QStringList({"Nothing", "MTF/Color/Gray/SNR", "Particle/Shading/AEAWB", "Dead/Wound"}));
+  // TEST steps through the four chart classes.
+  std::vector<int> items;
+  for (int i = 0; i < 4; ++i) {
+    Pane()->Button("TEST(&T)")->click();
+    items.push_back(dlg().Session().m_byTestItem.load());
+  }
+  EXPECT_EQ(items, (std::vector<int>{1, 2, 3, 0}));
+  dlg().Session().OnCbnSelchangeTestSel(1);
+  ASSERT_NE(Pane(), nullptr);
+  EXPECT_EQ(Pane()->Items().size(), 3);
+}
+
+TEST_F(PaneTest, NumericPadKeysAndEscape) {
+  // Test selection 1: numpad * shows entry 2 and selects item 7.
+  dlg().Session().OnCbnSelchangeTestSel(1);
+  CTestInfo* pane = Pane();
+  ASSERT_NE(pane, nullptr);
+  pane->show();
+  Key(pane, Qt::Key_Asterisk, Qt::KeypadModifier);
+  EXPECT_EQ(pane->Selection(), 2);
+  EXPECT_EQ(dlg().Session().m_byTestItem.load(), 7);
+  Key(pane, Qt::Key_Slash, Qt::KeypadModifier);
+  EXPECT_EQ(pane->Selection(), 1);
+  EXPECT_EQ(dlg().Session().m_byTestItem.load(), 1);
+  Key(pane, Qt::Key_Plus, Qt::KeypadModifier);  // next item
+  EXPECT_EQ(dlg().Session().m_byTestItem.load(), 7);
+  EXPECT_EQ(pane->Selection(), 2);
+  // Escape, also on a child control, leaves the pane open.
+  Key(pane, Qt::Key_Escape);
+  Key(pane->findChild<QComboBox*>(), Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_TRUE(pane->isVisible());
+  EXPECT_EQ(dlg().TestInfo(), pane);
+
+  // The operator's list choice sends the index (0 for "Nothing").
+  auto* list = pane->findChild<QComboBox*>();
+  emit list->activated(0);
+  EXPECT_EQ(dlg().Session().m_byTestItem.load(), 0);
+}
+
+TEST_F(PaneTest, LoadAndSaveThroughTheChooser) {
+  const std::string file = home_ + "Line1.INI";
+  testfiles::WriteAll(home_ + "Line1.ini", "[_SNR]\r\nSNR.Limit=31\r\n");
+  dlg().chooserAnswer = file;
+  Pane()->Button("LoadIni")->click();
+  const std::string loaded = home_ + "Line1.ini";
+  EXPECT_EQ(dlg().Session().m_TestSettings.SNR_Limit, 31);
+  ASSERT_NE(hooks_.params, nullptr);
+  EXPECT_EQ(hooks_.params->SNR_Limit, 31);  // the engine's snapshot follows
+  EXPECT_EQ(dlg().Session().m_strTestIniName, "Line1.ini");
+  EXPECT_EQ(Pane()->IniLabel().toStdString(), loaded);
+  EXPECT_NE(Pane()->PlainText().toStdString().find("Load Test Settings from:" + loaded), std::string::npos);
+  EXPECT_EQ(platform::ReadIniString(home_ + "vgset.ini", "NORMAL", "Last Opened Test Ini file", ""), loaded);
+
+  // A missing file is reported; the record and the remembered path stay.
+  dlg().chooserAnswer = home_ + "missing";
+  Pane()->Button("LoadIni")->click();
+  EXPECT_EQ(dlg().chooserStart, loaded);
+  EXPECT_EQ(dlg().Session().m_TestSettings.SNR_Limit, 31);
+  EXPECT_NE(Pane()->PlainText().toStdString().find("not found"), std::string::npos);
+  EXPECT_EQ(platform::ReadIniString(home_ + "vgset.ini", "NORMAL", "Last Opened Test Ini file", ""), loaded);
+
+  // Saving without a sensor stores nothing and says so.
+  const std::string saved = home_ + "saved.ini";
+  dlg().chooserAnswer = home_ + "saved";
+  Pane()->Button("SaveIni")->click();
+  EXPECT_FALSE(std::filesystem::exists(saved));
+  EXPECT_NE(Pane()->PlainText().toStdString().find("not saved"), std::string::npos);
+
+  // With a sensor the defaults go into a new file as the golden has them.
+  SetSensor("SIM4208");
+  dlg().Session().m_TestSettings = CcmTestParams{};
+  Pane()->Button("SaveIni")->click();
+  EXPECT_EQ(ReadAll(saved), ReadAll(kGolden));
+  EXPECT_EQ(platform::ReadIniString(home_ + "vgset.ini", "NORMAL", "Last Opened Test Ini file", ""), saved);
+  EXPECT_EQ(Pane()->IniLabel().toStdString(), loaded);  // saving does not change the file line
+  EXPECT_EQ(dlg().captions, (std::vector<std::string>{"Open Test Parameter ini File", "Open Test Parameter ini File",
+                                                     "Open Test Settings ini File", "Open Test Settings ini File"}));
+  // Cancel changes nothing.
+  dlg().chooserOk = false;
+  Pane()->Button("LoadIni")->click();
+  EXPECT_EQ(platform::ReadIniString(home_ + "vgset.ini", "NORMAL", "Last Opened Test Ini file", ""), saved);
+}
+
+TEST_F(PaneTest, ApplyWritesTheTestSectionsIntoAFreshVgset) {
+  std::filesystem::remove(home_ + "vgset.ini");
+  dlg().sheet = true;
+  dlg().sheetParams = CcmTestParams{};
+  dlg().sheetParams.SNR_Limit = 20;
+  dlg().Session().m_byTestItem = 4;
+  // Without a sensor the sheet's record is taken but not stored, and the pane says so.
+  dlg().SendUserMessage(0x35, 0, 0);
+  EXPECT_EQ(ReadAll(home_ + "vgset.ini").find("[_MTF]"), std::string::npos);
+  EXPECT_NE(Pane()->PlainText().toStdString().find("not saved"), std::string::npos);
+  SetSensor("SIM4208");
+  dlg().SendUserMessage(0x35, 0, 0);
+  const std::string text = ReadAll(home_ + "vgset.ini");
+  const size_t at = text.find("[_MTF]\r\n");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text.substr(at), ReadAll(kGolden));
+  EXPECT_EQ(dlg().Session().m_byTestItem.load(), 4);  // the current item is kept
+}
+
+TEST_F(PaneTest, SaveDataAppendsTheRecordAndEchoesIt) {
+  dlg().Session().m_byTestItem = 4;
+  hooks_.results.str[0] = "StdDev=4";
+  dlg().Session().m_RecordClock = [] {
+    std::tm t{};
+    t.tm_year = 126, t.tm_mon = 0, t.tm_mday = 2, t.tm_hour = 9, t.tm_min = 5, t.tm_sec = 7;
+    return t;
+  };
+  // Stopped: the operator is told to open the camera.
+  Pane()->Button("SaveData")->click();
+  EXPECT_NE(Pane()->PlainText().toStdString().find("Camera is closed!Please Open it."), std::string::npos);
+  EXPECT_TRUE(dlg().dataProposed.isEmpty());
+
+  dlg().Session().m_nRunState = kRunStatePause;  // a run on hold: nothing else runs here
+  dlg().dataAnswer = QString::fromStdString(home_ + "day.TXT");
+  Pane()->Button("SaveData")->click();
+  EXPECT_EQ(dlg().dataProposed.toStdString(), home_ + "TestData/Test20260102.txt");
+  EXPECT_EQ(ReadAll(home_ + "day.TXT"),
+            "\r\n///////////////////////////////////////\r\nTime:09:05:07, _T(\r\n"
+            "///////////////////////////////////////\r\nSNR test record:\r\nStdDev=4\r\n");
+  const std::string shown = Pane()->PlainText().toStdString();
+  EXPECT_NE(shown.find("SNR test record:\nStdDev=4\n>Save is finished..."), std::string::npos);
+
+  // Another extension is refused with a message; nothing is written.
+  dlg().dataAnswer = QString::fromStdString(home_ + "day.csv");
+  Pane()->Button("SaveData")->click();
+  EXPECT_FALSE(std::filesystem::exists(home_ + "day.csv"));
+  // In automatic change the record follows the item the engine tested.
+  dlg().Session().m_TestSettings.AutoChange_EN = 1;
+  dlg().Session().m_byTestItem = 0;
+  hooks_.results.testedItem = 1;
+  hooks_.results.str[0] = "55.0";
+  dlg().dataAnswer = QString::fromStdString(home_ + "auto.txt");
+  Pane()->Button("SaveData")->click();
+  EXPECT_NE(ReadAll(home_ + "auto.txt").find("MTF test record:\r\nBlock0:55.0\r\n"), std::string::npos);
+  dlg().Session().m_nRunState = kRunStateStop;
+}
+
+TEST(IniFileChooser, BrowseOkAndCancel) {
+  TestApplication();
+  CIniFile chooser;
+  chooser.SetCaption("Open Test Parameter ini File");
+  chooser.SetPath("/bench/old.ini");
+  EXPECT_EQ(chooser.Edit()->text().toStdString(), "/bench/old.ini");
+  EXPECT_EQ(chooser.windowTitle().toStdString(), "Open Test Parameter ini File");
+  // A cancelled open-file dialog leaves the edit as it was; a pick replaces it.
+  chooser.browse = [](QWidget*) { return QString(); };
+  chooser.OnBnClickedBrowse();
+  EXPECT_EQ(chooser.Edit()->text().toStdString(), "/bench/old.ini");
+  chooser.browse = [](QWidget*) { return QString("/bench/Line2.INI"); };
+  for (QPushButton* b : chooser.findChildren<QPushButton*>())
+    if (b->text() == "...") b->click();
+  EXPECT_EQ(chooser.Edit()->text().toStdString(), "/bench/Line2.INI");
+  // The path is taken only on OK.
+  EXPECT_EQ(chooser.Path(), "/bench/old.ini");
+  chooser.accept();
+  EXPECT_EQ(chooser.Path(), "/bench/Line2.INI");
+  EXPECT_EQ(chooser.result(), QDialog::Accepted);
+}
+
+TEST_F(PaneTest, PictureOfTheWindowWithThePane) {
+  Pane()->SetIniLabel(home_ + "Line1.ini");
+  Pane()->AppendText("Load Test Settings from:" + home_ + "Line1.ini\n");
+  Pane()->AppendColouredLine("MTF test record:", 0, 160, 0);
+  Pane()->AppendColouredLine("Block0:55.2", 0, 0, 0);
+  Pane()->Select(1);
+  dlg().show();
+  Pane()->show();
+  QApplication::processEvents();
+  const QPixmap main = dlg().grab();
+  const QPixmap pane = Pane()->grab();
+  QPixmap both(main.width() + pane.width() + 8, std::max(main.height(), pane.height()));
+  both.fill(Qt::darkGray);
+  QPainter painter(&both);
+  painter.drawPixmap(0, 0, main);
+  painter.drawPixmap(main.width() + 8, 0, pane);
+  painter.end();
+  QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
+  const QString path = QString(OSTREVO_SCREENSHOT_DIR) + "/test_info_" + OSTREVO_LANG + ".png";
+  ASSERT_TRUE(both.save(path, "PNG")) << path.toStdString();
+  const QPixmap paneOnly = Pane()->grab();
+  EXPECT_TRUE(paneOnly.save(QString(OSTREVO_SCREENSHOT_DIR) + "/test_info_pane_" + OSTREVO_LANG + ".png", "PNG"));
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The test-parameter file: the default record written into a new file byte for byte as
+// the file-format tables give it, the key conversions, round trips, and what a save
+// keeps, refuses and reports.
+#include "app/imagetest/test_param_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/imagetest/test_ini_path.h"
+#include "platform/ini.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+using testfiles::ReadAll;
+using testfiles::WriteAll;
+
+const std::string kGolden = std::string(OSTREVO_TEST_DATA) + "/imagetest/default_test_params.ini";
+
+class TestParamFileTest : public ::testing::Test {
+ protected:
+  testfiles::TempDir tmp_{"ostrevo_testparams"};
+  std::string File(const char* name) const { return tmp_ / name; }
+};
+
+// A panel that answers, with levels it keeps.
+struct FakePanel : LightPanelLevels {
+  uint16_t main = 500, sub = 20;
+  std::vector<std::string> calls;
+  bool OnLine() override { return true; }
+  void Get(uint16_t* m, uint16_t* s) override { *m = main, *s = sub; }
+  void SetSub(uint16_t v) override { calls.push_back("SetSub " + std::to_string(v)); }
+  void SetMain(uint16_t v) override { calls.push_back("SetMain " + std::to_string(v)); }
+};
+
+TEST_F(TestParamFileTest, DefaultRecordIntoNewFileIsTheGoldenByteForByte) {
+  ASSERT_EQ(TestParamKeys().size(), 260u);
+  ASSERT_EQ(TestParamSections().size(), 12u);
+  const std::string path = File("new.ini");
+  const TestParamResult r = SaveTestParameters(path, CcmTestParams{}, "SIM4208");
+  ASSERT_TRUE(r.ok) << r.message;
+  const std::string golden = ReadAll(kGolden);
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(ReadAll(path), golden);
+}
+
+TEST_F(TestParamFileTest, PanelOnLineAddsItsTwoLevelsFirst) {
+  FakePanel panel;
+  const std::string path = File("ls.ini");
+  ASSERT_TRUE(SaveTestParameters(path, CcmTestParams{}, "SIM4208", &panel).ok);
+  const std::string golden = ReadAll(kGolden);
+  const std::string expected = "[_MTF]\r\nMain LS=500\r\nSub LS=20\r\n" + golden.substr(golden.find("MTF Difference"));
+  EXPECT_EQ(ReadAll(path), expected);
+  EXPECT_EQ(platform::ReadIniKeys(path, "_MTF").size(), 149u);
+}
+
+TEST_F(TestParamFileTest, EmptyFileLoadsTheDefaultsOfTheTables) {
+  const std::string path = File("empty.ini");
+  WriteAll(path, "");
+  CcmTestParams p;
+  p.mtf[3].limit = 1.0f;
+  p.pod.POD_Thres = 77;
+  p.MTF_EN = 0;  // a main-settings key: the file does not touch it
+  ASSERT_TRUE(LoadTestParameters(path, p).ok);
+  CcmTestParams expected;
+  expected.MTF_EN = 0;
+  EXPECT_TRUE(p == expected);
+  // The golden read back gives the default record too.
+  CcmTestParams fromGolden;
+  fromGolden.SNR_Limit = 99;
+  ASSERT_TRUE(LoadTestParameters(kGolden, fromGolden).ok);
+  EXPECT_TRUE(fromGolden == CcmTestParams{});
+}
+
+// Stored value → field → stored again, for each conversion.
+TEST_F(TestParamFileTest, ConversionTable) {
+  const std::string path = File("conv.ini");
+  WriteAll(path,
+           "[_MTF]\r\nB0.limit=255\r\nB4.enable=5\r\nMain LS=70000\r\n"
+           "[_GrayScale]\r\nG0lux=300\r\n[_Color]\r\nC3.CrStd=-1\r\n"
+           "[SIR_POG]\r\nPOG_Thres=7\r\nPOG_bTestEn=5\r\n");
+  CcmTestParams p;
+  FakePanel panel;
+  ASSERT_TRUE(LoadTestParameters(path, p, &panel).ok);
+  EXPECT_FLOAT_EQ(p.mtf[0].limit, 25.5f);
+  EXPECT_EQ(p.mtf[4].enable, 1);
+  EXPECT_EQ(p.Glux[0], 44);
+  EXPECT_EQ(p.CrStd[3], 255);
+  EXPECT_DOUBLE_EQ(p.pog[0].POG_Thres, 0.07);
+  EXPECT_EQ(p.pog[0].POG_bTestEn, 5);
+  EXPECT_EQ(panel.calls, (std::vector<std::string>{"SetSub 20", "SetMain 4464"}));
+
+  p.mtf[1].limit = 25.57f;
+  p.mtf[2].limit2 = -1.5f;
+  p.pog[1].POG_ThresFilter = 0.655;
+  p.pod.POD_Thres = 10.9;
+  ASSERT_TRUE(SaveTestParameters(path, p, "SIM4208").ok);
+  auto stored = [&](const char* section, const char* key) { return platform::ReadIniInt(path, section, key, -12345); };
+  EXPECT_EQ(stored("_MTF", "B0.limit"), 255);
+  EXPECT_EQ(stored("_MTF", "B1.limit"), 255);
+  EXPECT_EQ(stored("_MTF", "B2.limit2"), -15);
+  EXPECT_EQ(stored("_MTF", "B4.enable"), 1);
+  EXPECT_EQ(stored("_GrayScale", "G0lux"), 44);
+  EXPECT_EQ(stored("_Color", "C3.CrStd"), 255);
+  EXPECT_EQ(stored("SIR_POG", "POG_Thres"), 7);
+  EXPECT_EQ(stored("SIR_POG", "POG_bTestEn"), 5);
+  EXPECT_EQ(stored("MIR_POG", "POG_ThresFilter"), 65);
+  EXPECT_EQ(stored("_POD", "POD_Thres"), 10);
+  // Without a panel the level key stays as it was.
+  EXPECT_EQ(stored("_MTF", "Main LS"), 70000);
+}
+
+// Every stored number between -1000 and 1000 reads and writes back unchanged: tenths in
+// single precision, hundredths with the near-integer rule (0.29 x 100 is 28.999...).
+TEST_F(TestParamFileTest, TenthsAndHundredthsRoundTrip) {
+  int tenths = 0, hundredths = 0;
+  for (int n = -1000; n <= 1000; ++n) {
+    if (TenthsToFile(TenthsFromFile(n)) != n) ++tenths;
+    if (HundredthsToFile(HundredthsFromFile(n)) != n) ++hundredths;
+  }
+  EXPECT_EQ(tenths, 0);
+  EXPECT_EQ(hundredths, 0);
+  EXPECT_EQ(HundredthsToFile(0.29), 29);
+  EXPECT_EQ(HundredthsToFile(0.655), 65);
+  EXPECT_EQ(HundredthsToFile(-0.655), -65);
+  EXPECT_EQ(HundredthsToFile(-10.0), -1000);
+  EXPECT_EQ(TenthsToFile(25.57f), 255);
+  // Out of range and NaN hold to the int range instead of overflowing.
+  EXPECT_EQ(TenthsToFile(1e30f), 2147483647);
+  EXPECT_EQ(RealToFile(-1e300), -2147483647 - 1);
+  EXPECT_EQ(HundredthsToFile(std::nan("")), 0);
+}
+
+TEST_F(TestParamFileTest, SaveKeepsOtherSectionsAndKeysInPlace) {
+  const std::string path = File("vgset.ini");
+  WriteAll(path, "; bench copy\r\n[NORMAL]\r\nTest Selection=2\r\n[_MTF]\r\nB0.x=33\r\nCustom=7\r\n[Other]\r\na=1\r\n");
+  CcmTestParams p;
+  p.mtf[0].x = 41;
+  ASSERT_TRUE(SaveTestParameters(path, p, "SIM4208").ok);
+  const std::string text = ReadAll(path);
+  EXPECT_EQ(text.rfind("; bench copy\r\n[NORMAL]\r\nTest Selection=2\r\n[_MTF]\r\nB0.x=41\r\nCustom=7\r\n", 0), 0u);
+  EXPECT_EQ(platform::ReadIniInt(path, "Other", "a", 0), 1);
+  EXPECT_EQ(platform::ReadIniInt(path, "_MTF", "Custom", 0), 7);
+  EXPECT_EQ(platform::ReadIniKeys(path, "_POD").size(), 7u);
+}
+
+TEST_F(TestParamFileTest, RefusalsAreReportedAndKeepWhatWasThere) {
+  // No sensor name: the file stays byte for byte.
+  const std::string path = File("keep.ini");
+  WriteAll(path, "[_MTF]\r\nB0.x=33\r\n");
+  TestParamResult r = SaveTestParameters(path, CcmTestParams{}, "");
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.message.empty());
+  EXPECT_EQ(ReadAll(path), "[_MTF]\r\nB0.x=33\r\n");
+
+  // A missing file is reported and the record kept as it was.
+  CcmTestParams p;
+  p.SNR_Limit = 33;
+  r = LoadTestParameters(File("missing.ini"), p);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.message.find("missing.ini"), std::string::npos);
+  EXPECT_EQ(p.SNR_Limit, 33);
+
+  // A file that cannot be written (read only, or in a missing folder) is reported.
+  ::chmod(path.c_str(), 0444);
+  r = SaveTestParameters(path, CcmTestParams{}, "SIM4208");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.message.find("keep.ini"), std::string::npos);
+  r = SaveTestParameters(File("no/such/folder.ini"), CcmTestParams{}, "SIM4208");
+  EXPECT_FALSE(r.ok);
+}
+
+TEST(TestIniPath, EndingAndFileName) {
+  struct Case {
+    const char* in;
+    const char* out;
+    const char* name;
+  } cases[] = {
+      {"D:\\Tests\\Line1.INI", "D:\\Tests\\Line1.ini", "Line1.ini"},  // only the ending's case changes
+      {"d:\\tests\\main", "d:\\tests\\main.ini", "main.ini"},
+      {"d:\\tests\\main.ini", "d:\\tests\\main.ini", "main.ini"},
+      {"d:\\tests\\report.txt", "d:\\tests\\report.txt.ini", "report.txt.ini"},
+      {"d:\\a\\x.ini.ini", "d:\\a\\x.ini.ini", "x.ini.ini"},
+      {"line1.ini", "line1.ini", "line1.ini"},
+      {"/home/bench/Tests/Line2.Ini", "/home/bench/Tests/Line2.ini", "Line2.ini"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NormalizeTestIniPath(c.in), c.out) << c.in;
+    EXPECT_EQ(TestIniFileName(NormalizeTestIniPath(c.in)), c.name) << c.in;
+  }
+}
+
+}  // namespace

@@ -153,4 +153,23 @@ ZQFUNC_API int32_t GetOpticalCenter(int32_t* centre, const uint8_t* image, int32
 ZQFUNC_API uint8_t SeparateRGB_IR(const uint16_t* raw, uint8_t* rgb24, uint8_t* ir24, int32_t width,
                                   int32_t height, int32_t reserved, int32_t bitDepth, int32_t devId);
 
+// One channel of an open/short test run in step with a second caller (another
+// process, usually driving another board) through the device SDK. `name` is the
+// events' base name followed by the channel digit 0-3 ("Os0", "Os1"); the two callers
+// of a pair use the same base name and channels 0 and 1 (channels 2 and 3 take part
+// in the events only and measure nothing). Limits: 45 doubles each, in the caller's
+// unit (micro-units on the SDK side); `current` x 1000 goes to the SDK. `polarity` 0
+// or 1 picks the command and the side judged. `results`: 45 doubles, entry j set to
+// pin j's reading where the pin has one. `pinFlags`: 45 bytes that receive the SDK's
+// pin verdicts (entries 5-8 cleared for a pin at or below its short limit).
+// Result 1 after a completed run; -2004 when this channel of this base name is in use
+// (an event of it is held by a live run in any process); -2000 when an event cannot
+// be made; -4 for a bad argument (no name, a channel other than 0-3, a polarity other
+// than 0 or 1, a null buffer, a limit or level that does not fit); a refused
+// measurement command's own result; a failed reading's result (-1 when it had none),
+// with `results` unchanged. A process that dies mid-run leaves nothing held.
+ZQFUNC_API int32_t ZqTestOS(int32_t current, const double* openLimits, const double* shortLimits,
+                            uint32_t maskLow, uint32_t maskHigh, int32_t polarity, const char* name,
+                            double* results, uint8_t* pinFlags, int32_t devId);
+
 }  // extern "C"

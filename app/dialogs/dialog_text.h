@@ -12,6 +12,9 @@ enum class DlgText {
   kPlayQuick,
   kPlayFull,
   kQuickNotSupported,
+  kLightPanelTitle,
+  kLightMain,
+  kLightSub,
   kCount
 };
 
@@ -32,6 +35,9 @@ inline constexpr DlgTextRow kDlgTexts[] = {
     {DlgText::kPlayQuick, "Quick", "快速"},
     {DlgText::kPlayFull, "Full", "全幅"},
     {DlgText::kQuickNotSupported, "Current Sensor doesn't support Quick mode", "当前sensor不支持[快速]模式"},
+    {DlgText::kLightPanelTitle, "Light Source", "光源"},
+    {DlgText::kLightMain, "Main", "主光"},
+    {DlgText::kLightSub, "Sub", "辅光"},
 };
 static_assert(sizeof(kDlgTexts) / sizeof(kDlgTexts[0]) == static_cast<size_t>(DlgText::kCount), "one row per text");
 constexpr bool DlgTextsInOrder() {

@@ -30,6 +30,7 @@
 #include "app/dialogs/login.h"
 #include "app/dialogs/option_dialog.h"
 #include "app/dialogs/pin_def.h"
+#include "app/dialogs/zqlp100.h"
 #include "app/imagetest/image_test_hooks.h"
 #include "app/dialogs/video_dlg.h"
 #include "app/main/crash_relaunch.h"
@@ -39,6 +40,7 @@
 #include "app/main/user_message_event.h"
 #include "app/session/app_text.h"
 #include "platform/paths.h"
+#include "ZqlpCon.h"
 
 namespace {
 
@@ -487,6 +489,11 @@ bool COstrevoDlg::OpenOptionDialog(const OptionValues& values, const OptionSenso
   if (m_pOptionDlg) return false;
   auto* dialog = new Option(this, values, sensor, m_pSession->m_pSensorLibrary,
                             [this](int n) { PostUserMessage(n, reinterpret_cast<intptr_t>(m_pOptionDlg.data()), 0); });
+  // "Light" opens the light-panel dialog, enabled only while a panel answers.
+  dialog->SetLightPanel([] { return CheckZQLPOnLine() == 1; }, [dialog] {
+    CZqlp100 light(dialog);
+    light.exec();
+  });
   m_pOptionDlg = dialog;
   dialog->show();
   return true;

@@ -10,6 +10,7 @@
 #include "app/session/app_text.h"
 #include "app/session/camera_session.h"
 #include "platform/clock.h"
+#include "ZqlpCon.h"
 
 namespace {
 
@@ -75,6 +76,10 @@ void CameraSession::InitSession() {
   m_Settings.normal.Preview_Mode_Lock = 1;
   m_Settings.normal.Run_State_Lock = 1;
   m_fGainR = m_fGainG = m_fGainB = 1.0f;
+
+  // The light panel is asked for its levels once; they are not kept.
+  int16_t lightMain = 0, lightSub = 0;
+  GetLS(&lightMain, &lightSub);
 
   // The sensor configurations and the loaded file's lists start empty.
   ZeroSensorConfig(&m_SensorCam1);

@@ -1,4 +1,5 @@
-// The library's dynamic symbol table holds exactly the six measurements.
+// The library's dynamic symbol table holds exactly the six measurements and the
+// two-channel open/short test.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,6 +25,6 @@ TEST(ZqFuncExports, ExactlyTheSixMeasurementsAreExported) {
   ASSERT_EQ(pclose(pipe), 0) << all;
   const std::set<std::string> expected = {"GetPOD",           "GetPOG",        "GetMTF_Y",
                                           "Cal_BestCode",     "GetOpticalCenter",
-                                          "SeparateRGB_IR"};
+                                          "SeparateRGB_IR",   "ZqTestOS"};
   EXPECT_EQ(functions, expected) << all;
 }

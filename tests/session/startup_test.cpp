@@ -14,6 +14,7 @@
 #include "app/config/settings_file.h"
 #include "app/session/app_text.h"
 #include "app/session/camera_session.h"
+#include "tests/common/panel_hook.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -181,6 +182,18 @@ TEST_F(StartupTest, StartUpListsTheSimulatedBoard) {
   const std::string suffix = Tx(TextId::kNoSensorTitle);
   ASSERT_GE(host_.title.size(), suffix.size());
   EXPECT_EQ(host_.title.substr(host_.title.size() - suffix.size()), suffix) << host_.title;
+}
+
+TEST_F(StartupTest, StartUpReadsTheLightPanelLevelsOnce) {
+  sim::LightPanel& panel = testhook::FreshLightPanel();
+  panel.SetLevels(321, 9);
+  session_.InitSession();
+  const auto transfers = panel.Transfers();
+  ASSERT_EQ(transfers.size(), 1u);
+  EXPECT_EQ(transfers[0].requestType, 0xC0);
+  EXPECT_EQ(transfers[0].request, 67);
+  EXPECT_EQ(transfers[0].data, (std::vector<uint8_t>{0, 0, 0, 0, 321 >> 8, 321 & 0xFF, 9, 0}));
+  panel.Reset();
 }
 
 TEST_F(StartupTest, BoardListNumbersFromOneAndFreesTheNamesWithTheSdk) {

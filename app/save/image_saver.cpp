@@ -59,10 +59,6 @@ constexpr FilterInfo kSaveTypes[] = {
 
 }  // namespace
 
-struct ImageSaver::Buffers {
-  std::vector<uint8_t> grab;
-};
-
 ImageSaver::ImageSaver(ZqSdk& sdk, Reporter report, Clock clock)
     : m_Sdk(sdk), m_Report(std::move(report)), m_Clock(clock ? std::move(clock) : Clock(LocalNow)) {
   m_Writer = std::thread([this] { WriterThread(); });
@@ -102,15 +98,13 @@ int ImageSaver::Save(const SaveSetup& setup, const Chooser& choose) {
   return setup.saveEnable ? SaveImages(setup) : SaveImageDialog(setup, choose);
 }
 
-bool ImageSaver::Allocate(const SaveSetup& s, Buffers* b) {
+bool ImageSaver::Allocate(const SaveSetup& s, FrameBuffer* b) {
   // The SDK's frames are at most 65535 pixels a side; anything else is no frame to hold.
   if (s.width <= 0 || s.height <= 0 || s.width > 0xFFFF || s.height > 0xFFFF) return false;
-  try {
-    b->grab.assign(static_cast<size_t>(s.width) * s.height * 3 + kGrabSlack, 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+  const size_t size = static_cast<size_t>(s.width) * s.height * 3 + kGrabSlack;
+  b->bytes.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
+  b->size = b->bytes ? size : 0;
+  return b->bytes != nullptr;
 }
 
 bool ImageSaver::Grab(const SaveSetup& s, uint8_t* buffer, size_t capacity, uint32_t* grabbed, ZqFrameInfo* info) {
@@ -134,39 +128,42 @@ bool ImageSaver::Grab(const SaveSetup& s, uint8_t* buffer, size_t capacity, uint
   return false;
 }
 
-void ImageSaver::ToPicture(const SaveSetup& s, bool dialog, const uint8_t* grab, uint32_t grabbed,
-                           const ZqFrameInfo& info, uint8_t* rgb) {
+bool ImageSaver::ToPicture(const Job& job, uint8_t* rgb) {
+  const SaveSetup& s = job.setup;
+  const uint8_t* grab = job.grab.bytes.get();
   const int w = s.width, h = s.height, dev = s.deviceId;
   const size_t bytes = static_cast<size_t>(w) * h * 3;
   const uint8_t type = static_cast<uint8_t>(s.type);
+  int r = 1;
   if (s.type == 32) {
     memcpy(rgb, grab, bytes);
-  } else if (!dialog) {
+  } else if (!job.dialog) {
     if (s.skipIsp && !YuvType(s.type))
-      m_Sdk.DataToRGB24(grab, rgb, w, h, type, dev);
+      r = m_Sdk.DataToRGB24(grab, rgb, w, h, type, dev);
     else
-      m_Sdk.ImageProcess(grab, rgb, w, h, &info, dev);
+      r = m_Sdk.ImageProcess(grab, rgb, w, h, &job.info, dev);
   } else if (s.type == 2 || s.type == 5 || s.type == 8 || (YuvType(s.type) && !s.skipIsp)) {
-    Yuv422ToRgb24(grab, rgb, w, h, s.outformat);
+    r = Yuv422ToRgb24(grab, rgb, w, h, s.outformat);
   } else if (s.skipIsp) {
-    m_Sdk.DataToRGB24(grab, rgb, w, h, type, dev);
+    r = m_Sdk.DataToRGB24(grab, rgb, w, h, type, dev);
   } else if (s.monoShow) {
     std::vector<uint8_t> colour(bytes);
-    m_Sdk.ImageProcess(grab, colour.data(), w, h, &info, dev);
+    r = m_Sdk.ImageProcess(grab, colour.data(), w, h, &job.info, dev);
     GreenToGrey(colour.data(), rgb, w, h);
   } else {
     ZqImageDesc in{static_cast<uint32_t>(s.type), static_cast<uint32_t>(s.outformat), static_cast<uint32_t>(w),
-                   static_cast<uint32_t>(h), const_cast<uint8_t*>(grab), static_cast<uint32_t>(std::max(0, s.grabSize)),
+                   static_cast<uint32_t>(h), const_cast<uint8_t*>(grab),
+                   static_cast<uint32_t>(std::min<size_t>(job.grab.size, static_cast<size_t>(std::max(0, s.grabSize)))),
                    0};
     ZqImageDesc out{32, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h), rgb, static_cast<uint32_t>(bytes), 0};
     const ZqRect rect{0, 0, w, h};
-    m_Sdk.ImageTransform(&in, &out, &rect, 1, dev);
+    r = m_Sdk.ImageTransform(&in, &out, &rect, 1, dev);
   }
-  if (dialog && s.rgb888) {
+  if (job.dialog && s.rgb888) {
     // The board sent 12-bit-packed RGB888: the grab itself, repacked, is the picture, over
     // the groups the grab holds (rounded up) and never past the picture.
     memcpy(rgb, grab, bytes);
-    const size_t groups = std::min<size_t>((static_cast<size_t>(grabbed) + 2) / 3, static_cast<size_t>(w) * h);
+    const size_t groups = std::min<size_t>((static_cast<size_t>(job.grabbed) + 2) / 3, static_cast<size_t>(w) * h);
     for (size_t g = 0; g < groups; ++g) {
       uint8_t* p = rgb + g * 3;
       const uint8_t b0 = p[0], b1 = p[1], b2 = p[2];
@@ -174,53 +171,29 @@ void ImageSaver::ToPicture(const SaveSetup& s, bool dialog, const uint8_t* grab,
       p[1] = static_cast<uint8_t>((b2 << 4) | (b1 >> 4));
       p[2] = b0;
     }
+    r = 1;
   }
+  return r == 1;
 }
 
-bool ImageSaver::MakeJob(const SaveSetup& s, bool dialog, RawVariant variant, std::vector<uint8_t>&& grab,
-                         uint32_t grabbed, const ZqFrameInfo& info, Job* job) {
+bool ImageSaver::Classify(Job* job) {
   const std::string tail = Tail4(job->path + job->extension);
-  job->width = s.width;
-  job->height = s.height;
-  job->type = s.type;
-  job->variant = variant;
-  job->dialog = dialog;
-  if (tail == ".raw") {
-    const RawFileKind kind = RawFileKindOf(s.type, variant, dialog);
-    if (kind == RawFileKind::kNone) return false;
-    if (kind == RawFileKind::kBytes) {
-      job->kind = JobKind::kRaw;
-      job->data = std::move(grab);
-      job->count = grabbed;
-      return true;
-    }
-    // 14-bit: the SDK's transform to two bytes or one byte per pixel.
-    const bool wide = kind == RawFileKind::kTransform16;
-    const size_t pixels = static_cast<size_t>(s.width) * s.height;
-    std::vector<uint8_t> out(pixels * 4);
-    ZqImageDesc in{static_cast<uint32_t>(s.type), static_cast<uint32_t>(s.outformat), static_cast<uint32_t>(s.width),
-                   static_cast<uint32_t>(s.height), grab.data(),
-                   static_cast<uint32_t>(std::min<size_t>(grab.size(), static_cast<size_t>(std::max(0, s.grabSize)))),
-                   0};
-    ZqImageDesc o{wide ? 38u : 1u, 0, static_cast<uint32_t>(s.width), static_cast<uint32_t>(s.height), out.data(),
-                  static_cast<uint32_t>(pixels * (wide ? 2 : 3)), 0};
-    const ZqRect rect{0, 0, s.width, s.height};
-    if (m_Sdk.ImageTransform(&in, &o, &rect, 1, s.deviceId) != 1) {
-      m_Report("failed to save!");
-      return false;
-    }
-    out.resize(pixels * (wide ? 2 : 1));
-    job->kind = JobKind::kBytes;
-    job->count = out.size();
-    job->data = std::move(out);
+  if (tail == ".bmp" || tail == ".jpg") {
+    job->kind = tail == ".bmp" ? JobKind::kBmp : JobKind::kJpeg;
     return true;
   }
-  if (tail != ".bmp" && tail != ".jpg") return false;
-  std::vector<uint8_t> rgb(static_cast<size_t>(s.width) * s.height * 3);
-  ToPicture(s, dialog, grab.data(), grabbed, info, rgb.data());
-  job->kind = tail == ".bmp" ? JobKind::kBmp : JobKind::kJpeg;
-  job->data = std::move(rgb);
-  return true;
+  if (tail != ".raw") return false;
+  switch (RawFileKindOf(job->setup.type, job->variant, job->dialog)) {
+    case RawFileKind::kBytes:
+      job->kind = JobKind::kRaw;
+      return true;
+    case RawFileKind::kTransform16:
+    case RawFileKind::kTransform8:
+      job->kind = JobKind::kTransform;
+      return true;
+    default:
+      return false;
+  }
 }
 
 int ImageSaver::SaveImages(const SaveSetup& s) {
@@ -233,69 +206,56 @@ int ImageSaver::SaveImages(const SaveSetup& s) {
   }
   const std::string base = BaseName(m_Clock());
   for (int n = 1; n <= s.saveCount; ++n) {
-    Buffers b;
-    if (!Allocate(s, &b)) {
+    Job job;
+    job.setup = s;
+    if (!Allocate(s, &job.grab)) {
       m_Report("Memory allocate error!");
       return 0;
     }
     if (!known) continue;  // a name without a known extension: nothing is written
-    uint32_t grabbed = 0;
-    ZqFrameInfo info{};
-    if (!Grab(s, b.grab.data(), b.grab.size(), &grabbed, &info)) {
+    job.path = folder + base + "--" + std::to_string(n);
+    job.extension = kSaveTypes[s.saveType].extension;
+    job.variant = kSaveTypes[s.saveType].variant;
+    job.unique = true;
+    if (!Classify(&job)) continue;
+    if (!Grab(s, job.grab.bytes.get(), job.grab.size, &job.grabbed, &job.info)) {
       m_Report("failed to save!");
       continue;
     }
     if (s.splitFrame) {
       std::vector<uint8_t> scratch;
-      MergeFields(b.grab.data(), s.width, s.height, scratch);
+      MergeFields(job.grab.bytes.get(), s.width, s.height, scratch);
     }
-    Job job;
-    job.path = folder + base + "--" + std::to_string(n);
-    job.extension = kSaveTypes[s.saveType].extension;
-    job.unique = true;
-    try {
-      if (MakeJob(s, false, kSaveTypes[s.saveType].variant, std::move(b.grab), grabbed, info, &job))
-        Enqueue(std::move(job));
-    } catch (const std::bad_alloc&) {
-      m_Report("Memory allocate error!");
-      return 0;
-    }
+    Enqueue(std::move(job));
   }
   return 1;
 }
 
 int ImageSaver::SaveImageDialog(const SaveSetup& s, const Chooser& choose) {
-  Buffers b;
-  if (!Allocate(s, &b)) {
+  Job job;
+  job.setup = s;
+  job.dialog = true;
+  if (!Allocate(s, &job.grab)) {
     m_Report("Memory allocate error!");
     return 0;
   }
-  uint32_t grabbed = 0;
-  ZqFrameInfo info{};
-  if (!Grab(s, b.grab.data(), b.grab.size(), &grabbed, &info)) {
+  if (!Grab(s, job.grab.bytes.get(), job.grab.size, &job.grabbed, &job.info)) {
     m_Report("failed to save!");
     return 1;
   }
   if (s.splitFrame) {
     std::vector<uint8_t> scratch;
-    MergeFields(b.grab.data(), s.width, s.height, scratch);
+    MergeFields(job.grab.bytes.get(), s.width, s.height, scratch);
   }
   std::string path;
   int filter = 1;
   if (!choose || !choose(BaseName(m_Clock()), &path, &filter) || path.empty()) return 1;
-  RawVariant variant = RawVariant::kPlain;
-  Job job;
   if (!HasExtension(path)) {
     std::string extension;
-    if (FilterEntry(filter, &extension, &variant)) path += extension;
+    if (FilterEntry(filter, &extension, &job.variant)) path += extension;
   }
   job.path = path;
-  try {
-    if (MakeJob(s, true, variant, std::move(b.grab), grabbed, info, &job)) Enqueue(std::move(job));
-  } catch (const std::bad_alloc&) {
-    m_Report("Memory allocate error!");
-    return 0;
-  }
+  if (Classify(&job)) Enqueue(std::move(job));
   return 1;
 }
 
@@ -340,18 +300,51 @@ void ImageSaver::WriterThread() {
 }
 
 void ImageSaver::Write(Job& job) {
-  const uint8_t* bytes = job.data.data();
-  size_t count = job.count;
-  if (job.kind == JobKind::kRaw) {
-    count = MakeRawFile(job.type, job.variant, job.dialog, job.data.data(), job.data.size(), job.count, job.width,
-                        job.height, m_Scratch, &bytes);
-    if (count == 0) return;
+  const SaveSetup& s = job.setup;
+  const size_t pixels = static_cast<size_t>(s.width) * s.height;
+  std::vector<uint8_t> converted;
+  const uint8_t* bytes = nullptr;
+  size_t count = 0;
+  switch (job.kind) {
+    case JobKind::kBmp:
+    case JobKind::kJpeg:
+      converted.resize(pixels * 3);
+      if (!ToPicture(job, converted.data())) {
+        m_Report("failed to save!");
+        return;
+      }
+      bytes = converted.data();
+      break;
+    case JobKind::kRaw:
+      count = MakeRawFile(s.type, job.variant, job.dialog, job.grab.bytes.get(), job.grab.size, job.grabbed, s.width,
+                          s.height, m_Scratch, &bytes);
+      if (count == 0) return;
+      break;
+    case JobKind::kTransform: {
+      // 14-bit: the SDK's transform to two bytes or one byte per pixel.
+      const bool wide = RawFileKindOf(s.type, job.variant, job.dialog) == RawFileKind::kTransform16;
+      converted.resize(pixels * 4);
+      ZqImageDesc in{static_cast<uint32_t>(s.type), static_cast<uint32_t>(s.outformat),
+                     static_cast<uint32_t>(s.width), static_cast<uint32_t>(s.height), job.grab.bytes.get(),
+                     static_cast<uint32_t>(std::min<size_t>(job.grab.size, static_cast<size_t>(std::max(0, s.grabSize)))),
+                     0};
+      ZqImageDesc out{wide ? 38u : 1u, 0, static_cast<uint32_t>(s.width), static_cast<uint32_t>(s.height),
+                      converted.data(), static_cast<uint32_t>(pixels * (wide ? 2 : 3)), 0};
+      const ZqRect rect{0, 0, s.width, s.height};
+      if (m_Sdk.ImageTransform(&in, &out, &rect, 1, s.deviceId) != 1) {
+        m_Report("failed to save!");
+        return;
+      }
+      bytes = converted.data();
+      count = pixels * (wide ? 2 : 1);
+      break;
+    }
   }
   std::string error;
   auto writeTo = [&](const std::string& path, bool exclusive) {
     switch (job.kind) {
-      case JobKind::kBmp: return SaveBmpFile(path, bytes, job.width, job.height, exclusive);
-      case JobKind::kJpeg: return SaveJpegFile(bytes, job.width, job.height, path, exclusive, &error);
+      case JobKind::kBmp: return SaveBmpFile(path, bytes, s.width, s.height, exclusive);
+      case JobKind::kJpeg: return SaveJpegFile(bytes, s.width, s.height, path, exclusive, &error);
       default: return WriteBytesFile(path, bytes, count, exclusive);
     }
   };

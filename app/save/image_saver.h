@@ -1,8 +1,9 @@
 // ImageSaver: SAVE's grabs and files. With the live view's threads stopped it grabs fresh
-// frames in the sensor's own format on the UI thread and converts pictures to RGB24 with
-// the SDK; the files themselves (raw unpacking, BMP and JPEG encoding, the writes) are made
-// on the saver's own writer thread, so the live view starts again as soon as the grabs are
-// done.
+// frames in the sensor's own format on the UI thread; everything after the grab (the SDK's
+// conversion to RGB24, raw unpacking, BMP and JPEG encoding, the writes) is done on the
+// saver's own writer thread, so the live view starts again as soon as the grabs are done.
+// The writer's SDK conversions may run beside the display thread's: the SDK's image
+// pipeline takes its own lock.
 //
 // Two ways of saving, chosen by the save settings: an automatic save of m_Savecount frames
 // into the SaveImage folder beside the program (created when missing), named
@@ -14,6 +15,7 @@
 // reporter, which may be called from the writer thread.
 #pragma once
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -62,28 +64,36 @@ class ImageSaver {
   static constexpr uint32_t kQueueWaitMs = 60000;
 
  private:
-  enum class JobKind : uint8_t { kBytes, kBmp, kJpeg, kRaw };
+  // A grab buffer from calloc: its pages are zero without being written first, so a
+  // full-size buffer costs the UI thread almost nothing until the grab fills it.
+  struct FrameBuffer {
+    struct Free {
+      void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, Free> bytes;
+    size_t size = 0;
+  };
+  enum class JobKind : uint8_t { kBmp, kJpeg, kRaw, kTransform };
   struct Job {
-    std::string path;        // for an automatic save: without the extension (made unique)
+    std::string path;  // for an automatic save: without the extension (made unique)
     std::string extension;
     bool unique = false;
-    JobKind kind = JobKind::kBytes;
-    std::vector<uint8_t> data;  // the bytes, the RGB24 picture, or the grab (kRaw)
-    size_t count = 0;           // kBytes: bytes to write; kRaw: bytes grabbed
-    int width = 0, height = 0, type = 0;
-    RawVariant variant = RawVariant::kPlain;
+    JobKind kind = JobKind::kRaw;
     bool dialog = false;
+    RawVariant variant = RawVariant::kPlain;
+    SaveSetup setup;
+    ZqFrameInfo info{};
+    uint32_t grabbed = 0;
+    FrameBuffer grab;
   };
 
-  struct Buffers;
-  bool Allocate(const SaveSetup& s, Buffers* b);
+  static bool Allocate(const SaveSetup& s, FrameBuffer* b);
   bool Grab(const SaveSetup& s, uint8_t* buffer, size_t capacity, uint32_t* grabbed, ZqFrameInfo* info);
-  // Makes the job for `path` (extension decides) from the frame in the grab buffer: the
-  // SDK's conversions here, the rest on the writer. False when nothing is to be written.
-  bool MakeJob(const SaveSetup& s, bool dialog, RawVariant variant, std::vector<uint8_t>&& grab, uint32_t grabbed,
-               const ZqFrameInfo& info, Job* job);
-  void ToPicture(const SaveSetup& s, bool dialog, const uint8_t* grab, uint32_t grabbed, const ZqFrameInfo& info,
-                 uint8_t* rgb);
+  // Fills the job's kind from its file name (the extension decides) and the type; false
+  // when nothing is to be written.
+  static bool Classify(Job* job);
+  // The SDK's conversion of the grab to RGB24 (writer thread); false when the SDK refused.
+  bool ToPicture(const Job& job, uint8_t* rgb);
   void Enqueue(Job&& job);
   void WriterThread();
   void Write(Job& job);

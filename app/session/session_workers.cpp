@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "ZqFunc.h"
@@ -231,8 +233,15 @@ void CameraSession::DisplayThread() {
   const int dev = m_nDeviceId;
   const int w = m_uFrameWidth, h = m_uFrameHeight;
   const size_t pixels = static_cast<size_t>(w) * h;
-  std::vector<uint8_t> rgb(pixels * 3), aux1(pixels * 3, 0), aux2(pixels * 3, 0), scratch;
-  std::vector<uint16_t> raw16(pixels, 0);
+  // The side buffers are made only for the paths that use them: zero-filling ~150 MB of
+  // them at full size delayed the first frame of every thread start (after SAVE too).
+  const bool aux1Used = opts.rotate90 || opts.separateRgbIr;
+  const bool aux2Used = opts.separateRgbIr || opts.monoShow;
+  // The conversion target is written whole before it is read: no need to clear it first.
+  const std::unique_ptr<uint8_t[]> rgbBuffer = std::make_unique_for_overwrite<uint8_t[]>(pixels * 3);
+  const std::span<uint8_t> rgb(rgbBuffer.get(), pixels * 3);
+  std::vector<uint8_t> aux1(aux1Used ? pixels * 3 : 0, 0), aux2(aux2Used ? pixels * 3 : 0, 0), scratch;
+  std::vector<uint16_t> raw16(opts.separateRgbIr ? pixels : 0, 0);
   const int type = m_pSensorConfig->type;
   const uint8_t format = static_cast<uint8_t>(type);
   const int kit = m_Sdk.GetKitType(dev);

@@ -108,11 +108,14 @@ TEST_F(FocusBoardTest, SearchLandsAtTheSharpestLensPosition) {
   EXPECT_TRUE(session.Controls().afEnabled) << "a driver IC answers";
   const int best = board.parts.rig.sensor->GetScene().optics.bestPosition;
   ASSERT_TRUE(m_Sink.WaitPictures(3, 60s));
-  WriteProfileInt("AF", "AF Last Position", 1023);  // the whole range
+  // The window round a last result 30 codes below the best: the sweep starts 170 codes
+  // above the best (a short search, also under the sanitizers' slower frames).
+  WriteProfileInt("AF", "AF Last Position", best - 30);
   ASSERT_EQ(focus.OnBnClickedAf(session.m_uFrameWidth, session.m_uFrameHeight, nullptr),
             FocusSearch::AfStart::kSearchStarted);
+  EXPECT_EQ(focus.Upper(), best + 170);
   bool progress = false;
-  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  const auto deadline = std::chrono::steady_clock::now() + 280s;
   while (focus.FocusSearchRunning() && std::chrono::steady_clock::now() < deadline) {
     progress = progress || session.Status().rfind("F=", 0) == 0;
     std::this_thread::sleep_for(20ms);

@@ -314,7 +314,7 @@ TEST_F(FocusSearchTest, CheckSweepsAndRestsOnTheBestPosition) {
   EXPECT_TRUE(search.CheckRunning());
   EXPECT_EQ(search.Actuator().Position(), 1);
   std::vector<int> positions;
-  for (int frame = 0; frame < 2500; ++frame) {
+  for (int frame = 0; frame < 700; ++frame) {  // two passes and their rests
     now += 40;
     auto rgb = ChartAt(search.Actuator().Position());
     EXPECT_TRUE(search.FocusStep(rgb.data(), 320, 240));

@@ -20,7 +20,11 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 
 constexpr int kMaxNameFns = 4;
+// Every copy of this handler blocks this signal while it runs; a handler found in place
+// that blocks it too is another copy, whose reports are written after this one's.
+constexpr int kChainMark = SIGURG;
 std::atomic<CrashFileNameFn> g_nameFns[kMaxNameFns];
+std::atomic<CrashWriterFn> g_writerFns[kMaxNameFns];
 std::atomic<long> g_utcOffsetSeconds{0};
 struct sigaction g_previous[kSignalCount];
 bool g_installed = false;
@@ -69,6 +73,8 @@ const char* SignalName(int sig) {
 
 void Handler(int sig, siginfo_t* info, void* uctx) {
   const int savedErrno = errno;
+  for (auto& slot : g_writerFns)
+    if (CrashWriterFn fn = slot.load()) fn(sig, info, uctx);
   for (auto& slot : g_nameFns) {
     CrashFileNameFn fn = slot.load();
     if (!fn) continue;
@@ -81,6 +87,17 @@ void Handler(int sig, siginfo_t* info, void* uctx) {
       WriteCrashReport(fd, sig, info, uctx);
       close(fd);
     }
+  }
+  // A crash handler that was in place before this one and carries the same mark (another
+  // part of the process with its own copy of this code, such as the program under a
+  // plug-in's dump option) writes its reports too. Other handlers (a sanitizer's) are
+  // left alone, as before.
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (kSignals[i] != sig) continue;
+    const struct sigaction& before = g_previous[i];
+    if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction && before.sa_sigaction != Handler &&
+        sigismember(&before.sa_mask, kChainMark) == 1)
+      before.sa_sigaction(sig, info, uctx);
   }
   // Let the signal take its normal course: default action, then re-deliver.
   struct sigaction dfl;
@@ -202,8 +219,38 @@ void WriteCrashReport(int fd, int sig, const void* siginfo, const void* ucontext
   }
 }
 
+namespace {
+bool InstallLocked(CrashFileNameFn nameFn, CrashWriterFn writerFn);
+bool AnyCallback() {
+  for (auto& slot : g_nameFns)
+    if (slot.load()) return true;
+  for (auto& slot : g_writerFns)
+    if (slot.load()) return true;
+  return false;
+}
+}  // namespace
+
 bool InstallCrashHandler(CrashFileNameFn nameFn) {
   std::lock_guard<std::mutex> lock(g_installMutex);
+  return InstallLocked(nameFn, nullptr);
+}
+
+bool InstallCrashWriter(CrashWriterFn writerFn) {
+  std::lock_guard<std::mutex> lock(g_installMutex);
+  return InstallLocked(nullptr, writerFn);
+}
+
+void UninstallCrashWriter(CrashWriterFn writerFn) {
+  std::lock_guard<std::mutex> lock(g_installMutex);
+  for (auto& slot : g_writerFns)
+    if (slot.load() == writerFn) slot.store(nullptr);
+  if (!g_installed || AnyCallback()) return;
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+  g_installed = false;
+}
+
+namespace {
+bool InstallLocked(CrashFileNameFn nameFn, CrashWriterFn writerFn) {
   // Take the local time offset now; localtime_r is not usable inside the handler.
   time_t now = time(nullptr);
   struct tm local;
@@ -221,6 +268,19 @@ bool InstallCrashHandler(CrashFileNameFn nameFn) {
       registered = true;
     }
   }
+  if (writerFn) {
+    bool written = false;
+    for (auto& slot : g_writerFns)
+      if (slot.load() == writerFn) written = true;
+    for (auto& slot : g_writerFns) {
+      if (written) break;
+      if (!slot.load()) {
+        slot.store(writerFn);
+        written = true;
+      }
+    }
+    registered = registered && written;
+  }
 
   stack_t ss;
   memset(&ss, 0, sizeof(ss));
@@ -235,6 +295,7 @@ bool InstallCrashHandler(CrashFileNameFn nameFn) {
   sa.sa_sigaction = Handler;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, kChainMark);
   bool ok = true;
   for (int i = 0; i < kSignalCount; ++i) {
     if (sigaction(kSignals[i], &sa, g_installed ? nullptr : &g_previous[i]) != 0) ok = false;
@@ -242,15 +303,13 @@ bool InstallCrashHandler(CrashFileNameFn nameFn) {
   g_installed = true;
   return ok && registered;
 }
+}  // namespace
 
 void UninstallCrashHandler(CrashFileNameFn nameFn) {
   std::lock_guard<std::mutex> lock(g_installMutex);
-  bool any = false;
-  for (auto& slot : g_nameFns) {
+  for (auto& slot : g_nameFns)
     if (slot.load() == nameFn) slot.store(nullptr);
-    if (slot.load()) any = true;
-  }
-  if (!g_installed || any) return;
+  if (!g_installed || AnyCallback()) return;
   for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
   g_installed = false;
 }

@@ -4,7 +4,10 @@
 // have.
 //
 // Several parts of a process may register a name callback (the plug-in's dump option
-// and the application's crash reports): each gets its own report.
+// and the application's crash reports): each gets its own report. A part that carries its
+// own copy of this code (the plug-in) installs its handler over the one in place; its
+// handler then calls the one it found, when that is another copy of this handler, so
+// both parts' reports are written.
 //
 // Everything done inside the handler is async-signal-safe: the name callbacks must be
 // too (format with GetCrashTime and the Crash* text helpers, no malloc, no stdio).
@@ -26,6 +29,13 @@ bool InstallCrashHandler(CrashFileNameFn nameFn);
 // Forgets the callback; the handlers that were in place before the first install come
 // back when no callback is left.
 void UninstallCrashHandler(CrashFileNameFn nameFn);
+
+// A report writer of its own (the program's crash report): called with the signal, its
+// siginfo_t and ucontext_t before any name callback, so its files are written before
+// what the name callbacks do. Same rules: async-signal-safe, up to 4 writers.
+using CrashWriterFn = void (*)(int signal, const void* siginfo, const void* ucontext);
+bool InstallCrashWriter(CrashWriterFn writer);
+void UninstallCrashWriter(CrashWriterFn writer);
 
 // An alternate signal stack for the calling thread while the object lives, so that a
 // stack overflow on the thread still gets its report. Create it at the start of the

@@ -1,5 +1,7 @@
 #include "app/main/crash_relaunch.h"
 
+#include "app/main/crash_report.h"
+
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,27 +26,7 @@ std::vector<char*>* g_environment = nullptr;  // built at install, never freed
 char g_stampVariable[64];
 long g_startedByRelaunchAt = 0;
 
-// First name callback: the report's file name.
-void ReportName(char* buffer, size_t size) {
-  platform::CrashTime t;
-  platform::GetCrashTime(&t);
-  size_t n = 0;
-  buffer[0] = '\0';
-  n = platform::CrashAppendText(buffer, size, n, g_logFolder);
-  n = platform::CrashAppendText(buffer, size, n, "/");
-  n = platform::CrashAppendDecimal(buffer, size, n, t.year, 4);
-  n = platform::CrashAppendText(buffer, size, n, "-");
-  n = platform::CrashAppendDecimal(buffer, size, n, t.month, 2);
-  n = platform::CrashAppendText(buffer, size, n, "-");
-  n = platform::CrashAppendDecimal(buffer, size, n, t.day, 2);
-  n = platform::CrashAppendText(buffer, size, n, " ");
-  n = platform::CrashAppendDecimal(buffer, size, n, t.hour, 2);
-  n = platform::CrashAppendDecimal(buffer, size, n, t.minute, 2);
-  n = platform::CrashAppendDecimal(buffer, size, n, t.second, 2);
-  platform::CrashAppendText(buffer, size, n, ".txt");
-}
-
-// Second name callback, called after the report was written: starts the new instance
+// Name callback, called after the report was written: starts the new instance
 // and names no file. Async-signal-safe: clock_gettime, fork, sigprocmask, execve, _exit.
 void Relaunch(char* buffer, size_t size) {
   if (size > 0) buffer[0] = '\0';
@@ -77,7 +59,6 @@ bool InstallProgramCrashHandler(const char* executable, char* const* argv, const
   std::strcpy(g_executable, executable);
   std::strcpy(g_logFolder, logFolder);
   g_argv = argv;
-  mkdir(logFolder, 0755);
 
   if (const char* stamp = std::getenv(kRelaunchStampVariable)) {
     char* end = nullptr;
@@ -95,8 +76,10 @@ bool InstallProgramCrashHandler(const char* executable, char* const* argv, const
   environment->push_back(nullptr);
   g_environment = environment;
 
-  // The report's callback first, so the report is on disk before the new instance starts.
-  const bool report = platform::InstallCrashHandler(ReportName);
+  // The report's writer runs before every name callback, so the report is on disk before
+  // the new instance starts.
+  SetCrashReportFolder(logFolder);
+  const bool report = platform::InstallCrashWriter(CrashReportWriter);
   const bool relaunch = platform::InstallCrashHandler(Relaunch);
   return report && relaunch;
 }

@@ -1,7 +1,7 @@
 // The program's crash path: on a fatal signal the crash report is written first (a text
-// report in "Log" under the program folder, named "%04d-%02d-%02d %02d%02d%02d.txt" from
-// the local time), then a new instance of the program is started with execve of the
-// exact executable and its arguments. A process that was itself started by a relaunch
+// report and a dump in "Log" under the program folder, crash_report.h), then a new
+// instance of the program is started with execve of the exact executable and its
+// arguments. A process that was itself started by a relaunch
 // less than kRelaunchIntervalSeconds earlier starts none, so a program that crashes at
 // start-up is not respawned forever.
 #pragma once

@@ -24,6 +24,10 @@
 #include "app/config/main_settings.h"
 #include "app/config/sensor_file.h"
 #include "app/config/settings_file.h"
+#include "app/dialogs/config_chooser.h"
+#include "app/dialogs/login.h"
+#include "app/dialogs/option_dialog.h"
+#include "app/dialogs/pin_def.h"
 #include "app/main/crash_relaunch.h"
 #include "app/main/preview_widget.h"
 #include "app/main/shortcut_filter.h"
@@ -242,6 +246,10 @@ void COstrevoDlg::BuildControls() {
   });
   connect(static_cast<QPushButton*>(m_Controls[IDC_PIN]), &QPushButton::clicked, this,
           [this] { m_pSession->OnBnClickedPin(); });
+  connect(static_cast<QPushButton*>(m_Controls[IDC_OPTION]), &QPushButton::clicked, this,
+          [this] { m_pSession->OnBnClickedOption(); });
+  connect(static_cast<QPushButton*>(m_Controls[IDC_CONFIG]), &QPushButton::clicked, this,
+          [this] { m_pSession->OnBnClickedConfig(); });
   connect(static_cast<QPushButton*>(m_Controls[IDC_ENUM_DEV]), &QPushButton::clicked, this,
           [this] { m_pSession->EnumerateBoards(); });
   connect(m_pDevice, &QComboBox::currentIndexChanged, this, [this] {
@@ -484,6 +492,58 @@ std::string COstrevoDlg::ChooseSensorConfigFile() {
   if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return {};
   return chooser.selectedFiles().first().toStdString();
 }
+
+int COstrevoDlg::RunLogin() {
+  CLogin login(this);
+  return login.exec() == QDialog::Accepted ? 1 : 2;
+}
+
+int COstrevoDlg::RunPinDialog(PinDialogState& dialog) {
+  CPinDef pins(dialog, this);
+  return pins.exec() == QDialog::Accepted ? 1 : 2;
+}
+
+Option* COstrevoDlg::OptionDialog() const { return m_pOptionDlg.data(); }
+m_Config* COstrevoDlg::ConfigChooser() const { return m_pConfigDlg.data(); }
+
+bool COstrevoDlg::HasOptionDialog() const { return !m_pOptionDlg.isNull(); }
+
+bool COstrevoDlg::OpenOptionDialog(const OptionValues& values, const OptionSensorInfo& sensor) {
+  if (m_pOptionDlg) return false;
+  auto* dialog = new Option(this, values, sensor, m_pSession->m_pSensorLibrary,
+                            [this](int n) { PostUserMessage(n, reinterpret_cast<intptr_t>(m_pOptionDlg.data()), 0); });
+  m_pOptionDlg = dialog;
+  dialog->show();
+  return true;
+}
+
+bool COstrevoDlg::TakeOptionDialog(OptionValues& values, OptionValues& opened) {
+  if (!m_pOptionDlg) return false;
+  values = m_pOptionDlg->Values();
+  opened = m_pOptionDlg->OpenedValues();
+  delete m_pOptionDlg.data();
+  return true;
+}
+
+bool COstrevoDlg::HasConfigChooser() const { return !m_pConfigDlg.isNull(); }
+
+bool COstrevoDlg::OpenConfigChooser(const std::string& currentPath) {
+  // One chooser at a time: a second press brings the open one forward; a closed one is
+  // made anew, so that it lists the folder as it is now.
+  if (m_pConfigDlg && !m_pConfigDlg->isVisible()) delete m_pConfigDlg.data();
+  if (!m_pConfigDlg) {
+    m_pConfigDlg = new m_Config(this, [this](int n) { PostUserMessage(n, reinterpret_cast<intptr_t>(m_pConfigDlg.data()), 0); },
+                                platform::ProgramFolder());
+    m_pConfigDlg->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_pConfigDlg->SetCurrentPath(currentPath);
+  }
+  m_pConfigDlg->show();
+  m_pConfigDlg->raise();
+  m_pConfigDlg->activateWindow();
+  return true;
+}
+
+std::string COstrevoDlg::ChosenConfigPath() const { return m_pConfigDlg ? m_pConfigDlg->ChosenPath() : std::string(); }
 
 bool COstrevoDlg::OnUiThread() const { return std::this_thread::get_id() == m_uiThread; }
 

@@ -8,6 +8,7 @@
 // widget takes the session's frames.
 #pragma once
 #include <QDialog>
+#include <QPointer>
 #include <map>
 #include <memory>
 #include <thread>
@@ -28,6 +29,8 @@ class QTimer;
 class QVBoxLayout;
 class PreviewWidget;
 class UiThreadMailbox;
+class Option;
+class m_Config;
 
 // Control ids of the main dialog.
 enum MainControlId : int {
@@ -104,6 +107,17 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   int BoardCount() const override;
   bool ClickIfEnabled(int controlId) override;
   std::string ChooseSensorConfigFile() override;
+  // The tool dialogs (app/dialogs).
+  int RunLogin() override;
+  int RunPinDialog(PinDialogState& dialog) override;
+  bool HasOptionDialog() const override;
+  bool OpenOptionDialog(const OptionValues& values, const OptionSensorInfo& sensor) override;
+  bool TakeOptionDialog(OptionValues& values, OptionValues& opened) override;
+  bool HasConfigChooser() const override;
+  bool OpenConfigChooser(const std::string& currentPath) override;
+  std::string ChosenConfigPath() const override;
+  Option* OptionDialog() const;
+  m_Config* ConfigChooser() const;
 
  protected:
   bool event(QEvent* event) override;
@@ -149,4 +163,6 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   UiThreadMailbox* m_pMailbox = nullptr;  // work handed over by the worker threads
   bool m_bClosed = false;
   std::thread::id m_uiThread;
+  QPointer<Option> m_pOptionDlg;     // the one option dialog, until its 0x34 is handled
+  QPointer<m_Config> m_pConfigDlg;   // the one configuration chooser
 };

@@ -53,6 +53,7 @@ enum class TextId {
   kCantFindSensor,
   kFindNewSensor,
   kWriteI2cError,
+  kRailOutOfRange,
   kCount
 };
 
@@ -113,6 +114,8 @@ inline constexpr AppTextRow kAppTexts[] = {
     {TextId::kCantFindSensor, "Can't find sensor!!!", "找不到模组!!!"},
     {TextId::kFindNewSensor, "Find new sensor...", "发现新模组..."},
     {TextId::kWriteI2cError, "Write I2C Error!!!", "写I2C出错!!!"},
+    {TextId::kRailOutOfRange, "%s: voltage out of range (%d..%d mV), the previous value is kept",
+     "%s: 电压超出范围 (%d..%d mV), 保留原值"},
 };
 
 static_assert(sizeof(kAppTexts) / sizeof(kAppTexts[0]) == static_cast<size_t>(TextId::kCount),

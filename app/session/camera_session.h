@@ -114,6 +114,12 @@ class CameraSession {
   void OnBnClickedDebug();
   void OnBnClickedSetup();
   void OnBnClickedPin();
+  // OPTION and Config buttons and their dialogs' messages (session_options.cpp).
+  void OnBnClickedOption();
+  void OnBnClickedConfig();
+  intptr_t OnMsgApplyOptions(intptr_t wParam, intptr_t lParam);   // 0x34
+  intptr_t OnMsgConfigChosen(intptr_t wParam, intptr_t lParam);   // 0x23
+  intptr_t OnMsgConfigExport(intptr_t wParam, intptr_t lParam);   // 0x24
   // Writes vgset.ini from the session's records (the test record's copies taken first).
   void SaveMainSettings();
   // The play mode the settings ask for ([Normal] "Quick Preview Mode").

@@ -256,6 +256,9 @@ intptr_t CameraSession::OnUserMessage(int n, intptr_t wParam, intptr_t lParam) {
   switch (n) {
     case 0x21: return OnMsgVideoStart(wParam, lParam);
     case 0x22: return OnMsgVideoStop(wParam, lParam);
+    case 0x23: return OnMsgConfigChosen(wParam, lParam);
+    case 0x24: return OnMsgConfigExport(wParam, lParam);
+    case 0x34: return OnMsgApplyOptions(wParam, lParam);
     case 0x32: return OnMsgSetOutFormat(wParam, lParam);
     case 0x33: return OnMsgI2cDebugClosed(wParam, lParam);
     case 0x39: return OnMsgTestSetupClosed(wParam, lParam);
@@ -267,7 +270,7 @@ intptr_t CameraSession::OnUserMessage(int n, intptr_t wParam, intptr_t lParam) {
     case 0x49: return OnMsgPlayModeChange(wParam, lParam);
     case 0x4d: return OnMsgAppendInfo(wParam, lParam);
     default:
-      // 0x23, 0x24, 0x34 to 0x38 and 0x3a come from windows that are not built yet.
+      // 0x35 to 0x38 and 0x3a come from windows that are not built yet.
       return 0;
   }
 }

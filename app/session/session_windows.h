@@ -11,6 +11,7 @@
 
 #include "app/config/kit_pins.h"
 #include "app/config/main_settings.h"
+#include "app/session/option_apply.h"
 
 // What the DEBUG button hands the I2C and GPIO debug dialog before creating it.
 struct I2cDebugSetup {
@@ -78,4 +79,19 @@ class SessionWindows {
   virtual bool RunIspDialog(int deviceId) { (void)deviceId; return false; }
   // Sensor configuration file chooser: the chosen path, empty when cancelled.
   virtual std::string ChooseSensorConfigFile() { return {}; }
+
+  // Option dialog (modeless, one at a time). Take hands back the values the operator
+  // left and those it was opened with, and destroys the dialog; false when none is open.
+  virtual bool HasOptionDialog() const { return false; }
+  virtual bool OpenOptionDialog(const OptionValues& values, const OptionSensorInfo& sensor) {
+    (void)values, (void)sensor;
+    return false;
+  }
+  virtual bool TakeOptionDialog(OptionValues& values, OptionValues& opened) { (void)values, (void)opened; return false; }
+
+  // Configuration-file chooser (modeless, one at a time): opened on the path in use; the
+  // path it chose (empty when none or when it is not open).
+  virtual bool HasConfigChooser() const { return false; }
+  virtual bool OpenConfigChooser(const std::string& currentPath) { (void)currentPath; return false; }
+  virtual std::string ChosenConfigPath() const { return {}; }
 };

@@ -148,6 +148,74 @@ void RgbToYuv(int r, int g, int b, uint8_t* y, uint8_t* cb, uint8_t* cr) {
   *cr = clamp8(((14345 * r - 12045 * g - 2300 * b) >> 15) + 128);
 }
 
+double ShadingRadius2(double x, double y, double arrayWidth, double arrayHeight) {
+  const double dx = (x - 0.5) * arrayWidth, dy = (y - 0.5) * arrayHeight;
+  const double fx = 0.5 * arrayWidth, fy = 0.5 * arrayHeight;
+  const double far = fx * fx + fy * fy;
+  return far > 0 ? (dx * dx + dy * dy) / far : 0.0;
+}
+
+double ShadingAmountForRatio(double ratio, double x, double y, double arrayWidth, double arrayHeight) {
+  const double r2 = ShadingRadius2(x, y, arrayWidth, arrayHeight);
+  return r2 > 0 ? (1.0 - ratio) / r2 : 0.0;
+}
+
+std::vector<Spot> PlantedBlemishes() {
+  return {
+      Spot{0.42, 0.42, 2.0, -0.25}, Spot{0.58, 0.45, 3.0, -0.25}, Spot{0.45, 0.58, 4.0, -0.25},
+      Spot{0.56, 0.56, 3.0, -0.25}, Spot{0.15, 0.20, 2.0, -0.40}, Spot{0.80, 0.25, 3.0, -0.40},
+      Spot{0.20, 0.75, 4.0, -0.40}, Spot{0.85, 0.80, 3.0, -0.40},
+  };
+}
+
+std::vector<Spot> PlantedPodDiscs() {
+  return {Spot{0.30, 0.15, 3.0, -0.30}, Spot{0.70, 0.85, 3.0, -0.30}, Spot{0.12, 0.50, 3.0, -0.30},
+          Spot{0.88, 0.45, 3.0, -0.30}};
+}
+
+std::vector<Spot> PlantedPogStains() {
+  return {Spot{0.30, 0.38, 30.0, -0.03}, Spot{0.70, 0.64, 30.0, -0.03}};
+}
+
+std::vector<HotPixel> PlantedHotPixels() {
+  return {
+      // Centre region: dead, then wound.
+      HotPixel{0.45, 0.45, 120}, HotPixel{0.55, 0.52, 120}, HotPixel{0.47, 0.55, 75},
+      HotPixel{0.53, 0.43, 75}, HotPixel{0.50, 0.50, 75},
+      // Outside: dead, then wound.
+      HotPixel{0.10, 0.15, 160}, HotPixel{0.85, 0.20, 160}, HotPixel{0.30, 0.85, 160},
+      HotPixel{0.20, 0.40, 110}, HotPixel{0.75, 0.75, 110}, HotPixel{0.90, 0.60, 110},
+      HotPixel{0.60, 0.10, 110}, HotPixel{0.15, 0.90, 110},
+  };
+}
+
+Scene PlantedWhiteChart(unsigned kinds) {
+  Scene s;
+  s.chart = ChartKind::kWhite;
+  s.white.level = 160.0;
+  s.white.shading = {0.01, 0.01, 0.01};
+  if (kinds & kPlantBlemishes) s.white.blemishes = PlantedBlemishes();
+  if (kinds & kPlantPodDiscs) {
+    const std::vector<Spot> d = PlantedPodDiscs();
+    s.white.particles.insert(s.white.particles.end(), d.begin(), d.end());
+  }
+  if (kinds & kPlantPogStains) {
+    const std::vector<Spot> d = PlantedPogStains();
+    s.white.particles.insert(s.white.particles.end(), d.begin(), d.end());
+  }
+  s.noise.frozen = true;
+  return s;
+}
+
+Scene PlantedBlackChart(bool hotPixels) {
+  Scene s;
+  s.chart = ChartKind::kBlack;
+  s.black.level = 4.0;
+  if (hotPixels) s.black.hotPixels = PlantedHotPixels();
+  s.noise.frozen = true;
+  return s;
+}
+
 FrameGeometry FrameGeometry::Full(int width, int height) {
   FrameGeometry g;
   g.width = width;

@@ -161,6 +161,46 @@ struct GroundTruth {
   Rgb flatLevel;  // white or black chart level at the optical centre
 };
 
+// Charts with defects planted at known places, for the image tests of the white and black
+// charts. Positions are fractions of the array, so a defect lies at the same place of the
+// chart at every frame size; radii are array pixels. Every defect lies inside the tests'
+// scan margins and away from the shading blocks at the 10 % / 90 % points, at least 16
+// pixels from any other at 640 x 480 and above, and no kind has more than 20.
+//
+// Shading model of the white chart: the level at a point is level x (1 - a r^2), with r^2
+// the squared distance from the optical centre divided by that of the farthest array
+// corner (so a corner loses the fraction a); per colour channel, so unequal amounts give
+// colour shading. At the 10 % / 90 % points of a centred chart r^2 = 0.64.
+// r^2 at (x, y) (fractions) of a centred chart on an array of the given sides.
+double ShadingRadius2(double x, double y, double arrayWidth, double arrayHeight);
+// The amount a that makes the level at (x, y) `ratio` of the centre's (centred chart).
+double ShadingAmountForRatio(double ratio, double x, double y, double arrayWidth, double arrayHeight);
+
+// Dark blemishes: four in the centre region (25 % x 25 % of the frame), radius 2 to 4,
+// 25 % deep; four outside it, 40 % deep.
+std::vector<Spot> PlantedBlemishes();
+// Small particle discs: radius 3, 30 % deep, outside the centre region.
+std::vector<Spot> PlantedPodDiscs();
+// Large faint stains: radius 30 (60 pixels wide), 3 % deep.
+std::vector<Spot> PlantedPogStains();
+// Hot pixels of the black chart (level 4, luma about 19): in the centre region two of
+// amplitude 120 (luma about 103 above the mean) and three of 75 (about 64); outside it
+// three of 160 (about 137) and five of 110 (about 94).
+std::vector<HotPixel> PlantedHotPixels();
+
+enum PlantedKind : unsigned {
+  kPlantBlemishes = 1u,
+  kPlantPodDiscs = 2u,
+  kPlantPogStains = 4u,
+  kPlantAll = 7u,
+};
+// A white chart at level 160, flat within 1 % (a = 0.01), with the planted kinds given
+// (particles: POD discs first, then stains); noise frozen. With no kind it is the chart
+// every white-chart test passes.
+Scene PlantedWhiteChart(unsigned kinds);
+// The black chart with the planted hot pixels (or none); noise frozen.
+Scene PlantedBlackChart(bool hotPixels = true);
+
 // Studio-range YUV of an 8-bit RGB pixel, by the same integer formula as the plug-in's
 // RGB24-to-YUV422 conversion.
 void RgbToYuv(int r, int g, int b, uint8_t* y, uint8_t* cb, uint8_t* cr);

@@ -86,16 +86,18 @@ TEST(CrashRelaunch, WritesTheReportThenRelaunchesAtMostOncePerInterval) {
     std::filesystem::create_directories(dir);
     EXPECT_EXIT(InstallAndCrash(log, marker, c.stamp, c.onWorker), ::testing::KilledBySignal(SIGSEGV), "");
 
-    // One report named after the local time, with the signal in it.
-    int reports = 0;
+    // One report and one dump named after the local time, with the signal in them.
+    int reports = 0, dumps = 0;
     for (const auto& entry : std::filesystem::directory_iterator(log)) {
       const std::string name = entry.path().filename().string();
       EXPECT_EQ(name.size(), std::string("2026-12-14 203000.txt").size()) << name;
-      EXPECT_EQ(name.substr(name.size() - 4), ".txt");
+      const std::string extension = name.substr(name.size() - 4);
+      EXPECT_TRUE(extension == ".txt" || extension == ".dmp") << name;
       EXPECT_NE(testfiles::ReadAll(entry.path().string()).find("SIGSEGV"), std::string::npos);
-      ++reports;
+      (extension == ".txt" ? reports : dumps) += 1;
     }
     EXPECT_EQ(reports, 1);
+    EXPECT_EQ(dumps, 1);
 
     if (c.relaunched) {
       ASSERT_TRUE(WaitForFile(marker));

@@ -3,6 +3,7 @@
 #pragma once
 #include <QApplication>
 #include <cstdlib>
+#include <functional>
 
 #include "app/main/ostrevo_dlg.h"
 
@@ -17,11 +18,14 @@ inline QApplication* TestApplication() {
   return app;
 }
 
-// The main dialog with its message boxes recorded instead of shown.
+// The main dialog with its message boxes recorded instead of shown, and the pin dialog
+// that a first run opens answered by `pinDialog` (Cancel when it is not set).
 class QuietDialog : public COstrevoDlg {
  public:
   using COstrevoDlg::COstrevoDlg;
   std::vector<std::string> boxes;
+  std::function<int(PinDialogState&)> pinDialog;
+  int RunPinDialog(PinDialogState& dialog) override { return pinDialog ? pinDialog(dialog) : 2; }
 
  protected:
   int RunMessageBox(const std::string& text, const std::string&, unsigned) override {

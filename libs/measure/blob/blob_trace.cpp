@@ -61,16 +61,20 @@ void BlobTracer::TraceBlob(std::vector<float>& map, int width, int height, int x
   float* m = map.data();
   const float* c = copy_.data();
   const size_t w = static_cast<size_t>(width);
+  const ptrdiff_t sw = static_cast<ptrdiff_t>(w);
+  ptrdiff_t off[9];
+  for (int d = 1; d <= 8; ++d) off[d] = kDy[d] * sw + kDx[d];
   t = Trace{};
   t.minX = t.maxX = x0;
   t.minY = t.maxY = y0;
   stack_.clear();
-  stack_.push_back({static_cast<uint16_t>(x0), static_cast<uint16_t>(y0), 0});
+  stack_.push_back({static_cast<uint16_t>(x0), static_cast<uint16_t>(y0), 0, 0});
   while (!stack_.empty()) {
     StackEntry& e = stack_.back();
     const int x = e.x;
     const int y = e.y;
     const size_t i = static_cast<size_t>(y) * w + static_cast<size_t>(x);
+    const bool inner = x > 0 && y > 0 && x < width - 1 && y < height - 1;
     if (m[i] != 0.0f) {
       ++t.area;
       t.sumX += x;
@@ -78,25 +82,39 @@ void BlobTracer::TraceBlob(std::vector<float>& map, int width, int height, int x
       t.levelSum += m[i];
       m[i] = 0.0f;
       if constexpr (kBoundary) {
-        if (x == 0 || y == 0 || x == width - 1 || y == height - 1 || c[i - w] == 0.0f ||
-            c[i + w] == 0.0f || c[i - 1] == 0.0f || c[i + 1] == 0.0f)
+        if (!inner || ((c[i - w] == 0.0f) | (c[i + w] == 0.0f) | (c[i - 1] == 0.0f) | (c[i + 1] == 0.0f)))
           ++t.boundary;
       }
       t.minX = std::min(t.minX, x);
       t.maxX = std::max(t.maxX, x);
       t.minY = std::min(t.minY, y);
       t.maxY = std::max(t.maxY, y);
+      // Which neighbours are set now. The map only loses values during a trace, so a
+      // neighbour that is not set now never will be, and only these are looked at again.
+      unsigned near = 0;
+      if (inner) {
+        for (int d = 1; d <= 8; ++d) near |= static_cast<unsigned>(m[static_cast<ptrdiff_t>(i) + off[d]] != 0.0f) << (d - 1);
+      } else {
+        for (int d = 1; d <= 8; ++d) {
+          const int nx = x + kDx[d];
+          const int ny = y + kDy[d];
+          if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+          near |= static_cast<unsigned>(m[static_cast<ptrdiff_t>(i) + off[d]] != 0.0f) << (d - 1);
+        }
+      }
+      e.near = static_cast<uint8_t>(near);
     }
-    // Continue with the direction after the one last taken from this pixel; a
-    // pixel just pushed starts from direction 1.
+    // Continue with the direction after the one last taken from this pixel (a pixel just
+    // pushed starts from direction 1), in direction order, taking the first neighbour
+    // still set.
+    unsigned todo = e.near & (0xFFu << e.dir);
     bool pushed = false;
-    for (int d = e.dir + 1; d <= 8; ++d) {
-      const int nx = x + kDx[d];
-      const int ny = y + kDy[d];
-      if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-      if (m[static_cast<size_t>(ny) * w + static_cast<size_t>(nx)] != 0.0f) {
+    while (todo != 0) {
+      const int d = __builtin_ctz(todo) + 1;
+      todo &= todo - 1;
+      if (m[static_cast<ptrdiff_t>(i) + off[d]] != 0.0f) {
         e.dir = static_cast<uint8_t>(d);
-        stack_.push_back({static_cast<uint16_t>(nx), static_cast<uint16_t>(ny), 0});
+        stack_.push_back({static_cast<uint16_t>(x + kDx[d]), static_cast<uint16_t>(y + kDy[d]), 0, 0});
         pushed = true;
         break;
       }

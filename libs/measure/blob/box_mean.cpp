@@ -2,101 +2,85 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "zqblob.h"
 
 namespace zqblob {
 namespace {
 
-// Box mean along lines of n positions. Position p of lane l is element
-// p * step + l of `in` and `out`; lanes are processed side by side so that both
-// the row pass (one lane) and the column pass (one lane per column, walked row
-// by row) read memory in order. `acc` holds `lanes` floats of scratch.
-template <typename T>
-void BoxMeanLanes(const T* in, float* out, ptrdiff_t step, int n, int lanes, int window,
-                  int half, float* acc) {
-  auto src = [&](int p) { return in + static_cast<ptrdiff_t>(p) * step; };
-  auto dst = [&](int p) { return out + static_cast<ptrdiff_t>(p) * step; };
-  if (n <= 0 || lanes <= 0) return;
+// Window sums of one row, clipped to the row, into `out` (exact integers held as floats:
+// a row sum is at most 255 x 32767, well inside a float's 24 bits).
+void RowSums(const uint8_t* __restrict in, float* __restrict out, int n, int half) {
+  int32_t s = 0;
+  const int lead = std::min(half, n - 1);
+  for (int i = 0; i <= lead; ++i) s += in[i];
+  // p = 0 .. first - 1: the window's right end still enters; p >= first - ... split so that
+  // the middle loop has no tests.
+  const int grow = std::min(n, n - half - 1);  // positions whose next right end is inside
+  const int shrinkFrom = std::min(n, half);     // positions from which the left end leaves
+  int p = 0;
+  for (; p < std::min(grow, shrinkFrom); ++p) {
+    out[p] = static_cast<float>(s);
+    s += in[p + half + 1];
+  }
+  for (; p < grow; ++p) {
+    out[p] = static_cast<float>(s);
+    s += in[p + half + 1] - in[p - half];
+  }
+  for (; p < n; ++p) {
+    out[p] = static_cast<float>(s);
+    if (p >= half) s -= in[p - half];
+    if (p + half + 1 < n) s += in[p + half + 1];
+  }
+}
 
-  if (2 * static_cast<int64_t>(half) + 1 > n) {
-    // The window reaches past both ends of the line: mean of the part inside.
-    std::vector<double> sum(static_cast<size_t>(lanes), 0.0);
-    int lo = 0, hi = -1;
-    for (int p = 0; p < n; ++p) {
-      const int wantLo = std::max(0, p - half);
-      const int wantHi = static_cast<int>(std::min<int64_t>(n - 1, static_cast<int64_t>(p) + half));
-      while (hi < wantHi) {
-        ++hi;
-        const T* s = src(hi);
-        for (int l = 0; l < lanes; ++l) sum[l] += static_cast<double>(s[l]);
+// Column pass over the row sums: running window sums down every column, side by side, and
+// the mean = sum / (columns x rows inside the window). Acc is int32_t when every window sum
+// fits it, else int64_t.
+template <typename Acc>
+void ColumnMeans(const float* rows, float* out, int width, int height, int half, const float* colCount,
+                 Acc* acc) {
+  const size_t w = static_cast<size_t>(width);
+  std::fill(acc, acc + w, Acc{0});
+  const int lead = std::min(half, height - 1);
+  for (int r = 0; r <= lead; ++r) {
+    const float* row = rows + static_cast<size_t>(r) * w;
+    for (size_t x = 0; x < w; ++x) acc[x] += static_cast<Acc>(row[x]);
+  }
+  for (int y = 0; y < height; ++y) {
+    const int top = std::max(0, y - half), bottom = std::min(height - 1, y + half);
+    const float rowsInside = static_cast<float>(bottom - top + 1);
+    float* __restrict o = out + static_cast<size_t>(y) * w;
+    const int add = y + half + 1, sub = y - half;
+    const float* __restrict a = add < height ? rows + static_cast<size_t>(add) * w : nullptr;
+    const float* __restrict d = sub >= 0 ? rows + static_cast<size_t>(sub) * w : nullptr;
+    if constexpr (sizeof(Acc) == 4) {
+      // One pass a row: the mean from the sum, then the sum moved down a row.
+      if (a && d) {
+        for (size_t x = 0; x < w; ++x) {
+          o[x] = static_cast<float>(acc[x]) / (colCount[x] * rowsInside);
+          acc[x] += static_cast<Acc>(a[x]) - static_cast<Acc>(d[x]);
+        }
+        continue;
       }
-      while (lo < wantLo) {
-        const T* s = src(lo);
-        for (int l = 0; l < lanes; ++l) sum[l] -= static_cast<double>(s[l]);
-        ++lo;
-      }
-      const double cnt = static_cast<double>(hi - lo + 1);
-      float* d = dst(p);
-      for (int l = 0; l < lanes; ++l) d[l] = static_cast<float>(sum[l] / cnt);
+      for (size_t x = 0; x < w; ++x) o[x] = static_cast<float>(acc[x]) / (colCount[x] * rowsInside);
+    } else {
+      for (size_t x = 0; x < w; ++x)
+        o[x] = static_cast<float>(static_cast<double>(acc[x]) /
+                                  (static_cast<double>(colCount[x]) * static_cast<double>(rowsInside)));
     }
-    return;
-  }
-
-  const float fw = static_cast<float>(window);
-  // Leading positions: mean of 0 .. p + half; at p = half the full window.
-  std::fill(acc, acc + lanes, 0.0f);
-  for (int i = 0; i < half; ++i) {
-    const T* s = src(i);
-    for (int l = 0; l < lanes; ++l) acc[l] += static_cast<float>(s[l]);
-  }
-  for (int p = 0; p < half; ++p) {
-    const T* s = src(p + half);
-    float* d = dst(p);
-    const float cnt = static_cast<float>(p + half + 1);
-    for (int l = 0; l < lanes; ++l) {
-      acc[l] += static_cast<float>(s[l]);
-      d[l] = acc[l] / cnt;
-    }
-  }
-  {
-    const T* s = src(2 * half);
-    float* d = dst(half);
-    for (int l = 0; l < lanes; ++l) {
-      acc[l] += static_cast<float>(s[l]);
-      d[l] = acc[l] / fw;
-    }
-  }
-  // Interior: running update from the previous position's mean.
-  for (int p = half + 1; p < n - half; ++p) {
-    const T* __restrict add = src(p + half);
-    const T* __restrict sub = src(p - half - 1);
-    const float* __restrict prev = dst(p - 1);
-    float* __restrict d = dst(p);
-    for (int l = 0; l < lanes; ++l)
-      d[l] = (prev[l] * fw + static_cast<float>(add[l]) - static_cast<float>(sub[l])) / fw;
-  }
-  // Trailing positions: mean of p - half .. n - 1.
-  std::fill(acc, acc + lanes, 0.0f);
-  for (int i = n - half; i < n; ++i) {
-    const T* s = src(i);
-    for (int l = 0; l < lanes; ++l) acc[l] += static_cast<float>(s[l]);
-  }
-  for (int p = n - 1; p >= n - half; --p) {
-    const T* s = src(p - half);
-    float* d = dst(p);
-    const float cnt = static_cast<float>(n - p + half);
-    for (int l = 0; l < lanes; ++l) {
-      acc[l] += static_cast<float>(s[l]);
-      d[l] = acc[l] / cnt;
-    }
+    if (a)
+      for (size_t x = 0; x < w; ++x) acc[x] += static_cast<Acc>(a[x]);
+    if (d)
+      for (size_t x = 0; x < w; ++x) acc[x] -= static_cast<Acc>(d[x]);
   }
 }
 
 }  // namespace
 
-void BoxMeanFilter(const uint8_t* plane, int width, int height, int window,
-                   std::vector<float>& result, std::vector<float>& rowPass) {
+void BoxMeanFilter(const uint8_t* plane, int width, int height, int window, std::vector<float>& result,
+                   BoxMeanScratch& scratch) {
   if (width <= 0 || height <= 0) {
     result.clear();
     return;
@@ -104,16 +88,34 @@ void BoxMeanFilter(const uint8_t* plane, int width, int height, int window,
   if (window < 1) window = 1;
   if (window % 2 == 0) ++window;
   const int half = window / 2;
-  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const size_t w = static_cast<size_t>(width);
+  const size_t count = w * static_cast<size_t>(height);
   result.resize(count);
-  rowPass.resize(count + static_cast<size_t>(width));
-  float* acc = rowPass.data() + count;
-  for (int y = 0; y < height; ++y) {
-    const size_t off = static_cast<size_t>(y) * static_cast<size_t>(width);
-    BoxMeanLanes(plane + off, rowPass.data() + off, 1, width, 1, window, half, acc);
+  scratch.rowSums.resize(count);
+  scratch.colCount.resize(w);
+  for (int x = 0; x < width; ++x)
+    scratch.colCount[x] = static_cast<float>(std::min(width - 1, x + half) - std::max(0, x - half) + 1);
+  for (int y = 0; y < height; ++y)
+    RowSums(plane + static_cast<size_t>(y) * w, scratch.rowSums.data() + static_cast<size_t>(y) * w, width, half);
+  // The largest window sum: 255 x the columns and rows a window can hold inside the plane.
+  const int64_t most = 255 * static_cast<int64_t>(std::min(window, width)) * std::min(window, height);
+  if (most <= INT32_MAX) {
+    scratch.acc32.resize(w);
+    ColumnMeans(scratch.rowSums.data(), result.data(), width, height, half, scratch.colCount.data(),
+                scratch.acc32.data());
+  } else {
+    scratch.acc64.resize(w);
+    ColumnMeans(scratch.rowSums.data(), result.data(), width, height, half, scratch.colCount.data(),
+                scratch.acc64.data());
   }
-  BoxMeanLanes(static_cast<const float*>(rowPass.data()), result.data(), width, height, width,
-               window, half, acc);
+}
+
+void BoxMeanFilter(const uint8_t* plane, int width, int height, int window, std::vector<float>& result,
+                   std::vector<float>& rowPass) {
+  BoxMeanScratch scratch;
+  scratch.rowSums.swap(rowPass);
+  BoxMeanFilter(plane, width, height, window, result, scratch);
+  scratch.rowSums.swap(rowPass);
 }
 
 double RingContrast(float mo, float mt, int small, int large, bool absolute) {
@@ -158,21 +160,17 @@ void DownsampleBlocks(const uint8_t* plane, int width, int height, int block,
   outHeight = height / block;
   out.resize(static_cast<size_t>(outWidth) * static_cast<size_t>(outHeight));
   const double cells = static_cast<double>(block) * static_cast<double>(block);
-  std::vector<uint64_t> sums(static_cast<size_t>(outWidth));
+  // Each block summed in place (no work buffer, so a caller's frames allocate nothing).
   for (int by = 0; by < outHeight; ++by) {
-    std::fill(sums.begin(), sums.end(), uint64_t{0});
-    for (int r = 0; r < block; ++r) {
-      const uint8_t* row = plane + (static_cast<size_t>(by) * block + r) * static_cast<size_t>(width);
-      for (int bx = 0; bx < outWidth; ++bx) {
-        const uint8_t* p = row + static_cast<size_t>(bx) * block;
-        uint64_t s = 0;
-        for (int c = 0; c < block; ++c) s += p[c];
-        sums[bx] += s;
-      }
-    }
+    const uint8_t* band = plane + static_cast<size_t>(by) * block * static_cast<size_t>(width);
     uint8_t* o = out.data() + static_cast<size_t>(by) * outWidth;
-    for (int bx = 0; bx < outWidth; ++bx)
-      o[bx] = static_cast<uint8_t>(static_cast<int>(static_cast<double>(sums[bx]) / cells));
+    for (int bx = 0; bx < outWidth; ++bx) {
+      const uint8_t* p = band + static_cast<size_t>(bx) * block;
+      uint64_t s = 0;
+      for (int r = 0; r < block; ++r, p += width)
+        for (int c = 0; c < block; ++c) s += p[c];
+      o[bx] = static_cast<uint8_t>(static_cast<int>(static_cast<double>(s) / cells));
+    }
   }
 }
 

@@ -15,9 +15,23 @@ namespace zqblob {
 // Largest width or height the tracer takes: its stack keeps 16-bit coordinates.
 inline constexpr int kMaxTraceSide = 65535;
 
+// Work buffers of the box mean, kept by a caller that filters frame after frame.
+struct BoxMeanScratch {
+  std::vector<float> rowSums;   // width x height
+  std::vector<float> colCount;  // width
+  std::vector<int32_t> acc32;   // width
+  std::vector<int64_t> acc64;   // width, for windows whose sums pass 2^31
+};
+
 // Separable box mean of an 8-bit plane over a square window centred on each pixel,
-// clipped to the plane. An even window is widened by one; windows below 1 count
-// as 1. `result` receives width x height floats; `rowPass` is scratch.
+// clipped to the plane: each value is the mean of the part of the window inside the
+// plane, also when the window is wider or taller than the plane. An even window is
+// widened by one; windows below 1 count as 1. Window sums are exact integers (constant
+// work per pixel whatever the window), so the mean carries no running rounding error.
+// `result` receives width x height floats.
+void BoxMeanFilter(const uint8_t* plane, int width, int height, int window,
+                   std::vector<float>& result, BoxMeanScratch& scratch);
+// The same with scratch of its own except `rowPass` (the row sums).
 void BoxMeanFilter(const uint8_t* plane, int width, int height, int window,
                    std::vector<float>& result, std::vector<float>& rowPass);
 
@@ -78,7 +92,8 @@ class BlobTracer {
   struct StackEntry {
     uint16_t x;
     uint16_t y;
-    uint8_t dir;  // last neighbour direction examined (1 .. 8), 0 before the first
+    uint8_t dir;   // last neighbour direction examined (1 .. 8), 0 before the first
+    uint8_t near;  // bit d - 1: neighbour d was non-zero when the pixel was visited
   };
 
   static bool SizeFits(const std::vector<float>& map, int width, int height);

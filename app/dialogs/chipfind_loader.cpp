@@ -1,0 +1,25 @@
+#include "app/dialogs/chipfind_loader.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include "app/dialogs/dialog_text.h"
+
+const char* ChipFindLibraryName() { return Dx(DlgText::kChipFindLibrary); }
+
+ChipFindResult RunChipFind(const std::string& folder, const char* fileName, const SensorLibraryData* library,
+                           CameraSensorSlots* record) {
+  const std::string path = folder + fileName;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return ChipFindResult::kMissing;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return ChipFindResult::kLoadFailed;
+  auto show = reinterpret_cast<ShowDialogFn>(dlsym(handle, "ShowDialog"));
+  ChipFindResult result = ChipFindResult::kNoExport;
+  if (show) {
+    show(library, record);
+    result = ChipFindResult::kShown;
+  }
+  dlclose(handle);
+  return result;
+}

@@ -1,0 +1,50 @@
+// Texts of the tool dialogs that differ between the two language builds, one row each
+// with an English and a Chinese column (chosen at compile time with OSTREVO_CHS). Texts
+// that are the same in both builds stand in the dialogs' own files.
+#pragma once
+#include <cstddef>
+
+enum class DlgText {
+  kChipFindLibrary,
+  kChipFindMissing,
+  kPlayCenter,
+  kPlayGrids,
+  kPlayQuick,
+  kPlayFull,
+  kQuickNotSupported,
+  kCount
+};
+
+struct DlgTextRow {
+  DlgText id;
+  const char* english;
+  const char* chinese;
+};
+
+inline constexpr DlgTextRow kDlgTexts[] = {
+    {DlgText::kChipFindLibrary, "libENG_ChipFind.so", "libCHS_ChipFind.so"},
+    {DlgText::kChipFindMissing,
+     "libENG_ChipFind.so file does not exist,Please libENG_ChipFind.so files on the same level with the "
+     "application's Bin directory。",
+     "libCHS_ChipFind.so文件不存在,请将libCHS_ChipFind.so文件在放在与应用程序同级的Bin目录下."},
+    {DlgText::kPlayCenter, "Center", "中心"},
+    {DlgText::kPlayGrids, "9 Grids", "九宫"},
+    {DlgText::kPlayQuick, "Quick", "快速"},
+    {DlgText::kPlayFull, "Full", "全幅"},
+    {DlgText::kQuickNotSupported, "Current Sensor doesn't support Quick mode", "当前sensor不支持[快速]模式"},
+};
+static_assert(sizeof(kDlgTexts) / sizeof(kDlgTexts[0]) == static_cast<size_t>(DlgText::kCount), "one row per text");
+constexpr bool DlgTextsInOrder() {
+  for (size_t i = 0; i < static_cast<size_t>(DlgText::kCount); ++i)
+    if (static_cast<size_t>(kDlgTexts[i].id) != i) return false;
+  return true;
+}
+static_assert(DlgTextsInOrder(), "rows in the order of DlgText");
+
+constexpr const char* Dx(DlgText id) {
+#ifdef OSTREVO_CHS
+  return kDlgTexts[static_cast<size_t>(id)].chinese;
+#else
+  return kDlgTexts[static_cast<size_t>(id)].english;
+#endif
+}

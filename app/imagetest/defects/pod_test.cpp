@@ -1,0 +1,78 @@
+#include "app/imagetest/defects/pod_test.h"
+
+#include <cmath>
+
+namespace imagetest {
+
+int ExtractBytePlane(const uint8_t* source, uint8_t* destination, int width, int height, int mode) {
+  if (source == nullptr || destination == nullptr || mode < 0 || mode > 2) return 0;
+  if (width <= 0 || height <= 0) return 1;
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const uint8_t* s = source + (mode == 2 ? 1 : 0);
+  for (size_t i = 0; i < n; ++i) destination[i] = s[2 * i];
+  return 1;
+}
+
+bool KeepPodBlob(const PodBlob& b, const PodParams& p) {
+  const int64_t num = p.POD_iNum;
+  const double thr = p.POD_ThresFilter;
+  if (b.area >= num && b.level >= thr) return true;
+  if (p.POD_bWeight_IC) return false;
+  const float weight = static_cast<float>(b.area) * b.level;
+  return weight > (static_cast<double>(num) + 2.0) * (thr + 2.0) && b.level > thr && b.area > num - 3;
+}
+
+const char* PodTest::CheckParams(const PodParams& p) {
+  if (p.POD_iSizeA < 0 || p.POD_iSizeB <= p.POD_iSizeA)
+    return "POD: windows must satisfy 0 <= POD_iSizeA < POD_iSizeB";
+  if (!std::isfinite(p.POD_Thres) || !std::isfinite(p.POD_ThresFilter)) return "POD: thresholds must be numbers";
+  return nullptr;
+}
+
+int PodTest::RunOnPlane(const uint8_t* plane, int width, int height, const PodParams& p, const char** error) {
+  raw_.clear();
+  kept_.clear();
+  const char* why = CheckParams(p);
+  if (why == nullptr && (plane == nullptr || width <= 0 || height <= 0 || width > kMaxPlaneSide ||
+                         height > kMaxPlaneSide))
+    why = "POD: plane missing or larger than 32767 a side";
+  if (why != nullptr) {
+    if (error) *error = why;
+    return -1;
+  }
+  zqblob::BoxMeanFilter(plane, width, height, p.POD_iSizeA, mo_, scratch_);
+  zqblob::BoxMeanFilter(plane, width, height, p.POD_iSizeB, mt_, scratch_);
+  // The contrast map takes the small-window means' place.
+  zqblob::RingContrastMap(mo_, mt_, p.POD_iSizeA, p.POD_iSizeB, p.POD_bWhithPixel != 0, p.POD_Thres, mo_);
+  if (!tracer_.CollectPodBlobs(mo_, width, height, raw_)) {
+    if (error) *error = "POD: plane too large to trace";
+    return -1;
+  }
+  for (const PodBlob& b : raw_) {
+    if (KeepPodBlob(b, p)) kept_.push_back(b);
+    if (kept_.size() > kKeepLimit) break;
+  }
+  raw_.clear();
+  return static_cast<int>(kept_.size());
+}
+
+PodResult PodTest::Run(const YuvFrame& frame, const PodParams& p) {
+  PodResult r;
+  if (!frame.Valid()) {
+    kept_.clear();
+    r.error = "POD: no frame or frame larger than 32767 a side";
+    r.lines.Add(0, "total=%d", 0);
+    return r;
+  }
+  const size_t n = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
+  plane_.resize(n);
+  // The luma plane by the frame's byte order (the even byte holds chroma in orders 2 and 3).
+  ExtractBytePlane(frame.data, plane_.data(), frame.width, frame.height, LumaPlaneMode(frame.order));
+  const int kept = RunOnPlane(plane_.data(), frame.width, frame.height, p, &r.error);
+  r.total = kept < 0 ? 0 : kept;
+  r.verdict = (kept != 0) ? kNg : kPass;  // a refused search (-1) is NG
+  r.lines.Add(0, "total=%d", r.total);
+  return r;
+}
+
+}  // namespace imagetest

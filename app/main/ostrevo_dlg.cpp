@@ -60,6 +60,11 @@ COstrevoDlg::COstrevoDlg(QWidget* parent, ZqSdk* sdk) : QDialog(parent), m_uiThr
     sdk = m_pOwnSdk.get();
   }
   m_pMailbox = new UiThreadMailbox(this);
+  m_pFocus = std::make_unique<FocusSearch>(*sdk);
+  // The saver's messages come from its writer thread too: shown on the UI thread, later.
+  m_pSaver = std::make_unique<ImageSaver>(*sdk, [this](const std::string& text) {
+    m_pMailbox->Post([this, text] { ShowMessage(text, "", 0); });
+  });
   m_pSession = std::make_unique<CameraSession>(*sdk, *this);
   m_pSession->SetWindows(this);
   BuildControls();
@@ -68,6 +73,7 @@ COstrevoDlg::COstrevoDlg(QWidget* parent, ZqSdk* sdk) : QDialog(parent), m_uiThr
   WireImageTests();
   m_pRecording = std::make_unique<VideoRecording>(&m_RecordingLink);
   m_FrameHooks.SetRecorder(&m_RecordingLink);
+  m_FrameHooks.SetFocus(m_pFocus.get());
   m_pSession->SetFrameHooks(&m_FrameHooks);
   LinkBoardSetup();
   setWindowTitle(Q(Tx(TextId::kAppTitle)));
@@ -271,6 +277,15 @@ void COstrevoDlg::BuildControls() {
     RefreshControlsFromSettings();
   });
   connect(m_pTestSel, &QComboBox::currentIndexChanged, this, [this] { OnCbnSelchangeTestSel(); });
+  connect(static_cast<QPushButton*>(m_Controls[IDC_SAVE]), &QPushButton::clicked, this, [this] {
+    m_pSession->OnBnClickedSave();
+    RefreshTexts(CameraSession::kShowStatus);
+  });
+  connect(af, &QPushButton::clicked, this, [this] { OnBnClickedAf(); });
+  connect(static_cast<QPushButton*>(m_Controls[IDC_FAR]), &QPushButton::clicked, this,
+          [this] { m_pFocus->OnBnClickedFar(); });
+  connect(static_cast<QPushButton*>(m_Controls[IDC_NEAR]), &QPushButton::clicked, this,
+          [this] { m_pFocus->OnBnClickedNear(); });
   connect(m_pOnlyGrab, &QCheckBox::toggled, this,
           [this](bool on) { m_pSession->m_Settings.normal.ONLY_Grab = on ? 1 : 0; });
 }
@@ -425,6 +440,53 @@ void COstrevoDlg::LayoutPreview(int /*displayMode*/) {
 void COstrevoDlg::RepaintWindow() { update(); }
 
 void COstrevoDlg::DestroyDebugDialog() { DestroyI2cDebug(); }
+
+void COstrevoDlg::OnBnClickedAf() {
+  CameraSession& s = *m_pSession;
+  if (s.m_nRunState != kRunStateRun || !m_Controls[IDC_AF]->isEnabled()) return;
+  // The focus window follows the cursor when it lies over the picture.
+  const QPoint at = m_pPicture->mapFromGlobal(QCursor::pos());
+  const QRect r = m_pPicture->rect();
+  int cursor[2] = {0, 0};
+  const bool inside = m_pPicture->isVisible() && r.contains(at) && r.width() > 0 && r.height() > 0;
+  if (inside) {
+    cursor[0] = at.x() * s.m_uFrameWidth / r.width();
+    cursor[1] = at.y() * s.m_uFrameHeight / r.height();
+  }
+  switch (m_pFocus->OnBnClickedAf(s.m_uFrameWidth, s.m_uFrameHeight, inside ? cursor : nullptr)) {
+    case FocusSearch::AfStart::kListRefused:
+      ShowMessage("AF command error!", "", 0);
+      break;
+    case FocusSearch::AfStart::kSearchStarted:
+      s.m_nIspProfile = s.m_Settings.normal.Run_State_Lock ? 0 : 4;
+      break;
+    default:
+      break;
+  }
+}
+
+bool COstrevoDlg::ChooseSaveFile(const std::string& proposed, std::string* path, int* filterIndex) {
+  // The saver's filter list ("Name|*.ext|…||") as the file dialog's filters.
+  const QStringList parts = Q(ImageSaver::FilterList()).split('|', Qt::SkipEmptyParts);
+  QStringList filters;
+  for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
+  QFileDialog chooser(this);
+  chooser.setAcceptMode(QFileDialog::AcceptSave);
+  chooser.selectFile(Q(proposed));
+  chooser.setFileMode(QFileDialog::AnyFile);
+  chooser.setOption(QFileDialog::DontConfirmOverwrite, false);
+  chooser.setNameFilters(filters);
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
+  *path = chooser.selectedFiles().front().toStdString();
+  *filterIndex = static_cast<int>(filters.indexOf(chooser.selectedNameFilter())) + 1;
+  return true;
+}
+
+int COstrevoDlg::SaveFrames(const SaveSetup& setup) {
+  return m_pSaver->Save(setup, [this](const std::string& proposed, std::string* path, int* filter) {
+    return ChooseSaveFile(proposed, path, filter);
+  });
+}
 
 void COstrevoDlg::SetTimer(int id, int periodMs) {
   QTimer*& timer = m_Timers[id];

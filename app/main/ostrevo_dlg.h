@@ -15,6 +15,8 @@
 
 #include "app/record/video_recording.h"
 #include "app/config/settings_lock.h"
+#include "app/focus/focus_search.h"
+#include "app/save/image_saver.h"
 #include "app/session/camera_session.h"
 #include "app/session/frame_hook_set.h"
 #include "app/session/live_view_host.h"
@@ -106,6 +108,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   void LayoutPreview(int displayMode) override;
   void RepaintWindow() override;
   void DestroyDebugDialog() override;
+  int SaveFrames(const SaveSetup& setup) override;  // the image saver, with the file dialog
   // SessionWindows
   void SetBoardList(const std::vector<std::string>& lines) override;
   int BoardSelection() const override;
@@ -171,8 +174,13 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   void OnClose();
   void OnCbnSelchangeTestSel();
   bool OnUiThread() const;
+  void OnBnClickedAf();
+  bool ChooseSaveFile(const std::string& proposed, std::string* path, int* filterIndex);
 
   std::unique_ptr<ZqSdk> m_pOwnSdk;
+  // Focus search and image saver: they outlive the session's play runs.
+  std::unique_ptr<FocusSearch> m_pFocus;
+  std::unique_ptr<ImageSaver> m_pSaver;
   std::unique_ptr<CameraSession> m_pSession;
   std::map<int, QWidget*> m_Controls;
   std::map<int, QTimer*> m_Timers;

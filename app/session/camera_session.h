@@ -188,6 +188,7 @@ class CameraSession {
   bool KeyStatusDialog();
   bool KeyLoadConfig();
   bool KeyStopReplay();
+  bool KeyFocusCheck();
   bool KeyNextOrReplay();
   bool WheelTowardUser();
   bool WheelAway();
@@ -343,9 +344,12 @@ class CameraSession {
   std::mutex m_csPlay;     // lock B: play start and stop
   uint32_t m_nVideoBytes = 0;  // the byte count OpenVideo was given
 
-  // Focus members the live view shows and resets (the focus search sets them).
-  std::atomic<int> m_nAfPosition{0}, m_nAfMaxValue{0};
-  std::atomic<int> m_bAfCheck{0}, m_bAfRunning{0};
+  // SAVE: the worker threads stop, the image saver grabs and writes (through the live
+  // view host), the threads start again.
+  void OnBnClickedSave();
+  // Requests the stop and waits at most `ms` for each thread's end; false (threads left
+  // to end by themselves, joined by the next stop) when one did not end in time.
+  bool StopWorkerThreadsWithin(uint32_t ms);
 
   // Connects the board set-up's links to the live view (waits, record file, currents,
   // play mode, video opening, thread stop, register read-back, PLAY caption). Runs as the

@@ -14,6 +14,13 @@ class FrameHookSet : public LiveFrameHooks {
 
   bool FocusStep(uint8_t* rgb, int w, int h) override { return m_pFocus->FocusStep(rgb, w, h); }
   void WriteFocusPosition(int position) override { m_pFocus->WriteFocusPosition(position); }
+  bool FocusPlayStart(const FocusRunSetup& setup) override { return m_pFocus->FocusPlayStart(setup); }
+  void FocusPlayStop() override { m_pFocus->FocusPlayStop(); }
+  bool FocusActive() const override { return m_pFocus->FocusActive(); }
+  bool FocusSearchRunning() const override { return m_pFocus->FocusSearchRunning(); }
+  FocusReadout FocusState() const override { return m_pFocus->FocusState(); }
+  void StartFocusCheck(int w, int h) override { m_pFocus->StartFocusCheck(w, h); }
+  void StopFocus() override { m_pFocus->StopFocus(); }
 
   int EngineStep(const uint8_t* frame, const uint8_t* rgb, int w, int h) override {
     return m_pEngine->EngineStep(frame, rgb, w, h);

@@ -25,6 +25,35 @@ struct PlayControls {
   bool viewLive = false;         // the picture is a running view (false: the last run's picture)
 };
 
+struct SensorConfig;
+
+// What the focus steps need of a play run, handed over on the UI thread before the worker
+// threads start. The receiver copies what it keeps of the sensor configuration.
+struct FocusRunSetup {
+  int deviceId = 0;
+  const SensorConfig* sensor = nullptr;
+  uint16_t afFar = 0, afNear = 1023;  // [AF] AF Far Value, AF Near Value
+  int checkStep = 10;                 // [AF] AF_Check_Step
+};
+
+// The focus search's progress as the status line shows it (any thread).
+struct FocusReadout {
+  bool searching = false;
+  int samples = 0, position = 0, value = 0, maxValue = 0, minValue = 0;
+};
+
+// What SAVE hands the image saver: the run's frame and sensor format and the save
+// settings, taken on the UI thread once the worker threads have stopped.
+struct SaveSetup {
+  int deviceId = 0;
+  int width = 0, height = 0;  // frame size
+  int grabSize = 0;           // bytes of one grabbed frame
+  int splitFrame = 0;         // frames come in two halves
+  int type = 0, outformat = 0;
+  int skipIsp = 0, monoShow = 0, rgb888 = 0;
+  int saveEnable = 0, saveCount = 0, saveType = 0;
+};
+
 // UI thread only.
 class LiveViewHost {
  public:
@@ -35,6 +64,9 @@ class LiveViewHost {
   virtual void LayoutPreview(int /*displayMode*/) {}
   virtual void RepaintWindow() {}
   virtual void DestroyDebugDialog() {}
+  // SAVE's grabs and files, with the worker threads stopped (1, or 0 when the save's
+  // buffers could not be had).
+  virtual int SaveFrames(const SaveSetup& /*setup*/) { return 1; }
 };
 
 // What the image-test engine is built for: the frame the display thread hands over and
@@ -66,6 +98,18 @@ class LiveFrameHooks {
   virtual void StopRecording() {}
   // The focus actuator's position written again after a re-initialisation (UI thread).
   virtual void WriteFocusPosition(int /*position*/) {}
+  // Focus: a play run starts (position 0, check off, the driver IC looked for anew; true
+  // when AF, FAR and NEAR have something to drive) or stops (check off). UI thread.
+  virtual bool FocusPlayStart(const FocusRunSetup& /*setup*/) { return false; }
+  virtual void FocusPlayStop() {}
+  // Whether FocusStep runs on this frame (search or check), and whether the search runs.
+  virtual bool FocusActive() const { return false; }
+  virtual bool FocusSearchRunning() const { return false; }
+  virtual FocusReadout FocusState() const { return {}; }
+  // Key C: the focus check starts on a w × h frame (not while a search runs); key S ends
+  // search and check. UI thread.
+  virtual void StartFocusCheck(int /*w*/, int /*h*/) {}
+  virtual void StopFocus() {}
   virtual void RebuildEngine(uint16_t /*w*/, uint16_t /*h*/, int /*testSelection*/) {}
   // The engine built with everything it needs of the play run (UI thread, workers stopped).
   virtual void BindEngine(const EngineSetup& s) { RebuildEngine(s.width, s.height, s.testSelection); }

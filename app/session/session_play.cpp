@@ -44,9 +44,8 @@ int CameraSession::StartPlay(int startMode) {
   m_Controls.starting = true;
   m_Controls.viewLive = false;
   ApplyControls();
-  m_nAfPosition = 0;
   m_nTickCount = 0;
-  m_bAfCheck = 0;
+  m_pFrameHooks->FocusPlayStop();
 
   const int ok = OpenAndConfigureDevice(startMode);
   const int dev = m_nDeviceId;
@@ -94,6 +93,16 @@ int CameraSession::StartPlay(int startMode) {
       return 0;
     }
     m_Frames.Zero();
+    FocusRunSetup focus;
+    focus.deviceId = dev;
+    focus.sensor = m_pSensorConfig;
+    focus.afFar = m_Settings.af.AF_Far_Value;
+    focus.afNear = m_Settings.af.AF_Near_Value;
+    focus.checkStep = m_Settings.af.AF_Check_Step;
+    // The focus position starts at 0 and the driver IC is looked for anew; AF, FAR and
+    // NEAR are enabled when there is something to drive.
+    const bool focusControls = m_pFrameHooks->FocusPlayStart(focus);
+    m_Controls.afEnabled = m_Controls.farEnabled = m_Controls.nearEnabled = focusControls;
     StartWorkerThreads();
     m_Controls.viewLive = true;
     WriteRecordLine("Video has been Opened...");
@@ -163,7 +172,7 @@ void CameraSession::StopPlay() {
   m_pLiveHost->SetTimer(3, 200);
   m_pLiveHost->RepaintWindow();
   m_bReinitPending = 0;
-  m_bAfCheck = 0;
+  m_pFrameHooks->FocusPlayStop();
 }
 
 void CameraSession::OnBnClickedPlay() {
@@ -246,7 +255,7 @@ void CameraSession::ReinitSensor(int mode) {
       const auto list = SensorConfigListWords(a, m_byPlayMode == 6 ? kQuick_ParaList : kParaList);
       m_Sdk.InitSensor2(static_cast<uint16_t>(a.SlaveID), list.data(), static_cast<int>(list.size()),
                         static_cast<uint8_t>(a.mode), m_nDeviceId);
-      m_pFrameHooks->WriteFocusPosition(m_nAfPosition);
+      m_pFrameHooks->WriteFocusPosition(m_pFrameHooks->FocusState().position);
     }
   }
   if (mode == -1 || mode == 1) {

@@ -100,6 +100,7 @@ const CameraSession::Shortcut* CameraSession::ShortcutTable(size_t* count) {
       {Input::kKey, {'1', kVkNumpad1, kVkComma}, "1: camera 1", &CameraSession::KeyCamera1},
       {Input::kKey, {'2', kVkNumpad2, kVkPeriod}, "2: camera 2", &CameraSession::KeyCamera2},
       {Input::kKey, {'B'}, "B: ISP dialog", &CameraSession::KeyIspDialog},
+      {Input::kKey, {'C'}, "C: focus check", &CameraSession::KeyFocusCheck},
       {Input::kKey, {'H'}, "H: test information", &CameraSession::KeyTestInfo},
       {Input::kKey, {'I'}, "I: board status", &CameraSession::KeyStatusDialog},
       {Input::kKey, {'L'}, "L: load a configuration", &CameraSession::KeyLoadConfig},
@@ -208,7 +209,13 @@ bool CameraSession::KeyLoadConfig() {
   return true;
 }
 
+bool CameraSession::KeyFocusCheck() {
+  if (!m_pFrameHooks->FocusSearchRunning()) m_pFrameHooks->StartFocusCheck(m_uFrameWidth, m_uFrameHeight);
+  return false;
+}
+
 bool CameraSession::KeyStopReplay() {
+  m_pFrameHooks->StopFocus();
   m_bAutoReplay = 0;
   KillTimer(5);
   return true;
@@ -350,6 +357,7 @@ void CameraSession::OnBnClickedRoi() {
 
 intptr_t CameraSession::OnMsgPlayModeChange(intptr_t, intptr_t lParam) {
   if (lParam <= 0 && m_nRunState != kRunStateStop) {
+    if (m_pFrameHooks->FocusSearchRunning()) return 0;  // refused while the focus search runs
     if (m_byPlayMode != 7) {
       m_byPlayMode = 7;
     } else {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "ZqFunc.h"
@@ -137,6 +139,14 @@ void CameraSession::StopWorkerThreads() {
   m_Host.CancelWorkerMessages(false);  // no worker of this session waits any more
 }
 
+bool CameraSession::StopWorkerThreadsWithin(uint32_t ms) {
+  RequestStop();
+  if (m_hGrabDone && !m_hGrabDone->Wait(ms)) return false;
+  if (m_hDisplayDone && !m_hDisplayDone->Wait(ms)) return false;
+  StopWorkerThreads();  // both ended: joins them at once
+  return true;
+}
+
 // ---- grab thread ----
 
 void CameraSession::GrabThread() {
@@ -243,9 +253,10 @@ void CameraSession::GrabThread() {
     }
 
     char line[256];
-    if (m_bAfRunning) {
-      snprintf(line, sizeof(line), "F=%03d,P=%04d,V=%03d,MaxV=%03d,MinV=%03d", 0, m_nAfPosition.load(), 0,
-               m_nAfMaxValue.load(), 0);
+    const FocusReadout af = m_pFrameHooks->FocusState();
+    if (af.searching) {
+      snprintf(line, sizeof(line), "F=%03d,P=%04d,V=%03d,MaxV=%03d,MinV=%03d", af.samples, af.position, af.value,
+               af.maxValue, af.minValue);
     } else {
       const int mipiM = static_cast<int>(static_cast<int64_t>(m_nMipiClockHz.load()) * 2 / 1000000);
       if (kit >= 662) {
@@ -254,11 +265,10 @@ void CameraSession::GrabThread() {
         m_Sdk.GetDeviceInfo(&info, dev);
         snprintf(line, sizeof(line), "Ok:%04d/Err:%04d %04.4ffps@%4d*%4d_%4dM,DisFps:%04.1ffps,AF:%04d,Max:%04d", g, e,
                  static_cast<double>(info.frameRate), shownW, shownH, mipiM,
-                 static_cast<double>(m_fDisplayFps.load()), m_nAfPosition.load(), m_nAfMaxValue.load());
+                 static_cast<double>(m_fDisplayFps.load()), af.position, af.maxValue);
       } else {
         snprintf(line, sizeof(line), "Ok:%04d/Err:%04d %04.1ffps@%4d*%4d_%4dM,DisFps:%04.1ffps,AF:%04d,Max:%04d", g, e,
-                 rate, shownW, shownH, mipiM, static_cast<double>(m_fDisplayFps.load()), m_nAfPosition.load(),
-                 m_nAfMaxValue.load());
+                 rate, shownW, shownH, mipiM, static_cast<double>(m_fDisplayFps.load()), af.position, af.maxValue);
       }
     }
     SetStatus(line);
@@ -310,7 +320,7 @@ void CameraSession::DisplayThread() {
   };
   // Focus and engine steps of test mode, then the frame is shown unless a step took it.
   auto testSteps = [&](const uint8_t* frame) {
-    if (m_bAfRunning || m_bAfCheck) {
+    if (m_pFrameHooks->FocusActive()) {
       if (!m_pFrameHooks->FocusStep(rgb.data(), w, h)) return;
     }
     const int engine = m_pFrameHooks->EngineStep(frame, rgb.data(), w, h);
@@ -331,7 +341,7 @@ void CameraSession::DisplayThread() {
   auto convert = [&](const uint8_t* f) {
     if (type == 32) {
       memcpy(rgb.data(), f, pixels * 3);
-    } else if ((opts.skipIsp || m_bAfRunning) && !IsYuvType(type)) {
+    } else if ((opts.skipIsp || m_pFrameHooks->FocusSearchRunning()) && !IsYuvType(type)) {
       m_Sdk.DataToRGB24(f, rgb.data(), w, h, format, dev);
     } else {
       m_Sdk.ImageProcess(f, rgb.data(), w, h, &meta.info, dev);

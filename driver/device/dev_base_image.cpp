@@ -254,9 +254,15 @@ int ZqDevBase::ProcessRawAndDisplay(const uint8_t* source, const ZqImageOptions*
   }
   if (!source) return ZQ_ERROR_PARAMETER;
   if (!m_pDisplayBuf) return ZQ_ERROR;
+  // The display buffer holds the ISP size: a larger image is refused, not written past it.
+  if (width <= 0 || height <= 0 || static_cast<size_t>(width) * static_cast<size_t>(height) > m_uIspBufferPixels)
+    return ZQ_ERROR_PARAMETER;
   const int r = RunPipeline(static_cast<int>(IspVariant::kDisplay), source, m_pDisplayBuf, width, height);
   if (r != ZQ_OK) return r;
-  return DisplayRgb24(m_pDisplayBuf, options);
+  ZqImageOptions shown = options ? *options : ZqImageOptions{};
+  shown.width = static_cast<uint16_t>(width);
+  shown.height = static_cast<uint16_t>(height);
+  return DisplayRgb24(m_pDisplayBuf, &shown);
 }
 
 int ZqDevBase::ProcessAndDisplay(const uint8_t* source, const ZqImageOptions* options) {
@@ -265,7 +271,10 @@ int ZqDevBase::ProcessAndDisplay(const uint8_t* source, const ZqImageOptions* op
   // A frame that could not be processed is reported, not shown as the previous one.
   const int r = ProcessRawIsp(source, m_pDisplayBuf, m_uIspWidth, m_uIspHeight, options);
   if (r != ZQ_OK) return r;
-  return DisplayRgb24(m_pDisplayBuf, options);
+  ZqImageOptions shown = options ? *options : ZqImageOptions{};
+  shown.width = m_uIspWidth;
+  shown.height = m_uIspHeight;
+  return DisplayRgb24(m_pDisplayBuf, &shown);
 }
 
 int ZqDevBase::ConvertToRgb24(const uint8_t* source, uint8_t* rgb24, int width, int height, int format,
@@ -363,10 +372,16 @@ int ZqDevBase::ConvertToRgb24(const uint8_t* source, uint8_t* rgb24, int width, 
   return ZQ_OK;
 }
 
-int ZqDevBase::DisplayRgb24(uint8_t* rgb24, const ZqImageOptions*) {
+int ZqDevBase::DisplayRgb24(uint8_t* rgb24, const ZqImageOptions* options) {
   Lock lock(m_csImage);
   if (!m_pDisplaySink || !rgb24) return ZQ_ERROR_NO_LINK;
-  const int width = m_uIspWidth, height = m_uIspHeight;
+  // The image is the caller's, of the caller's size (the ISP size when none is given):
+  // mirroring, flipping and the cross stay inside it.
+  int width = m_uIspWidth, height = m_uIspHeight;
+  if (options && options->width != 0 && options->height != 0) {
+    width = options->width;
+    height = options->height;
+  }
   if (width <= 0 || height <= 0) return ZQ_ERROR_NO_LINK;
   IspSnapshot s;
   SnapshotIsp(&s);

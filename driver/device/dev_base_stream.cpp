@@ -25,7 +25,7 @@ void ZqDevBase::UpdateStreamSettings() {
   s.drop = m_Buffer.Drop;
   s.frameLatency = m_Buffer.FrameLatency;
   s.frameAvg = m_Buffer.FrameAvg;
-  s.grabTimeoutMs = m_iGrabTimeout > 0 ? static_cast<uint32_t>(m_iGrabTimeout) : 0;
+  s.grabTimeoutMs = GrabTimeoutMs();
   s.grabContinue = m_Config.grabContinue ? 1 : 0;
   s.grabContinueCnt = m_Config.grabContinueCnt;
   s.optionWord = m_uStreamOption;

@@ -613,6 +613,12 @@ class ZqDevBase : public ZqDevInterface {
   uint32_t m_Video333[8] = {};
   uint32_t m_uVideo334 = 0;
   int m_iGrabTimeout = 4000;           // code 329, [GRAB] "TimeOut"
+  // The grab time-out in force: a stored 0 or negative value (or a few milliseconds)
+  // would make the stream thread spin on the link, so it is held to kMinGrabTimeoutMs.
+  static constexpr uint32_t kMinGrabTimeoutMs = 100;
+  uint32_t GrabTimeoutMs() const {
+    return m_iGrabTimeout < static_cast<int>(kMinGrabTimeoutMs) ? kMinGrabTimeoutMs : static_cast<uint32_t>(m_iGrabTimeout);
+  }
   uint32_t m_uFrameLineBytes = 0;      // code 325
   uint32_t m_uFrameLines = 0;
   // sensor bus and SPI (codes 27, 33-40, 45-47, 64, 98, 1296, 1297, 8704-8715)

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "driver/device/ctrl_block_sizes.h"
+#include "driver/device/image_limits.h"
 #include "driver/device/zq_dev_base.h"
 #include "driver/link/zqdbg.h"
 #include "platform/byte_order.h"
@@ -466,6 +467,11 @@ int ZqDevBase::StoreCode(int read, int type, unsigned kind, void* p, unsigned si
         ZQ_LOG(ZQDBG_API, ZQDBG_ERROR, m_pszDeviceName, "Invalid parameter, imgw:%d,imgh:%d,Ctrl:0x%04x\r\n",
                b->width, b->height, type);
         return ZQ_ERROR_PARAMETER;
+      }
+      if (!image_limits::Fits(b->width, b->height)) {
+        ZQ_LOG(ZQDBG_API, ZQDBG_ERROR, m_pszDeviceName, "Invalid parameter, imgw:%d,imgh:%d,Ctrl:0x%04x\r\n",
+               b->width, b->height, type);
+        return ZQ_ERROR_RANGE;
       }
       m_hWnd = b->window;
       m_uDispWidth = b->width;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 
+#include "driver/device/pixel_bytes.h"
 #include "driver/device/zq_dev_base.h"
 #include "driver/isp/byte_convert.h"
 #include "driver/isp/color_ops.h"
@@ -69,26 +70,7 @@ int Scale(int n, int mul, int div) {
 
 }  // namespace
 
-int ZqDevBase::PixelsToBytes(int count, uint8_t format) {
-  switch (format) {
-    case 0:
-    case 6: return Scale(count, 5, 4);
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 8: return Scale(count, 2, 1);
-    case 7: return Scale(count, 3, 2);
-    case 9: return Scale(count, 10, 4);
-    case 10:
-    case 13:
-    case 32:
-    case 48: return Scale(count, 3, 1);
-    case 11: return Scale(count, 7, 4);
-    case 12: return Scale(count, 5, 2);
-    default: return count;
-  }
-}
+int ZqDevBase::PixelsToBytes(int count, uint8_t format) { return pixel_bytes::PixelsToBytes(count, format); }
 
 int ZqDevBase::BytesToPixels(int count, uint8_t format) {
   switch (format) {

@@ -6,6 +6,8 @@
 #include <future>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "driver/link/frame_buffer.h"
 #include "platform/clock.h"
 #include "platform/event.h"
@@ -305,6 +307,31 @@ TEST_F(VideoTest, CloseVideoWakesAWaitingGrab) {
   EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(3)), std::future_status::ready);
   EXPECT_EQ(waiter.get(), -10);
+}
+
+// A grab time-out of 0 or below (from the device file or the control code) is held to a
+// floor: the stream thread waits for frames instead of spinning on the link.
+TEST_F(VideoTest, AZeroGrabTimeOutDoesNotSpinTheStreamThread) {
+  constexpr int W = 64, H = 16;
+  SetGeometry(W, H, kRaw10);  // the sensor does not stream: the stream thread only waits
+  for (int timeout : {0, -5}) {
+    dev->SetGrabTimeout(timeout);
+    ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+    auto cpu = [] {
+      rusage u{};
+      getrusage(RUSAGE_SELF, &u);
+      return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000LL + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+    };
+    const long long before = cpu();
+    platform::SleepMs(400);
+    EXPECT_LT(cpu() - before, 100000) << "CPU microseconds spent while idle, time-out " << timeout;
+    FrameRecord r{};
+    const uint64_t t0 = platform::MonotonicMicros();
+    EXPECT_EQ(dev->GrabFrameDirect(&r), ZQ_ERROR_TIME_OUT);
+    EXPECT_GE(platform::MonotonicMicros() - t0, 90000u) << "a grab waits at least the floor";
+    EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+  }
+  dev->SetGrabTimeout(4000);
 }
 
 TEST_F(VideoTest, BoardUnplugWakesAWaitingGrabWithDisconnected) {

@@ -330,6 +330,8 @@ int ZqDevBase::SetMipiRvPgInfo(const void* request) {
       memset(m_pMipiPgTable, 0, static_cast<size_t>(kMipiGroups) * kMipiGroupBytes);
       for (uint32_t i = 0; i < m_MipiPg.Count(); ++i)
         memcpy(m_pMipiPgTable + static_cast<size_t>(i) * kMipiGroupBytes, &m_MipiPg.Group(i), kMipiGroupBytes);
+      // The count RestoreMipi sends to the board with the table.
+      m_uMipiPgCount = std::min<uint32_t>(m_MipiPg.Count(), kMipiGroups);
     }
   }
   // The control block goes out again with type 122: with groups set, storing it adds

@@ -504,7 +504,7 @@ class ZqDevBase : public ZqDevInterface {
   // A failing direct sensor operation: counter and debug-file record.
   int DirectResult(int ret, DirectOp op);
   // Ctrl's steps: the direct sensor types, then the code tables (dev_base_ctrl.cpp).
-  int CtrlDirect(int read, int type, unsigned kind, void* param);
+  int CtrlDirect(int read, int type, unsigned kind, void* param, unsigned size);
   int StoreCode(int read, int type, unsigned kind, void* param, unsigned size, ApplyMask* mask, int* result);
   // Texts of codes 0, 2, 5 and 390: out to the caller's block, in from it.
   int CopyTextOut(const StoredText& t, void* param, unsigned limit, const char* boundText);

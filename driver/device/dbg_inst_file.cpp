@@ -131,8 +131,9 @@ bool DbgInstFile::Open(const std::string& path, uint32_t size, int* error) {
   }
   // Only this user reads the file: commands in it reach the board.
   if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
-  if (st.st_size < static_cast<off_t>(size) && ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    *error = errno;
+  // posix_fallocate answers the error itself rather than setting errno.
+  if (const int r = posix_fallocate(fd, 0, static_cast<off_t>(size)); r != 0) {
+    *error = r;
     close(fd);
     return false;
   }
@@ -146,6 +147,14 @@ bool DbgInstFile::Open(const std::string& path, uint32_t size, int* error) {
   m_base = static_cast<uint8_t*>(p);
   m_size = size;
   return true;
+}
+
+bool DbgInstFile::Intact() {
+  if (!m_base) return false;
+  struct stat st {};
+  if (fstat(m_fd, &st) == 0 && st.st_size >= static_cast<off_t>(m_size)) return true;
+  if (posix_fallocate(m_fd, 0, static_cast<off_t>(m_size)) != 0) Close();
+  return false;
 }
 
 void DbgInstFile::Close() {

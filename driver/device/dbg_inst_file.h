@@ -89,9 +89,15 @@ class DbgInstFile {
 
   // ---- the file ----
   // Opens or creates the file (mode 0600, a regular file of this user, no symlink),
-  // grows it to `size` bytes and maps that much shared. False on any failure, with
+  // grows it to `size` bytes with its blocks reserved (a full disk fails here, not at
+  // the first write through the mapping) and maps that much shared. False on any failure, with
   // `error` the errno.
   bool Open(const std::string& path, uint32_t size, int* error);
+  // Another process may shrink the file under the mapping, and a touch past its end
+  // would kill this one: true when the file still holds the mapping. Otherwise its
+  // blocks are reserved again (the lost part reads as zeros, so the record must be laid
+  // out anew) and false is returned; when that fails too the file is closed.
+  bool Intact();
   void Close();
   bool IsMapped() const { return m_base != nullptr; }
   uint8_t* Base() const { return m_base; }

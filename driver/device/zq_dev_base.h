@@ -430,6 +430,9 @@ class ZqDevBase : public ZqDevInterface {
   // ---- shared debug file (dev_base_dbg.cpp) ----
   virtual int InitDbgInst(unsigned mappingSize, const char* name);
   virtual int UninitDbgInst();
+  // The shared debug file's layout and its check before each use (lock held).
+  int LayOutDbgFile(unsigned mappingSize);
+  bool DbgFileUsable();
   virtual int FormatDbgInstText(const uint32_t* values, const char* textTemplate, char* out, int limit, int* length);
   virtual int CreateDbgInstTextFormat(int part, char* out, int* length);
   virtual int UpdateDbgInst(unsigned flags);

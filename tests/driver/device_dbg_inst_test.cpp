@@ -354,6 +354,37 @@ TEST_F(DbgInstTest, HostileMappingNeitherCrashesNorRedirects) {
 
 // Two boards in one process: each device object has its own file and events, and a
 // command sent to one is answered by that one only.
+// Another process of the same user shrinks the file under the mapping: the next use
+// finds it out, grows the file back and lays the record out anew instead of touching
+// pages past the file's end (which would kill the program).
+TEST_F(DbgInstTest, AFileShrunkByAnotherProcessIsResetNotACrash) {
+  ASSERT_NE(Make(), nullptr);
+  ASSERT_EQ(dev->Open(), ZQ_OK);
+  const std::string path = F::FilePath(name.c_str());
+  for (off_t size : {off_t{0}, off_t{100}, off_t{20000}}) {
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+    std::string reply;
+    EXPECT_EQ(Command("misc", &reply), ZQ_OK) << size;
+    EXPECT_NE(reply.find(".dev_name:" + name), std::string::npos) << reply;
+    EXPECT_EQ(Base()->RecordDbgInstCounters(0x2 | 0x8 | 0x20 | 0x40), ZQ_OK);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 32768) << "grown back after a shrink to " << size;
+    DbgInstFile& f = File();
+    EXPECT_EQ(f.Word(F::kOffMagic), F::kMagic);
+    EXPECT_EQ(f.Word(F::kOffFlags) & 1, 1u);
+    EXPECT_EQ(f.Text(F::kOffCounters, 30), "OpenCount");
+  }
+  // A client attaching now finds a working instance.
+  DbgClient client;
+  std::string why;
+  ASSERT_TRUE(client.Attach(name, &why)) << why;
+  EXPECT_NE(client.Send(1, "misc").find(".dev_name:" + name), std::string::npos);
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
+  client.file.Close();
+  EXPECT_EQ(dev->Close(), ZQ_OK);
+}
+
 TEST_F(DbgInstTest, TwoDevicesDoNotCrossTalk) {
   setenv("TESTRIG_SIM", "2", 1);
   usb::ResetSimBoardsForTests();

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,21 @@ std::string DbgInstFile::FilePath(const char* deviceName) {
   std::string path = home;
   if (path.back() != '/') path += '/';
   return path + "." + SafeName(deviceName) + ".dbgi";
+}
+
+std::string DbgInstFile::EventName(const std::string& identity) {
+  uint32_t r = 0;
+  if (getrandom(&r, sizeof(r), 0) != static_cast<ssize_t>(sizeof(r)))
+    r = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        static_cast<uint32_t>(getpid());
+  char random[16];
+  snprintf(random, sizeof(random), "%08x", r);
+  // 4 + 9 + 8 + 9 characters and the NUL fit the 32-byte field.
+  const std::string head = identity.substr(0, 9);
+  const std::string tail = identity.size() > 9 ? identity.substr(identity.size() - std::min<size_t>(9, identity.size() - 9)) : "";
+  std::string name = "evt_" + head + random + tail;
+  if (name.size() >= kEventNameSize) name.resize(kEventNameSize - 1);
+  return name;
 }
 
 bool DbgInstFile::Open(const std::string& path, uint32_t size, int* error) {
@@ -263,10 +279,25 @@ bool DbgNamedEvent::Open(const std::string& name, bool create, bool drain) {
   // POSIX names start with one '/' and hold no other.
   if (name.empty() || name.find('/') != std::string::npos || name.size() > 250) return false;
   const std::string posix = "/" + name;
-  sem_t* s = create ? sem_open(posix.c_str(), O_CREAT, 0600, 0) : sem_open(posix.c_str(), 0);
+  bool created = false;
+  sem_t* s = SEM_FAILED;
+  if (create) {
+    s = sem_open(posix.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    created = s != SEM_FAILED;
+    if (!created && errno != EEXIST) return false;
+  }
+  if (!created) {
+    // Someone else may have planted the name: only this user's own, private to it, is used.
+    struct stat st {};
+    const std::string node = "/dev/shm/sem." + name;
+    if (lstat(node.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+      return false;
+    s = sem_open(posix.c_str(), 0);
+  }
   if (s == SEM_FAILED) return false;
   m_sem = s;
   m_name = posix;
+  m_created = created;
   if (drain)
     while (sem_trywait(m_sem) == 0) {
     }
@@ -275,9 +306,10 @@ bool DbgNamedEvent::Open(const std::string& name, bool create, bool drain) {
 
 void DbgNamedEvent::Close(bool unlink) {
   if (m_sem) sem_close(m_sem);
-  if (unlink && !m_name.empty()) sem_unlink(m_name.c_str());
+  if (unlink && m_created && !m_name.empty()) sem_unlink(m_name.c_str());
   m_sem = nullptr;
   m_name.clear();
+  m_created = false;
 }
 
 void DbgNamedEvent::Set() {

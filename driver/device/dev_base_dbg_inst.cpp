@@ -261,7 +261,8 @@ int ZqDevBase::LayOutDbgFile(unsigned mappingSize) {
     memset(f.Base(), 0, F::kRecordSize);
   f.StoreShared(F::kOffMagic, 0);
   f.SetWord(F::kOffFlags, f.Word(F::kOffFlags) & ~1u);
-  const std::string event = std::string("evt_") + m_szIdentity;
+  if (d.eventName.empty()) d.eventName = DbgInstFile::EventName(m_szIdentity);
+  const std::string& event = d.eventName;
   f.SetText(F::kOffEventName, F::kEventNameSize, event);
   f.SetText(F::kOffNotifyName, F::kNotifyNameSize, event + "_notify");
   f.SetWord64(F::kOffStartTime, 0);
@@ -352,7 +353,7 @@ int ZqDevBase::InitDbgInst(unsigned mappingSize, const char* name) {
       return 0;
     }
     if (const int ret = LayOutDbgFile(mappingSize); ret != ZQ_OK) return ret;
-    const std::string event = std::string("evt_") + m_szIdentity;
+    const std::string event = d.eventName;
 
     // Signals left from an earlier user are taken: they carry no command.
     if (!d.command.IsOpen()) d.command.Open(event, true, true);
@@ -401,8 +402,9 @@ int ZqDevBase::UninitDbgInst() {
   if (DbgFileUsable()) {
     f.SetWord64(F::kOffEndTime, DbgInstFile::NowUs());
     f.SetWord(F::kOffFlags, f.Word(F::kOffFlags) & ~1u);
-    f.Close();
   }
+  f.Close();
+  d.eventName.clear();
   return ZQ_OK;
 }
 

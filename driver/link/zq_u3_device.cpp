@@ -2,6 +2,9 @@
 // statistics, vendor requests and the device-side log.
 #include "driver/link/zq_u3_device.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -177,9 +180,13 @@ int CZqU3Device::Close() {
       }
       const int f = U3VWriteReg(kRegKernelMsgFinish, 0);
       if (f != ZQ_OK) LLOG(ZQDBG_ERROR, "U3VWriteMem U3VR_DBG_KERNEL_MSG_FINISH failed ret:%d\n", f);
-      if (FILE* file = fopen("./dmesg.log", "wb")) {
+      // A link planted at the name is not followed.
+      const int fd = open("./dmesg.log", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr) {
         fwrite(log.data(), 1, done, file);
         fclose(file);
+      } else if (fd >= 0) {
+        close(fd);
       }
     }
   }

@@ -373,9 +373,10 @@ int CZqU3Device::SetupVendorCmdXfer(uint8_t request, uint16_t value, void* data,
     return ZQ_ERROR_DISCONNECTED;
   }
   if (e == usb::Error::kTimeout) {
+    // A time-out is a time-out, as for commands: callers retry or report it as such.
     LLOG(ZQDBG_ERROR, "%s (uReqCode:0x%02x) wait timeout, LastError:%d, usbStatus:0x%x\r\n",
          "CZqU3Device::SetupVendorCmdXfer", request, static_cast<int>(e), 0);
-    return ZQ_ERROR_DRIVER;
+    return ZQ_ERROR_TIME_OUT;
   }
   if (e != usb::Error::kOk) {
     LLOG(ZQDBG_ERROR, "%s, DeviceIoControl(uReqCode:0x%02x) fail, LastError:%d\r\n", "CZqU3Device::SetupVendorCmdXfer",

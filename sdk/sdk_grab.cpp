@@ -141,8 +141,9 @@ ZQCCM2_API int SetRoi(int x, int y, int w, int h, int gapX, int gapY, int countX
       std::lock_guard<std::mutex> g(dev.lock);
       type = dev.type;
     }
-    const int px[8] = {pixel_bytes::LineBytesToPixels(x, type), y, pixel_bytes::LineBytesToPixels(w, type), h, pixel_bytes::LineBytesToPixels(gapX, type), gapY,
-                       countX, countY};
+    using pixel_bytes::LineBytesToPixels;
+    const int px[8] = {LineBytesToPixels(x, type), y, LineBytesToPixels(w, type), h, LineBytesToPixels(gapX, type),
+                       gapY, countX, countY};
     // Seven words: the eight fields as u16 pairs, the type, the enable, a spare word.
     uint8_t b[28] = {};
     for (int i = 0; i < 8; ++i) {

@@ -87,7 +87,8 @@ ZQCCM2_API int ImageTransform(const ZqImageDesc* in, ZqImageDesc* out, const ZqR
       // The conversion reads whole source lines of the type: the input must hold them.
       int bits = 0;
       const Packing packing = PackingOf(in->format, &bits);
-      uint64_t line = static_cast<uint64_t>(pixel_bytes::PixelsToBytes(static_cast<int>(w), static_cast<uint8_t>(in->format)));
+      const int typeBytes = pixel_bytes::PixelsToBytes(static_cast<int>(w), static_cast<uint8_t>(in->format));
+      uint64_t line = static_cast<uint64_t>(typeBytes);
       if (packing != Packing::kUnsupported) line = std::max(line, LineBytes(packing, w));
       if (in->size < line * h) return ZQ_ERROR_PARAMETER;
       CtrlImageConvertBlock b{};

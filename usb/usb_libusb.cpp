@@ -45,9 +45,10 @@ libusb_context* Context() {
     // then on) where the platform reports hot-plug events; arrivals are in the next
     // enumeration, which reads libusb's list as the events keep it.
     if (g_context && libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG))
-      libusb_hotplug_register_callback(g_context, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT,
-                                       LIBUSB_HOTPLUG_NO_FLAGS, kBoardVendorId, kBoardProductId,
-                                       LIBUSB_HOTPLUG_MATCH_ANY, OnHotplug, nullptr, &g_hotplug);
+      libusb_hotplug_register_callback(
+          g_context, static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+          LIBUSB_HOTPLUG_NO_FLAGS, kBoardVendorId, kBoardProductId, LIBUSB_HOTPLUG_MATCH_ANY, OnHotplug, nullptr,
+          &g_hotplug);
   }
   return g_context;
 }

@@ -125,7 +125,8 @@ std::string DbgInstFile::EventName(const std::string& identity) {
   snprintf(random, sizeof(random), "%08x", r);
   // 4 + 9 + 8 + 9 characters and the NUL fit the 32-byte field.
   const std::string head = identity.substr(0, 9);
-  const std::string tail = identity.size() > 9 ? identity.substr(identity.size() - std::min<size_t>(9, identity.size() - 9)) : "";
+  const size_t tailLength = identity.size() > 9 ? std::min<size_t>(9, identity.size() - 9) : 0;
+  const std::string tail = identity.substr(identity.size() - tailLength);
   std::string name = "evt_" + head + random + tail;
   if (name.size() >= kEventNameSize) name.resize(kEventNameSize - 1);
   return name;

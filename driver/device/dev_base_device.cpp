@@ -84,7 +84,9 @@ int ZqDevBase::InitDevice(void* window, uint16_t width, uint16_t height, uint8_t
   return InitDisplay(window, width, height, format, channel, option);
 }
 
-int ZqDevBase::LineBytesToPixels(uint16_t bytes, uint8_t format) { return pixel_bytes::LineBytesToPixels(bytes, format); }
+int ZqDevBase::LineBytesToPixels(uint16_t bytes, uint8_t format) {
+  return pixel_bytes::LineBytesToPixels(bytes, format);
+}
 
 int ZqDevBase::GetFrameSize(uint32_t* out) {
   if (!out) return ZQ_ERROR_PARAMETER;

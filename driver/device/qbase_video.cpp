@@ -162,6 +162,8 @@ int CZqQBase::GetDeviceTime(double* out) {
 int CZqQBase::GrabFrameLow(FrameRecord* out) {
   if (!m_bOpen) return ZQ_ERROR_DEVICE_NOT_OPEN;
   if (!m_pQLink || !out) return ZQ_ERROR;
+  // Video closing: the link's grab is stopped, nothing to wait for nor to report.
+  if (!m_bVideoOpen) return kVideoNotOpen;
   const StreamSettings s = m_Stream.Settings();
   const unsigned timeout = s.grabTimeoutMs;
   const VideoGeometry& geo = m_VideoGeometry;

@@ -620,7 +620,8 @@ class ZqDevBase : public ZqDevInterface {
   // would make the stream thread spin on the link, so it is held to kMinGrabTimeoutMs.
   static constexpr uint32_t kMinGrabTimeoutMs = 100;
   uint32_t GrabTimeoutMs() const {
-    return m_iGrabTimeout < static_cast<int>(kMinGrabTimeoutMs) ? kMinGrabTimeoutMs : static_cast<uint32_t>(m_iGrabTimeout);
+    const int ms = m_iGrabTimeout;
+    return ms < static_cast<int>(kMinGrabTimeoutMs) ? kMinGrabTimeoutMs : static_cast<uint32_t>(ms);
   }
   uint32_t m_uFrameLineBytes = 0;      // code 325
   uint32_t m_uFrameLines = 0;

@@ -193,7 +193,7 @@ class CZqQBase : public ZqDevBase {
   bool m_bEnumerated = false;
   char m_szDevPath[260] = {};
   CZqU3Device* m_pQLink = nullptr;  // the same object as m_pLink
-  int m_bVideoOpen = 0;
+  std::atomic<int> m_bVideoOpen{0};  // read by the stream thread
   int m_bBoardVariant = 0;
   int m_bFeedbackPins = 0;
   uint8_t m_byMipiLineAlign = 0;

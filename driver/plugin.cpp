@@ -27,3 +27,8 @@ extern "C" __attribute__((visibility("default"))) int ZqSimBoardForTests(int ind
   }
 }
 static_assert(std::is_same_v<decltype(&ZqSimBoardForTests), ZqSimBoardHookFn>);
+
+// Drops every simulated board; the next enumeration makes them anew, in their power-on
+// state. For tests that must start from a known board: call it with no device open.
+extern "C" __attribute__((visibility("default"))) void ZqSimResetBoardsForTests() { usb::ResetSimBoardsForTests(); }
+static_assert(std::is_same_v<decltype(&ZqSimResetBoardsForTests), ZqSimResetBoardsFn>);

@@ -31,3 +31,7 @@ struct ZqSimBoardHook {
 // -1 when `size` is not sizeof(ZqSimBoardHook) (a caller built from other sources).
 inline constexpr char kZqSimBoardHookName[] = "ZqSimBoardForTests";
 using ZqSimBoardHookFn = int (*)(int index, ZqSimBoardHook* out, unsigned size);
+
+// Name and type of the exported entry that drops every simulated board of the plug-in.
+inline constexpr char kZqSimResetBoardsName[] = "ZqSimResetBoardsForTests";
+using ZqSimResetBoardsFn = void (*)();

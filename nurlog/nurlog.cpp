@@ -1,8 +1,10 @@
 // libnurlog.so: the log sink the plug-in binds when its debug configuration asks for
 // it. Each message becomes one line "YYYY-MM-DD hh:mm:ss.mmm <prefix>: <text>" appended
 // to "<module>.log" in the log folder: the folder of the ini path passed to InitLog
-// when it holds one, else the folder of this library.
+// when it holds one, else the folder of this library. The log is capped: a full one
+// becomes "<module>.log.1" and a new one starts, so two files at most are kept.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstdint>
@@ -20,6 +22,22 @@ namespace {
 
 std::mutex g_mutex;
 FILE* g_file = nullptr;
+std::string g_path;  // the log file; the one before it is g_path + ".1"
+
+// A bench left running for days must not fill its disk: past this size the log becomes
+// "<module>.log.1" (replacing the one before) and a new log starts.
+constexpr long kLogCapBytes = 8L << 20;
+
+// Called with g_mutex held after each line.
+void RotateIfFull() {
+  struct stat st {};
+  if (!g_file || fstat(fileno(g_file), &st) != 0 || st.st_size < kLogCapBytes) return;
+  fclose(g_file);
+  g_file = nullptr;
+  const std::string old = g_path + ".1";
+  rename(g_path.c_str(), old.c_str());
+  g_file = fopen(g_path.c_str(), "ae");
+}
 
 void Strip(char* text) {
   size_t n = strlen(text);
@@ -41,7 +59,9 @@ NURLOG_EXPORT int InitLog(const char* iniName, const char* moduleName) {
     for (char& c : name)
       if (c == '/' || c == '\\') c = '_';
     if (g_file) fclose(g_file);
-    g_file = fopen((folder + name + ".log").c_str(), "ae");
+    g_path = folder + name + ".log";
+    g_file = fopen(g_path.c_str(), "ae");
+    RotateIfFull();
     return g_file ? 0 : -1;
   } catch (...) {
     return -1;
@@ -80,5 +100,6 @@ NURLOG_EXPORT int DbgStringAL(uint32_t timeLow, uint32_t timeHigh, uint32_t leve
   fprintf(g_file, "%04d-%02d-%02d %02d:%02d:%02d.%03d [%08x] %s: %s\n", tmv.tm_year + 1900, tmv.tm_mon + 1,
           tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, millis, level, prefix ? prefix : "", text);
   fflush(g_file);
+  RotateIfFull();
   return 0;
 }

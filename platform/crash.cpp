@@ -82,7 +82,8 @@ void Handler(int sig, siginfo_t* info, void* uctx) {
     name[0] = '\0';
     fn(name, sizeof(name));
     if (!name[0]) continue;
-    int fd = open(name, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    // A link planted where the report goes is never followed.
+    int fd = open(name, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd >= 0) {
       WriteCrashReport(fd, sig, info, uctx);
       close(fd);

@@ -5,6 +5,8 @@
 #include <type_traits>
 
 #include "driver/device/frame_record.h"
+#include "driver/device/image_limits.h"
+#include "driver/device/pixel_bytes.h"
 #include "sdk/sdk_loader.h"
 #include "zq_ctrl_blocks.h"
 
@@ -14,29 +16,55 @@ int Write(zqccm2::Device& dev, int code, unsigned kind, void* block, unsigned si
   return zqccm2::Result(zqccm2::Ctrl(dev, 0, code, kind, block, size));
 }
 
-// Takes one frame from the device (no SDK lock is held while it waits), copies at most
-// `size` bytes into `buf` and hands the frame back. 1 a good frame, 0 a bad one, else
-// the device's negative status.
+// Takes one frame from the device (no SDK lock is held while it waits), copies it into
+// `buf` and hands the frame back. 1 a good frame, 0 a bad one, else the device's negative
+// status. A frame larger than `size` is not cut: the grab answers -44 with the needed
+// size in `grabbed`, and the frame is kept for the next grab with a buffer it fits.
 int GrabInto(zqccm2::Device& dev, uint8_t* buf, uint32_t size, uint32_t* grabbed, uint16_t* width,
              uint16_t* height, uint8_t* type, uint64_t* frameId, uint32_t* crc) {
   if (grabbed) *grabbed = 0;
   FrameRecord r{};
-  const int ret = dev.obj->GrabFrameDirect(&r);
-  if (ret != ZQ_OK) return ret == 0 ? ZQ_ERROR_TIME_OUT : ret;
-  // A bad frame (passed on while the error-frame filter is off) is still copied, so that
-  // a caller who shows error frames has it, but answers 0.
-  const bool good = (r.flags & FRAME_FLAG_VALID) != 0 && r.data != nullptr && r.crcErrors[0] == 0 &&
-                    r.crcErrors[1] == 0;
-  uint32_t n = 0;
-  if (r.data) {
-    n = std::min(r.dataSize, size);
-    memcpy(buf, r.data, n);
+  bool kept = false;
+  {
+    std::lock_guard<std::mutex> g(dev.pendingLock);
+    if (dev.hasPending) {
+      r = dev.pending;
+      dev.hasPending = false;
+      kept = true;
+    }
+  }
+  if (!kept) {
+    const int ret = dev.obj->GrabFrameDirect(&r);
+    if (ret != ZQ_OK) return ret == 0 ? ZQ_ERROR_TIME_OUT : ret;
   }
   *width = static_cast<uint16_t>(r.width);
   *height = static_cast<uint16_t>(r.height);
   *type = r.format;
   *frameId = r.frameId;
   *crc = r.crcErrors[0] ? r.crcErrors[0] : r.crcErrors[1];
+  if (r.data && r.dataSize > size) {
+    if (grabbed) *grabbed = r.dataSize;
+    bool stored = false;
+    {
+      std::lock_guard<std::mutex> g(dev.pendingLock);
+      if (!dev.hasPending) {
+        dev.pending = r;
+        dev.hasPending = true;
+        stored = true;
+      }
+    }
+    if (!stored) dev.obj->ReleaseFrame(&r);
+    return ZQ_ERROR_INPUT_SHORT;
+  }
+  // A bad frame (passed on while the error-frame filter is off) is still copied, so that
+  // a caller who shows error frames has it, but answers 0.
+  const bool good = (r.flags & FRAME_FLAG_VALID) != 0 && r.data != nullptr && r.crcErrors[0] == 0 &&
+                    r.crcErrors[1] == 0;
+  uint32_t n = 0;
+  if (r.data) {
+    n = r.dataSize;
+    memcpy(buf, r.data, n);
+  }
   dev.obj->ReleaseFrame(&r);
   if (grabbed) *grabbed = n;
   return good ? 1 : 0;
@@ -49,6 +77,7 @@ ZQCCM2_API int InitDevice(void* sink, uint16_t width, uint16_t height, uint8_t p
   (void)channel;
   (void)reserved;
   if (width == 0 || height == 0) return ZQ_ERROR_PARAMETER;
+  if (!image_limits::Fits(width, height)) return ZQ_ERROR_RANGE;  // more than a board streams
   ZQCCM2_WITH_DEVICE(devId, {
     CtrlDisplayBlock b{};
     b.window = sink;
@@ -96,18 +125,6 @@ ZQCCM2_API int SetSensorPort(uint8_t port, uint16_t width, uint16_t height, int 
   })
 }
 
-// Pixels of `bytes` line bytes in the sensor data type (the inverse of the device's
-// pixel-to-byte rule for the packed raw forms).
-static int PixelsFromBytes(int bytes, uint8_t type) {
-  switch (type) {
-    case 0: case 6: case 12: return bytes * 4 / 5;  // 10-bit packed
-    case 7: case 13: return bytes * 2 / 3;          // 12-bit packed
-    case 11: return bytes * 4 / 7;                  // 14-bit packed
-    case 1: case 5: case 8: return bytes;           // 8-bit
-    default: return bytes / 2;                      // 16-bit raw, YUV, RGB565
-  }
-}
-
 ZQCCM2_API int SetRoi(int x, int y, int w, int h, int gapX, int gapY, int countX, int countY, int enable,
                       int devId) {
   const int f[8] = {x, y, w, h, gapX, gapY, countX, countY};
@@ -116,15 +133,17 @@ ZQCCM2_API int SetRoi(int x, int y, int w, int h, int gapX, int gapY, int countX
   if (w == 0 || h == 0 || countX == 0 || countY == 0) return ZQ_ERROR_PARAMETER;
   ZQCCM2_WITH_DEVICE(devId, {
     // The caller gives the horizontal fields in line bytes; the device's aligned ROI
-    // takes pixels of the data type set by InitDevice, with the enable that makes the
-    // ROI the grab size.
+    // takes pixels of the data type set by InitDevice (by the device's own table, so
+    // that its bytes come back as given), with the enable that makes the ROI the grab
+    // size.
     uint8_t type;
     {
       std::lock_guard<std::mutex> g(dev.lock);
       type = dev.type;
     }
-    const int px[8] = {PixelsFromBytes(x, type), y, PixelsFromBytes(w, type), h, PixelsFromBytes(gapX, type), gapY,
-                       countX, countY};
+    using pixel_bytes::LineBytesToPixels;
+    const int px[8] = {LineBytesToPixels(x, type), y, LineBytesToPixels(w, type), h, LineBytesToPixels(gapX, type),
+                       gapY, countX, countY};
     // Seven words: the eight fields as u16 pairs, the type, the enable, a spare word.
     uint8_t b[28] = {};
     for (int i = 0; i < 8; ++i) {
@@ -150,11 +169,17 @@ ZQCCM2_API int CalculateGrabSize(uint32_t* size, int devId) {
 
 ZQCCM2_API int OpenVideo(uint32_t grabSize, int devId) {
   if (grabSize == 0) return ZQ_ERROR_PARAMETER;
-  ZQCCM2_WITH_DEVICE(devId, { return Write(dev, 10, grabSize, nullptr, 0); })
+  ZQCCM2_WITH_DEVICE(devId, {
+    dev.DropPendingFrame();
+    return Write(dev, 10, grabSize, nullptr, 0);
+  })
 }
 
 ZQCCM2_API int CloseVideo(int devId) {
-  ZQCCM2_WITH_DEVICE(devId, { return Write(dev, 11, 0, nullptr, 0); })
+  ZQCCM2_WITH_DEVICE(devId, {
+    dev.DropPendingFrame();
+    return Write(dev, 11, 0, nullptr, 0);
+  })
 }
 
 namespace {
@@ -169,10 +194,10 @@ int GrabWithInfo(zqccm2::Device& dev, uint8_t* buf, uint32_t size, uint32_t* gra
   uint32_t crc = 0, n = 0;
   const int ret = GrabInto(dev, buf, size, &n, &w, &h, &type, &id, &crc);
   if (grabbed) *grabbed = n;
-  if (info && ret >= 0) {
+  if (info && (ret >= 0 || ret == ZQ_ERROR_INPUT_SHORT)) {
     memset(info, 0, sizeof(*info));
     info->type = type;
-    info->status = ret == 1 ? 1 : 0;
+    info->status = ret == 1 ? 1 : 0;  // a refused frame: 0, its size the one needed
     if constexpr (std::is_same_v<Info, ZqFrameInfoEx>) info->format = type;
     info->width = w;
     info->height = h;
@@ -196,7 +221,10 @@ ZQCCM2_API int GrabFrameEx(uint8_t* buf, uint32_t size, uint32_t* grabbed, ZqFra
 }
 
 ZQCCM2_API int GrabHold(int devId) {
-  ZQCCM2_WITH_DEVICE(devId, { return Write(dev, 20, 0, nullptr, 0); })
+  ZQCCM2_WITH_DEVICE(devId, {
+    dev.DropPendingFrame();
+    return Write(dev, 20, 0, nullptr, 0);
+  })
 }
 
 ZQCCM2_API int SetTargetFormat(int format, int devId) {
@@ -212,6 +240,7 @@ ZQCCM2_API int GrabRestart(double delay, int skip, int devId) {
     memcpy(&bits, &delay, sizeof(bits));
     for (int i = 0; i < 8; ++i) b[8 + i] = static_cast<uint8_t>(bits >> (8 * i));
     for (int i = 0; i < 4; ++i) b[16 + i] = static_cast<uint8_t>(static_cast<uint32_t>(skip) >> (8 * i));
+    dev.DropPendingFrame();  // a frame from before the restart is outdated
     return Write(dev, 21, 0, b, sizeof(b));
   })
 }

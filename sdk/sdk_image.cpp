@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/device/image_limits.h"
 #include "platform/byte_order.h"
 #include "sdk/sdk_loader.h"
 #include "zq_ctrl_blocks.h"
@@ -39,7 +40,7 @@ int GetIspInt(int code, int* value, int devId) {
   return ret;
 }
 
-bool SizeOk(int width, int height) { return width > 0 && height > 0 && width <= 0xFFFF && height <= 0xFFFF; }
+bool SizeOk(int width, int height) { return width > 0 && height > 0 && image_limits::Fits(width, height); }
 
 // The conversion block of a whole frame into the caller's RGB24 buffer.
 CtrlImageConvertBlock ConvertBlock(const uint8_t* src, uint8_t* rgb, int width, int height) {
@@ -75,6 +76,7 @@ ZQCCM2_API int DataToRGB24(const uint8_t* src, uint8_t* rgb, int width, int heig
 
 ZQCCM2_API int DisplayRGB24(const uint8_t* rgb, const ZqFrameInfo* info, int devId) {
   if (!rgb || !info || info->width == 0 || info->height == 0) return ZQ_ERROR_PARAMETER;
+  if (!image_limits::Fits(info->width, info->height)) return ZQ_ERROR_RANGE;
   ZQCCM2_WITH_DEVICE(devId, {
     // The display mirrors, flips and marks the image in place: it works on the device's
     // own copy so that the caller's frame (which it may still save or record) is left as
@@ -122,7 +124,10 @@ ZQCCM2_API int RGB24ToYUV422(const uint8_t* rgb, uint8_t* yuv, int width, int he
   })
 }
 
-ZQCCM2_API int SetGamma(int value, int devId) { return SetIsp(816, static_cast<uint32_t>(value), devId); }
+ZQCCM2_API int SetGamma(int value, int devId) {
+  if (value < 0) return ZQ_ERROR_PARAMETER;  // a gamma exponent (percent) is never negative
+  return SetIsp(816, static_cast<uint32_t>(value), devId);
+}
 ZQCCM2_API int GetGamma(int* value, int devId) { return GetIspInt(816, value, devId); }
 ZQCCM2_API int SetContrast(int value, int devId) { return SetIsp(817, static_cast<uint32_t>(value), devId); }
 ZQCCM2_API int GetContrast(int* value, int devId) { return GetIspInt(817, value, devId); }

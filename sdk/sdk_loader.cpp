@@ -39,7 +39,19 @@ const Plugin* GetPlugin() {
   return &plugin;
 }
 
+void Device::DropPendingFrame() {
+  FrameRecord r{};
+  {
+    std::lock_guard<std::mutex> g(pendingLock);
+    if (!hasPending) return;
+    r = pending;
+    hasPending = false;
+  }
+  if (obj) obj->ReleaseFrame(&r);
+}
+
 Device::~Device() {
+  DropPendingFrame();
   if (obj) {
     obj->Close();
     if (const Plugin* p = GetPlugin()) p->DeleteDeviceObj(obj);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/device/frame_record.h"
 #include "zq_device.h"
 #include "zqccm2.h"
 
@@ -54,6 +55,14 @@ struct Device {
     int32_t open[135] = {};
     int32_t shortLimit[135] = {};
   } os;
+  // A frame refused to a buffer too small for it, kept for the next grab (guarded by
+  // `pendingLock`, never held across a frame wait).
+  std::mutex pendingLock;
+  bool hasPending = false;
+  FrameRecord pending{};
+  // Hands the kept frame back to the device (before video closes, restarts or the
+  // device object goes).
+  void DropPendingFrame();
   // The display's working copy of the last shown image.
   std::mutex displayLock;
   std::vector<uint8_t> displayCopy;

@@ -45,18 +45,6 @@ int BusField(zqccm2::Device& dev, int code, unsigned offset, uint32_t value) {
   return zqccm2::Result(zqccm2::Ctrl(dev, 0, code, 0, rec, sizeof(rec)));
 }
 
-// The device tries a read that got no acknowledge once more with acknowledges ignored,
-// which makes an absent slave read as 0xFF bytes. A read is therefore good only when the
-// slave also acknowledges its address (an address-only write, the usual bus probe),
-// unless the caller chose to ignore acknowledges. Called with the device lock held.
-int ProbeAfterRead(zqccm2::Device& dev, uint8_t slave, int readResult) {
-  if (readResult != ZQ_OK || dev.ignoreAck) return readResult;
-  CtrlRawI2cBlock b{};
-  b.slave = slave;
-  const int probe = dev.obj->Ctrl(0, 8448, 0, &b, sizeof(b));
-  return probe == ZQ_OK || probe == ZQ_NOT_HANDLED ? ZQ_OK : probe;
-}
-
 constexpr uint32_t kI2cDataMax = 10242;  // data bytes of one multi-byte block
 
 // Direct type 43: +4 slave, +6 register bytes, +8 register, +12 length, +14 data,
@@ -76,7 +64,6 @@ int MultiByte(zqccm2::Device& dev, int read, uint8_t slave, uint32_t reg, uint8_
   {
     std::lock_guard<std::mutex> g(dev.lock);
     ret = dev.obj->Ctrl(read, 43, 0, b.data(), static_cast<unsigned>(b.size()));
-    if (read) ret = ProbeAfterRead(dev, slave, ret);
   }
   if (ret == ZQ_OK && read && count) memcpy(data, b.data() + 14, count);
   return zqccm2::Result(ret);
@@ -90,7 +77,7 @@ ZQCCM2_API int ReadSensorReg(uint8_t slave, uint16_t reg, uint16_t* value, uint8
     uint8_t b[20];
     RegBlock(b, slave, reg, 0, mode);
     std::lock_guard<std::mutex> g(dev.lock);
-    const int ret = ProbeAfterRead(dev, slave, dev.obj->Ctrl(1, 41, 0, b, sizeof(b)));
+    const int ret = dev.obj->Ctrl(1, 41, 0, b, sizeof(b));
     if (ret != ZQ_OK) return ret;
     *value = static_cast<uint16_t>(b[12] | (b[13] << 8));
     return 1;

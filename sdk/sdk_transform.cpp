@@ -1,7 +1,10 @@
 // ImageTransform: a sensor frame into 8-bit grey (format 1), 16-bit values (format 38) or
 // RGB24 (format 32, through the device's conversion as DataToRGB24 does it).
+#include <algorithm>
 #include <cstring>
 
+#include "driver/device/image_limits.h"
+#include "driver/device/pixel_bytes.h"
 #include "sdk/sdk_loader.h"
 #include "zq_ctrl_blocks.h"
 
@@ -66,9 +69,9 @@ uint32_t PixelAt(const uint8_t* line, Packing p, uint32_t x) {
 }  // namespace
 
 ZQCCM2_API int ImageTransform(const ZqImageDesc* in, ZqImageDesc* out, const ZqRect* rect, int flag, int devId) {
-  if (!in || !out || !in->data || !out->data || in->width == 0 || in->height == 0 || in->width > 0xFFFF ||
-      in->height > 0xFFFF || flag != 1)
+  if (!in || !out || !in->data || !out->data || in->width == 0 || in->height == 0 || flag != 1)
     return ZQ_ERROR_PARAMETER;
+  if (!image_limits::Fits(in->width, in->height)) return ZQ_ERROR_RANGE;
   // The whole frame only (what the callers ask for); a smaller rectangle is not supported.
   if (rect && !(rect->left == 0 && rect->top == 0 && rect->right == static_cast<int32_t>(in->width) &&
                 rect->bottom == static_cast<int32_t>(in->height)))
@@ -81,6 +84,13 @@ ZQCCM2_API int ImageTransform(const ZqImageDesc* in, ZqImageDesc* out, const ZqR
   ZQCCM2_WITH_DEVICE(devId, {
     if (target == kRgb24) {
       if (in->format > 0xFF) return ZQ_ERROR_PARAMETER;
+      // The conversion reads whole source lines of the type: the input must hold them.
+      int bits = 0;
+      const Packing packing = PackingOf(in->format, &bits);
+      const int typeBytes = pixel_bytes::PixelsToBytes(static_cast<int>(w), static_cast<uint8_t>(in->format));
+      uint64_t line = static_cast<uint64_t>(typeBytes);
+      if (packing != Packing::kUnsupported) line = std::max(line, LineBytes(packing, w));
+      if (in->size < line * h) return ZQ_ERROR_PARAMETER;
       CtrlImageConvertBlock b{};
       b.source = in->data;
       b.rgb24 = out->data;

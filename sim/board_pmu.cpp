@@ -133,9 +133,9 @@ uint32_t BoardPmu::CurrentMicroamps(int block) const {
 }
 
 uint32_t BoardPmu::CurrentWord(int block) const {
-  const uint32_t ua = CurrentMicroamps(block);
-  if (Range(block) == 0) return ua;
-  return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(ua) * 10, 65535));
+  const uint64_t na = static_cast<uint64_t>(CurrentMicroamps(block)) * 1000;
+  if (Range(block) == 0) return static_cast<uint32_t>(std::min<uint64_t>(na, 0xFFFFFFFFu));
+  return static_cast<uint32_t>(std::min<uint64_t>(na, kFineRangeFullScaleNa));
 }
 
 }  // namespace sim

@@ -5,10 +5,10 @@
 //
 // Settings registers keep what the host writes. The readings follow the rails and the
 // simulated sensor on sensor bus 2:
-//   +0x08 current   0 while the rail is off; otherwise the load of the sensor's state
-//                   (off: leakage, standby, streaming). Range (mode register bits 0-1)
-//                   0 gives microamps, any other range tenths of a microamp, saturating
-//                   at 65535.
+//   +0x08 current   in nanoamps: 0 while the rail is off; otherwise the load of the
+//                   sensor's state (off: leakage, standby, streaming). Range (mode
+//                   register bits 0-1) 0 is the wide range; any other range is a fine
+//                   one whose reading saturates at kFineRangeFullScaleNa.
 //   +0x28 over-current state: bit 0 latches while the rail is on and its current
 //                   exceeds a nonzero limit (+0x1C, milliamps); switching the rail
 //                   off clears it.
@@ -32,6 +32,8 @@ class Board;
 class BoardPmu {
  public:
   static constexpr int kBlocks = 8;
+  // Full scale of the fine current ranges (6.5535 mA).
+  static constexpr uint32_t kFineRangeFullScaleNa = 6553500;
   static constexpr uint32_t kBlockBase = 0x52000;
   static constexpr uint32_t kBlockStride = 0x200;
   static constexpr uint32_t kRegStart = 0x30028;

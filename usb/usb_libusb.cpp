@@ -24,6 +24,14 @@ constexpr int kNoMemoryPauseMs = 10;
 std::mutex g_mutex;
 libusb_context* g_context = nullptr;
 bool g_initTried = false;
+libusb_hotplug_callback_handle g_hotplug = 0;
+
+class LibusbDevice;
+// Open devices, for the hot-plug callback (guarded by g_openMutex).
+std::mutex g_openMutex;
+std::set<LibusbDevice*> g_open;
+
+int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* dev, libusb_hotplug_event event, void*);
 std::thread g_eventThread;
 std::atomic<int> g_openDevices{0};
 std::atomic<bool> g_eventStop{false};
@@ -33,6 +41,14 @@ libusb_context* Context() {
   if (!g_initTried) {
     g_initTried = true;
     if (libusb_init(&g_context) != 0) g_context = nullptr;
+    // A board that leaves is seen at once (its open device fails every transfer from
+    // then on) where the platform reports hot-plug events; arrivals are in the next
+    // enumeration, which reads libusb's list as the events keep it.
+    if (g_context && libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG))
+      libusb_hotplug_register_callback(
+          g_context, static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+          LIBUSB_HOTPLUG_NO_FLAGS, kBoardVendorId, kBoardProductId, LIBUSB_HOTPLUG_MATCH_ANY, OnHotplug, nullptr,
+          &g_hotplug);
   }
   return g_context;
 }
@@ -121,8 +137,6 @@ std::string InstanceOf(libusb_device* dev) {
   return s;
 }
 
-class LibusbDevice;
-
 struct LibusbRequestState : Request::BackendState {
   libusb_transfer* transfer = nullptr;
   Request* owner = nullptr;
@@ -142,8 +156,16 @@ void LIBUSB_CALL OnTransfer(libusb_transfer* t);
 
 class LibusbDevice : public Device {
  public:
-  LibusbDevice(libusb_device_handle* handle, int iface) : m_handle(handle), m_interface(iface) { DeviceOpened(); }
+  LibusbDevice(libusb_device_handle* handle, int iface) : m_handle(handle), m_interface(iface) {
+    DeviceOpened();
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    g_open.insert(this);
+  }
   ~LibusbDevice() override {
+    {
+      std::lock_guard<std::mutex> lock(g_openMutex);
+      g_open.erase(this);
+    }
     // Reads still queued are cancelled and waited for before the handle goes.
     std::vector<Request*> pending;
     {
@@ -157,8 +179,24 @@ class LibusbDevice : public Device {
     DeviceClosed();
   }
 
+  // The board left (hot-plug event): every queued read ends and later transfers fail
+  // as disconnected without waiting for their time-outs.
+  void Left() {
+    m_gone = true;
+    std::vector<Request*> pending;
+    {
+      std::lock_guard<std::mutex> lock(m_inflightMutex);
+      pending.assign(m_inflight.begin(), m_inflight.end());
+    }
+    for (Request* r : pending) Cancel(r);
+  }
+  bool Gone() const { return m_gone.load(); }
+  libusb_device* UsbDevice() const { return libusb_get_device(m_handle); }
+
   Error ControlTransfer(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                         uint16_t length, uint32_t timeoutMs, uint32_t* transferred) override {
+    if (transferred) *transferred = 0;
+    if (m_gone) return Error::kDisconnected;
     const int rc = libusb_control_transfer(m_handle, requestType, request, value, index, data, length, timeoutMs);
     if (transferred) *transferred = rc > 0 ? static_cast<uint32_t>(rc) : 0;
     return rc >= 0 ? Error::kOk : MapError(rc);
@@ -166,6 +204,8 @@ class LibusbDevice : public Device {
 
   Error BulkTransfer(uint8_t endpoint, uint8_t* data, uint32_t length, uint32_t timeoutMs,
                      uint32_t* transferred) override {
+    if (transferred) *transferred = 0;
+    if (m_gone) return Error::kDisconnected;
     int done = 0;
     const int rc = libusb_bulk_transfer(m_handle, endpoint, data, static_cast<int>(length), &done, timeoutMs);
     if (transferred) *transferred = static_cast<uint32_t>(done);
@@ -174,6 +214,7 @@ class LibusbDevice : public Device {
 
   Error SubmitRead(uint8_t endpoint, Request* request) override {
     if (!request || !request->Buffer() || request->Size() == 0 || !(endpoint & 0x80)) return Error::kInvalidParameter;
+    if (m_gone) return Error::kDisconnected;
     auto* state = dynamic_cast<LibusbRequestState*>(request->Backend().get());
     if (!state) {
       request->Backend() = std::make_unique<LibusbRequestState>();
@@ -199,6 +240,16 @@ class LibusbDevice : public Device {
       rc = libusb_submit_transfer(state->transfer);
     }
     if (rc != 0) {
+      if (rc == LIBUSB_ERROR_NO_MEM) {
+        // The kernel's usbfs transfer memory is spent (16 MiB by default on Linux, which
+        // two boards' stream reads fill): say how to raise it.
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+          fprintf(stderr,
+                  "usb: a stream read of %u bytes was refused: the USB transfer memory is exhausted. Raise it "
+                  "with: echo 256 | sudo tee /sys/module/usbcore/parameters/usbfs_memory_mb (see README)\n",
+                  request->Size());
+      }
       Forget(request);
       request->Complete(MapError(rc), 0);
       return MapError(rc);
@@ -258,6 +309,7 @@ class LibusbDevice : public Device {
  private:
   libusb_device_handle* m_handle;
   int m_interface;
+  std::atomic<bool> m_gone{false};
   std::mutex m_inflightMutex;
   std::set<Request*> m_inflight;
 };
@@ -266,7 +318,20 @@ void LIBUSB_CALL OnTransfer(libusb_transfer* t) {
   auto* request = static_cast<Request*>(t->user_data);
   auto* state = static_cast<LibusbRequestState*>(request->Backend().get());
   if (state && state->device) state->device->Forget(request);
-  request->Complete(MapStatus(t->status), static_cast<uint32_t>(t->actual_length));
+  // A read cancelled because its board left reports the departure.
+  Error status = MapStatus(t->status);
+  if (status == Error::kCancelled && state && state->device && state->device->Gone()) status = Error::kDisconnected;
+  request->Complete(status, static_cast<uint32_t>(t->actual_length));
+}
+
+// Runs on the event thread (while a board is open).
+int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* dev, libusb_hotplug_event event, void*) {
+  if (event == LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT) {
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    for (LibusbDevice* d : g_open)
+      if (d->UsbDevice() == dev) d->Left();
+  }
+  return 0;  // stay registered
 }
 
 }  // namespace

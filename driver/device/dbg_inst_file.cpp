@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +116,22 @@ std::string DbgInstFile::FilePath(const char* deviceName) {
   return path + "." + SafeName(deviceName) + ".dbgi";
 }
 
+std::string DbgInstFile::EventName(const std::string& identity) {
+  uint32_t r = 0;
+  if (getrandom(&r, sizeof(r), 0) != static_cast<ssize_t>(sizeof(r)))
+    r = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        static_cast<uint32_t>(getpid());
+  char random[16];
+  snprintf(random, sizeof(random), "%08x", r);
+  // 4 + 9 + 8 + 9 characters and the NUL fit the 32-byte field.
+  const std::string head = identity.substr(0, 9);
+  const size_t tailLength = identity.size() > 9 ? std::min<size_t>(9, identity.size() - 9) : 0;
+  const std::string tail = identity.substr(identity.size() - tailLength);
+  std::string name = "evt_" + head + random + tail;
+  if (name.size() >= kEventNameSize) name.resize(kEventNameSize - 1);
+  return name;
+}
+
 bool DbgInstFile::Open(const std::string& path, uint32_t size, int* error) {
   Close();
   *error = 0;
@@ -131,8 +148,9 @@ bool DbgInstFile::Open(const std::string& path, uint32_t size, int* error) {
   }
   // Only this user reads the file: commands in it reach the board.
   if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
-  if (st.st_size < static_cast<off_t>(size) && ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    *error = errno;
+  // posix_fallocate answers the error itself rather than setting errno.
+  if (const int r = posix_fallocate(fd, 0, static_cast<off_t>(size)); r != 0) {
+    *error = r;
     close(fd);
     return false;
   }
@@ -146,6 +164,14 @@ bool DbgInstFile::Open(const std::string& path, uint32_t size, int* error) {
   m_base = static_cast<uint8_t*>(p);
   m_size = size;
   return true;
+}
+
+bool DbgInstFile::Intact() {
+  if (!m_base) return false;
+  struct stat st {};
+  if (fstat(m_fd, &st) == 0 && st.st_size >= static_cast<off_t>(m_size)) return true;
+  if (posix_fallocate(m_fd, 0, static_cast<off_t>(m_size)) != 0) Close();
+  return false;
 }
 
 void DbgInstFile::Close() {
@@ -254,10 +280,25 @@ bool DbgNamedEvent::Open(const std::string& name, bool create, bool drain) {
   // POSIX names start with one '/' and hold no other.
   if (name.empty() || name.find('/') != std::string::npos || name.size() > 250) return false;
   const std::string posix = "/" + name;
-  sem_t* s = create ? sem_open(posix.c_str(), O_CREAT, 0600, 0) : sem_open(posix.c_str(), 0);
+  bool created = false;
+  sem_t* s = SEM_FAILED;
+  if (create) {
+    s = sem_open(posix.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    created = s != SEM_FAILED;
+    if (!created && errno != EEXIST) return false;
+  }
+  if (!created) {
+    // Someone else may have planted the name: only this user's own, private to it, is used.
+    struct stat st {};
+    const std::string node = "/dev/shm/sem." + name;
+    if (lstat(node.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+      return false;
+    s = sem_open(posix.c_str(), 0);
+  }
   if (s == SEM_FAILED) return false;
   m_sem = s;
   m_name = posix;
+  m_created = created;
   if (drain)
     while (sem_trywait(m_sem) == 0) {
     }
@@ -266,9 +307,10 @@ bool DbgNamedEvent::Open(const std::string& name, bool create, bool drain) {
 
 void DbgNamedEvent::Close(bool unlink) {
   if (m_sem) sem_close(m_sem);
-  if (unlink && !m_name.empty()) sem_unlink(m_name.c_str());
+  if (unlink && m_created && !m_name.empty()) sem_unlink(m_name.c_str());
   m_sem = nullptr;
   m_name.clear();
+  m_created = false;
 }
 
 void DbgNamedEvent::Set() {

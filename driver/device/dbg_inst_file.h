@@ -86,12 +86,21 @@ class DbgInstFile {
   static std::string Identity(const char* deviceName, const std::string& filePath);
   // "$HOME/.<SafeName>.dbgi" (empty when HOME is not set).
   static std::string FilePath(const char* deviceName);
+  // "evt_" and an instance name made of the identity and a random part; fits the record's
+  // event name field.
+  static std::string EventName(const std::string& identity);
 
   // ---- the file ----
   // Opens or creates the file (mode 0600, a regular file of this user, no symlink),
-  // grows it to `size` bytes and maps that much shared. False on any failure, with
+  // grows it to `size` bytes with its blocks reserved (a full disk fails here, not at
+  // the first write through the mapping) and maps that much shared. False on any failure, with
   // `error` the errno.
   bool Open(const std::string& path, uint32_t size, int* error);
+  // Another process may shrink the file under the mapping, and a touch past its end
+  // would kill this one: true when the file still holds the mapping. Otherwise its
+  // blocks are reserved again (the lost part reads as zeros, so the record must be laid
+  // out anew) and false is returned; when that fails too the file is closed.
+  bool Intact();
   void Close();
   bool IsMapped() const { return m_base != nullptr; }
   uint8_t* Base() const { return m_base; }
@@ -142,9 +151,12 @@ class DbgNamedEvent {
   DbgNamedEvent& operator=(const DbgNamedEvent&) = delete;
 
   // Opens the event `name` (an identity-based name, see DbgInstFile), creating it when
-  // `create` is set (mode 0600). `drain` takes every signal left from an earlier user.
+  // `create` is set (mode 0600, exclusively). A name that exists already is used only
+  // when it is this user's and nobody else's (left by an earlier run of this user, or
+  // another device object of the same board); it is then not this object's to remove.
+  // `drain` takes every signal left from an earlier user.
   bool Open(const std::string& name, bool create, bool drain);
-  // Closes the handle; `unlink` also removes the name.
+  // Closes the handle; `unlink` also removes the name when this object created it.
   void Close(bool unlink = false);
   bool IsOpen() const { return m_sem != nullptr; }
   // Signals the event (at most one pending signal, like an auto-reset event).
@@ -155,6 +167,7 @@ class DbgNamedEvent {
  private:
   sem_t* m_sem = nullptr;
   std::string m_name;
+  bool m_created = false;
 };
 
 // What the device object keeps of its debug instance. `lock` guards this process's
@@ -167,6 +180,9 @@ struct DbgInstState {
   std::thread thread;
   std::atomic<int> run{0};
   std::mutex lock;
+  // The events' base name, new for each instance (random part): names other processes
+  // cannot guess beforehand, and that no other device object shares.
+  std::string eventName;
   uint32_t commandOffset = 0, commandSize = 0;
   uint32_t replyOffset = 0, replySize = 0;
   uint64_t openTimeUs = 0;

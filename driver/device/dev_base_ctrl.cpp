@@ -10,6 +10,7 @@
 #include <new>
 
 #include "driver/device/ctrl_block_sizes.h"
+#include "driver/device/image_limits.h"
 #include "driver/device/zq_dev_base.h"
 #include "driver/link/zqdbg.h"
 #include "platform/byte_order.h"
@@ -222,7 +223,38 @@ int ZqDevBase::DirectResult(int ret, DirectOp op) {
 
 // Direct sensor types: the operation runs at once. Answers 8 when the type is not a
 // direct one in this direction (the code tables follow).
-int ZqDevBase::CtrlDirect(int read, int type, unsigned kind, void* p) {
+namespace {
+
+// Bytes a direct code reads or fills in its block; list and transfer codes take their
+// count or length from the block's header, which must be there first.
+unsigned DirectBlockBytes(int read, int type, const void* p, unsigned size) {
+  switch (type) {
+    case 41: return 20;
+    case 42:
+    case 351:
+    case 378: {
+      if (size < 8) return 8;
+      const unsigned arrays = type == 42 ? 3 : 4;
+      return 16 + 512 * (arrays - 1) + 2 * static_cast<unsigned>(platform::GetLe16(static_cast<const uint8_t*>(p) + 6));
+    }
+    case 43:
+      if (read) return 10260;  // the no-stop flag lies at the block's end
+      if (size < 14) return 14;
+      return 14 + static_cast<unsigned>(platform::GetLe16(static_cast<const uint8_t*>(p) + 12));
+    case 44: return sizeof(CtrlI2cRegDataBlock);
+    case 8448: return sizeof(CtrlRawI2cBlock);
+    case 65: return sizeof(CtrlSpiBlock);
+    case 66: return 24;
+    case 377: return sizeof(CtrlScriptBlock);
+    case 8705: return 36;
+    case 8715: return 20;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int ZqDevBase::CtrlDirect(int read, int type, unsigned kind, void* p, unsigned size) {
   switch (type) {
     case 41:
     case 42:
@@ -246,6 +278,16 @@ int ZqDevBase::CtrlDirect(int read, int type, unsigned kind, void* p) {
   if (!p) {
     ZQ_LOG(ZQDBG_API, ZQDBG_ERROR, m_pszDeviceName, "pCtrl invalid!Ctrl:0x%04x(RW:%d)\r\n", type, read);
     return ZQ_ERROR_PARAMETER;
+  }
+  // The direct codes read and fill their blocks too: a block smaller than what the code
+  // touches is refused before anything reads it.
+  {
+    const unsigned need = DirectBlockBytes(read, type, p, size);
+    if (need > size) {
+      ZQ_LOG(ZQDBG_API, ZQDBG_ERROR, m_pszDeviceName, "Ctrl:0x%04x(RW:%d) block of %u bytes, %u needed\r\n", type,
+             read, size, need);
+      return ZQ_ERROR_PARAMETER;
+    }
   }
   switch (type) {
     case 41: {
@@ -346,7 +388,7 @@ int ZqDevBase::CtrlDirect(int read, int type, unsigned kind, void* p) {
 
 int ZqDevBase::Ctrl(int read, int type, unsigned kind, void* param, unsigned size) {
   ApplyMask mask;
-  int result = CtrlDirect(read, type, kind, param);
+  int result = CtrlDirect(read, type, kind, param, size);
   if (result != ZQ_NOT_HANDLED) return result;
   // A block smaller than the code's record is refused before anything reads or fills it.
   if (param) {
@@ -466,6 +508,11 @@ int ZqDevBase::StoreCode(int read, int type, unsigned kind, void* p, unsigned si
         ZQ_LOG(ZQDBG_API, ZQDBG_ERROR, m_pszDeviceName, "Invalid parameter, imgw:%d,imgh:%d,Ctrl:0x%04x\r\n",
                b->width, b->height, type);
         return ZQ_ERROR_PARAMETER;
+      }
+      if (!image_limits::Fits(b->width, b->height)) {
+        ZQ_LOG(ZQDBG_API, ZQDBG_ERROR, m_pszDeviceName, "Invalid parameter, imgw:%d,imgh:%d,Ctrl:0x%04x\r\n",
+               b->width, b->height, type);
+        return ZQ_ERROR_RANGE;
       }
       m_hWnd = b->window;
       m_uDispWidth = b->width;

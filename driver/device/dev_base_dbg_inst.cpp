@@ -214,7 +214,7 @@ int ZqDevBase::UpdateDbgInst(unsigned flags) {
   };
   std::lock_guard<std::mutex> lock(m_pDbg->lock);
   DbgInstFile& f = m_pDbg->file;
-  if (!f.IsMapped()) return ZQ_OK;
+  if (!DbgFileUsable()) return ZQ_OK;
   for (const auto& w : words) f.SetWord(F::kValuesOffset + 4 * w.first, w.second);
   return ZQ_OK;
 }
@@ -225,7 +225,7 @@ int ZqDevBase::RecordDbgInstCounters(unsigned flags) {
   const StreamStatistics s = (flags & (0x8 | 0x20)) ? m_Stream.Statistics() : StreamStatistics{};
   std::lock_guard<std::mutex> lock(d.lock);
   DbgInstFile& f = d.file;
-  if (!f.IsMapped()) return ZQ_ERROR_NO_LINK;
+  if (!DbgFileUsable()) return ZQ_ERROR_NO_LINK;
   const uint64_t now = DbgInstFile::NowUs();
   if (flags & 0x2) f.CounterAdd(0, static_cast<uint64_t>(std::max(m_nOpenCount, 0)), now);
   if (flags & 0x8) {
@@ -252,6 +252,87 @@ int ZqDevBase::RecordDbgInstCounters(unsigned flags) {
 
 // ---- initialisation and release ----
 
+// Lays the record out in the mapped file: header, event names, counters, templates, the
+// command and reply areas. Called with the lock held; on a failure the file is closed.
+int ZqDevBase::LayOutDbgFile(unsigned mappingSize) {
+  DbgInstState& d = *m_pDbg;
+  DbgInstFile& f = d.file;
+  if (f.Word(F::kOffMagic) != F::kMagic || f.Word(F::kOffCountersSize) != F::kCountersBytes)
+    memset(f.Base(), 0, F::kRecordSize);
+  f.StoreShared(F::kOffMagic, 0);
+  f.SetWord(F::kOffFlags, f.Word(F::kOffFlags) & ~1u);
+  if (d.eventName.empty()) d.eventName = DbgInstFile::EventName(m_szIdentity);
+  const std::string& event = d.eventName;
+  f.SetText(F::kOffEventName, F::kEventNameSize, event);
+  f.SetText(F::kOffNotifyName, F::kNotifyNameSize, event + "_notify");
+  f.SetWord64(F::kOffStartTime, 0);
+  f.SetWord64(F::kOffEndTime, 0);
+  f.StoreShared(F::kOffCommand, 0);
+  f.StoreShared(F::kOffAnswer, 0);
+  f.CheckCounterNames();
+  f.SetWord(F::kOffValuesOffset, F::kValuesOffset);
+  f.SetWord(F::kOffValuesSize, F::kValuesSize);
+  f.SetWord(F::kOffCountersOffset, F::kOffCounters);
+  f.SetWord(F::kOffCountersSize, F::kCountersBytes);
+
+  // Template parts, each padded to 8 bytes, then the command and reply areas.
+  uint32_t offset = F::kTemplatesStart;
+  for (uint32_t part = 0; part < F::kTemplateParts && offset < mappingSize; ++part) {
+    int length = static_cast<int>(mappingSize - offset);
+    const int ret = CreateDbgInstTextFormat(static_cast<int>(part), reinterpret_cast<char*>(f.Base() + offset),
+                                            &length);
+    if (ret == ZQ_ERROR_RANGE) {
+      ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_ERROR, m_pszDeviceName, "InitDbgInst: buffer is small\r\n");
+      f.Close();
+      return kStatusBufferSmall;
+    }
+    if (ret != ZQ_OK) {
+      ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_ERROR, m_pszDeviceName,
+             "InitDbgInst: CreateDbgInstTextFormat failed with err:%d, part:%u\r\n", ret, part);
+      f.Close();
+      return ret;
+    }
+    const uint32_t entry = F::kOffTemplates + F::kTemplateEntrySize * part;
+    f.SetWord(entry, 0);
+    f.SetWord(entry + 4, 0);
+    f.SetWord(entry + 8, offset);
+    f.SetWord(entry + 12, static_cast<uint32_t>(length));
+    offset += (static_cast<uint32_t>(length) + 7) / 8 * 8;
+  }
+  d.commandOffset = d.commandSize = d.replyOffset = d.replySize = 0;
+  if (offset < mappingSize) {
+    const uint32_t rest = mappingSize - offset;
+    d.commandOffset = offset;
+    d.commandSize = rest / 2;
+    d.replyOffset = offset + rest / 2;
+    d.replySize = rest - rest / 2;
+  }
+  f.SetWord(F::kOffCommandArea, d.commandOffset);
+  f.SetWord(F::kOffCommandArea + 4, d.commandSize);
+  f.SetWord(F::kOffReplyArea, d.replyOffset);
+  f.SetWord(F::kOffReplyArea + 4, d.replySize);
+  return ZQ_OK;
+}
+
+// Whether the file may be served, called with the lock held before each use. A file
+// another process shrank is grown back and laid out anew, never touched past its end.
+bool ZqDevBase::DbgFileUsable() {
+  DbgInstState& d = *m_pDbg;
+  DbgInstFile& f = d.file;
+  if (!f.IsMapped()) return false;
+  if (f.Intact()) return true;
+  if (!f.IsMapped()) {
+    ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_ERROR, m_pszDeviceName, "DbgInst: the shared file shrank and cannot grow back\r\n");
+    return false;
+  }
+  ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_WARN, m_pszDeviceName, "DbgInst: the shared file shrank, it is reset\r\n");
+  if (LayOutDbgFile(f.Size()) != ZQ_OK) return false;
+  f.SetWord64(F::kOffStartTime, d.openTimeUs);
+  f.SetWord(F::kOffFlags, f.Word(F::kOffFlags) | 1u);
+  f.StoreShared(F::kOffMagic, F::kMagic);
+  return true;
+}
+
 int ZqDevBase::InitDbgInst(unsigned mappingSize, const char* name) {
   ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_INFO, m_pszDeviceName, "InitDbgInst, %s, sizeof(DsDbgInst_t)=%d\r\n", name ? name : "",
          static_cast<int>(F::kRecordSize));
@@ -271,59 +352,8 @@ int ZqDevBase::InitDbgInst(unsigned mappingSize, const char* name) {
       ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_WARN, m_pszDeviceName, "InitDbgInst: MapViewOfFile failed, LastErr:%d\r\n", error);
       return 0;
     }
-    if (f.Word(F::kOffMagic) != F::kMagic || f.Word(F::kOffCountersSize) != F::kCountersBytes)
-      memset(f.Base(), 0, F::kRecordSize);
-    f.StoreShared(F::kOffMagic, 0);
-    f.SetWord(F::kOffFlags, f.Word(F::kOffFlags) & ~1u);
-    const std::string event = std::string("evt_") + m_szIdentity;
-    f.SetText(F::kOffEventName, F::kEventNameSize, event);
-    f.SetText(F::kOffNotifyName, F::kNotifyNameSize, event + "_notify");
-    f.SetWord64(F::kOffStartTime, 0);
-    f.SetWord64(F::kOffEndTime, 0);
-    f.StoreShared(F::kOffCommand, 0);
-    f.StoreShared(F::kOffAnswer, 0);
-    f.CheckCounterNames();
-    f.SetWord(F::kOffValuesOffset, F::kValuesOffset);
-    f.SetWord(F::kOffValuesSize, F::kValuesSize);
-    f.SetWord(F::kOffCountersOffset, F::kOffCounters);
-    f.SetWord(F::kOffCountersSize, F::kCountersBytes);
-
-    // Template parts, each padded to 8 bytes, then the command and reply areas.
-    uint32_t offset = F::kTemplatesStart;
-    for (uint32_t part = 0; part < F::kTemplateParts && offset < mappingSize; ++part) {
-      int length = static_cast<int>(mappingSize - offset);
-      const int ret = CreateDbgInstTextFormat(static_cast<int>(part), reinterpret_cast<char*>(f.Base() + offset),
-                                              &length);
-      if (ret == ZQ_ERROR_RANGE) {
-        ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_ERROR, m_pszDeviceName, "InitDbgInst: buffer is small\r\n");
-        f.Close();
-        return kStatusBufferSmall;
-      }
-      if (ret != ZQ_OK) {
-        ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_ERROR, m_pszDeviceName,
-               "InitDbgInst: CreateDbgInstTextFormat failed with err:%d, part:%u\r\n", ret, part);
-        f.Close();
-        return ret;
-      }
-      const uint32_t entry = F::kOffTemplates + F::kTemplateEntrySize * part;
-      f.SetWord(entry, 0);
-      f.SetWord(entry + 4, 0);
-      f.SetWord(entry + 8, offset);
-      f.SetWord(entry + 12, static_cast<uint32_t>(length));
-      offset += (static_cast<uint32_t>(length) + 7) / 8 * 8;
-    }
-    d.commandOffset = d.commandSize = d.replyOffset = d.replySize = 0;
-    if (offset < mappingSize) {
-      const uint32_t rest = mappingSize - offset;
-      d.commandOffset = offset;
-      d.commandSize = rest / 2;
-      d.replyOffset = offset + rest / 2;
-      d.replySize = rest - rest / 2;
-    }
-    f.SetWord(F::kOffCommandArea, d.commandOffset);
-    f.SetWord(F::kOffCommandArea + 4, d.commandSize);
-    f.SetWord(F::kOffReplyArea, d.replyOffset);
-    f.SetWord(F::kOffReplyArea + 4, d.replySize);
+    if (const int ret = LayOutDbgFile(mappingSize); ret != ZQ_OK) return ret;
+    const std::string event = d.eventName;
 
     // Signals left from an earlier user are taken: they carry no command.
     if (!d.command.IsOpen()) d.command.Open(event, true, true);
@@ -369,11 +399,12 @@ int ZqDevBase::UninitDbgInst() {
   d.notify.Close(true);
   std::lock_guard<std::mutex> lock(d.lock);
   DbgInstFile& f = d.file;
-  if (f.IsMapped()) {
+  if (DbgFileUsable()) {
     f.SetWord64(F::kOffEndTime, DbgInstFile::NowUs());
     f.SetWord(F::kOffFlags, f.Word(F::kOffFlags) & ~1u);
-    f.Close();
   }
+  f.Close();
+  d.eventName.clear();
   return ZQ_OK;
 }
 
@@ -397,7 +428,7 @@ void ZqDevBase::DbgInstStep() {
   {
     std::lock_guard<std::mutex> lock(d.lock);
     DbgInstFile& f = d.file;
-    if (!f.IsMapped()) return;
+    if (!DbgFileUsable()) return;
     const uint32_t word = f.LoadShared(F::kOffCommand);
     if (!(word & kPending) || d.commandSize == 0 || d.replySize == 0) return;
     number = word & ~kPending;
@@ -415,7 +446,7 @@ void ZqDevBase::DbgInstStep() {
   {
     std::lock_guard<std::mutex> lock(d.lock);
     DbgInstFile& f = d.file;
-    if (!f.IsMapped()) return;
+    if (!DbgFileUsable()) return;
     f.SetText(d.replyOffset, d.replySize, std::string(reply.data(), strnlen(reply.data(), reply.size())));
     f.StoreShared(F::kOffAnswer, number | kPending);
     f.StoreShared(F::kOffCommand, 0);
@@ -538,8 +569,9 @@ int ZqDevBase::DebugCommand(char* command, int* length, char* reply, int* replyS
       std::string out;
       {
         std::lock_guard<std::mutex> lock(d.lock);
-        for (int part : v.parts)
-          if (part >= 0) RenderDbgPart(part, &out);
+        if (DbgFileUsable())
+          for (int part : v.parts)
+            if (part >= 0) RenderDbgPart(part, &out);
       }
       answer(out);
       return ZQ_OK;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "driver/device/image_limits.h"
+#include "driver/device/pixel_bytes.h"
 #include "driver/device/zq_dev_base.h"
 #include "driver/isp/imgp_sse.h"
 #include "driver/link/zqdbg.h"
@@ -29,6 +31,11 @@ int ZqDevBase::ReadVersion(int index, VersionQuad* out) {
 }
 
 int ZqDevBase::InitIsp(uint16_t width, uint16_t height, uint8_t format, uint8_t channel) {
+  if (!image_limits::Fits(width, height)) {
+    ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_ERROR, m_pszDeviceName, "InitIsp, Width:%d, Height:%d above the largest image\r\n",
+           width, height);
+    return ZQ_ERROR_RANGE;
+  }
   m_uImgWidth = width;
   m_uImgHeight = height;
   m_byImgFormat = format;
@@ -64,6 +71,7 @@ int ZqDevBase::InitIsp(uint16_t width, uint16_t height, uint8_t format, uint8_t 
 
 int ZqDevBase::InitDevice(void* window, uint16_t width, uint16_t height, uint8_t port, uint8_t format, int channel,
                           int option) {
+  if (!image_limits::Fits(width, height)) return ZQ_ERROR_RANGE;
   m_byImgFormat = format;
   m_byTargetFormat = format;
   InitIsp(width, height, format, static_cast<uint8_t>(channel));
@@ -77,18 +85,7 @@ int ZqDevBase::InitDevice(void* window, uint16_t width, uint16_t height, uint8_t
 }
 
 int ZqDevBase::LineBytesToPixels(uint16_t bytes, uint8_t format) {
-  const int b = bytes;
-  switch (format) {
-    case 0:
-    case 6: return b * 4 / 5;
-    case 2: case 3: case 4: case 5: case 8: return b / 2;
-    case 7: return b * 2 / 3;
-    case 9:
-    case 12: return b * 2 / 5;
-    case 10: case 13: case 32: case 48: return b / 3;
-    case 11: return b * 4 / 7;
-    default: return b;
-  }
+  return pixel_bytes::LineBytesToPixels(bytes, format);
 }
 
 int ZqDevBase::GetFrameSize(uint32_t* out) {

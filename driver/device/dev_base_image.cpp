@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 
+#include "driver/device/pixel_bytes.h"
 #include "driver/device/zq_dev_base.h"
 #include "driver/isp/byte_convert.h"
 #include "driver/isp/color_ops.h"
@@ -69,26 +70,7 @@ int Scale(int n, int mul, int div) {
 
 }  // namespace
 
-int ZqDevBase::PixelsToBytes(int count, uint8_t format) {
-  switch (format) {
-    case 0:
-    case 6: return Scale(count, 5, 4);
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 8: return Scale(count, 2, 1);
-    case 7: return Scale(count, 3, 2);
-    case 9: return Scale(count, 10, 4);
-    case 10:
-    case 13:
-    case 32:
-    case 48: return Scale(count, 3, 1);
-    case 11: return Scale(count, 7, 4);
-    case 12: return Scale(count, 5, 2);
-    default: return count;
-  }
-}
+int ZqDevBase::PixelsToBytes(int count, uint8_t format) { return pixel_bytes::PixelsToBytes(count, format); }
 
 int ZqDevBase::BytesToPixels(int count, uint8_t format) {
   switch (format) {
@@ -254,9 +236,15 @@ int ZqDevBase::ProcessRawAndDisplay(const uint8_t* source, const ZqImageOptions*
   }
   if (!source) return ZQ_ERROR_PARAMETER;
   if (!m_pDisplayBuf) return ZQ_ERROR;
+  // The display buffer holds the ISP size: a larger image is refused, not written past it.
+  if (width <= 0 || height <= 0 || static_cast<size_t>(width) * static_cast<size_t>(height) > m_uIspBufferPixels)
+    return ZQ_ERROR_PARAMETER;
   const int r = RunPipeline(static_cast<int>(IspVariant::kDisplay), source, m_pDisplayBuf, width, height);
   if (r != ZQ_OK) return r;
-  return DisplayRgb24(m_pDisplayBuf, options);
+  ZqImageOptions shown = options ? *options : ZqImageOptions{};
+  shown.width = static_cast<uint16_t>(width);
+  shown.height = static_cast<uint16_t>(height);
+  return DisplayRgb24(m_pDisplayBuf, &shown);
 }
 
 int ZqDevBase::ProcessAndDisplay(const uint8_t* source, const ZqImageOptions* options) {
@@ -265,7 +253,10 @@ int ZqDevBase::ProcessAndDisplay(const uint8_t* source, const ZqImageOptions* op
   // A frame that could not be processed is reported, not shown as the previous one.
   const int r = ProcessRawIsp(source, m_pDisplayBuf, m_uIspWidth, m_uIspHeight, options);
   if (r != ZQ_OK) return r;
-  return DisplayRgb24(m_pDisplayBuf, options);
+  ZqImageOptions shown = options ? *options : ZqImageOptions{};
+  shown.width = m_uIspWidth;
+  shown.height = m_uIspHeight;
+  return DisplayRgb24(m_pDisplayBuf, &shown);
 }
 
 int ZqDevBase::ConvertToRgb24(const uint8_t* source, uint8_t* rgb24, int width, int height, int format,
@@ -363,10 +354,16 @@ int ZqDevBase::ConvertToRgb24(const uint8_t* source, uint8_t* rgb24, int width, 
   return ZQ_OK;
 }
 
-int ZqDevBase::DisplayRgb24(uint8_t* rgb24, const ZqImageOptions*) {
+int ZqDevBase::DisplayRgb24(uint8_t* rgb24, const ZqImageOptions* options) {
   Lock lock(m_csImage);
   if (!m_pDisplaySink || !rgb24) return ZQ_ERROR_NO_LINK;
-  const int width = m_uIspWidth, height = m_uIspHeight;
+  // The image is the caller's, of the caller's size (the ISP size when none is given):
+  // mirroring, flipping and the cross stay inside it.
+  int width = m_uIspWidth, height = m_uIspHeight;
+  if (options && options->width != 0 && options->height != 0) {
+    width = options->width;
+    height = options->height;
+  }
   if (width <= 0 || height <= 0) return ZQ_ERROR_NO_LINK;
   IspSnapshot s;
   SnapshotIsp(&s);

@@ -278,10 +278,11 @@ int ZqDevBase::RunSensorList(uint8_t slave, const Item* list, uint16_t count, ui
         pollReg = value;
         break;
       case 0xFFF8:
-        // A slave address is one byte: a larger value would address another device.
+        // A slave address is one byte: a larger value (0x100 included, whose low byte
+        // would address slave 0) is refused and the list goes on with the current slave.
         if (value > 0xFF) {
-          SLOG(ZQDBG_ERROR, "InitSensor: slave 0x%x out of range\r\n", value);
-          return ZQ_ERROR_PARAMETER;
+          SLOG(ZQDBG_ERROR, "InitSensor: slave 0x%x out of range, ignored\r\n", value);
+          break;
         }
         slave = static_cast<uint8_t>(value);
         break;

@@ -25,7 +25,7 @@ void ZqDevBase::UpdateStreamSettings() {
   s.drop = m_Buffer.Drop;
   s.frameLatency = m_Buffer.FrameLatency;
   s.frameAvg = m_Buffer.FrameAvg;
-  s.grabTimeoutMs = m_iGrabTimeout > 0 ? static_cast<uint32_t>(m_iGrabTimeout) : 0;
+  s.grabTimeoutMs = GrabTimeoutMs();
   s.grabContinue = m_Config.grabContinue ? 1 : 0;
   s.grabContinueCnt = m_Config.grabContinueCnt;
   s.optionWord = m_uStreamOption;
@@ -330,6 +330,8 @@ int ZqDevBase::SetMipiRvPgInfo(const void* request) {
       memset(m_pMipiPgTable, 0, static_cast<size_t>(kMipiGroups) * kMipiGroupBytes);
       for (uint32_t i = 0; i < m_MipiPg.Count(); ++i)
         memcpy(m_pMipiPgTable + static_cast<size_t>(i) * kMipiGroupBytes, &m_MipiPg.Group(i), kMipiGroupBytes);
+      // The count RestoreMipi sends to the board with the table.
+      m_uMipiPgCount = std::min<uint32_t>(m_MipiPg.Count(), kMipiGroups);
     }
   }
   // The control block goes out again with type 122: with groups set, storing it adds

@@ -61,6 +61,15 @@ SpiConfigFields ReadSpiConfig(const void* block) {
 // ---------------------------------------------------------------------------------
 // Single registers
 
+int CZqQBase::SlaveAnsweredRetry(uint8_t slave) {
+  // An address-only write, acknowledges checked: the usual bus probe.
+  int ret = m_pQLink->I2cWr(kSensorPort, 0, 0, slave, 0, nullptr);
+  if (ret == ZQ_I2C_UNFINISHED) ret = m_pQLink->I2cWr(kSensorPort, 0, 0, slave, 0, nullptr);
+  if (ret != ZQ_OK)
+    SLOG(ZQDBG_WARN, "CZqQBase: slave 0x%02x does not answer, its read is refused, err:%d\r\n", slave, ret);
+  return ret;
+}
+
 int CZqQBase::WriteSensorReg(uint8_t slave, uint16_t reg, uint16_t value, uint8_t mode) {
   if (!m_pQLink) return ZQ_ERROR_NO_LINK;
   ModeSizes s;
@@ -85,8 +94,10 @@ int CZqQBase::ReadSensorReg(uint8_t slave, uint16_t reg, uint16_t* value, uint8_
   uint8_t data[2] = {};
   int ret = m_pQLink->I2cRd(kSensorPort, data, s.reg, slave, reg, s.data, ignoreAck, noStop != 0);
   // A transfer the board left unfinished is tried once more with the acknowledge ignored.
-  if (ret == ZQ_I2C_UNFINISHED && !ignoreAck)
+  if (ret == ZQ_I2C_UNFINISHED && !ignoreAck) {
     ret = m_pQLink->I2cRd(kSensorPort, data, s.reg, slave, reg, s.data, true, noStop != 0);
+    if (ret == ZQ_OK) ret = SlaveAnsweredRetry(slave);
+  }
   if (ret == ZQ_OK && s.data) *value = s.data == 1 ? data[0] : platform::GetBe16(data);
   return ret;
 }
@@ -164,8 +175,10 @@ int CZqQBase::ReadSensorI2c(uint8_t slave, uint32_t reg, uint8_t addressBytes, u
   if (addressBytes > 2 || (length && !data)) return ZQ_ERROR_PARAMETER;
   const bool ignoreAck = m_SensorBus.ignoreAck != 0;
   int ret = m_pQLink->I2cRd(kSensorPort, data, addressBytes, slave, reg, length, ignoreAck, noStop != 0);
-  if (ret == ZQ_I2C_UNFINISHED && !ignoreAck)
+  if (ret == ZQ_I2C_UNFINISHED && !ignoreAck) {
     ret = m_pQLink->I2cRd(kSensorPort, data, addressBytes, slave, reg, length, true, noStop != 0);
+    if (ret == ZQ_OK) ret = SlaveAnsweredRetry(slave);
+  }
   return ret;
 }
 
@@ -182,9 +195,11 @@ int CZqQBase::ReadSensorI2cMultRegAndData(uint8_t slave, uint32_t reg, uint16_t 
          "0x%x\r\n",
          slave, control, addressBytes, length);
   int ret = m_pQLink->BuildI2cIoFrame(slave, address, addressBytes, flag, data, length, control);
-  if (ret != ZQ_OK && !ignoreAck && m_Config.sensorI2cAutoRapid)
+  if (ret != ZQ_OK && !ignoreAck && m_Config.sensorI2cAutoRapid) {
     ret = m_pQLink->BuildI2cIoFrame(slave, address, addressBytes, flag, data, length,
                                     static_cast<uint8_t>(control | 0x20));
+    if (ret == ZQ_OK) ret = SlaveAnsweredRetry(slave);
+  }
   if (ret != ZQ_OK) SLOG(ZQDBG_ERROR, "CZqQBase::ReadSensorI2cMultRegAndData: failed, err:%d\r\n", ret);
   return ret;
 }

@@ -49,6 +49,18 @@ bool Inside(const uint32_t* a, const uint32_t* b) {
 int CZqQBase::OpenVideo(unsigned size) {
   m_tOpenVideo = platform::MonotonicMicros();
   if (!m_pQLink) return ZQ_ERROR_NO_LINK;
+  if (m_bVideoOpen) {
+    // Opening again (a new size after a sensor re-initialisation) replaces the running
+    // video: its grab and stream thread end first, so the board is never left with a
+    // stopped stream under an open video. Packet groups, hold and ROI stay as set.
+    VLOG(ZQDBG_WARN, "CZqQBase::OpenVideo: video is open, reopened with size:%u\r\n", size);
+    m_bVideoOpen = 0;
+    int r = m_pQLink->GrabStop();
+    if (r != ZQ_OK) VLOG(ZQDBG_ERROR, "CZqQBase::CloseVideo GrabStop failed errcode:%d!\r\n", r);
+    r = m_pQLink->GrabClose();
+    if (r != ZQ_OK) VLOG(ZQDBG_ERROR, "CZqQBase::CloseVideo GrabClose failed errcode:%d!\r\n", r);
+    m_Stream.Close();
+  }
   ApplyBufferMode();
   bool groups;
   uint64_t pgGrab = 0;
@@ -108,7 +120,7 @@ int CZqQBase::OpenVideo(unsigned size) {
   m_dMeasuredRate = 0.0;
   m_bVideoOpen = 1;
   VLOG(ZQDBG_PROC, "CZqQBase::OpenVideo GrabOpen!\r\n");
-  m_pQLink->SetGrabWaitTimeout(m_iGrabTimeout > 0 ? static_cast<uint32_t>(m_iGrabTimeout) : platform::kInfinite);
+  m_pQLink->SetGrabWaitTimeout(GrabTimeoutMs());
   ret = ZqDevBase::OpenVideo(size);
   if (ret != ZQ_OK) VLOG(ZQDBG_ERROR, "CZqQBase::OpenVideo ZqDevBase OpenVideo failed!\r\n");
   VLOG(ZQDBG_PROC | ZQDBG_REPORT, "OpenvideoTime=%llu\r\n",
@@ -150,6 +162,8 @@ int CZqQBase::GetDeviceTime(double* out) {
 int CZqQBase::GrabFrameLow(FrameRecord* out) {
   if (!m_bOpen) return ZQ_ERROR_DEVICE_NOT_OPEN;
   if (!m_pQLink || !out) return ZQ_ERROR;
+  // Video closing: the link's grab is stopped, nothing to wait for nor to report.
+  if (!m_bVideoOpen) return kVideoNotOpen;
   const StreamSettings s = m_Stream.Settings();
   const unsigned timeout = s.grabTimeoutMs;
   const VideoGeometry& geo = m_VideoGeometry;

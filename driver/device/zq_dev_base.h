@@ -430,6 +430,9 @@ class ZqDevBase : public ZqDevInterface {
   // ---- shared debug file (dev_base_dbg.cpp) ----
   virtual int InitDbgInst(unsigned mappingSize, const char* name);
   virtual int UninitDbgInst();
+  // The shared debug file's layout and its check before each use (lock held).
+  int LayOutDbgFile(unsigned mappingSize);
+  bool DbgFileUsable();
   virtual int FormatDbgInstText(const uint32_t* values, const char* textTemplate, char* out, int limit, int* length);
   virtual int CreateDbgInstTextFormat(int part, char* out, int* length);
   virtual int UpdateDbgInst(unsigned flags);
@@ -504,7 +507,7 @@ class ZqDevBase : public ZqDevInterface {
   // A failing direct sensor operation: counter and debug-file record.
   int DirectResult(int ret, DirectOp op);
   // Ctrl's steps: the direct sensor types, then the code tables (dev_base_ctrl.cpp).
-  int CtrlDirect(int read, int type, unsigned kind, void* param);
+  int CtrlDirect(int read, int type, unsigned kind, void* param, unsigned size);
   int StoreCode(int read, int type, unsigned kind, void* param, unsigned size, ApplyMask* mask, int* result);
   // Texts of codes 0, 2, 5 and 390: out to the caller's block, in from it.
   int CopyTextOut(const StoredText& t, void* param, unsigned limit, const char* boundText);
@@ -613,6 +616,13 @@ class ZqDevBase : public ZqDevInterface {
   uint32_t m_Video333[8] = {};
   uint32_t m_uVideo334 = 0;
   int m_iGrabTimeout = 4000;           // code 329, [GRAB] "TimeOut"
+  // The grab time-out in force: a stored 0 or negative value (or a few milliseconds)
+  // would make the stream thread spin on the link, so it is held to kMinGrabTimeoutMs.
+  static constexpr uint32_t kMinGrabTimeoutMs = 100;
+  uint32_t GrabTimeoutMs() const {
+    const int ms = m_iGrabTimeout;
+    return ms < static_cast<int>(kMinGrabTimeoutMs) ? kMinGrabTimeoutMs : static_cast<uint32_t>(ms);
+  }
   uint32_t m_uFrameLineBytes = 0;      // code 325
   uint32_t m_uFrameLines = 0;
   // sensor bus and SPI (codes 27, 33-40, 45-47, 64, 98, 1296, 1297, 8704-8715)

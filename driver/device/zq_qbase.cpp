@@ -118,6 +118,7 @@ int CZqQBase::Open() {
              v.v[1], v.v[2], v.v[3]);
   }
   m_bAuxSupported = 1;
+  m_bNaSupported = 1;  // the power unit's current words are nanoamps
   m_bPmuFlags[1] = 1;
   m_bPmuFlags[2] = 1;
   if (m_pQLink) {

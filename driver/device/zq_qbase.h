@@ -47,6 +47,10 @@ class CZqQBase : public ZqDevBase {
   // ---- sensor bus (qbase_sensor.cpp) ----
   int WriteSensorReg(uint8_t slave, uint16_t reg, uint16_t value, uint8_t mode) override;
   int ReadSensorReg(uint8_t slave, uint16_t reg, uint16_t* value, uint8_t mode, int noStop) override;
+  // The absent-slave rule of every sensor read: a read that was answered only once the
+  // acknowledges were ignored (the bus then idles high: 0xFF bytes) is good only when the
+  // slave acknowledges its own address; otherwise the probe's failure is the answer.
+  int SlaveAnsweredRetry(uint8_t slave);
   int WriteSensorMultiRegs(uint8_t slave, uint8_t mode, uint16_t count, const uint16_t* regs,
                            const uint16_t* values) override;
   int ReadSensorMultiRegs(uint8_t slave, uint8_t mode, uint16_t count, const uint16_t* regs,
@@ -189,7 +193,7 @@ class CZqQBase : public ZqDevBase {
   bool m_bEnumerated = false;
   char m_szDevPath[260] = {};
   CZqU3Device* m_pQLink = nullptr;  // the same object as m_pLink
-  int m_bVideoOpen = 0;
+  std::atomic<int> m_bVideoOpen{0};  // read by the stream thread
   int m_bBoardVariant = 0;
   int m_bFeedbackPins = 0;
   uint8_t m_byMipiLineAlign = 0;

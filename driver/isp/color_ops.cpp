@@ -13,8 +13,8 @@ int GammaStep(int v, float g) {
   const float a = static_cast<float>(16 * v) / 4095.0f;
   const float p = static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(g)));
   const float scaled = p * 4095.0f;
-  int t = static_cast<int>(scaled);  // truncation toward zero
-  t = std::min(std::max(t, 0), 4095);
+  // Clamped before the conversion: a zero base with a negative exponent is infinite.
+  int t = scaled >= 4095.0f ? 4095 : (scaled > 0.0f ? static_cast<int>(scaled) : 0);  // truncation toward zero
   return t >> 4;
 }
 

@@ -5,6 +5,10 @@
 
 #include "driver/link/u3v_protocol.h"
 #include "driver/link/zq_u3_device.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include "driver/link/zqdbg.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
@@ -65,7 +69,8 @@ void CZqU3Device::WriteHeader(uint8_t* b, uint16_t command, uint16_t length, uin
   u3v::PutCommandHeader(b, command, length, requestId, m_record.iInterface);
 }
 
-int CZqU3Device::CmdXferDirect(uint32_t size, bool send, uint8_t* buffer, uint32_t* transferred, uint32_t timeoutMs) {
+int CZqU3Device::CmdXferDirect(uint32_t size, bool send, uint8_t* buffer, uint32_t* transferred, uint32_t timeoutMs,
+                               bool slice) {
   LLOG(ZQDBG_PROC, send ? "CZqU3Device::CmdXferDirect:send %d bytes\r\n" : "CZqU3Device::CmdXferDirect:recv %d bytes\r\n",
        static_cast<int>(size));
   if (transferred) *transferred = 0;
@@ -81,6 +86,7 @@ int CZqU3Device::CmdXferDirect(uint32_t size, bool send, uint8_t* buffer, uint32
   }
   if (transferred) *transferred = n;
   if (e == usb::Error::kOk) return ZQ_OK;
+  if (slice && e == usb::Error::kTimeout) return ZQ_ERROR_TIME_OUT;  // the caller waits on
   if (e == usb::Error::kDisconnected) {
     LLOG(ZQDBG_ERROR, "CZqU3Device::CmdXferDirect(%s) Device is disconnected, LastError=%d\r\n", what,
          static_cast<int>(e));
@@ -132,19 +138,34 @@ int CZqU3Device::Transact(uint32_t sendSize, uint16_t ackCode, uint16_t requestI
   const uint64_t start = platform::MonotonicMicros();
   const uint64_t limit = static_cast<uint64_t>(m_uCmdTimeout) * 1000;
   bool mismatch = false;
+  uint32_t have = 0;  // bytes of an acknowledge whose slice ended in its middle
   for (;;) {
     const uint64_t elapsed = platform::MonotonicMicros() - start;
-    if (elapsed >= limit) return mismatch ? ZQ_ERROR_ACK_MISMATCH : ZQ_ERROR_TIME_OUT;
-    const uint32_t waitMs = static_cast<uint32_t>((limit - elapsed + 999) / 1000);
-    uint32_t got = 0;
-    ret = CmdXferDirect(receiveLimit, false, receive, &got, waitMs);
-    if (ret != ZQ_OK) {
-      if (ret == ZQ_ERROR_TIME_OUT) {
-        if (mismatch) return ZQ_ERROR_ACK_MISMATCH;
-        CheckPipeState(false, &ret);
-      }
+    if (elapsed >= limit) {
+      if (mismatch) return ZQ_ERROR_ACK_MISMATCH;
+      ++m_uCmdFailCount;
+      LLOG(ZQDBG_ERROR, "CZqU3Device::CmdXferDirect failed iRet:%d\r\n", ZQ_ERROR_TIME_OUT);
+      ret = ZQ_ERROR_TIME_OUT;
+      CheckPipeState(false, &ret);
       return ret;
     }
+    // The wait goes in slices, each its own transfer: between them the transfer lock is
+    // free for vendor requests.
+    const uint32_t waitMs = static_cast<uint32_t>(std::min<uint64_t>((limit - elapsed + 999) / 1000, kAckSliceMs));
+    uint32_t got = 0;
+    ret = CmdXferDirect(receiveLimit - have, false, receive + have, &got, waitMs, true);
+    have += got;
+    if (ret == ZQ_ERROR_TIME_OUT) {
+      if (have < receiveLimit) {
+        // A moment without the lock, so that a vendor request waiting for it gets it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      ret = ZQ_OK;  // the buffer is full: the acknowledge is all there
+    }
+    if (ret != ZQ_OK) return ret;
+    got = have;
+    have = 0;
     if (got < kHeader || GetLe32(receive) != kMagic || got < kHeader + GetLe16(receive + 8)) {
       if (!quiet)
         LLOG(ZQDBG_ERROR, "%s fail, short ack: %u bytes, need:%u\r\n", what, got,

@@ -2,6 +2,9 @@
 // statistics, vendor requests and the device-side log.
 #include "driver/link/zq_u3_device.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -177,9 +180,13 @@ int CZqU3Device::Close() {
       }
       const int f = U3VWriteReg(kRegKernelMsgFinish, 0);
       if (f != ZQ_OK) LLOG(ZQDBG_ERROR, "U3VWriteMem U3VR_DBG_KERNEL_MSG_FINISH failed ret:%d\n", f);
-      if (FILE* file = fopen("./dmesg.log", "wb")) {
+      // A link planted at the name is not followed.
+      const int fd = open("./dmesg.log", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr) {
         fwrite(log.data(), 1, done, file);
         fclose(file);
+      } else if (fd >= 0) {
+        close(fd);
       }
     }
   }
@@ -366,9 +373,10 @@ int CZqU3Device::SetupVendorCmdXfer(uint8_t request, uint16_t value, void* data,
     return ZQ_ERROR_DISCONNECTED;
   }
   if (e == usb::Error::kTimeout) {
+    // A time-out is a time-out, as for commands: callers retry or report it as such.
     LLOG(ZQDBG_ERROR, "%s (uReqCode:0x%02x) wait timeout, LastError:%d, usbStatus:0x%x\r\n",
          "CZqU3Device::SetupVendorCmdXfer", request, static_cast<int>(e), 0);
-    return ZQ_ERROR_DRIVER;
+    return ZQ_ERROR_TIME_OUT;
   }
   if (e != usb::Error::kOk) {
     LLOG(ZQDBG_ERROR, "%s, DeviceIoControl(uReqCode:0x%02x) fail, LastError:%d\r\n", "CZqU3Device::SetupVendorCmdXfer",

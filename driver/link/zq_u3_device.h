@@ -43,6 +43,9 @@ struct SpiRequest {
 class CZqU3Device : public ZqDevCon {
  public:
   static constexpr uint32_t kCommandTimeoutMs = 10000;
+  // An acknowledge is waited for in slices of this length, the transfer lock let go
+  // between them: vendor requests (key polls, connection checks) go on meanwhile.
+  static constexpr uint32_t kAckSliceMs = 50;
   static constexpr uint32_t kPacketMax = u3v::kPacketMax;
   static constexpr uint32_t kBufferSize = u3v::kCommandBufferSize;
   static constexpr uint16_t kReadMemMax = u3v::kReadMemMax;
@@ -90,7 +93,9 @@ class CZqU3Device : public ZqDevCon {
   int8_t InterfaceNumber() const { return m_record.iInterface; }
 
   // --- command channel ---
-  int CmdXferDirect(uint32_t size, bool send, uint8_t* buffer, uint32_t* transferred, uint32_t timeoutMs = 0);
+  // `slice`: one slice of a longer acknowledge wait; its time-out is no failure.
+  int CmdXferDirect(uint32_t size, bool send, uint8_t* buffer, uint32_t* transferred, uint32_t timeoutMs = 0,
+                    bool slice = false);
   // `ackStatus` (optional) receives the acknowledge status of this call.
   int U3VReadMem(uint16_t* size, uint32_t addressLow, uint32_t addressHigh, void* out, uint16_t* ackStatus = nullptr);
   int U3VWriteMem(uint32_t addressLow, uint32_t addressHigh, const void* data, uint16_t size,

@@ -582,7 +582,7 @@ void CZqU3Device::U3VGrabProc() {
                  g.stream.m_Vc[vc].expected);
         }
         g.tLeader = platform::MonotonicMicros();
-        GLOG(ZQDBG_INFO, "CZqU3Device::U3VGrabProc: U3V_LEADER_OK, frame size:%d, cur:%d\r\n",
+        GLOG(ZQDBG_PROC, "CZqU3Device::U3VGrabProc: U3V_LEADER_OK, frame size:%d, cur:%d\r\n",
              static_cast<int>(g.expectedFrameBytes.load()), static_cast<int>(g.received));
         return true;
       }
@@ -626,7 +626,7 @@ void CZqU3Device::U3VGrabProc() {
           std::lock_guard<std::mutex> lock(m_grabLock);
           hold = g.hold;
         }
-        GLOG(ZQDBG_INFO, "CZqU3Device::U3VGrabProc: U3V_TRAILER_OK, frame size:%d, cur:%d,hold:%d,uPktPerFrame%d\r\n",
+        GLOG(ZQDBG_PROC, "CZqU3Device::U3VGrabProc: U3V_TRAILER_OK, frame size:%d, cur:%d,hold:%d,uPktPerFrame%d\r\n",
              static_cast<int>(expected), static_cast<int>(g.received), hold ? 1 : 0, static_cast<int>(g.packets));
         abandonFrame();
         if (!next) {

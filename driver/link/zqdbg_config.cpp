@@ -147,8 +147,12 @@ void LoadDbgConfig() {
 
 void InitDbgLogFromFolder(const char* moduleFolder) {
   LoadDbgConfigFromFolder(moduleFolder);
-  // Bound by absolute path from the chosen folder, never through the search path.
-  const std::string path = platform::JoinPath(zqdbg::g_folder, "libnurlog.so");
+  // Bound by absolute path from the plug-in's own folder, never through the search path
+  // nor from the folder above (whose zqdbg.ini may give the levels): code from outside
+  // the program folder never runs inside the program.
+  std::string own = moduleFolder ? moduleFolder : "";
+  if (!own.empty() && own.back() != '/') own.push_back('/');
+  const std::string path = platform::JoinPath(own, "libnurlog.so");
   void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   zqdbg::DbgStringALFn sink = nullptr;
   if (lib) {

@@ -33,4 +33,14 @@ inline std::optional<ZqSimBoardHook> PluginSimBoard(int index = 1) {
   return hook;
 }
 
+// Puts every simulated board of the loaded plug-in back in its power-on state (the boards
+// are made anew at the next enumeration). No device may be open. Nothing to do when the
+// plug-in is not loaded: its boards are not made yet.
+inline void ResetPluginSimBoards() {
+  void* lib = dlopen("libzq_k.so", RTLD_LAZY | RTLD_NOLOAD);
+  if (!lib) return;
+  if (auto fn = reinterpret_cast<ZqSimResetBoardsFn>(dlsym(lib, kZqSimResetBoardsName))) fn();
+  dlclose(lib);
+}
+
 }  // namespace testhook

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/device/board_services.h"
+#include "driver/device/mipi_packet_groups.h"
 #include "driver/device/zq_qbase.h"
 #include "platform/byte_order.h"
 #include "sim/board.h"
@@ -394,6 +395,30 @@ TEST_F(DeviceBoardTest, MipiReceiverAsProgrammed) {
   fault.status = 0x8003;
   board->InjectFault(fault);
   EXPECT_NE(dev->RestoreMipi(0x4 | 0x20), ZQ_OK);
+}
+
+// Packet groups set through their control code reach the board: the count register and
+// the table in board memory, as RestoreMipi sends them after the code.
+TEST_F(DeviceBoardTest, PacketGroupsSetByTheirControlCodeReachTheBoard) {
+  sim::MipiReceiver& rx = units->mipi;
+  MipiPacketGroup groups[2] = {};
+  groups[0].vc = 0, groups[0].dataId = 0x2B, groups[0].width = 640, groups[0].height = 480, groups[0].type = 6;
+  groups[0].size = 640 * 5 / 4 * 480;
+  groups[1].vc = 1, groups[1].dataId = 0x12, groups[1].width = 64, groups[1].height = 2, groups[1].type = 1;
+  groups[1].size = 64 * 2;
+  MipiPgRequest request{groups, 2, 1, 1, 0};
+  ASSERT_EQ(dev->Ctrl(0, 126, 0, &request, sizeof(request)), ZQ_OK);
+  EXPECT_EQ(rx.Register(sim::MipiReceiver::kRegVcCount), 2u);
+  const auto table = rx.VcTable();
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[0].dataId, 0x2B);
+  EXPECT_EQ(table[0].width, 640u);
+  EXPECT_EQ(table[1].vc, 1);
+  EXPECT_EQ(table[1].bitsPerPixel, 8);
+  // An empty table clears the board's count.
+  MipiPgRequest none{nullptr, 0, 0, 0, 0};
+  ASSERT_EQ(dev->Ctrl(0, 126, 0, &none, sizeof(none)), ZQ_OK);
+  EXPECT_EQ(rx.Register(sim::MipiReceiver::kRegVcCount), 0u);
 }
 
 // --- ROM slots ------------------------------------------------------------------------

@@ -274,6 +274,31 @@ TEST(DeviceCtrl, BlocksOfOutsideSizesAreBounded) {
   EXPECT_TRUE(dev.calls.empty());
 }
 
+// The direct codes are held to the block size as the stored codes are: a short block is
+// refused before the code reads or fills it (a heap block of its own size, so that the
+// address checker sees any touch past it).
+TEST(DeviceCtrl, DirectCodesRefuseBlocksShorterThanTheirRecord) {
+  SpyDevice dev;
+  dev.direct = ZQ_OK;
+  struct Case {
+    int read, type;
+    unsigned size;
+  };
+  const Case cases[] = {{0, 41, 16}, {1, 41, 16},   {0, 42, 8},    {1, 42, 1000}, {0, 43, 16},
+                        {1, 43, 16}, {1, 43, 10256}, {1, 44, 16},  {0, 65, 16},   {1, 65, 16},
+                        {0, 66, 20}, {0, 351, 6},   {0, 377, 40},  {0, 378, 200}, {0, 8448, 16},
+                        {1, 8448, 16}, {0, 8705, 32}, {0, 8715, 16}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> block(c.size, 0);
+    if (c.size >= 8) PutLe16(block.data() + 6, 100);   // list codes: a count the block lacks
+    if (c.size >= 14) PutLe16(block.data() + 12, 64);  // type 43: a length past the block
+    EXPECT_EQ(dev.Ctrl(c.read, c.type, 0, block.data(), c.size), ZQ_ERROR_PARAMETER)
+        << "type " << c.type << " read " << c.read << " size " << c.size;
+  }
+  EXPECT_TRUE(dev.calls.empty());
+  EXPECT_EQ(dev.lastCount, 0);
+}
+
 TEST(DeviceCtrl, StoredValuesComeBackOnRead) {
   SpyDevice dev;
   Block in, out;

@@ -107,11 +107,13 @@ TEST_F(DbgInstTest, RecordLayoutAndHistoriesAcrossOpens) {
   EXPECT_EQ(f.Word(36), 8192u);
   EXPECT_EQ(f.Word(40), 424u);
   EXPECT_EQ(f.Word(44), 6880u);
-  // Events carry the device's identity, never a bare "evt_".
+  // Events carry the device's identity and a random part, never a bare "evt_".
   const std::string identity = Base()->Identity();
   ASSERT_GT(identity.size(), 8u);
-  EXPECT_EQ(f.Text(F::kOffEventName, 32), "evt_" + identity);
-  EXPECT_EQ(f.Text(F::kOffNotifyName, 48), "evt_" + identity + "_notify");
+  const std::string event = f.Text(F::kOffEventName, 32);
+  EXPECT_EQ(event.rfind("evt_" + identity.substr(0, 9), 0), 0u) << event;
+  EXPECT_GE(event.size(), 4u + 9u + 8u);
+  EXPECT_EQ(f.Text(F::kOffNotifyName, 48), event + "_notify");
   // Part 1 first at 15616, part 3 after the empty part 2, areas share the rest.
   EXPECT_EQ(f.Word(F::kOffTemplates + 8), 15616u);
   const uint32_t part3 = f.Word(F::kOffTemplates + 16 * 3 + 8);
@@ -354,6 +356,77 @@ TEST_F(DbgInstTest, HostileMappingNeitherCrashesNorRedirects) {
 
 // Two boards in one process: each device object has its own file and events, and a
 // command sent to one is answered by that one only.
+// Another process of the same user shrinks the file under the mapping: the next use
+// finds it out, grows the file back and lays the record out anew instead of touching
+// pages past the file's end (which would kill the program).
+TEST_F(DbgInstTest, AFileShrunkByAnotherProcessIsResetNotACrash) {
+  ASSERT_NE(Make(), nullptr);
+  ASSERT_EQ(dev->Open(), ZQ_OK);
+  const std::string path = F::FilePath(name.c_str());
+  for (off_t size : {off_t{0}, off_t{100}, off_t{20000}}) {
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+    std::string reply;
+    EXPECT_EQ(Command("misc", &reply), ZQ_OK) << size;
+    EXPECT_NE(reply.find(".dev_name:" + name), std::string::npos) << reply;
+    EXPECT_EQ(Base()->RecordDbgInstCounters(0x2 | 0x8 | 0x20 | 0x40), ZQ_OK);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 32768) << "grown back after a shrink to " << size;
+    DbgInstFile& f = File();
+    EXPECT_EQ(f.Word(F::kOffMagic), F::kMagic);
+    EXPECT_EQ(f.Word(F::kOffFlags) & 1, 1u);
+    EXPECT_EQ(f.Text(F::kOffCounters, 30), "OpenCount");
+  }
+  // A client attaching now finds a working instance.
+  DbgClient client;
+  std::string why;
+  ASSERT_TRUE(client.Attach(name, &why)) << why;
+  EXPECT_NE(client.Send(1, "misc").find(".dev_name:" + name), std::string::npos);
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
+  client.file.Close();
+  EXPECT_EQ(dev->Close(), ZQ_OK);
+}
+
+// The events are created exclusively under names nobody could guess: a name planted
+// beforehand is never taken over, and two device objects of one board each remove only
+// their own names.
+TEST_F(DbgInstTest, EventNamesAreExclusiveAndEachObjectRemovesOnlyItsOwn) {
+  ASSERT_NE(Make(), nullptr);
+  ASSERT_EQ(dev->Open(), ZQ_OK);
+  const std::string first = File().Text(F::kOffEventName, 32);
+  ZqDevInterface* twin = CreateDeviceObj(name.c_str());
+  ASSERT_NE(twin, nullptr);
+  // The twin's open of the board itself is refused (the board is open), but its
+  // instance names are its own.
+  static_cast<ZqDevBase*>(twin)->InitDbgInst(F::kDefaultSize, name.c_str());
+  const std::string second = static_cast<ZqDevBase*>(twin)->DbgInst()->eventName;
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  EXPECT_EQ(static_cast<ZqDevBase*>(twin)->UninitDbgInst(), ZQ_OK);
+  EXPECT_EQ(DeleteDeviceObj(twin), ZQ_OK);
+  // The first object's names outlive the twin's close.
+  DbgNamedEvent probe;
+  EXPECT_TRUE(probe.Open(first, false, false));
+  probe.Close();
+  EXPECT_EQ(dev->Close(), ZQ_OK);
+  EXPECT_FALSE(probe.Open(first, false, false)) << "removed with its own device object";
+
+  // A name that exists already and is not this user's alone is refused.
+  const std::string planted = "evt_planted_" + std::to_string(getpid());
+  DbgNamedEvent owner;
+  ASSERT_TRUE(owner.Open(planted, true, false));
+  ASSERT_EQ(chmod(("/dev/shm/sem." + planted).c_str(), 0666), 0);
+  DbgNamedEvent taker;
+  EXPECT_FALSE(taker.Open(planted, true, false));
+  ASSERT_EQ(chmod(("/dev/shm/sem." + planted).c_str(), 0600), 0);
+  EXPECT_TRUE(taker.Open(planted, true, false)) << "this user's own, private name";
+  taker.Close(true);  // not its creator: the name stays
+  EXPECT_TRUE(taker.Open(planted, false, false));
+  taker.Close();
+  owner.Close(true);
+  EXPECT_FALSE(taker.Open(planted, false, false));
+}
+
 TEST_F(DbgInstTest, TwoDevicesDoNotCrossTalk) {
   setenv("TESTRIG_SIM", "2", 1);
   usb::ResetSimBoardsForTests();

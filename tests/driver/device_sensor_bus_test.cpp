@@ -86,13 +86,17 @@ TEST_F(DeviceSensorBusTest, ModesPutRegisterAndDataOnTheWireHighByteFirst) {
 }
 
 TEST_F(DeviceSensorBusTest, UnfinishedTransferIsTriedOnceMoreIgnoringTheAcknowledge) {
-  // Nobody answers at 0x40: the board leaves the transfer unfinished (status 0).
+  // Nobody answers at 0x40: the board leaves the transfer unfinished (status 0). The read
+  // is tried again with the acknowledge ignored, which reads the idle bus (0xFF); an
+  // address probe then finds nobody there, and the read fails as the write does.
   uint32_t seen = board->CommandsSeen();
-  uint16_t v = 0;
-  EXPECT_EQ(dev->ReadSensorReg(0x40, 0x10, &v, 0, 0), ZQ_OK);
-  EXPECT_EQ(board->CommandsSeen() - seen, 2u + 1u);  // read, error register, read again
-  EXPECT_NE(LastHighWord() & 0x400, 0u);             // the second read ignores the acknowledge
-  EXPECT_EQ(v, 0xFF);
+  uint16_t v = 0x1234;
+  EXPECT_EQ(dev->ReadSensorReg(0x40, 0x10, &v, 0, 0), 0);
+  EXPECT_EQ(v, 0x1234) << "no value from nobody";
+  // read, error register, read again, two probes with their error registers
+  EXPECT_EQ(board->CommandsSeen() - seen, 2u + 1u + 4u);
+  uint8_t bytes[2] = {};
+  EXPECT_EQ(dev->ReadSensorI2c(0x40, 0x10, 1, bytes, 2, 0), 0);
   seen = board->CommandsSeen();
   EXPECT_EQ(dev->WriteSensorReg(0x40, 0x10, 1, 0), 0);
   EXPECT_EQ(board->CommandsSeen() - seen, 4u);  // two writes, each with its error register
@@ -104,6 +108,7 @@ TEST_F(DeviceSensorBusTest, UnfinishedTransferIsTriedOnceMoreIgnoringTheAcknowle
   seen = board->CommandsSeen();
   EXPECT_EQ(dev->ReadSensorReg(0x40, 0x10, &v, 0, 0), ZQ_OK);
   EXPECT_EQ(board->CommandsSeen() - seen, 1u);
+  EXPECT_EQ(v, 0xFF) << "the caller asked for no check: the idle bus";
 }
 
 TEST_F(DeviceSensorBusTest, BatchLimitRefusesLongListsAndListsGoInPieces) {
@@ -258,9 +263,11 @@ TEST_F(DeviceSensorBusTest, PortTunnelReadAndStoredBusValues) {
   ASSERT_EQ(dev->ReadSensorI2cMultRegAndData(sim::SimSensor::kSlave, 0x0016, 2, id, 2, 0), ZQ_OK);
   EXPECT_EQ(id[0], 0x42);
   EXPECT_EQ(id[1], 0x08);
-  // Nobody at 0x40: with "AutoRapid" on, one retry with the acknowledge ignored.
-  EXPECT_EQ(dev->ReadSensorI2cMultRegAndData(0x40, 0x10, 1, id, 1, 0), ZQ_OK);
-  EXPECT_EQ(board->LastCommandPacket()[22], 0x80 | 0x20 | 1);
+  // Nobody at 0x40: with "AutoRapid" on, one retry with the acknowledge ignored, which
+  // the address probe then refuses.
+  const uint32_t seen = board->CommandsSeen();
+  EXPECT_EQ(dev->ReadSensorI2cMultRegAndData(0x40, 0x10, 1, id, 1, 0), 0);
+  EXPECT_GE(board->CommandsSeen() - seen, 3u);
 
   // Board registers of the bus mode word (0 on boards that are not variants) and of
   // code 45; flag 0x100000 makes the answer 1.

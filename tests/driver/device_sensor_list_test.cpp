@@ -85,10 +85,13 @@ TEST_F(DeviceSensorListTest, SlaveModeAndListOptionCommands) {
   EXPECT_EQ(sensor->Register(0x3000), 0x05);
   EXPECT_EQ(dev->SensorListOption(), 0x77u);
 
-  // A slave switch to a value that is not one byte ends the list before any write to it.
-  tap->Clear();
-  EXPECT_EQ(Run({0xFFF8, 0x0100, 0x3000, 0x06}), ZQ_ERROR_PARAMETER);
-  EXPECT_TRUE(SensorWrites().empty());
+  // A slave switch to a value that is not one byte is refused, and the list goes on with
+  // the slave it had: the rest of the list is written.
+  for (uint32_t bad : {0x0100u, 0x016Cu, 0xFFFFu}) {
+    tap->Clear();
+    EXPECT_EQ(Run({0xFFF8, bad, 0x3000, 0x06, 0x3001, 0x07}), ZQ_OK) << bad;
+    EXPECT_EQ(SensorWrites(), (std::vector<Bytes>{{0x30, 0x00, 0x06}, {0x30, 0x01, 0x07}})) << bad;
+  }
   EXPECT_EQ(Run({0xFFF8, 0x006C, 0x3000, 0x06}), ZQ_OK);
 
   // Null lists and lists of fewer than two words are refused.

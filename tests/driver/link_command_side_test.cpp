@@ -1,6 +1,7 @@
 // The command side against a board that answers on its own thread: the host's wait for
 // an acknowledge, the board's error register, the command-pipe state after a time-out,
 // vendor requests that time out, and the batched I2C modes with 4-byte values.
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -112,7 +113,7 @@ TEST_F(LinkTest, CommandTimeOutChecksThePipeState) {
       {"receiving", {}, ZQ_ERROR_TIME_OUT},
       {"responding", {rsp}, ZQ_ERROR_TIME_OUT},
       {"other state", {other}, ZQ_ERROR_TIME_OUT},
-      {"pipe-state request times out", {Make(FaultKind::kVendorTimeout, 2, 8)}, ZQ_ERROR_DRIVER},
+      {"pipe-state request times out", {Make(FaultKind::kVendorTimeout, 2, 8)}, ZQ_ERROR_TIME_OUT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,8 +123,35 @@ TEST_F(LinkTest, CommandTimeOutChecksThePipeState) {
     const uint32_t checks = board->VendorRequestsSeen(8);
     uint32_t v = 0;
     EXPECT_EQ(link->U3VReadReg(0x03000000, &v), c.result);
-    EXPECT_EQ(board->VendorRequestsSeen(8), checks + (c.result == ZQ_ERROR_DRIVER ? 1u : 2u));
+    EXPECT_EQ(board->VendorRequestsSeen(8), checks + 2u);  // one check after each try
   }
+  board->ClearFaults();
+  link->SetCommandTimeoutMs(1000);
+  uint32_t v = 0;
+  EXPECT_EQ(link->U3VReadReg(0x03000000, &v), ZQ_OK);
+}
+
+// A lost acknowledge does not hold the transfer lock for the whole command time-out:
+// vendor requests (key polls, connection checks) go on while the command waits.
+TEST_F(LinkTest, ALostAcknowledgeDoesNotHoldUpVendorRequests) {
+  link->SetCommandTimeoutMs(1500);
+  board->InjectFault(Make(FaultKind::kDrop, 2));  // both tries unanswered
+  auto command = std::async(std::launch::async, [&] {
+    uint32_t v = 0;
+    return link->U3VReadReg(0x03000000, &v);
+  });
+  platform::SleepMs(100);
+  for (int k = 0; k < 3; ++k) {
+    const uint64_t t0 = platform::MonotonicMicros();
+    uint8_t state[20] = {};
+    EXPECT_EQ(link->GetCmdPipeState(state), ZQ_OK);
+    EXPECT_LT(platform::MonotonicMicros() - t0, 500000u) << "waited for the command's acknowledge";
+  }
+  EXPECT_EQ(command.get(), ZQ_ERROR_TIME_OUT);
+  // A vendor request that times out answers -1000, as a command does.
+  board->InjectFault(Make(FaultKind::kVendorTimeout, 1, 8));
+  uint8_t state[20] = {};
+  EXPECT_EQ(link->GetCmdPipeState(state), ZQ_ERROR_TIME_OUT);
   board->ClearFaults();
   link->SetCommandTimeoutMs(1000);
   uint32_t v = 0;
@@ -134,7 +162,7 @@ TEST_F(LinkTest, OpenFailsWhenTheConnectionRequestTimesOut) {
   link.reset();
   link = MakeLink(0);
   board->InjectFault(Make(FaultKind::kVendorTimeout, 1, 10));
-  EXPECT_EQ(link->Open("FX3#SIM010", 0, 0), ZQ_ERROR_DRIVER);
+  EXPECT_EQ(link->Open("FX3#SIM010", 0, 0), ZQ_ERROR_TIME_OUT);
   EXPECT_EQ(link->Close(), ZQ_OK);
   EXPECT_EQ(link->Open("FX3#SIM010", 0, 0), ZQ_OK);
 }

@@ -138,6 +138,44 @@ TEST_F(DbgFolders, LogLibraryIsBoundFromTheChosenFolder) {
   EXPECT_TRUE(std::regex_search(text.str(), std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )")));
 }
 
+// With the plug-in's own zqdbg.ini missing or disabled the levels come from the folder
+// above, but the log library is only ever loaded from the plug-in's own folder.
+TEST_F(DbgFolders, LogLibraryIsNeverLoadedFromTheFolderAbove) {
+  const fs::path lib = fs::path(platform::ProgramFolder()) / "libnurlog.so";
+  if (!fs::exists(lib)) GTEST_SKIP() << "libnurlog.so not built";
+  fs::copy_file(lib, parent / "libnurlog.so");
+  Write(parent / "zqdbg.ini", "[global]\r\nenable=1\r\nproc=1\r\n");
+  for (const char* own : {"", "[global]\r\nenable=0\r\n"}) {
+    if (*own) Write(plugin / "zqdbg.ini", own);
+    InitDbgLogFromFolder(PluginFolder().c_str());
+    EXPECT_EQ(std::string(DbgChosenFolder()), parent.string() + "/");
+    EXPECT_NE(Mask(ZQDBG_LINK) & ZQDBG_PROC, 0u) << "the levels of the folder above";
+    EXPECT_FALSE(DbgLogBound()) << "bound a library from outside the plug-in's folder";
+    ReleaseDbgLog();
+  }
+}
+
+// The log is capped: a full one becomes zqdev.log.1 and a new one starts.
+TEST_F(DbgFolders, LogIsCappedAndRotated) {
+  const fs::path lib = fs::path(platform::ProgramFolder()) / "libnurlog.so";
+  if (!fs::exists(lib)) GTEST_SKIP() << "libnurlog.so not built";
+  fs::copy_file(lib, plugin / "libnurlog.so");
+  Write(plugin / "zqdbg.ini", "[global]\r\nenable=1\r\n");
+  InitDbgLogFromFolder(PluginFolder().c_str());
+  ASSERT_TRUE(DbgLogBound());
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 20000; ++i) ZQ_LOG(ZQDBG_LINK, ZQDBG_WARN, "FX3#SIM010", "%d %s\r\n", i, line.c_str());
+  ReleaseDbgLog();
+  ASSERT_TRUE(fs::exists(plugin / "zqdev.log.1"));
+  EXPECT_LE(fs::file_size(plugin / "zqdev.log"), 8u << 20);
+  EXPECT_LE(fs::file_size(plugin / "zqdev.log.1"), (8u << 20) + 2048);
+  EXPECT_GE(fs::file_size(plugin / "zqdev.log.1"), 8u << 20);
+  std::ifstream in(plugin / "zqdev.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(" 19999 x"), std::string::npos) << "the newest lines are in the current log";
+}
+
 TEST(DbgHelpers, PrefixIsTruncated) {
   char prefix[128];
   FormatLogPrefix(prefix, "%s/%s", std::string(300, 'x').c_str(), "link");

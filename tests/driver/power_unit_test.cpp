@@ -397,13 +397,16 @@ TEST_F(PowerUnitBoardTest, CurrentsFollowTheSensorState) {
     EXPECT_GT(standby[i], 0) << ids[i];
     EXPECT_GT(streaming[i], 10 * standby[i]) << ids[i];
   }
-  // The fine range reads tenths of a microamp and saturates.
+  // Readings are nanoamps: a streaming sensor draws tens of milliamps on avdd and dvdd.
+  EXPECT_GT(streaming[0], 10 * 1000 * 1000);
+  EXPECT_GT(streaming[2], 10 * 1000 * 1000);
+  // The fine range saturates at its full scale.
   const int range1[3] = {1, 1, 1};
   ASSERT_EQ(unit->PmuSetCurrentRange(ids, range1, 3), ZQ_OK);
   int fine[3] = {};
   ASSERT_EQ(unit->PmuGetCurrent(ids, fine, 3), ZQ_OK);
-  EXPECT_EQ(fine[1], std::min(streaming[1] * 10, 65535));
-  EXPECT_EQ(fine[2], 65535);
+  EXPECT_EQ(fine[1], std::min<int>(streaming[1], sim::BoardPmu::kFineRangeFullScaleNa));
+  EXPECT_EQ(fine[2], static_cast<int>(sim::BoardPmu::kFineRangeFullScaleNa));
 
   // Over-current: the state latches past a limit and clears when the rail goes off.
   const int dvdd = 7, limitMa = 50, zero = 0, one = 1;

@@ -6,10 +6,16 @@
 #include <future>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "driver/link/frame_buffer.h"
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "tests/driver/video_fixture.h"
+#include "tests/common/test_files.h"
+#include "platform/paths.h"
+#include "driver/link/zqdbg.h"
+#include <filesystem>
 
 namespace {
 
@@ -305,6 +311,63 @@ TEST_F(VideoTest, CloseVideoWakesAWaitingGrab) {
   EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(3)), std::future_status::ready);
   EXPECT_EQ(waiter.get(), -10);
+}
+
+// At the default log levels a streaming board writes no line per frame to the plug-in's
+// log (a bench left playing for days would fill its disk): per-frame lines are at the
+// procedure level.
+TEST_F(VideoTest, StreamingWritesNoLogLinePerFrameAtTheDefaultLevels) {
+  const std::filesystem::path lib = std::filesystem::path(platform::ProgramFolder()) / "libnurlog.so";
+  if (!std::filesystem::exists(lib)) GTEST_SKIP() << "libnurlog.so not built";
+  testfiles::TempDir folder{"ostrevo_log"};
+  std::filesystem::copy_file(lib, std::filesystem::path(folder.path()) / "libnurlog.so");
+  testfiles::WriteAll(folder / "zqdbg.ini", "[global]\r\nenable=1\r\nerror=1\r\nwarn=1\r\ninfo=1\r\n");
+  InitDbgLogFromFolder((folder.path() + "/").c_str());
+  ASSERT_TRUE(DbgLogBound());
+  constexpr int W = 64, H = 16;
+  StartSensor(W, H);
+  SetGeometry(W, H, kRaw10);
+  ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+  int frames = 0;
+  for (int k = 0; k < 40; ++k) {
+    FrameRecord r{};
+    if (dev->GrabFrameDirect(&r) != ZQ_OK) continue;
+    ++frames;
+    dev->ReleaseFrame(&r);
+  }
+  EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+  ReleaseDbgLog();
+  LoadDbgConfigFromFolder((folder.path() + "/none/").c_str());  // the default levels again
+  ASSERT_GE(frames, 20);
+  const std::string log = testfiles::ReadAll(folder / "zqdev.log");
+  size_t lines = 0;
+  for (char c : log) lines += c == '\n';
+  EXPECT_LT(lines, static_cast<size_t>(frames)) << log.substr(0, 4000);
+}
+
+// A grab time-out of 0 or below (from the device file or the control code) is held to a
+// floor: the stream thread waits for frames instead of spinning on the link.
+TEST_F(VideoTest, AZeroGrabTimeOutDoesNotSpinTheStreamThread) {
+  constexpr int W = 64, H = 16;
+  SetGeometry(W, H, kRaw10);  // the sensor does not stream: the stream thread only waits
+  for (int timeout : {0, -5}) {
+    dev->SetGrabTimeout(timeout);
+    ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+    auto cpu = [] {
+      rusage u{};
+      getrusage(RUSAGE_SELF, &u);
+      return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000LL + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+    };
+    const long long before = cpu();
+    platform::SleepMs(400);
+    EXPECT_LT(cpu() - before, 100000) << "CPU microseconds spent while idle, time-out " << timeout;
+    FrameRecord r{};
+    const uint64_t t0 = platform::MonotonicMicros();
+    EXPECT_EQ(dev->GrabFrameDirect(&r), ZQ_ERROR_TIME_OUT);
+    EXPECT_GE(platform::MonotonicMicros() - t0, 90000u) << "a grab waits at least the floor";
+    EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+  }
+  dev->SetGrabTimeout(4000);
 }
 
 TEST_F(VideoTest, BoardUnplugWakesAWaitingGrabWithDisconnected) {

@@ -67,6 +67,23 @@ TEST(CrashHandler, EveryRegisteredCallbackGetsItsReport) {
   EXPECT_TRUE(Reports(other, "b.report", "(SIGABRT)"));
 }
 
+// A link planted where a report goes is not followed: its target stays as it was.
+TEST(CrashHandler, AReportNeverFollowsALinkAtItsName) {
+  TempDir dir;
+  const std::string target = dir / "target.txt";
+  testfiles::WriteAll(target, "keep");
+  ASSERT_EQ(symlink(target.c_str(), (dir / "a.report").c_str()), 0);
+  EXPECT_EQ(RunChild(dir.path(),
+                     [] {
+                       platform::InstallCrashHandler(&NameA);
+                       platform::InstallCrashHandler(&NameB);
+                       raise(SIGSEGV);
+                     }),
+            SIGSEGV);
+  EXPECT_EQ(ReadAll(target), "keep");
+  EXPECT_TRUE(Reports(dir, "b.report", "(SIGSEGV)"));
+}
+
 int Deeper(int depth) {
   if (depth == -1) return 0;
   volatile char pad[1024];

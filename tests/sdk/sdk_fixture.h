@@ -3,12 +3,16 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "tests/common/sim_hook.h"
 #include "zqccm2.h"
 #include "zq_status.h"
 
 class SdkTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Every test starts from a simulated board in its power-on state, whatever the test
+    // before it powered, streamed or injected.
+    testhook::ResetPluginSimBoards();
     char* names[8] = {};
     int count = 0;
     ASSERT_EQ(EnumerateDevice(names, 8, &count), 1);
@@ -17,7 +21,10 @@ class SdkTest : public ::testing::Test {
     FreeEnumeratedDevice(names, count);
     ASSERT_EQ(OpenDevice(name.c_str(), &dev, 0), 1);
   }
-  void TearDown() override { EXPECT_EQ(CloseDevice(dev), 1); }
+  void TearDown() override {
+    EXPECT_EQ(CloseDevice(dev), 1);
+    testhook::ResetPluginSimBoards();
+  }
 
   // Releases the sensor's control lines (PWDN and RESET high) so that it answers.
   void WakeSensor() { ASSERT_EQ(SensorEnable(0x3, 1, dev), 1); }

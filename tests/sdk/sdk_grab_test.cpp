@@ -21,12 +21,6 @@ TEST_F(SdkGrabTest, GrabFrameDeliversTheGrabSizeAndItsGeometry) {
     EXPECT_EQ(info.width, W);
     EXPECT_EQ(info.height, H);
   }
-  // A buffer smaller than the frame gets what fits, never more.
-  std::vector<uint8_t> small(100, 0xEE);
-  uint32_t n = 0;
-  ASSERT_EQ(GrabFrame(small.data(), 64, &n, nullptr, dev), 1);
-  EXPECT_EQ(n, 64u);
-  EXPECT_EQ(small[64], 0xEE);
   EXPECT_EQ(CloseVideo(dev), 1);
 }
 

@@ -107,6 +107,24 @@ TEST_F(SdkI2cTest, AnAbsentSlaveIsRefusedInEveryMode) {
   }
   uint8_t bytes[4] = {};
   EXPECT_NE(ReadSensorI2cEx(0x20, 0x10, 1, bytes, 4, 0, dev), 1);
+  // The raw transfer: its write-only form and its read phase both fail.
+  const uint8_t regBytes[2] = {0x00, 0x10};
+  uint8_t got[2] = {0x11, 0x22};
+  ZqI2cRw rw{};
+  rw.version = 1;
+  rw.slave = 0x20;
+  rw.writeBuf = regBytes;
+  rw.writeCount = 2;
+  EXPECT_NE(ezSensorI2cRw(&rw, dev), 1);
+  rw.readBuf = got;
+  rw.readCount = 2;
+  EXPECT_NE(ezSensorI2cRw(&rw, dev), 1);
+  // The present sensor still answers its read phase.
+  WakeSensor();
+  rw.slave = kSensorSlave;
+  const uint8_t id[2] = {0x00, 0x00};
+  rw.writeBuf = id;
+  EXPECT_EQ(ezSensorI2cRw(&rw, dev), 1);
   // With acknowledges ignored the caller asked for no check: the bus idles high.
   ASSERT_EQ(SetI2cIgnoreAck(1, dev), 1);
   uint16_t v = 0;

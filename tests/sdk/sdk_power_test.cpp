@@ -29,3 +29,21 @@ TEST_F(SdkTest, PowerListsOutsideTheRailTableAreRefused) {
   EXPECT_EQ(PmuGetCurrent(bad, out, 2, dev), ZQ_ERROR_PARAMETER);
   EXPECT_EQ(PmuSetVoltage(many, values, 0, dev), 1);  // nothing to do
 }
+
+// Readings are nanoamps: a sensor streaming from powered rails draws tens of milliamps
+// on avdd and dvdd, a few on dovdd, as the status line shows them (divided by 10^6).
+TEST_F(SdkGrabTest, AStreamingSensorsCurrentsAreNanoampsOfTensOfMilliamps) {
+  const int rails[3] = {0, 1, 2};
+  const int mv[3] = {2800, 1800, 1200};
+  const int on[3] = {1, 1, 1};
+  ASSERT_EQ(PmuSetVoltage(rails, mv, 3, dev), 1);
+  ASSERT_EQ(PmuSetOnOff(rails, on, 3, dev), 1);
+  StartVideo(320, 240);
+  int na[3] = {-1, -1, -1};
+  ASSERT_EQ(PmuGetCurrent(rails, na, 3, dev), 1);
+  EXPECT_GT(na[0], 10'000'000) << "avdd";
+  EXPECT_GT(na[1], 1'000'000) << "dovdd";
+  EXPECT_GT(na[2], 10'000'000) << "dvdd";
+  for (int v : na) EXPECT_LT(v, 1'000'000'000) << "below an ampere";
+  EXPECT_EQ(CloseVideo(dev), 1);
+}

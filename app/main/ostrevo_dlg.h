@@ -28,6 +28,8 @@ class QVBoxLayout;
 class PreviewWidget;
 class UiThreadMailbox;
 class Option;
+class I2CDebug;
+class I2cDebugHost;
 class m_Config;
 
 // Control ids of the main dialog.
@@ -110,6 +112,11 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   bool HasOptionDialog() const override;
   bool OpenOptionDialog(const OptionValues& values, const OptionSensorInfo& sensor) override;
   bool TakeOptionDialog(OptionValues& values, OptionValues& opened) override;
+  bool HasI2cDebug() const override;
+  bool OpenI2cDebug(const I2cDebugSetup& setup) override;
+  void DestroyI2cDebug() override;
+  bool RunIspDialog(int deviceId) override;
+  I2CDebug* DebugDialog() const;
   bool HasConfigChooser() const override;
   bool OpenConfigChooser(const std::string& currentPath) override;
   std::string ChosenConfigPath() const override;
@@ -157,4 +164,6 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   std::thread::id m_uiThread;
   QPointer<Option> m_pOptionDlg;     // the one option dialog, until its 0x34 is handled
   QPointer<m_Config> m_pConfigDlg;   // the one configuration chooser
+  QPointer<I2CDebug> m_pI2cDebugDlg;  // the one debug dialog, until its 0x33 is handled
+  std::unique_ptr<I2cDebugHost> m_pI2cDebugHost;
 };

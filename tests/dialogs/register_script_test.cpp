@@ -10,6 +10,7 @@
 
 #include "app/dialogs/register_script.h"
 #include "tests/common/test_files.h"
+#include "tests/dialogs/sim_module.h"
 #include "tests/sdk/sdk_fixture.h"
 
 namespace {
@@ -199,7 +200,7 @@ TEST(ScriptRuns, LogNamesCarryTheDateAndNeverReplaceAnEarlierLog) {
 class ScriptSdkTest : public SdkTest {};
 
 TEST_F(ScriptSdkTest, LoopedRunLogByteForByte) {
-  WakeSensor();
+  PowerSimModule(dev);
   testfiles::TempDir dir{"script_loop"};
   testfiles::WriteAll(dir / "loop.ini",
                       "[ParaList]\n"

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QThread>
 #include <memory>
 
 #include "app/config/settings_file.h"
@@ -317,6 +318,50 @@ TEST_F(DebugDialogTest, ASecondScriptWhileOneRunsIsRefusedAndClosingWaitsForIt) 
   uint16_t v = 0;
   ASSERT_EQ(ReadSensorReg(kSensorSlave, 0x0202, &v, kMode16Addr8Data, dev), 1);
   EXPECT_EQ(v, 0x33);
+}
+
+}  // namespace
+
+namespace {
+
+template <class F>
+bool PumpUntil(F done, int seconds) {
+  for (int i = 0; i < seconds * 100 && !done(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(10);
+  }
+  return done();
+}
+
+TEST(DebugFromMainWindow, DebugOpensOneDialogThatReadsTheSensorAndOkDestroysIt) {
+  TestApplication();
+  testfiles::TempDir dir{"debug_e2e"};
+  testfiles::ScopedProgramFolder folder{dir.path()};
+  ResetProfilePath();
+  testfiles::WriteAll(dir / "vgset.ini", "[NORMAL]\nPIN Channel=0\n[PIN]\nPIN14=14\n");
+  {
+    QuietDialog dlg;
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    auto* debug = qobject_cast<QPushButton*>(dlg.Control(IDC_DEBUG));
+    debug->click();
+    I2CDebug* d = dlg.DebugDialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->isVisible());
+    debug->click();
+    EXPECT_EQ(dlg.DebugDialog(), d) << "one debug dialog at a time";
+    PowerSimModule(dlg.Session().m_nDeviceId);
+    qobject_cast<QComboBox*>(d->Control(I2CDebug::IDC_MODE))->setCurrentIndex(3);
+    qobject_cast<QLineEdit*>(d->Control(I2CDebug::IDC_ADDR))->setText("6c");
+    qobject_cast<QLineEdit*>(d->Control(I2CDebug::IDC_REG))->setText("17");
+    qobject_cast<QPushButton*>(d->Control(I2CDebug::IDC_READ))->click();
+    EXPECT_EQ(qobject_cast<QLineEdit*>(d->Control(I2CDebug::IDC_VALUE))->text().toStdString(), "0008");
+    qobject_cast<QPushButton*>(d->Control(1))->click();
+    EXPECT_TRUE(PumpUntil([&] { return dlg.DebugDialog() == nullptr; }, 5));
+    dlg.OnBnClickedExit();
+    EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+  }
+  ResetProfilePath();
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ constexpr int kMaxTransfer = 64;
 // PO2, PO4.
 constexpr int kGpioRowPin[4] = {3, 1, 2, 4};
 constexpr const char* kUartNoRead = "The Uart mode reads no register.";
+constexpr const char* kUartNoList = "The Uart mode writes no register file; choose an I2C mode.";
 constexpr const char* kScriptBusy = "A register script is running; wait for its end.";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -644,7 +645,7 @@ void I2CDebug::RunRegisterFile(const std::string& path) {
   if (ext == ".txt") {
     const int mode = I2cModeValue(index);
     if (mode < 0) {
-      ShowMessage("write file error!");
+      ShowMessage(kUartNoList);
       return;
     }
     std::vector<uint32_t> list(32768);

@@ -15,6 +15,14 @@ enum class DlgText {
   kLightPanelTitle,
   kLightMain,
   kLightSub,
+  kScene0,
+  kScene1,
+  kScene2,
+  kScene3,
+  kScene4,
+  kScene5,
+  kScene6,
+  kSceneQuickNone,
   kCount
 };
 
@@ -38,6 +46,14 @@ inline constexpr DlgTextRow kDlgTexts[] = {
     {DlgText::kLightPanelTitle, "Light Source", "光源"},
     {DlgText::kLightMain, "Main", "主光"},
     {DlgText::kLightSub, "Sub", "辅光"},
+    {DlgText::kScene0, "Scene0: Normal", "场景0: 通用"},
+    {DlgText::kScene1, "Scene1: Center/9 Grids", "场景1: 中心/九宫"},
+    {DlgText::kScene2, "Scene2: Quick", "场景2: 快速"},
+    {DlgText::kScene3, "Scene3: Full", "场景3: 全幅"},
+    {DlgText::kScene4, "Scene4: AF", "场景4: 自动对焦"},
+    {DlgText::kScene5, "Scene5: FAR", "场景5: 远焦"},
+    {DlgText::kScene6, "Scene6: NEAR", "场景6: 近焦"},
+    {DlgText::kSceneQuickNone, "XXXXXX: Not Supported", "XXXXX: 不支持"},
 };
 static_assert(sizeof(kDlgTexts) / sizeof(kDlgTexts[0]) == static_cast<size_t>(DlgText::kCount), "one row per text");
 constexpr bool DlgTextsInOrder() {

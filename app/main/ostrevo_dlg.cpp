@@ -27,6 +27,8 @@
 #include "app/config/sensor_file.h"
 #include "app/config/settings_file.h"
 #include "app/dialogs/config_chooser.h"
+#include "app/dialogs/i2c_debug.h"
+#include "app/dialogs/isp_settings.h"
 #include "app/dialogs/login.h"
 #include "app/dialogs/option_dialog.h"
 #include "app/dialogs/pin_def.h"
@@ -34,6 +36,7 @@
 #include "app/imagetest/image_test_hooks.h"
 #include "app/dialogs/video_dlg.h"
 #include "app/main/crash_relaunch.h"
+#include "app/main/debug_dialog_host.h"
 #include "app/main/preview_widget.h"
 #include "app/main/shortcut_filter.h"
 #include "app/main/ui_thread_mailbox.h"
@@ -104,6 +107,7 @@ void COstrevoDlg::LinkBoardSetup() {
 COstrevoDlg::~COstrevoDlg() {
   // A run still going ends before the preview and the dialog's parts go.
   m_pSession->StopWorkerThreads();
+  DestroyI2cDebug();  // its script run ends while the session's SDK is still there
   m_pSession->SetFrameSink(nullptr);
   m_pSession->SetLiveViewHost(nullptr);
   m_pSession->SetFrameHooks(nullptr);
@@ -566,6 +570,32 @@ bool COstrevoDlg::TakeOptionDialog(OptionValues& values, OptionValues& opened) {
   values = m_pOptionDlg->Values();
   opened = m_pOptionDlg->OpenedValues();
   delete m_pOptionDlg.data();
+  return true;
+}
+
+I2CDebug* COstrevoDlg::DebugDialog() const { return m_pI2cDebugDlg.data(); }
+
+bool COstrevoDlg::HasI2cDebug() const { return !m_pI2cDebugDlg.isNull(); }
+
+bool COstrevoDlg::OpenI2cDebug(const I2cDebugSetup& setup) {
+  if (m_pI2cDebugDlg) return false;
+  m_pI2cDebugHost = std::make_unique<SessionDebugHost>(
+      *m_pSession, [this](int n, intptr_t w, intptr_t l) { PostUserMessage(n, w, l); },
+      [this] { RunIspDialog(m_pSession->m_nDeviceId); });
+  m_pI2cDebugDlg = new I2CDebug(this, *m_pI2cDebugHost, setup);
+  m_pI2cDebugDlg->show();
+  return true;
+}
+
+void COstrevoDlg::DestroyI2cDebug() {
+  // The dialog waits for a running script as it goes.
+  delete m_pI2cDebugDlg.data();
+  m_pI2cDebugHost.reset();
+}
+
+bool COstrevoDlg::RunIspDialog(int deviceId) {
+  CZqISPSet isp(this, m_pSession->Sdk(), deviceId);
+  isp.exec();
   return true;
 }
 

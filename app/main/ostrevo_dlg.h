@@ -33,6 +33,8 @@ class QVBoxLayout;
 class PreviewWidget;
 class UiThreadMailbox;
 class Option;
+class I2CDebug;
+class I2cDebugHost;
 class m_Config;
 class CTestInfo;
 class CIniFile;
@@ -121,6 +123,11 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   bool HasOptionDialog() const override;
   bool OpenOptionDialog(const OptionValues& values, const OptionSensorInfo& sensor) override;
   bool TakeOptionDialog(OptionValues& values, OptionValues& opened) override;
+  bool HasI2cDebug() const override;
+  bool OpenI2cDebug(const I2cDebugSetup& setup) override;
+  void DestroyI2cDebug() override;
+  bool RunIspDialog(int deviceId) override;
+  I2CDebug* DebugDialog() const;
   bool HasConfigChooser() const override;
   bool OpenConfigChooser(const std::string& currentPath) override;
   std::string ChosenConfigPath() const override;
@@ -226,4 +233,6 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   std::unique_ptr<VideoRecording> m_pRecording;  // the recorder the display thread drives
   CVideo* m_pVideoDlg = nullptr;                 // the video settings dialog, once opened
   SettingsLock m_SettingsLock;  // this program owns the folder's settings while it runs
+  QPointer<I2CDebug> m_pI2cDebugDlg;  // the one debug dialog, until its 0x33 is handled
+  std::unique_ptr<I2cDebugHost> m_pI2cDebugHost;
 };

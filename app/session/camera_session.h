@@ -283,6 +283,8 @@ class CameraSession {
   void SetFrameSink(FrameSink* sink);
   void SetLiveViewHost(LiveViewHost* host) { m_pLiveHost = host ? host : &m_NullLiveHost; }
   void SetFrameHooks(LiveFrameHooks* hooks) { m_pFrameHooks = hooks ? hooks : &m_NullFrameHooks; }
+  // The focus motor moved by hand (the debug dialog's slider), UI thread.
+  void WriteFocusPosition(int position) { m_pFrameHooks->WriteFocusPosition(position); }
   const PlayControls& Controls() const { return m_Controls; }
 
   // Run state changes. The stop request is separate so that nothing can turn a stop back

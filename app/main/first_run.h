@@ -5,6 +5,7 @@
 #pragma once
 #include <string>
 
-// Writes `folder`/vgset.ini with the MIPI pin family when the file does not exist. Returns
+// Writes `folder`/vgset.ini with the MIPI pin family and its standard pin assignment when
+// the file does not exist. Returns
 // true when it wrote the file.
 bool PrepareFirstSimulatedRun(const std::string& folder);

@@ -1,5 +1,7 @@
 #include "app/main/ostrevo_app.h"
 
+#include <QDialog>
+
 #include <vector>
 
 #include "app/main/ostrevo_dlg.h"
@@ -27,10 +29,25 @@ COstrevoApp::COstrevoApp(int& argc, char** argv)
 int COstrevoApp::InitInstance() {
   {
     COstrevoDlg dlg;
-    dlg.OnInitDialog(m_argv);
     // A termination signal closes the program as EXIT does (settings written, board
-    // powered down).
-    TerminationSignals onTermination([&dlg] { dlg.OnBnClickedExit(); });
+    // powered down). One that comes during start-up, where a box or the pin dialog may
+    // be waiting for the operator, closes that window and ends the program as soon as
+    // the start-up is through.
+    bool started = false, terminate = false;
+    TerminationSignals onTermination([&] {
+      if (started) {
+        dlg.OnBnClickedExit();
+        return;
+      }
+      terminate = true;
+      if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
+    });
+    dlg.OnInitDialog(m_argv);
+    started = true;
+    if (terminate) {
+      dlg.OnBnClickedExit();
+      return 0;
+    }
     dlg.exec();
   }
   return 0;

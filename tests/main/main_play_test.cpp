@@ -195,10 +195,13 @@ TEST_F(MainWindowPlayTest, FirstSimulatedRunWithoutSettingsPlaysTheChart) {
   ASSERT_TRUE(PrepareFirstSimulatedRun(dir.path()));
   EXPECT_FALSE(PrepareFirstSimulatedRun(dir.path())) << "an existing settings file is left as it is";
   QuietDialog dlg;
+  int pinDialogs = 0;
+  dlg.pinDialog = [&](PinDialogState&) { return ++pinDialogs, 2; };
   StartAndWaitForFrames(dlg);
   if (HasFatalFailure()) return;
   EXPECT_GT(dlg.Session().m_nFramesGood.load(), 0);
   EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+  EXPECT_EQ(pinDialogs, 0) << "the first-run settings hold the MIPI pin assignment";
   dlg.OnBnClickedExit();
 }
 

@@ -94,19 +94,10 @@ int SaveBmpFile(const std::string& path, const uint8_t* rgb, int width, int heig
   return Finish(fd, ok, path);
 }
 
-int SaveJpegFile(const uint8_t* rgb, int width, int height, const std::string& path, bool exclusive,
-                 std::string* error) {
-  if (!rgb || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
-    if (error) *error = "no picture to encode";
-    return 0;
-  }
-  const int fd = OpenForWrite(path, exclusive);
-  if (fd < 0) {
-    if (error) *error = "can't create file";
-    return 0;
-  }
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
+// Encodes a BGR picture into a buffer libjpeg allocates (*out, to be freed). Kept apart
+// from anything with a destructor, as a libjpeg error leaves through longjmp.
+static bool EncodeJpeg(const uint8_t* rgb, int width, int height, unsigned char** out, unsigned long* outSize,
+                char (&errorText)[JMSG_LENGTH_MAX]) {
   jpeg_compress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -114,12 +105,11 @@ int SaveJpegFile(const uint8_t* rgb, int width, int height, const std::string& p
   err.text[0] = '\0';
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
-    free(out);
-    if (error) *error = std::string("JPEG encoding failed: ") + err.text;
-    return Finish(fd, false, path);
+    memcpy(errorText, err.text, sizeof(errorText));
+    return false;
   }
   jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &out, &outSize);
+  jpeg_mem_dest(&cinfo, out, outSize);
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
   cinfo.input_components = 3;
@@ -134,6 +124,28 @@ int SaveJpegFile(const uint8_t* rgb, int width, int height, const std::string& p
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+int SaveJpegFile(const uint8_t* rgb, int width, int height, const std::string& path, bool exclusive,
+                 std::string* error) {
+  if (!rgb || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
+    if (error) *error = "no picture to encode";
+    return 0;
+  }
+  const int fd = OpenForWrite(path, exclusive);
+  if (fd < 0) {
+    if (error) *error = "can't create file";
+    return 0;
+  }
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  char errorText[JMSG_LENGTH_MAX] = {};
+  if (!EncodeJpeg(rgb, width, height, &out, &outSize, errorText)) {
+    free(out);
+    if (error) *error = std::string("JPEG encoding failed: ") + errorText;
+    return Finish(fd, false, path);
+  }
   const bool ok = WriteAllBytes(fd, out, outSize);
   free(out);
   if (!ok && error) *error = "can't write file";

@@ -179,6 +179,9 @@ class CameraSession {
   void ReportTestParamProblems();    // pane lines for what the tests refuse in this frame
 
  private:
+  // DEBUG and OPTION: the board chosen in the list, opened when it is not (the list made
+  // first when it is empty); false when there is no board.
+  bool OpenChosenBoard();
   bool KeyEscape();
   bool KeyPlay();
   bool KeyCamera1();

@@ -11,16 +11,8 @@
 #include "app/session/option_apply.h"
 
 void CameraSession::OnBnClickedOption() {
-  // 1. The board: the chosen one, opened when it is not; the list made first when empty.
-  int entries = m_pWindows->BoardCount();
-  if (entries <= 0) {
-    if (EnumerateBoards() <= 0) return;
-    entries = m_pWindows->BoardCount();
-    if (entries <= 0) return;
-  }
-  m_nBoardIndex = m_pWindows->BoardSelection();
-  if (m_nBoardIndex >= 0 && m_nBoardIndex < 8 && m_Sdk.IsDevConnect(m_nDeviceId) != 1)
-    m_Sdk.OpenDevice(m_strDeviceName[m_nBoardIndex].c_str(), &m_nDeviceId, m_nBoardIndex);
+  // 1. The board.
+  if (!OpenChosenBoard()) return;
 
   // 2., 3.
   if (m_pWindows->HasOptionDialog()) return;

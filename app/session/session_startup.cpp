@@ -247,17 +247,22 @@ void CameraSession::OnCbnSelchangeTestSel(int selection) {
   m_pWindows->CreateTestInfo(m_Settings.normal.Show_Test_Information != 0, m_TestSettings.QuickTest_EN);
 }
 
-void CameraSession::OnBnClickedDebug() {
-  // The board: the chosen one, opened when it is not; the list made first when empty.
+bool CameraSession::OpenChosenBoard() {
+  // The chosen one, opened when it is not; the list made first when empty.
   int entries = m_pWindows->BoardCount();
   if (entries <= 0) {
-    if (EnumerateBoards() <= 0) return;
+    if (EnumerateBoards() <= 0) return false;
     entries = m_pWindows->BoardCount();
-    if (entries <= 0) return;
+    if (entries <= 0) return false;
   }
   m_nBoardIndex = m_pWindows->BoardSelection();
   if (m_nBoardIndex >= 0 && m_nBoardIndex < 8 && m_Sdk.IsDevConnect(m_nDeviceId) != 1)
     m_Sdk.OpenDevice(m_strDeviceName[m_nBoardIndex].c_str(), &m_nDeviceId, m_nBoardIndex);
+  return true;
+}
+
+void CameraSession::OnBnClickedDebug() {
+  if (!OpenChosenBoard()) return;
 
   if (m_pWindows->HasI2cDebug()) return;
 

@@ -324,15 +324,6 @@ TEST_F(DebugDialogTest, ASecondScriptWhileOneRunsIsRefusedAndClosingWaitsForIt) 
 
 namespace {
 
-template <class F>
-bool PumpUntil(F done, int seconds) {
-  for (int i = 0; i < seconds * 100 && !done(); ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(10);
-  }
-  return done();
-}
-
 TEST(DebugFromMainWindow, DebugOpensOneDialogThatReadsTheSensorAndOkDestroysIt) {
   TestApplication();
   testfiles::TempDir dir{"debug_e2e"};

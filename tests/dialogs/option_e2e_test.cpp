@@ -25,18 +25,6 @@
 
 namespace {
 
-template <class F>
-bool PumpUntil(F done, int seconds) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > seconds * 1000LL) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(5);
-  }
-  return true;
-}
-
 // The main window with the password taken as given.
 class LoggedInDialog : public QuietDialog {
  public:

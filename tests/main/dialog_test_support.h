@@ -2,6 +2,8 @@
 // first use with the offscreen platform.
 #pragma once
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <cstdlib>
 #include <functional>
 
@@ -16,6 +18,19 @@ inline QApplication* TestApplication() {
     return new QApplication(argc, argv);
   }();
   return app;
+}
+
+// Runs the UI thread's events until `done` holds or `seconds` have passed; whether it holds.
+template <class F>
+bool PumpUntil(F done, int seconds) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > seconds * 1000LL) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(5);
+  }
+  return true;
 }
 
 // The main dialog with its message boxes recorded instead of shown, and the pin dialog

@@ -17,18 +17,6 @@
 
 namespace {
 
-template <class F>
-bool PumpUntil(F done, int seconds) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > seconds * 1000LL) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(5);
-  }
-  return true;
-}
-
 TEST(MainWindowFocusSave, SaveFarAndNearDriveTheSaverAndTheLens) {
   TestApplication();
   testfiles::TempDir dir{"main_focus_save"};

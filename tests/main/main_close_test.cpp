@@ -20,18 +20,6 @@
 
 namespace {
 
-template <class F>
-bool PumpUntil(F done, int seconds) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > seconds * 1000LL) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(2);
-  }
-  return true;
-}
-
 class MainCloseTest : public ::testing::Test {
  protected:
   void SetUp() override { TestApplication(); }

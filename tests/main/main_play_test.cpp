@@ -32,19 +32,6 @@ constexpr const char* kShotName = "ostrevo-chs-playing.png";
 constexpr const char* kShotName = "ostrevo-playing.png";
 #endif
 
-// Runs the UI thread's events until `done` holds or `seconds` have passed.
-template <class F>
-bool PumpUntil(F done, int seconds) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > seconds * 1000LL) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(5);
-  }
-  return true;
-}
-
 std::string Text(QWidget* w) {
   if (auto* label = qobject_cast<QLabel*>(w)) return label->text().toStdString();
   if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text().toStdString();

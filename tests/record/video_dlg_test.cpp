@@ -246,19 +246,6 @@ TEST_F(MainVideoTest, TheRecordingsNewsReachesTheWindowFromAnotherThread) {
   EXPECT_EQ(dlg_->boxes[0], "视频录制失败\nfolder /x/Video does not exist");
 }
 
-// Runs the UI thread's events until `done` holds or `seconds` have passed.
-template <class F>
-bool PumpUntil(F done, int seconds) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > seconds * 1000LL) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(5);
-  }
-  return true;
-}
-
 #ifndef OSTREVO_CHS  // (once is enough: the Chinese build's recording path is the same code)
 // As the operator records the live chart: PLAY, VIDEO, a storage path, StartVideo, a few
 // seconds, StopVideo; the MP4 in the path's Video folder holds the frames at the sensor's

@@ -73,7 +73,11 @@ int ZqDevBase::InitDevice(void* window, uint16_t width, uint16_t height, uint8_t
                           int option) {
   if (!image_limits::Fits(width, height)) return ZQ_ERROR_RANGE;
   m_byImgFormat = format;
-  m_byTargetFormat = format;
+  {
+    // The stream thread of a video still open reads the target format under this lock.
+    std::lock_guard<std::recursive_mutex> lock(m_csMipi);
+    m_byTargetFormat = format;
+  }
   InitIsp(width, height, format, static_cast<uint8_t>(channel));
   uint8_t block[16] = {};
   platform::PutLe32(block, 16);

@@ -75,12 +75,8 @@ TEST(DebugIspRender, BothDialogsToPng) {
   host.table.exp_reg_count = 2;
   host.table.exp_range[0] = 0, host.table.exp_range[1] = 0x400;
   host.table.func[0][0] = 0x200;
-  I2cDebugSetup setup;
-  setup.mode = 3;
-  setup.pinSwitch[0] = setup.pinSwitch[1] = setup.pinSwitch[2] = 1;
-  setup.slaveText = "6c";
-  setup.regText = "16";
-  setup.valueText = "0042";
+  I2cDebugSetup setup{.mode = 3, .pinSwitch = {1, 1, 1}, .gpio = {}, .outformat = 0, .slaveText = "6c",
+                      .regText = "16", .valueText = "0042"};
   I2CDebug debug(nullptr, host, setup);
   EXPECT_EQ(qobject_cast<QComboBox*>(debug.Control(I2CDebug::IDC_SLOT1))->currentText().toStdString(), "init.ini");
   EXPECT_EQ(qobject_cast<QComboBox*>(debug.Control(I2CDebug::IDC_SCENE))->itemText(2).toStdString(),

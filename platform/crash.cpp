@@ -111,7 +111,8 @@ void Handler(int sig, siginfo_t* info, void* uctx) {
   // A fault re-executes the faulting instruction on return and ends the process.
 }
 
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+}  // namespace
+
 void CivilFromDays(long long z, int* y, int* m, int* d) {
   z += 719468;
   const long long era = (z >= 0 ? z : z - 146096) / 146097;
@@ -127,8 +128,6 @@ void CivilFromDays(long long z, int* y, int* m, int* d) {
   *m = static_cast<int>(month);
   *d = static_cast<int>(day);
 }
-
-}  // namespace
 
 size_t CrashAppendText(char* buffer, size_t size, size_t length, const char* text) {
   if (!buffer || size == 0) return 0;

@@ -53,6 +53,9 @@ class CrashAltStack {
   bool m_active = false;
 };
 
+// Days since 1970-01-01 to a civil date (proleptic Gregorian); async-signal-safe.
+void CivilFromDays(long long days, int* year, int* month, int* day);
+
 // Local wall-clock time, computed without locks or allocation (the UTC offset is taken
 // when the handler is installed).
 struct CrashTime {

@@ -126,24 +126,10 @@ bool FindModule(uintptr_t address, const char** path, uintptr_t* base, bool* exe
 }
 
 // ---- local time without locks ----
-void CivilFromDays(long long z, int* y, int* m, int* d) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long long year = yoe + era * 400;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  if (*m <= 2) ++year;
-  *y = static_cast<int>(year);
-}
-
 void LocalDate(long long seconds, int* y, int* m, int* d) {
   seconds += g_utcOffsetSeconds;
   const long long days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
-  CivilFromDays(days, y, m, d);
+  platform::CivilFromDays(days, y, m, d);
 }
 
 const char* SignalName(int sig) {

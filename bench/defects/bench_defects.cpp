@@ -33,6 +33,7 @@
 #include "app/imagetest/defects/pod_test.h"
 #include "app/imagetest/defects/pog_test.h"
 #include "app/imagetest/defects/shading_test.h"
+#include "platform/number.h"
 #include "libs/measure/blob/zqblob.h"
 #include "sim/scene/scene.h"
 
@@ -85,11 +86,8 @@ void RunGroup(const char* title, std::vector<Op>& ops, int rounds, const std::st
 }
 
 bool ParseCount(const char* text, int lo, int hi, int& out) {
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (errno || *end || v < lo || v > hi) return false;
+  int64_t v = 0;
+  if (!text || !platform::ParseInteger(text, lo, hi, &v)) return false;
   out = static_cast<int>(v);
   return true;
 }

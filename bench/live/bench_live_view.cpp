@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "app/config/settings_file.h"
+#include "app/main/first_run.h"
 #include "app/main/preview_widget.h"
 #include "app/main/ostrevo_dlg.h"
 #include "app/session/app_text.h"
@@ -119,9 +121,12 @@ int main(int argc, char** argv) {
   char folderTemplate[] = "/tmp/bench_live_view.XXXXXX";
   const char* folder = mkdtemp(folderTemplate);
   if (!folder) return 1;
-  {
-    std::ofstream ini(std::string(folder) + "/vgset.ini", std::ios::binary);
-    ini << "[NORMAL]\r\nPIN Channel=0\r\nQuick Preview Mode=7\r\n";
+  // The first-run settings (the MIPI family and its standard pins, so start-up asks for
+  // no pin assignment), and the full frame.
+  if (!PrepareFirstSimulatedRun(folder) ||
+      SettingsFile(std::string(folder) + "/vgset.ini").WriteInt("NORMAL", "Quick Preview Mode", 7) == 0) {
+    std::fprintf(stderr, "cannot write the settings in %s\n", folder);
+    return 1;
   }
   std::error_code ec;
   std::filesystem::copy_file("Quorvatex2.dat", std::string(folder) + "/Quorvatex2.dat", ec);

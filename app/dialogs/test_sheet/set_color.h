@@ -17,7 +17,7 @@ class CSetColor : public CSetPage {
   // Cb and Cr go back as their low byte.
   void ToParams(CcmTestParams& p) const override;
 
- private:
+ protected:  // the copy-back of the byte fields is tested with members set directly
   int m_nX[6] = {}, m_nY[6] = {}, m_nCb[6] = {}, m_nCr[6] = {};
   int m_nOffset = 0, m_nWidth = 0, m_nHeight = 0;
 };

@@ -16,7 +16,7 @@ class CSetGrayScale : public CSetPage {
   // The expected lumas go back as their low byte.
   void ToParams(CcmTestParams& p) const override;
 
- private:
+ protected:  // the copy-back of the byte fields is tested with members set directly
   int m_nX[6] = {}, m_nY[6] = {}, m_nLux[6] = {};
   int m_nOffset = 0, m_nWidth = 0, m_nHeight = 0;
 };

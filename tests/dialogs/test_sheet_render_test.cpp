@@ -24,7 +24,7 @@ TEST(TestSheetRender, EveryPage) {
   CProperty sheet(nullptr, [](int, intptr_t, intptr_t) {});
   sheet.m_bAllTabs = 1;
   sheet.m_nTestSelection = 2;
-  sheet.m_TestParams.pog[2].POG_iNum = 10000;
+  sheet.m_bLightPanelOnline = true;
   sheet.OnInitDialog();
   sheet.setWindowTitle("SIM4208:");
   sheet.show();

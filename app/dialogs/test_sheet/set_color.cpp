@@ -16,6 +16,7 @@ CSetColor::CSetColor(QWidget* parent) : CSetPage(kResourceId, "Color", parent) {
     grid->addWidget(BindInt(kPatchIds[c][2], &m_nCb[c], patch + " Cb", In(0, 255)), 3, 1 + c);
     grid->addWidget(BindInt(kPatchIds[c][3], &m_nCr[c], patch + " Cr", In(0, 255)), 4, 1 + c);
   }
+  grid->setColumnStretch(7, 1);
   auto* more = new QGridLayout;
   more->addWidget(Text("Offset"), 0, 0);
   more->addWidget(BindInt(1200, &m_nOffset, "Offset", In(0, 255)), 0, 1);

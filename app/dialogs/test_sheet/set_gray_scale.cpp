@@ -38,6 +38,7 @@ CSetGrayScale::CSetGrayScale(QWidget* parent) : CSetPage(kResourceId, "GrayScale
     grid->addWidget(BindInt(kPatchIds[g][1], &m_nY[g], patch + " y(%)", In(0, 100)), 2, 1 + g);
     grid->addWidget(BindInt(kPatchIds[g][2], &m_nLux[g], patch + " Standard", In(0, 255)), 3, 1 + g);
   }
+  grid->setColumnStretch(7, 1);
   auto* more = new QGridLayout;
   more->addWidget(Text("Offset"), 0, 0);
   more->addWidget(BindInt(1201, &m_nOffset, "Offset", In(1, 255)), 0, 1);

@@ -35,6 +35,7 @@ CSetShading::CSetShading(QWidget* parent) : CSetPage(kResourceId, "Shading", par
   stdGrid->addWidget(BindInt(1508, &m_nYdif, "Ydif", In(0, 255)), 2, 1);
   stdGrid->addWidget(Text("Ydif=(Ymax-Ymin)/Ymax"), 2, 2);
   stdGrid->addWidget(Text("Ymax,min=Max,Min(Y1,2,3,4)"), 3, 2);
+  stdGrid->setColumnStretch(3, 1);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(area);
   bottom->addWidget(standard, 1);

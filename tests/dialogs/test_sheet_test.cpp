@@ -134,6 +134,8 @@ TEST(TestSheet, FieldsOutOfRangeBlockApplyAndOkAndNameTheField) {
       EXPECT_TRUE(sheet.posted.empty());
       EXPECT_EQ(sheet.m_TestParams, CcmTestParams{});  // nothing copied, not even the valid pages
       EXPECT_EQ(sheet.TabSheet()->currentWidget(), sheet.PageById(c.page));
+      const bool pairCheck = std::string(c.refusal).find("must be greater") != std::string::npos;
+      EXPECT_EQ(sheet.PageById(c.page)->RefusedControl(), pairCheck ? nullptr : sheet.Edit(c.page, c.id));
     }
   }
 }

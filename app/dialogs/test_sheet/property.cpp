@@ -84,7 +84,7 @@ CProperty::~CProperty() = default;
 bool CProperty::OnInitDialog() {
   // The tabs, and with them the pages this sheet fills and reads, are fixed here: a
   // later change of the main window's selection does not change what APPLY reads.
-  m_Shown.clear();
+  if (m_pTabSheet->PageCount() > 0) return true;  // once per sheet
   for (const SheetTab& tab : SheetTabs(m_bAllTabs, m_nTestSelection)) {
     CSetPage* page = PageById(tab.resourceId);
     if (m_pTabSheet->AddPage(tab.name, page, tab.resourceId)) m_Shown.push_back(page);
@@ -121,6 +121,7 @@ bool CProperty::CopyPagesToParams(std::string* problem) {
   for (CSetPage* page : m_Shown) {
     if (!page->StoreControls(problem)) {
       m_pTabSheet->setCurrentWidget(page);
+      if (QWidget* control = page->RefusedControl()) control->setFocus();
       return false;
     }
   }

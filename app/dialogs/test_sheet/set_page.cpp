@@ -105,6 +105,7 @@ void CSetPage::LoadControls() {
 
 bool CSetPage::StoreControls(std::string* problem) {
   // Every field is parsed and checked before any member changes.
+  m_pRefused = nullptr;
   std::vector<int> ints(m_Bindings.size());
   std::vector<double> doubles(m_Bindings.size());
   for (size_t i = 0; i < m_Bindings.size(); ++i) {
@@ -142,6 +143,7 @@ bool CSetPage::StoreControls(std::string* problem) {
     }
     if (!refusal.empty()) {
       if (problem) *problem = refusal;
+      m_pRefused = b.control;
       b.control->setFocus();
       if (auto* edit = qobject_cast<QLineEdit*>(b.control)) edit->selectAll();
       return false;

@@ -55,6 +55,9 @@ class CSetPage : public QDialog {
   // the page's own check of fields against each other (CheckPage): false with its text.
   bool StoreControls(std::string* problem);
 
+  // The control the last refused exchange stopped at (none for the page's own check).
+  QWidget* RefusedControl() const { return m_pRefused; }
+
   // What the page's fields taken together do not allow; empty when nothing.
   virtual std::string CheckPage() const { return {}; }
 
@@ -87,6 +90,7 @@ class CSetPage : public QDialog {
   const char* m_pTitle;
   std::vector<Binding> m_Bindings;
   std::map<int, QWidget*> m_Controls;
+  QWidget* m_pRefused = nullptr;
 };
 
 // The low byte of an int member, as the record's byte fields keep it.

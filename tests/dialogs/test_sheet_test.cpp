@@ -341,6 +341,8 @@ TEST_F(SheetSessionTest, ApplyOkCancelAndCloseThroughTheSession) {
   ASSERT_TRUE(LoadTestParameters(std::string(), reloaded).ok);
   EXPECT_EQ(reloaded.SNR_Limit, 99);
   EXPECT_EQ(platform::ReadIniInt(home_ + "vgset.ini", "NORMAL", "QuickTest_EN", -1), 1);
+  // Left open: the main window's exit takes it down with it.
+  ASSERT_NE(Open(), nullptr);
 }
 
 TEST_F(SheetSessionTest, WithoutASensorOnlyTheNormalPageAndTheLightPanelOpens) {

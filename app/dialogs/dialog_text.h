@@ -23,6 +23,13 @@ enum class DlgText {
   kScene5,
   kScene6,
   kSceneQuickNone,
+  kSheetEnterInt,
+  kSheetEnterUnsigned,
+  kSheetEnterNumber,
+  kSheetIntRange,
+  kSheetNumberRange,
+  kSheetPogSizes,
+  kSheetPodSizes,
   kCount
 };
 
@@ -54,6 +61,16 @@ inline constexpr DlgTextRow kDlgTexts[] = {
     {DlgText::kScene5, "Scene5: FAR", "场景5: 远焦"},
     {DlgText::kScene6, "Scene6: NEAR", "场景6: 近焦"},
     {DlgText::kSceneQuickNone, "XXXXXX: Not Supported", "XXXXX: 不支持"},
+    // The settings sheet's refusals: the page and field first, then what the field takes.
+    {DlgText::kSheetEnterInt, "%s: Please enter an integer.", "%s: 请输入一个整数。"},
+    {DlgText::kSheetEnterUnsigned, "%s: Please enter a positive integer.", "%s: 请输入一个正整数。"},
+    {DlgText::kSheetEnterNumber, "%s: Please enter a number.", "%s: 请输入一个数字。"},
+    {DlgText::kSheetIntRange, "%s: Please enter an integer between %s and %s.", "%s: 请输入一个介于 %s 和 %s 之间的整数。"},
+    {DlgText::kSheetNumberRange, "%s: Please enter a number between %s and %s.", "%s: 请输入一个介于 %s 和 %s 之间的数字。"},
+    {DlgText::kSheetPogSizes,
+     "%s: SizeB / compress ratio (%d) must be greater than SizeA / compress ratio (%d).",
+     "%s: SizeB / 压缩比 (%d) 必须大于 SizeA / 压缩比 (%d)。"},
+    {DlgText::kSheetPodSizes, "%s: SizeB (%d) must be greater than SizeA (%d).", "%s: SizeB (%d) 必须大于 SizeA (%d)。"},
 };
 static_assert(sizeof(kDlgTexts) / sizeof(kDlgTexts[0]) == static_cast<size_t>(DlgText::kCount), "one row per text");
 constexpr bool DlgTextsInOrder() {

@@ -40,6 +40,7 @@ class CTestInfo;
 class CIniFile;
 class ImageTestHooks;
 class CVideo;
+class CProperty;
 
 // Control ids of the main dialog.
 enum MainControlId : int {
@@ -149,6 +150,12 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   bool ChooseTestIni(const std::string& caption, std::string* path) override;
   bool ChooseTestDataFile(const std::string& proposed, std::string* path) override;
   CTestInfo* TestInfo() const { return m_pTestInfo; }
+  // SessionWindows: the test-settings sheet (ostrevo_dlg_test_sheet.cpp).
+  bool HasTestSheet() const override;
+  bool OpenTestSheet(const std::string& title, int sensorFlag) override;
+  void DestroyTestSheet() override;
+  bool TestSheetParams(CcmTestParams* out) const override;
+  CProperty* TestSheet() const;
   ImageTestHooks* ImageTests() const { return m_pImageTests.get(); }
   bool OpenVideoDialog() override;
 
@@ -235,4 +242,5 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   SettingsLock m_SettingsLock;  // this program owns the folder's settings while it runs
   QPointer<I2CDebug> m_pI2cDebugDlg;  // the one debug dialog, until its 0x33 is handled
   std::unique_ptr<I2cDebugHost> m_pI2cDebugHost;
+  QPointer<CProperty> m_pTestSheet;  // the one test-settings sheet, until its 0x39 is handled
 };

@@ -317,7 +317,9 @@ intptr_t CameraSession::OnMsgI2cDebugClosed(intptr_t, intptr_t) {
 
 intptr_t CameraSession::OnMsgTestSetupClosed(intptr_t wParam, intptr_t lParam) {
   if (m_pWindows->HasTestSheet()) {
-    OnMsgSaveAllSettings(wParam, lParam);
+    // Only OK (2) hands the sheet's record over: CANCEL (0) and closing (1) leave the
+    // live record as it is, with what APPLY or a loaded test file put there meanwhile.
+    if (wParam == 2) OnMsgSaveAllSettings(wParam, lParam);
     m_pWindows->DestroyTestSheet();
   }
   if (m_Settings.normal.Test_Selection != 2) m_TestSettings.QuickTest_EN = 0;

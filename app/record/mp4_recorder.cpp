@@ -230,12 +230,16 @@ bool CMp4Recorder::OpenRecording() {
     return false;
   }
 
-  // The queue's slots, allocated once for the whole recording (not cleared: every frame
-  // is converted in whole before it is read). A slot holds one I420 frame of the even size.
+  // The queue's slots, allocated once for the whole recording. A slot holds one I420 frame
+  // of the even size. Their pages are touched here, so that the display thread's first
+  // hand-overs do not wait for the kernel to map them.
   m_nSlotBytes = static_cast<size_t>(ew) * eh * 3 / 2;
   try {
     m_Slots.clear();
-    for (int i = 0; i < kQueueSlots; ++i) m_Slots.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[m_nSlotBytes]));
+    for (int i = 0; i < kQueueSlots; ++i) {
+      m_Slots.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[m_nSlotBytes]));
+      memset(m_Slots.back().get(), 0, m_nSlotBytes);
+    }
   } catch (const std::bad_alloc&) {
     m_Slots.clear();
     Fail("no memory for the frame queue");

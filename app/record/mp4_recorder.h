@@ -36,7 +36,7 @@ struct RecorderStats {
 class CMp4Recorder {
  public:
   static constexpr int kTimeScale = 90000;  // MP4 ticks a second
-  static constexpr int kQueueSlots = 3;     // frames waiting for the encoder
+  static constexpr int kQueueSlots = 6;     // frames waiting for the encoder
   static constexpr int kMinFps = 1, kMaxFps = 240;
   static constexpr int kMinCrf = 1, kMaxCrf = 51;
   // The encoder thread and x264's threads run this much nicer than the live view, which

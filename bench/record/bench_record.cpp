@@ -15,6 +15,11 @@
 // 3. The sensor's full size (4208 x 3120): the recorder fed at 30 frames a second as the
 //    display thread feeds it (never waiting), with the frames it dropped counted; then its
 //    throughput fed as fast as it takes frames, beside x264 alone.
+// 4. The live view while it records: the camera plays the simulated board's chart at full
+//    size and 30 frames a second through the real SDK and plug-in, the display thread
+//    scales each frame to a 1280 x 960 picture as for the window, and windows of a few
+//    seconds without and with a recording alternate; the frames grabbed and shown a
+//    second in each, and what the recorder took and dropped.
 //
 // The frames are the simulated board's noisy MTF chart. The program pins itself to the
 // first two processors it may use. Arguments: --rounds N (default 5), --smoke (one short
@@ -30,14 +35,21 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/config/sensor_file.h"
+#include "app/config/settings_file.h"
 #include "app/record/bgr_to_i420.h"
 #include "app/record/encoder_params.h"
 #include "app/record/mp4_recorder.h"
+#include "app/record/video_recording.h"
+#include "app/session/camera_session.h"
+#include "app/session/zq_sdk.h"
 #include "platform/number.h"
+#include "platform/paths.h"
 #include "sim/scene/scene.h"
 
 extern "C" {
@@ -324,6 +336,143 @@ std::string LoadAverage() {
   return text;
 }
 
+// ---- 4. The live view while it records ----
+
+class QuietHost : public SessionHost {
+ public:
+  void PostUserMessage(int, intptr_t, intptr_t) override {}
+  int ShowMessage(const std::string& text, const std::string&, unsigned) override {
+    fprintf(stderr, "session: %s\n", text.c_str());
+    return 1;
+  }
+  void SetTitle(const std::string&) override {}
+};
+
+// The window's side of the live view: a picture of 1280 x 960 that copies each frame it
+// is shown, as the preview widget does.
+class PictureSink : public FrameSink {
+ public:
+  void ShowFrame(const uint8_t* bgr, int width, int height, bool) override {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    const size_t bytes = static_cast<size_t>(width) * height * 3;
+    if (width * height > 1 && bytes <= m_Copy.size()) {
+      memcpy(m_Copy.data(), bgr, bytes);
+      ++m_Pictures;
+    }
+  }
+  bool PictureSize(int* width, int* height) const override {
+    *width = 1280;
+    *height = 960;
+    return true;
+  }
+  int Pictures() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Pictures;
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::vector<uint8_t> m_Copy = std::vector<uint8_t>(1280 * 960 * 3);
+  int m_Pictures = 0;
+};
+
+class RecordingHooks : public LiveFrameHooks {
+ public:
+  explicit RecordingHooks(VideoRecording& steps) : m_Steps(steps) {}
+  int RecordStep(const uint8_t* rgb, int w, int h) override { return m_Steps.RecordFrame(w, h, rgb); }
+  void StopRecording() override { m_Steps.StopRecording(); }
+
+ private:
+  VideoRecording& m_Steps;
+};
+
+template <class F>
+bool WaitFor(F done, double seconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// False when the camera could not play.
+bool LiveViewWhileRecording(const std::filesystem::path& folder, int rounds, double seconds) {
+  setenv("TESTRIG_SIM", "1", 1);  // the simulated board
+  const std::filesystem::path home = folder / "home";
+  std::filesystem::create_directories(home);
+  setenv("OSTREVO_HOME", home.c_str(), 1);
+  platform::ResetProgramFolderForTests();
+  SetProfilePathRaw((home / "vgset.ini").string());
+  WriteProfileInt("Normal", "Quick Preview Mode", 7);  // the full frame
+
+  VideoRecording steps;
+  steps.SetSettings({folder.string(), 30, 30});
+  RecordingHooks hooks(steps);
+  QuietHost host;
+  PictureSink sink;
+  ZqSdk sdk;
+  bool ok = false;
+  {
+    CameraSession s(sdk, host);
+    s.SetFrameSink(&sink);
+    s.SetFrameHooks(&hooks);
+    if (LoadSensorConfigFile(OSTREVO_SENSOR_FILE, &s.m_FileBuffers, &s.m_SensorFile) != 1) {
+      fprintf(stderr, "cannot load %s\n", OSTREVO_SENSOR_FILE);
+    } else {
+      s.m_Settings.normal.PIN_Channel = 0;  // MIPI
+      if (s.StartPlay(10) != 1 || !WaitFor([&] { return sink.Pictures() >= 3; }, 60)) {
+        fprintf(stderr, "the camera does not play: %s\n", s.Status().c_str());
+      } else {
+        ok = true;
+        // The board renders its first frames and the display path settles.
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
+        std::vector<double> shown[2], grabbed[2];
+        int64_t offered = 0, recorded = 0, dropped = 0;
+        for (int r = 0; r < rounds && ok; ++r)
+          for (int recording = 0; recording < 2 && ok; ++recording) {
+            if (recording) {
+              s.OnUserMessage(0x21, 1, 0);
+              ok = WaitFor([&] { return steps.Recorder().Stats().offered >= 2; }, 30);
+            }
+            const int p0 = sink.Pictures(), g0 = s.m_nFramesGood.load();
+            const auto t0 = Clock::now();
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            const double t = Seconds(t0, Clock::now());
+            shown[recording].push_back((sink.Pictures() - p0) / t);
+            grabbed[recording].push_back((s.m_nFramesGood.load() - g0) / t);
+            if (recording) {
+              s.OnUserMessage(0x22, 0, 0);
+              ok = ok && WaitFor([&] { return s.m_bTestEnabled.load() == 1 && !steps.Recorder().IsRecording(); }, 60);
+              const RecorderStats st = steps.Recorder().Stats();
+              offered += st.offered;
+              recorded += st.samples;
+              dropped += st.dropped;
+              std::error_code ec;
+              std::filesystem::remove(steps.Recorder().FileName(), ec);
+            }
+          }
+        s.OnBnClickedPlay();
+        printf("\nLive view at %u x %u while recording, picture 1280 x 960, %d interleaved rounds of %.1f s:\n",
+               static_cast<unsigned>(s.m_uFrameWidth), static_cast<unsigned>(s.m_uFrameHeight), rounds, seconds);
+        printf("  %-30s %14s %14s %14s %14s\n", "", "grabbed median", "grabbed worst", "shown median", "shown worst");
+        const char* names[2] = {"not recording", "recording"};
+        for (int i = 0; i < 2; ++i)
+          printf("  %-30s %14.1f %14.1f %14.1f %14.1f\n", names[i], Median(grabbed[i]), Best(grabbed[i], true),
+                 Median(shown[i]), Best(shown[i], true));
+        printf("  recordings: %lld frames handed over, %lld recorded, %lld dropped (%.0f %%)\n",
+               static_cast<long long>(offered), static_cast<long long>(recorded), static_cast<long long>(dropped),
+               100.0 * dropped / std::max<int64_t>(offered, 1));
+        if (!ok) fprintf(stderr, "a recording did not start or stop: %s\n", s.Status().c_str());
+      }
+      s.SetFrameHooks(nullptr);
+      s.Sdk().CloseDevice(s.m_nDeviceId);
+    }
+  }
+  ResetProfilePath();
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -439,6 +588,8 @@ int main(int argc, char** argv) {
     PrintSeries("x264 alone (I420 in, same settings)", x264);
     if (recorder.Failed() || x264.Failed()) status = 1;
   }
+  // 4.
+  if (!LiveViewWhileRecording(folder, smoke ? 1 : rounds, smoke ? 1.5 : 5.0)) status = 1;
   std::filesystem::remove_all(folder);
   return status;
 }

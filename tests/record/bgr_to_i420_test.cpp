@@ -135,25 +135,28 @@ TEST(BgrToI420, ChromaIsTheBlockAverageNotOnePixel) {
 }
 
 // libswscale's conversion with a 2 x 2 box for the chroma and exact rounding: the same
-// formula with 15-bit coefficients, so every sample within one level of ours.
+// formula with 15-bit coefficients, so every sample within one level of ours. At full size,
+// and on the even part of a small odd frame (its last column and row left out, as the
+// recorder does).
 TEST(BgrToI420, WithinOneLevelOfLibswscalesBoxFilteredConversion) {
-  for (const Size s : {Size{4208, 3120, 0}, Size{46, 10, 0}}) {
-    // A chart-like picture: smooth ramps in each channel, with noise on top.
-    std::vector<uint8_t> src = RandomBytes(static_cast<size_t>(s.w) * s.h * 3, 5);
-    for (int y = 0; y < s.h; ++y)
-      for (int x = 0; x < s.w; ++x)
-        for (int c = 0; c < 3; ++c) {
-          uint8_t& b = src[(static_cast<size_t>(y) * s.w + x) * 3 + c];
-          b = static_cast<uint8_t>(std::clamp((x * 255 / s.w + (c + 1) * y * 60 / s.h) % 256 + b % 17 - 8, 0, 255));
-        }
+  for (const Size s : {Size{4208, 3120, 0}, Size{46, 10, 3}}) {
+    const int srcStride = 3 * s.w + s.srcPad, srcRows = s.h + (s.srcPad ? 1 : 0);
+    // A chart-like picture: ramps in each channel, with noise on top.
+    std::vector<uint8_t> src = RandomBytes(static_cast<size_t>(srcStride) * srcRows, 5);
+    for (int y = 0; y < srcRows; ++y)
+      for (int x = 0; x < srcStride; ++x) {
+        uint8_t& b = src[static_cast<size_t>(y) * srcStride + x];
+        const int c = x % 3;
+        b = static_cast<uint8_t>(std::clamp((x / 3 * 255 / s.w + (c + 1) * y * 60 / s.h) % 256 + b % 17 - 8, 0, 255));
+      }
     Image420 ours(s.w, s.h, 0), theirs(s.w, s.h, 0);
-    ASSERT_TRUE(BgrToI420::Convert(src.data(), 3 * s.w, s.w, s.h, ours.Planes()));
+    ASSERT_TRUE(BgrToI420::Convert(src.data(), srcStride, s.w, s.h, ours.Planes()));
     SwsContext* sws = sws_getContext(s.w, s.h, AV_PIX_FMT_BGR24, s.w, s.h, AV_PIX_FMT_YUV420P,
                                      SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     ASSERT_NE(sws, nullptr);
     const I420Planes p = theirs.Planes();
     const uint8_t* in[1] = {src.data()};
-    const int inStride[1] = {3 * s.w};
+    const int inStride[1] = {srcStride};
     uint8_t* out[3] = {p.y, p.u, p.v};
     const int outStride[3] = {p.strideY, p.strideU, p.strideV};
     sws_scale(sws, in, inStride, 0, s.h, out, outStride);

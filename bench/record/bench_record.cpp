@@ -201,6 +201,11 @@ RoundResult RecorderRound(const Frames& src, int w, int h, int frames, const std
     rec.WaitForFreeSlot(60000);
     rec.EncodeFrame(src[i % src.size()].data(), w, h);
   }
+  // The queue drained into x264 before the clock starts, so that the window holds the
+  // same frames as the reference's: the measured ones and what x264 still held back.
+  const auto drainEnd = Clock::now() + std::chrono::seconds(60);
+  while (rec.Stats().encoded < kWarmup && Clock::now() < drainEnd)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   const auto t0 = Clock::now();
   const double c0 = CpuSeconds();
   for (int i = 0; i < frames; ++i) {

@@ -18,8 +18,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
-#include <libswscale/swscale.h>
 }
+#include "app/record/bgr_to_i420.h"
 #include "app/record/encoder_params.h"
 
 namespace fs = std::filesystem;
@@ -77,9 +77,7 @@ bool RecorderEncoderParams(x264_param_t* p, int width, int height, int fps, int 
 struct CMp4Recorder::Encoder {
   x264_param_t param{};
   x264_t* x264 = nullptr;
-  x264_picture_t picIn{}, picOut{};
-  bool picAllocated = false;
-  SwsContext* sws = nullptr;
+  x264_picture_t picIn{}, picOut{};  // picIn's planes point into the queue slot being encoded
   AVFormatContext* format = nullptr;
   AVStream* stream = nullptr;
   AVPacket* packet = nullptr;
@@ -89,8 +87,6 @@ struct CMp4Recorder::Encoder {
 
   ~Encoder() {
     if (x264) x264_encoder_close(x264);
-    if (picAllocated) x264_picture_clean(&picIn);
-    sws_freeContext(sws);
     av_packet_free(&packet);
     if (format) {
       if (format->pb) avio_closep(&format->pb);
@@ -234,12 +230,16 @@ bool CMp4Recorder::OpenRecording() {
     return false;
   }
 
-  // The queue's slots, allocated once for the whole recording (not cleared: every frame
-  // is copied in whole before it is read).
-  m_nSlotBytes = static_cast<size_t>(w) * h * 3;
+  // The queue's slots, allocated once for the whole recording. A slot holds one I420 frame
+  // of the even size. Their pages are touched here, so that the display thread's first
+  // hand-overs do not wait for the kernel to map them.
+  m_nSlotBytes = static_cast<size_t>(ew) * eh * 3 / 2;
   try {
     m_Slots.clear();
-    for (int i = 0; i < kQueueSlots; ++i) m_Slots.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[m_nSlotBytes]));
+    for (int i = 0; i < kQueueSlots; ++i) {
+      m_Slots.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[m_nSlotBytes]));
+      memset(m_Slots.back().get(), 0, m_nSlotBytes);
+    }
   } catch (const std::bad_alloc&) {
     m_Slots.clear();
     Fail("no memory for the frame queue");
@@ -285,24 +285,18 @@ bool CMp4Recorder::OpenRecording() {
 
 bool CMp4Recorder::SetUpEncoder(const fs::path& file) {
   Encoder& e = *m_pEnc;
-  if (x264_picture_alloc(&e.picIn, X264_CSP_I420, e.width, e.height) < 0) {
-    Fail("no memory for the encoder's picture");
-    return false;
-  }
-  e.picAllocated = true;
+  // The input picture reads the queue's slots (x264 copies each picture it takes).
+  x264_picture_init(&e.picIn);
+  e.picIn.img.i_csp = X264_CSP_I420;
+  e.picIn.img.i_plane = 3;
+  e.picIn.img.i_stride[0] = e.width;
+  e.picIn.img.i_stride[1] = e.picIn.img.i_stride[2] = e.width / 2;
   x264_picture_init(&e.picOut);
   e.x264 = x264_encoder_open(&e.param);
   if (!e.x264) {
     Fail("the encoder could not be opened");
     return false;
   }
-  e.sws = sws_getContext(e.width, e.height, AV_PIX_FMT_BGR24, e.width, e.height, AV_PIX_FMT_YUV420P,
-                         SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-  if (!e.sws) {
-    Fail("the colour conversion could not be set up");
-    return false;
-  }
-
   // The track header carries the sequence and picture parameter sets.
   x264_nal_t* nals = nullptr;
   int nalCount = 0;
@@ -376,7 +370,12 @@ bool CMp4Recorder::EncodeFrame(const uint8_t* frame, int width, int height) {
     if (slot < 0) ++m_Stats.dropped;
   }
   if (slot < 0) return false;
-  memcpy(m_Slots[slot].get(), frame, m_nSlotBytes);
+  // One pass over the frame: converted to I420 as it goes into the slot.
+  const Encoder& e = *m_pEnc;
+  uint8_t* y = m_Slots[slot].get();
+  const size_t lumaBytes = static_cast<size_t>(e.width) * e.height;
+  const I420Planes planes{y, y + lumaBytes, y + lumaBytes + lumaBytes / 4, e.width, e.width / 2, e.width / 2};
+  BgrToI420::Convert(frame, e.srcStride, e.width, e.height, planes);
   {
     std::lock_guard<std::mutex> lock(m_QueueLock);
     m_Ready.push_back({slot, index});
@@ -402,11 +401,18 @@ void CMp4Recorder::EncoderThread() {
 
 void CMp4Recorder::EncodeOne(int slot, int64_t index) {
   Encoder& e = *m_pEnc;
-  const uint8_t* src[1] = {m_Slots[slot].get()};
-  const int srcStride[1] = {e.srcStride};
-  sws_scale(e.sws, src, srcStride, 0, e.height, e.picIn.img.plane, e.picIn.img.i_stride);
+  uint8_t* y = m_Slots[slot].get();
+  const size_t lumaBytes = static_cast<size_t>(e.width) * e.height;
+  e.picIn.img.plane[0] = y;
+  e.picIn.img.plane[1] = y + lumaBytes;
+  e.picIn.img.plane[2] = y + lumaBytes + lumaBytes / 4;
+  e.picIn.i_pts = index;
+  e.picIn.i_type = X264_TYPE_AUTO;
+  x264_nal_t* nals = nullptr;
+  int count = 0;
+  const int size = x264_encoder_encode(e.x264, &nals, &count, &e.picIn, &e.picOut);
   {
-    // The slot is free again as soon as its frame is converted.
+    // x264 has copied the picture: the slot is free again.
     std::lock_guard<std::mutex> lock(m_QueueLock);
     m_Free.push_back(slot);
   }
@@ -415,11 +421,6 @@ void CMp4Recorder::EncodeOne(int slot, int64_t index) {
     std::lock_guard<std::mutex> lock(m_InfoLock);
     ++m_Stats.encoded;
   }
-  e.picIn.i_pts = index;
-  e.picIn.i_type = X264_TYPE_AUTO;
-  x264_nal_t* nals = nullptr;
-  int count = 0;
-  const int size = x264_encoder_encode(e.x264, &nals, &count, &e.picIn, &e.picOut);
   if (size > 0 && count > 0) WriteOutput(nals[0].p_payload, size, e.picOut.i_pts, e.picOut.b_keyframe != 0);
 }
 

@@ -2,9 +2,9 @@
 // H.264 Constrained Baseline video in an MP4 file.
 //
 // The display thread opens the recording, hands it frames and closes it. A handed frame is
-// copied once into a free slot of a small queue and the call returns; the recorder's own
-// encoder thread converts it to I420, encodes it with x264 and writes it into the MP4
-// file. When the encoder or the disk falls behind and no slot is free, the frame is
+// converted to I420 (BT.601, limited range) as it is copied into a free slot of a small
+// queue, in one pass, and the call returns; the recorder's own encoder thread encodes the
+// slot with x264 and writes it into the MP4 file. When the encoder or the disk falls behind and no slot is free, the frame is
 // dropped and counted, never waited for: the previous sample then lasts longer, so the
 // video keeps the live timing. Closing drains the queue, flushes the frames the encoder
 // still holds and always closes the file.
@@ -36,7 +36,7 @@ struct RecorderStats {
 class CMp4Recorder {
  public:
   static constexpr int kTimeScale = 90000;  // MP4 ticks a second
-  static constexpr int kQueueSlots = 3;     // frames waiting for the encoder
+  static constexpr int kQueueSlots = 6;     // frames waiting for the encoder
   static constexpr int kMinFps = 1, kMaxFps = 240;
   static constexpr int kMinCrf = 1, kMaxCrf = 51;
   // The encoder thread and x264's threads run this much nicer than the live view, which

@@ -1,16 +1,29 @@
-// The recorder's whole path on two cores: RGB24 chart frames with live noise go through
-// the recorder as the display thread hands them over (a copy into the queue), are
-// converted to I420, encoded by x264 and written into an MP4 file. Beside it, in the same
-// run and interleaved round by round, x264 alone encodes the same frames already in I420
-// with the same settings and threads (no conversion, no file): the reference. Both are
-// timed after a warm-up of 30 frames (the queue's pages and x264's buffers are touched
-// before the clock starts) up to the last frame flushed, both at the encoder's lower
-// priority; the figures are frames a second and processor time a frame,
-// the median and the best of the rounds, and their ratio to real time at 30 frames a second.
+// The recorder's whole path on two cores, in three parts, each beside its reference in the
+// same run with the rounds interleaved, the median beside the best:
 //
-// Then the sensor's full size (4208 x 3120): the recorder fed at 30 frames a second for
-// three seconds as the display thread would feed it (never waiting), with the frames it
-// dropped counted, and its throughput when it is fed as fast as it takes frames.
+// 1. The hand-over, on the display thread: our one-pass BGR to I420 conversion into a
+//    queue slot (AVX2, SSE2, the scalar reference) beside a plain copy of the frame
+//    (memcpy, what any hand-over costs at least), libswscale's conversion (the fast path the
+//    recorder used before, alone and after that copy, and the box-filtered one with exact
+//    rounding that the conversion's tests compare with), at 1920 x 1080 and at the sensor's
+//    full size. Every buffer is allocated and touched before the clock starts.
+// 2. The recorder (hand-over, x264, MP4 file) at 1920 x 1080 beside x264 alone on the same
+//    frames already in I420 with the same settings and threads (no conversion, no file),
+//    both at the encoder's lower priority, each timed after a warm-up of 30 frames up to
+//    the last frame flushed and the encoder closed; frames a second, processor time a frame, and the ratio to real
+//    time at 30 frames a second.
+// 3. The sensor's full size (4208 x 3120): the recorder fed at 30 frames a second as the
+//    display thread feeds it (never waiting), with the frames it dropped counted; then its
+//    throughput fed as fast as it takes frames, beside x264 alone.
+// 4. The live view while it records: the camera plays the simulated board's chart at full
+//    size and 30 frames a second through the real SDK and plug-in, the display thread
+//    scales each frame to a 1280 x 960 picture as for the window, and windows of a few
+//    seconds without and with a recording alternate; the frames grabbed and shown a
+//    second in each, and what the recorder took and dropped.
+//
+// The frames are the simulated board's noisy MTF chart. The program pins itself to the
+// first two processors it may use. Arguments: --rounds N (default 5), --smoke (one short
+// round of each part, for the test suite; its figures mean nothing).
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -21,12 +34,22 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/config/sensor_file.h"
+#include "app/config/settings_file.h"
+#include "app/record/bgr_to_i420.h"
 #include "app/record/encoder_params.h"
 #include "app/record/mp4_recorder.h"
+#include "app/record/video_recording.h"
+#include "app/session/camera_session.h"
+#include "app/session/zq_sdk.h"
+#include "platform/number.h"
+#include "platform/paths.h"
 #include "sim/scene/scene.h"
 
 extern "C" {
@@ -49,17 +72,23 @@ double CpuSeconds() {
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+double Best(const std::vector<double>& v, bool lowest) {
+  if (v.empty()) return 0;
+  return lowest ? *std::min_element(v.begin(), v.end()) : *std::max_element(v.begin(), v.end());
 }
 
+using Frames = std::vector<std::vector<uint8_t>>;
+
 // `count` noisy MTF-chart frames of w x h, B, G, R bytes, top row first.
-std::vector<std::vector<uint8_t>> ChartFrames(int w, int h, int count) {
+Frames ChartFrames(int w, int h, int count) {
   sim::scene::Renderer renderer;
   sim::scene::Scene scene;
   scene.chart = sim::scene::ChartKind::kMtf;
   if (!renderer.Prepare(scene, sim::scene::FrameGeometry::Full(w, h), sim::scene::Capture{})) return {};
   std::vector<uint16_t> rgb12(static_cast<size_t>(w) * h * 3);
-  std::vector<std::vector<uint8_t>> frames;
+  Frames frames;
   for (int i = 0; i < count; ++i) {
     renderer.RenderRgb(static_cast<uint64_t>(i), rgb12.data());
     std::vector<uint8_t> bgr(rgb12.size());
@@ -73,10 +102,91 @@ std::vector<std::vector<uint8_t>> ChartFrames(int w, int h, int count) {
   return frames;
 }
 
-// Frames a second through the recorder: `frames` handed over after the warm-up, each once
-// a slot is free, up to the file closed. -1 when the recorder failed.
-double RecorderRound(const std::vector<std::vector<uint8_t>>& src, int w, int h, int frames,
-                     const std::filesystem::path& folder, std::vector<double>* handMs, double* cpuMs = nullptr) {
+// ---- 1. The hand-over ----
+
+struct Planes420 {
+  Planes420(int w, int h) : w(w), h(h), bytes(static_cast<size_t>(w) * h * 3 / 2, 1) {}
+  I420Planes Planes() {
+    uint8_t* y = bytes.data();
+    return {y, y + static_cast<size_t>(w) * h, y + static_cast<size_t>(w) * h * 5 / 4, w, w / 2, w / 2};
+  }
+  int w, h;
+  std::vector<uint8_t> bytes;
+};
+
+void ConversionTable(const Frames& src, int w, int h, int rounds, int perRound) {
+  Planes420 slot(w, h);
+  std::vector<uint8_t> copy(static_cast<size_t>(w) * h * 3, 1);
+  SwsContext* fast = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr,
+                                    nullptr, nullptr);
+  SwsContext* area = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P, SWS_AREA | SWS_ACCURATE_RND,
+                                    nullptr, nullptr, nullptr);
+  if (!fast || !area) {
+    fprintf(stderr, "libswscale refused %d x %d\n", w, h);
+    sws_freeContext(fast);
+    sws_freeContext(area);
+    return;
+  }
+  auto sws = [&](SwsContext* c, const uint8_t* frame) {
+    const I420Planes p = slot.Planes();
+    const uint8_t* in[1] = {frame};
+    const int inStride[1] = {3 * w};
+    uint8_t* out[3] = {p.y, p.u, p.v};
+    const int outStride[3] = {p.strideY, p.strideU, p.strideV};
+    sws_scale(c, in, inStride, 0, h, out, outStride);
+  };
+  auto fused = [&](BgrToI420Kernel k) {
+    return [&, k](const uint8_t* frame) { BgrToI420::Convert(frame, 3 * w, w, h, slot.Planes(), k); };
+  };
+  struct Way {
+    std::string name;
+    std::function<void(const uint8_t*)> run;
+    std::vector<double> ms;
+  };
+  const BgrToI420Kernel best = BgrToI420::Best();
+  std::vector<Way> ways = {
+      {"memcpy of the BGR frame (reference)", [&](const uint8_t* f) { memcpy(copy.data(), f, copy.size()); }, {}},
+      {std::string("one pass BGR -> I420, ") + BgrToI420::Name(best), fused(best), {}},
+      {"one pass BGR -> I420, SSE2", fused(BgrToI420Kernel::kSse2), {}},
+      {"one pass BGR -> I420, scalar", fused(BgrToI420Kernel::kScalar), {}},
+      {"libswscale fast bilinear", [&](const uint8_t* f) { sws(fast, f); }, {}},
+      {"memcpy + libswscale fast (former path)",
+       [&](const uint8_t* f) {
+         memcpy(copy.data(), f, copy.size());
+         sws(fast, copy.data());
+       },
+       {}},
+      {"libswscale area, exact rounding", [&](const uint8_t* f) { sws(area, f); }, {}},
+  };
+  for (Way& way : ways) way.run(src[0].data());  // warm: code, tables, destination pages
+  for (int r = 0; r < rounds; ++r)
+    for (Way& way : ways) {
+      const auto t0 = Clock::now();
+      for (int i = 0; i < perRound; ++i) way.run(src[i % src.size()].data());
+      way.ms.push_back(Seconds(t0, Clock::now()) * 1000.0 / perRound);
+    }
+  sws_freeContext(fast);
+  sws_freeContext(area);
+
+  printf("\nHand-over of one %d x %d frame, one thread, %d interleaved rounds of %d frames:\n", w, h, rounds, perRound);
+  printf("  %-40s %10s %10s %12s\n", "way", "median ms", "best ms", "x memcpy");
+  const double ref = Median(ways[0].ms);
+  for (const Way& way : ways)
+    printf("  %-40s %10.3f %10.3f %12.2f\n", way.name.c_str(), Median(way.ms), Best(way.ms, true),
+           Median(way.ms) / ref);
+}
+
+// ---- 2. and 3. The recorder and x264 alone ----
+
+struct RoundResult {
+  double fps = -1, cpuMs = 0, kbPerFrame = 0;
+};
+
+// The recorder fed `frames` after the warm-up, each once a slot is free, up to the file
+// closed. fps -1 when the recorder failed or dropped a frame.
+RoundResult RecorderRound(const Frames& src, int w, int h, int frames, const std::filesystem::path& folder,
+                          std::vector<double>* handMs) {
+  RoundResult res;
   CMp4Recorder rec;
   rec.m_nWidth = w;
   rec.m_nHeight = h;
@@ -85,37 +195,50 @@ double RecorderRound(const std::vector<std::vector<uint8_t>>& src, int w, int h,
   rec.m_Folder = folder;
   if (!rec.OpenRecording()) {
     fprintf(stderr, "recorder: %s\n", rec.LastError().c_str());
-    return -1;
+    return res;
   }
   for (int i = 0; i < kWarmup; ++i) {
     rec.WaitForFreeSlot(60000);
     rec.EncodeFrame(src[i % src.size()].data(), w, h);
   }
+  // The queue drained into x264 before the clock starts, so that the window holds the
+  // same frames as the reference's: the measured ones and what x264 still held back.
+  const auto drainEnd = Clock::now() + std::chrono::seconds(60);
+  while (rec.Stats().encoded < kWarmup && Clock::now() < drainEnd)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   const auto t0 = Clock::now();
   const double c0 = CpuSeconds();
   for (int i = 0; i < frames; ++i) {
     rec.WaitForFreeSlot(60000);
     const auto a = Clock::now();
     rec.EncodeFrame(src[i % src.size()].data(), w, h);
-    if (handMs) handMs->push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+    handMs->push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
   }
-  // The warm-up frames still in the encoder are flushed with the rest; they were encoded
-  // while the clock ran only as far as x264 held them back, as on the reference's side.
+  // The warm-up frames still in the encoder are flushed with the rest, as on the
+  // reference's side.
   const int closed = rec.CloseRecording();
   const auto t1 = Clock::now();
-  if (cpuMs) *cpuMs = (CpuSeconds() - c0) * 1000.0 / frames;
+  res.cpuMs = (CpuSeconds() - c0) * 1000.0 / frames;
   const std::filesystem::path file = rec.FileName();
-  std::filesystem::remove(file);
-  if (closed != 0 || rec.Stats().dropped != 0) return -1;
-  return frames / Seconds(t0, t1);
+  std::error_code ec;
+  res.kbPerFrame = static_cast<double>(std::filesystem::file_size(file, ec)) / 1024.0 / (frames + kWarmup);
+  std::filesystem::remove(file, ec);
+  if (closed != 0 || rec.Stats().dropped != 0) {
+    fprintf(stderr, "recorder: closed %d, %lld dropped: %s\n", closed, static_cast<long long>(rec.Stats().dropped),
+            rec.LastError().c_str());
+    return res;
+  }
+  res.fps = frames / Seconds(t0, t1);
+  return res;
 }
 
-// Frames a second through x264 alone, on frames already in I420, with the recorder's settings.
-double X264Round(const std::vector<x264_picture_t>& pics, int w, int h, int frames, double* cpuMs) {
+// x264 alone on frames already in I420, with the recorder's settings.
+RoundResult X264Round(const std::vector<x264_picture_t>& pics, int w, int h, int frames) {
+  RoundResult res;
   x264_param_t p;
-  if (!RecorderEncoderParams(&p, w, h, kFps, kCrf)) return -1;
+  if (!RecorderEncoderParams(&p, w, h, kFps, kCrf)) return res;
   x264_t* enc = x264_encoder_open(&p);
-  if (!enc) return -1;
+  if (!enc) return res;
   x264_picture_t out;
   x264_nal_t* nals = nullptr;
   int count = 0;
@@ -137,35 +260,60 @@ double X264Round(const std::vector<x264_picture_t>& pics, int w, int h, int fram
     if (n < 0) break;
     bytes += static_cast<size_t>(n);
   }
-  const auto t1 = Clock::now();
-  *cpuMs = (CpuSeconds() - c0) * 1000.0 / frames;
+  // Closed inside the window, as the recorder's side closes its encoder and file.
   x264_encoder_close(enc);
-  return bytes > 0 ? frames / Seconds(t0, t1) : -1;
+  const auto t1 = Clock::now();
+  res.cpuMs = (CpuSeconds() - c0) * 1000.0 / frames;
+  res.kbPerFrame = bytes / 1024.0 / (frames + kWarmup);
+  if (bytes > 0) res.fps = frames / Seconds(t0, t1);
+  return res;
 }
 
 // The reference runs as the recorder's encoder does: on a thread of its own at the
 // recorder's lower priority (x264's threads inherit it).
-double X264RoundNiced(const std::vector<x264_picture_t>& pics, int w, int h, int frames, double* cpuMs) {
-  double fps = -1;
+RoundResult X264RoundNiced(const std::vector<x264_picture_t>& pics, int w, int h, int frames) {
+  RoundResult res;
   std::thread([&] {
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), CMp4Recorder::kEncoderNice);
-    fps = X264Round(pics, w, h, frames, cpuMs);
+    res = X264Round(pics, w, h, frames);
   }).join();
-  return fps;
+  return res;
 }
 
-std::vector<x264_picture_t> ToI420(const std::vector<std::vector<uint8_t>>& src, int w, int h) {
+std::vector<x264_picture_t> ToI420(const Frames& src, int w, int h) {
   std::vector<x264_picture_t> pics(src.size());
-  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr,
-                                   nullptr, nullptr);
   for (size_t i = 0; i < src.size(); ++i) {
     x264_picture_alloc(&pics[i], X264_CSP_I420, w, h);
-    const uint8_t* in[1] = {src[i].data()};
-    const int stride[1] = {w * 3};
-    sws_scale(sws, in, stride, 0, h, pics[i].img.plane, pics[i].img.i_stride);
+    const I420Planes p{pics[i].img.plane[0],     pics[i].img.plane[1],     pics[i].img.plane[2],
+                       pics[i].img.i_stride[0], pics[i].img.i_stride[1], pics[i].img.i_stride[2]};
+    BgrToI420::Convert(src[i].data(), 3 * w, w, h, p);
   }
-  sws_freeContext(sws);
   return pics;
+}
+
+void FreePictures(std::vector<x264_picture_t>& pics) {
+  for (auto& p : pics) x264_picture_clean(&p);
+  pics.clear();
+}
+
+struct Series {
+  std::vector<double> fps, cpuMs, kb;
+  void Add(const RoundResult& r) {
+    fps.push_back(r.fps);
+    cpuMs.push_back(r.cpuMs);
+    kb.push_back(r.kbPerFrame);
+  }
+  bool Failed() const { return std::any_of(fps.begin(), fps.end(), [](double f) { return f <= 0; }); }
+};
+
+void PrintSeries(const char* name, const Series& s) {
+  printf("  %-42s %10.1f %10.1f %12.2f %10.1f %12.2f\n", name, Median(s.fps), Best(s.fps, false), Median(s.cpuMs),
+         Median(s.kb), Median(s.fps) / kFps);
+}
+
+void PrintSeriesHeader() {
+  printf("  %-42s %10s %10s %12s %10s %12s\n", "path", "median f/s", "best f/s", "cpu ms/frame", "kB/frame",
+         "x real time");
 }
 
 // The first two processors this process may run on.
@@ -185,46 +333,215 @@ std::string PinToTwoCores() {
   return "cpus " + list;
 }
 
+std::string LoadAverage() {
+  double load[3] = {};
+  if (getloadavg(load, 3) != 3) return "?";
+  char text[64];
+  snprintf(text, sizeof(text), "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
+// ---- 4. The live view while it records ----
+
+class QuietHost : public SessionHost {
+ public:
+  void PostUserMessage(int, intptr_t, intptr_t) override {}
+  int ShowMessage(const std::string& text, const std::string&, unsigned) override {
+    fprintf(stderr, "session: %s\n", text.c_str());
+    return 1;
+  }
+  void SetTitle(const std::string&) override {}
+};
+
+// The window's side of the live view: a picture of 1280 x 960 that copies each frame it
+// is shown, as the preview widget does.
+class PictureSink : public FrameSink {
+ public:
+  void ShowFrame(const uint8_t* bgr, int width, int height, bool) override {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    const size_t bytes = static_cast<size_t>(width) * height * 3;
+    if (width * height > 1 && bytes <= m_Copy.size()) {
+      memcpy(m_Copy.data(), bgr, bytes);
+      ++m_Pictures;
+    }
+  }
+  bool PictureSize(int* width, int* height) const override {
+    *width = 1280;
+    *height = 960;
+    return true;
+  }
+  int Pictures() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Pictures;
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::vector<uint8_t> m_Copy = std::vector<uint8_t>(1280 * 960 * 3);
+  int m_Pictures = 0;
+};
+
+class RecordingHooks : public LiveFrameHooks {
+ public:
+  explicit RecordingHooks(VideoRecording& steps) : m_Steps(steps) {}
+  int RecordStep(const uint8_t* rgb, int w, int h) override { return m_Steps.RecordFrame(w, h, rgb); }
+  void StopRecording() override { m_Steps.StopRecording(); }
+
+ private:
+  VideoRecording& m_Steps;
+};
+
+template <class F>
+bool WaitFor(F done, double seconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// False when the camera could not play.
+bool LiveViewWhileRecording(const std::filesystem::path& folder, int rounds, double seconds) {
+  setenv("TESTRIG_SIM", "1", 1);  // the simulated board
+  const std::filesystem::path home = folder / "home";
+  std::filesystem::create_directories(home);
+  setenv("OSTREVO_HOME", home.c_str(), 1);
+  platform::ResetProgramFolderForTests();
+  SetProfilePathRaw((home / "vgset.ini").string());
+  WriteProfileInt("Normal", "Quick Preview Mode", 7);  // the full frame
+
+  VideoRecording steps;
+  steps.SetSettings({folder.string(), 30, 30});
+  RecordingHooks hooks(steps);
+  QuietHost host;
+  PictureSink sink;
+  ZqSdk sdk;
+  bool ok = false;
+  {
+    CameraSession s(sdk, host);
+    s.SetFrameSink(&sink);
+    s.SetFrameHooks(&hooks);
+    if (LoadSensorConfigFile(OSTREVO_SENSOR_FILE, &s.m_FileBuffers, &s.m_SensorFile) != 1) {
+      fprintf(stderr, "cannot load %s\n", OSTREVO_SENSOR_FILE);
+    } else {
+      s.m_Settings.normal.PIN_Channel = 0;  // MIPI
+      if (s.StartPlay(10) != 1 || !WaitFor([&] { return sink.Pictures() >= 3; }, 60)) {
+        fprintf(stderr, "the camera does not play: %s\n", s.Status().c_str());
+      } else {
+        ok = true;
+        // The board renders its first frames and the display path settles.
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
+        std::vector<double> shown[2], grabbed[2];
+        int64_t offered = 0, recorded = 0, dropped = 0;
+        for (int r = 0; r < rounds && ok; ++r)
+          for (int recording = 0; recording < 2 && ok; ++recording) {
+            if (recording) {
+              s.OnUserMessage(0x21, 1, 0);
+              ok = WaitFor([&] { return steps.Recorder().Stats().offered >= 2; }, 30);
+            }
+            const int p0 = sink.Pictures(), g0 = s.m_nFramesGood.load();
+            const auto t0 = Clock::now();
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            const double t = Seconds(t0, Clock::now());
+            shown[recording].push_back((sink.Pictures() - p0) / t);
+            grabbed[recording].push_back((s.m_nFramesGood.load() - g0) / t);
+            if (recording) {
+              s.OnUserMessage(0x22, 0, 0);
+              ok = ok && WaitFor([&] { return s.m_bTestEnabled.load() == 1 && !steps.Recorder().IsRecording(); }, 60);
+              const RecorderStats st = steps.Recorder().Stats();
+              offered += st.offered;
+              recorded += st.samples;
+              dropped += st.dropped;
+              std::error_code ec;
+              std::filesystem::remove(steps.Recorder().FileName(), ec);
+            }
+          }
+        s.OnBnClickedPlay();
+        printf("\nLive view at %u x %u while recording, picture 1280 x 960, %d interleaved rounds of %.1f s:\n",
+               static_cast<unsigned>(s.m_uFrameWidth), static_cast<unsigned>(s.m_uFrameHeight), rounds, seconds);
+        printf("  %-30s %14s %14s %14s %14s\n", "", "grabbed median", "grabbed worst", "shown median", "shown worst");
+        const char* names[2] = {"not recording", "recording"};
+        for (int i = 0; i < 2; ++i)
+          printf("  %-30s %14.1f %14.1f %14.1f %14.1f\n", names[i], Median(grabbed[i]), Best(grabbed[i], true),
+                 Median(shown[i]), Best(shown[i], true));
+        printf("  recordings: %lld frames handed over, %lld recorded, %lld dropped (%.0f %%)\n",
+               static_cast<long long>(offered), static_cast<long long>(recorded), static_cast<long long>(dropped),
+               100.0 * dropped / std::max<int64_t>(offered, 1));
+        if (!ok) fprintf(stderr, "a recording did not start or stop: %s\n", s.Status().c_str());
+      }
+      s.SetFrameHooks(nullptr);
+      s.Sdk().CloseDevice(s.m_nDeviceId);
+    }
+  }
+  ResetProfilePath();
+  return ok;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  int rounds = 5;
+  bool smoke = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    int64_t v = 0;
+    if (a == "--smoke") {
+      smoke = true;
+    } else if (a == "--rounds" && i + 1 < argc && platform::ParseInteger(argv[i + 1], 1, 100, &v)) {
+      rounds = static_cast<int>(v);
+      ++i;
+    } else {
+      fprintf(stderr, "bench_record: bad argument '%s'\nusage: bench_record [--rounds N (1..100)] [--smoke]\n",
+              argv[i]);
+      return 2;
+    }
+  }
+  if (smoke) rounds = 1;
   const std::string pinned = PinToTwoCores();
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ostrevo_bench_record";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("ostrevo_bench_record_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
+  printf("MP4 recorder, noisy MTF chart, %d fps, CRF %d, %s, load average %s on %u processors%s\n", kFps, kCrf,
+         pinned.c_str(), LoadAverage().c_str(), std::thread::hardware_concurrency(),
+         smoke ? " (smoke run: the figures mean nothing)" : "");
+  int status = 0;
 
-  const int w = 1920, h = 1080, frames = 240, rounds = 5;
-  const auto src = ChartFrames(w, h, 8);
-  if (src.empty()) {
+  const int w = 1920, h = 1080, fw = 4208, fh = 3120;
+  const Frames src = ChartFrames(w, h, 8);
+  const Frames full = ChartFrames(fw, fh, 3);
+  if (src.empty() || full.empty()) {
     fprintf(stderr, "no chart frames\n");
     return 1;
   }
-  auto pics = ToI420(src, w, h);
-  std::vector<double> recorder, x264, handMs, recCpu, xCpu;
-  for (int r = 0; r < rounds; ++r) {
-    double c = 0;
-    recorder.push_back(RecorderRound(src, w, h, frames, folder, &handMs, &c));
-    recCpu.push_back(c);
-    x264.push_back(X264RoundNiced(pics, w, h, frames, &c));
-    xCpu.push_back(c);
+
+  // 1.
+  ConversionTable(src, w, h, rounds, smoke ? 2 : 24);
+  ConversionTable(full, fw, fh, rounds, smoke ? 1 : 6);
+
+  // 2.
+  {
+    const int frames = smoke ? 30 : 240;
+    auto pics = ToI420(src, w, h);
+    Series recorder, x264;
+    std::vector<double> handMs;
+    handMs.reserve(static_cast<size_t>(rounds) * frames);
+    for (int r = 0; r < rounds; ++r) {
+      recorder.Add(RecorderRound(src, w, h, frames, folder, &handMs));
+      x264.Add(X264RoundNiced(pics, w, h, frames));
+    }
+    FreePictures(pics);
+    printf("\nRecorder at %d x %d, %s, %d frames a round, %d interleaved rounds:\n", w, h, pinned.c_str(), frames,
+           rounds);
+    PrintSeriesHeader();
+    PrintSeries("recorder (BGR -> I420 -> x264 -> MP4)", recorder);
+    PrintSeries("x264 alone (I420 in, same settings)", x264);
+    printf("  recorder / x264 alone: %.2f; display thread's hand-over: median %.3f ms, worst %.3f ms a frame\n",
+           Median(recorder.fps) / Median(x264.fps), Median(handMs), Best(handMs, false));
+    if (recorder.Failed() || x264.Failed()) status = 1;
   }
-  for (auto& p : pics) x264_picture_clean(&p);
 
-  printf("MP4 recorder, %d x %d noisy chart, %d fps, CRF %d, %s, %d frames a round, %d interleaved rounds\n", w, h,
-         kFps, kCrf, pinned.c_str(), frames, rounds);
-  printf("%-44s %10s %10s %12s %14s\n", "path", "median f/s", "best f/s", "cpu ms/frame", "x real time");
-  const double recMed = Median(recorder), recBest = *std::max_element(recorder.begin(), recorder.end());
-  const double xMed = Median(x264), xBest = *std::max_element(x264.begin(), x264.end());
-  printf("%-44s %10.1f %10.1f %12.2f %14.2f\n", "recorder (BGR -> I420 -> x264 -> MP4)", recMed, recBest,
-         Median(recCpu), recMed / kFps);
-  printf("%-44s %10.1f %10.1f %12.2f %14.2f\n", "x264 alone (I420 in, same settings)", xMed, xBest, Median(xCpu),
-         xMed / kFps);
-  printf("%-44s %10.1f %10.1f %12s %14.2f\n", "real time", double(kFps), double(kFps), "-", 1.0);
-  printf("recorder / x264 alone: %.2f; display thread's hand-over: median %.3f ms, worst %.3f ms a frame\n",
-         recMed / xMed, Median(handMs), *std::max_element(handMs.begin(), handMs.end()));
-
-  // Full size at the sensor's rate.
-  const int fw = 4208, fh = 3120;
-  const auto full = ChartFrames(fw, fh, 3);
+  // 3.
   {
     CMp4Recorder rec;
     rec.m_nWidth = fw;
@@ -234,33 +551,50 @@ int main() {
     rec.m_Folder = folder;
     if (!rec.OpenRecording()) {
       fprintf(stderr, "recorder: %s\n", rec.LastError().c_str());
+      std::filesystem::remove_all(folder);
       return 1;
     }
-    const int paced = 3 * kFps;
+    const int paced = (smoke ? 1 : 10) * kFps;
+    std::vector<double> handMs;
+    handMs.reserve(paced);
     const auto start = Clock::now();
     for (int i = 0; i < paced; ++i) {
       std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * i / kFps));
+      const auto a = Clock::now();
       rec.EncodeFrame(full[i % full.size()].data(), fw, fh);
+      handMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
     }
-    rec.CloseRecording();
+    const int closed = rec.CloseRecording();
     const RecorderStats paced30 = rec.Stats();
-    std::filesystem::remove(rec.FileName());
+    std::error_code ec;
+    std::filesystem::remove(rec.FileName(), ec);
+    if (closed != 0) status = 1;
 
+    const int frames = smoke ? 5 : 60;
+    auto pics = ToI420(full, fw, fh);
+    Series recorder, x264;
     std::vector<double> none;
-    double recFullCpu = 0, xFullCpu = 0;
-    const double fullRate = RecorderRound(full, fw, fh, 30, folder, &none, &recFullCpu);
-    auto fullPics = ToI420(full, fw, fh);
-    const double xFullRate = X264RoundNiced(fullPics, fw, fh, 30, &xFullCpu);
-    for (auto& p : fullPics) x264_picture_clean(&p);
+    none.reserve(static_cast<size_t>(rounds) * frames);
+    for (int r = 0; r < std::min(rounds, 3); ++r) {
+      recorder.Add(RecorderRound(full, fw, fh, frames, folder, &none));
+      x264.Add(X264RoundNiced(pics, fw, fh, frames));
+    }
+    FreePictures(pics);
     printf("\nFull size %d x %d, %s:\n", fw, fh, pinned.c_str());
-    printf("  fed at %d f/s for 3 s: %lld frames handed over, %lld recorded, %lld dropped (%.0f %%)\n", kFps,
-           static_cast<long long>(paced30.offered), static_cast<long long>(paced30.samples),
-           static_cast<long long>(paced30.dropped), 100.0 * paced30.dropped / std::max<int64_t>(paced30.offered, 1));
-    printf("  fed as fast as it takes frames: %.1f f/s (%.2f x real time), %.1f cpu ms a frame\n", fullRate,
-           fullRate / kFps, recFullCpu);
-    printf("  x264 alone on the same frames in I420: %.1f f/s (%.2f x real time), %.1f cpu ms a frame\n", xFullRate,
-           xFullRate / kFps, xFullCpu);
+    printf("  fed at %d f/s for %d s: %lld frames handed over, %lld recorded, %lld dropped (%.0f %%); hand-over "
+           "median %.2f ms, worst %.2f ms\n",
+           kFps, paced / kFps, static_cast<long long>(paced30.offered), static_cast<long long>(paced30.samples),
+           static_cast<long long>(paced30.dropped), 100.0 * paced30.dropped / std::max<int64_t>(paced30.offered, 1),
+           Median(handMs), Best(handMs, false));
+    printf("  fed as fast as it takes frames, %d frames a round, %d interleaved rounds:\n", frames,
+           std::min(rounds, 3));
+    PrintSeriesHeader();
+    PrintSeries("recorder (BGR -> I420 -> x264 -> MP4)", recorder);
+    PrintSeries("x264 alone (I420 in, same settings)", x264);
+    if (recorder.Failed() || x264.Failed()) status = 1;
   }
+  // 4.
+  if (!LiveViewWhileRecording(folder, smoke ? 1 : rounds, smoke ? 1.5 : 5.0)) status = 1;
   std::filesystem::remove_all(folder);
-  return 0;
+  return status;
 }

@@ -127,18 +127,23 @@ TEST_F(RecorderTest, DroppedFramesLengthenThePreviousSample) {
   EXPECT_EQ(rec.Stats().dropped, 2);
   EXPECT_EQ(rec.Stats().offered, CMp4Recorder::kQueueSlots + 4);
 
-  // Frames 0, 1, 2 queued, 3 and 4 dropped, 5 and 6 recorded; at 7 frames a second frame n
-  // starts at floor(n * 90000 / 7).
+  // Frames 0 .. N-1 queued (N slots), N and N+1 dropped, N+2 and N+3 recorded; at 7 frames
+  // a second frame n starts at floor(n * 90000 / 7), and frame N-1 lasts until N+2.
+  const int n = CMp4Recorder::kQueueSlots;
+  auto start = [](long long i) { return i * 90000 / 7; };
+  std::vector<long long> frames;
+  for (int i = 0; i < n; ++i) frames.push_back(i);
+  frames.push_back(n + 2);
+  frames.push_back(n + 3);
   const ProbedVideo v = ProbeVideo(file.string());
-  ASSERT_EQ(v.packets.size(), 5u);
-  const long long starts[] = {0, 12857, 25714, 64285, 77142};
-  const long long durations[] = {12857, 12857, 38571, 12857, 12858};
-  for (size_t i = 0; i < 5; ++i) {
+  ASSERT_EQ(v.packets.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(v.packets[i].pts, starts[i]);
-    EXPECT_EQ(v.packets[i].duration, durations[i]);
+    const long long next = i + 1 < frames.size() ? frames[i + 1] : frames[i] + 1;
+    EXPECT_EQ(v.packets[i].pts, start(frames[i]));
+    EXPECT_EQ(v.packets[i].duration, start(next) - start(frames[i]));
   }
-  EXPECT_NEAR(v.duration, 1.0, 0.001);
+  EXPECT_NEAR(v.duration, (n + 4) / 7.0, 0.001);
 }
 
 TEST_F(RecorderTest, FramesOfAnotherSizeAreRefusedAndOddSidesAreCut) {

@@ -46,10 +46,34 @@ std::vector<uint8_t> CleanByDefinition(const std::vector<uint8_t>& in, int w, in
   return out;
 }
 
+// Every vector level this processor has, from the plain code up, for one test's span.
+class EachVectorLevel {
+ public:
+  EachVectorLevel() : saved_(CapVectorLevel(VectorLevel::kAvx512)) {}
+  ~EachVectorLevel() { CapVectorLevel(saved_); }
+  std::vector<VectorLevel> Levels() const {
+    std::vector<VectorLevel> all;
+    for (VectorLevel l : {VectorLevel::kBaseline, VectorLevel::kAvx2, VectorLevel::kAvx512}) {
+      CapVectorLevel(l);
+      if (ActiveVectorLevel() == l) all.push_back(l);
+    }
+    return all;
+  }
+  void Use(VectorLevel l) const { CapVectorLevel(l); }
+
+ private:
+  VectorLevel saved_;
+};
+
 TEST(DeadPixelClean, VectorRowsMatchTheRuleOnNoisyFrames) {
-  // Wide enough for several sixteen-pixel blocks and a tail; hot and dead pixels
-  // planted on a noisy background so every branch is taken.
-  const int w = 83, h = 19;
+  // Widths around each level's block (16, 32 and 64 columns visited, a block and a
+  // laid-over tail, below a block); hot and dead pixels planted on a noisy background
+  // so every branch is taken, at every vector level.
+  const EachVectorLevel levels;
+  for (VectorLevel level : levels.Levels()) {
+  levels.Use(level);
+  for (const int w : {5, 7, 19, 20, 21, 35, 36, 37, 67, 68, 69, 83, 199}) {
+  const int h = 19;
   for (int seed = 1; seed <= 6; ++seed) {
     Frame f = isptest::RandomFrame(w * h, seed, 60, 140);
     std::mt19937 rng(seed);
@@ -60,11 +84,14 @@ TEST(DeadPixelClean, VectorRowsMatchTheRuleOnNoisyFrames) {
       Frame inPlace(w * h);
       std::copy(before.begin(), before.end(), inPlace.data());
       DeadPixelClean(inPlace.data(), w, h, 100, 80, automatic);
-      EXPECT_EQ(inPlace.Bytes(), expect) << "seed " << seed << " automatic " << automatic;
+      EXPECT_EQ(inPlace.Bytes(), expect) << "seed " << seed << " automatic " << automatic << " width " << w
+                                          << " level " << static_cast<int>(level);
       Frame into(w * h, 0);
       DeadPixelCleanInto(before.data(), into.data(), w, h, 0, h, 100, 80, automatic);
-      EXPECT_EQ(into.Bytes(), expect);
+      EXPECT_EQ(into.Bytes(), expect) << "width " << w << " level " << static_cast<int>(level);
     }
+  }
+  }
   }
 }
 
@@ -175,25 +202,6 @@ const std::vector<Case>& Cases() {
   };
   return cases;
 }
-
-// Every vector level this processor has, from the plain code up, for one test's span.
-class EachVectorLevel {
- public:
-  EachVectorLevel() : saved_(CapVectorLevel(VectorLevel::kAvx512)) {}
-  ~EachVectorLevel() { CapVectorLevel(saved_); }
-  std::vector<VectorLevel> Levels() const {
-    std::vector<VectorLevel> all;
-    for (VectorLevel l : {VectorLevel::kBaseline, VectorLevel::kAvx2, VectorLevel::kAvx512}) {
-      CapVectorLevel(l);
-      if (ActiveVectorLevel() == l) all.push_back(l);
-    }
-    return all;
-  }
-  void Use(VectorLevel l) const { CapVectorLevel(l); }
-
- private:
-  VectorLevel saved_;
-};
 
 TEST(FramePipeline, BandsAndThreadsGiveTheReferenceBytes) {
   // Sizes: a band's worth, several bands with a short last band and an odd width.

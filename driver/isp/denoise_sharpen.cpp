@@ -348,3 +348,22 @@ void ImgpSSE::DenoiseBayerOn(WorkerPool& pool, int width, int height, const uint
   ParallelRestore restore(dst, src, level == 1 ? 10 : (level + 10) % 256, width, height);
   pool.Run(2, [&](int parity, int) { restore.Run(parity); });
 }
+
+void ImgpSSE::DenoiseLevel1SmoothRows(const uint8_t* src, uint8_t* dst, int width, int height, int y0,
+                                      int y1) {
+  if (!src || !dst || width <= 0 || height <= 0) return;
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, height);
+  if (y0 < y1) GreenSmoothRows(m_nBayerOrder, src, dst, width, height, y0, y1);
+}
+
+void ImgpSSE::DenoiseLevel1Restore(WorkerPool* pool, const uint8_t* src, uint8_t* smoothed, int width,
+                                   int height) {
+  if (!src || !smoothed || width <= 0 || height <= 0) return;
+  if (pool && pool->Threads() >= 2 && width >= 32 && width % 16 == 0 && height >= 8) {
+    ParallelRestore restore(smoothed, src, 10, width, height);
+    pool->Run(2, [&](int parity, int) { restore.Run(parity); });
+    return;
+  }
+  Restore(smoothed, src, 10, width, height);
+}

@@ -204,8 +204,10 @@ const std::vector<Case>& Cases() {
 }
 
 TEST(FramePipeline, BandsAndThreadsGiveTheReferenceBytes) {
-  // Sizes: a band's worth, several bands with a short last band and an odd width.
-  const int sizes[][2] = {{16, 8}, {64, 40}, {250, 37}};
+  // Sizes: a band's worth, several bands with a short last band and an odd width, and
+  // frames tall enough to be cut into chunks whose edge rows are done last (an odd
+  // height and width among them).
+  const int sizes[][2] = {{16, 8}, {64, 40}, {250, 37}, {96, 300}, {101, 263}};
   const EachVectorLevel levels;
   for (VectorLevel level : levels.Levels()) {
     levels.Use(level);

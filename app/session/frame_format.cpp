@@ -90,9 +90,6 @@ inline void RotateBlockPlain(const uint8_t* src, uint8_t* dst, int w, int i0, in
 
 // Tiles small enough that a tile's source and target rows stay in the first-level cache.
 constexpr int kTile = 64;
-// Blocks of the vector form: 128 source rows by 512 columns, so that the pages a tile
-// reads and writes stay within the translation cache.
-constexpr int kTileRows = 128, kTileCols = 512;
 
 void Rotate90Tiled(const uint8_t* src, uint8_t* dst, int w, int h) {
   const size_t srcRow = static_cast<size_t>(w) * 3, dstRow = static_cast<size_t>(h) * 3;
@@ -102,56 +99,164 @@ void Rotate90Tiled(const uint8_t* src, uint8_t* dst, int w, int h) {
 }
 
 #if defined(__x86_64__)
-// 8 x 8 pixel blocks: each source row's 24 bytes widened to eight 4-byte lanes, the
-// lanes transposed, each column narrowed back to 24 bytes. Loads and stores stay inside
-// the 24 bytes of the block's row.
-__attribute__((target("avx2"))) void Rotate90Avx2(const uint8_t* src, uint8_t* dst, int w, int h) {
-  const size_t srcRow = static_cast<size_t>(w) * 3, dstRow = static_cast<size_t>(h) * 3;
+// One 8 x 8 pixel block: each source row's 24 bytes widened to eight 4-byte lanes, the
+// lanes transposed, each column narrowed back to 24 bytes. Column k of the block goes
+// to out + k * outRow. Loads and stores stay inside the 24 bytes of each row.
+__attribute__((target("avx2"), always_inline)) inline void Transpose8x8Avx2(const uint8_t* s, size_t srcRow,
+                                                                           uint8_t* out, ptrdiff_t outRow) {
   const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                          4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
   const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  __m256i r[8];
+  for (int k = 0; k < 8; ++k) {
+    const uint8_t* row = s + k * srcRow;
+    const __m256i v = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+    r[k] = _mm256_shuffle_epi8(v, widen);
+  }
+  const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+  const __m256i c[8] = {_mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
+                        _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
+                        _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
+                        _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
+  for (int k = 0; k < 8; ++k) {
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(c[k], narrow), join);
+    uint8_t* d = out + k * outRow;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
+  }
+}
+
+// The same block with byte permutes: rows 2m and 2m + 1 in the two 32-byte halves of
+// one register, each pair of target rows gathered from the four registers by two
+// two-source permutes and a blend. Column k of the block goes to out + k * outRow.
+#define OSTREVO_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"), always_inline))
+
+struct RotateIndexes {
+  __m512i pair[4];  // target rows 2m, 2m + 1 of the block
+};
+
+OSTREVO_AVX512_VBMI inline void Transpose8x8Avx512(const uint8_t* s, size_t srcRow, uint8_t* out, ptrdiff_t outRow,
+                                                   const RotateIndexes& ix) {
+  constexpr __mmask32 k24 = 0xFFFFFF;
+  __m512i in[4];
+  for (int m = 0; m < 4; ++m) {
+    const uint8_t* r0 = s + 2 * m * srcRow;
+    in[m] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi8(k24, r0)),
+                               _mm256_maskz_loadu_epi8(k24, r0 + srcRow), 1);
+  }
+  // Bytes 12 .. 23 of each half come from rows 4 .. 7.
+  constexpr __mmask64 upper = 0x00FFF00000FFF000ull;
+  for (int m = 0; m < 4; ++m) {
+    const __m512i a = _mm512_permutex2var_epi8(in[0], ix.pair[m], in[1]);
+    const __m512i b = _mm512_permutex2var_epi8(in[2], ix.pair[m], in[3]);
+    const __m512i v = _mm512_mask_blend_epi8(upper, a, b);
+    _mm256_mask_storeu_epi8(out + 2 * m * outRow, k24, _mm512_castsi512_si256(v));
+    _mm256_mask_storeu_epi8(out + (2 * m + 1) * outRow, k24, _mm512_extracti64x4_epi64(v, 1));
+  }
+}
+
+RotateIndexes MakeRotateIndexes() {
+  RotateIndexes ix;
+  for (int m = 0; m < 4; ++m) {
+    alignas(64) uint8_t idx[64] = {};
+    for (int half = 0; half < 2; ++half) {
+      const int k = 2 * m + half;  // target row within the block: source column k
+      for (int p = 0; p < 24; ++p) {
+        const int r = (p / 3) % 4, c = p % 3;  // source row (of four) and byte of the pixel
+        idx[32 * half + p] = static_cast<uint8_t>(64 * (r / 2) + 32 * (r % 2) + 3 * k + c);
+      }
+    }
+    std::memcpy(&ix.pair[m], idx, 64);
+  }
+  return ix;
+}
+
+// The vector forms turn blocks of kStageRows source rows by kStageCols columns into a
+// staging area that stays in the first-level cache (kStageCols target rows of
+// kStageRows pixels), then send each staged row to the target with streaming stores:
+// the target is written once, in whole lines, and never read into the cache.
+constexpr int kStageRows = 128, kStageCols = 64;
+constexpr size_t kStageRow = 3 * kStageRows;
+
+// Copies n bytes to a target row: streaming stores for its whole 64-byte lines, plain
+// stores for the partial lines at both ends.
+__attribute__((target("avx2"))) inline void StreamRowAvx2(uint8_t* d, const uint8_t* s, size_t n) {
+  const size_t head = std::min(n, static_cast<size_t>((64 - (reinterpret_cast<uintptr_t>(d) & 63)) & 63));
+  std::memcpy(d, s, head);
+  size_t i = head;
+  for (; i + 64 <= n; i += 64) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32)));
+  }
+  std::memcpy(d + i, s + i, n - i);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void Rotate90Avx512(const uint8_t* src, uint8_t* dst, int w,
+                                                                                      int h) {
+  static const RotateIndexes ix = MakeRotateIndexes();
+  const size_t srcRow = static_cast<size_t>(w) * 3, dstRow = static_cast<size_t>(h) * 3;
+  alignas(64) uint8_t stage[kStageCols * kStageRow];
   const int h8 = h & ~7, w8 = w & ~7;
-  for (int i0 = 0; i0 < h8; i0 += kTileRows) {
-    const int i1 = std::min(h8, i0 + kTileRows);
-    for (int j0 = 0; j0 < w8; j0 += kTileCols) {
-      const int j1 = std::min(w8, j0 + kTileCols);
-      for (int bi = i0; bi < i1; bi += 8) {
-        for (int bj = j0; bj < j1; bj += 8) {
-          __m256i r[8];
-          for (int k = 0; k < 8; ++k) {
-            const uint8_t* s = src + (bi + k) * srcRow + 3 * static_cast<size_t>(bj);
-            const __m256i v = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)),
-                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-            r[k] = _mm256_shuffle_epi8(v, widen);
-          }
-          const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
-          const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
-          const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
-          const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
-          const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-          const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-          const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-          const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-          const __m256i c[8] = {_mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
-                                _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
-                                _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
-                                _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
-          for (int k = 0; k < 8; ++k) {
-            // Column bj + k of the block: target row w - 1 - (bj + k), columns bi .. bi + 7.
-            const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(c[k], narrow), join);
-            uint8_t* d = dst + static_cast<size_t>(w - 1 - (bj + k)) * dstRow + 3 * static_cast<size_t>(bi);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
-          }
-        }
+  for (int i0 = 0; i0 < h8; i0 += kStageRows) {
+    const int in = std::min(kStageRows, h8 - i0);
+    for (int j0 = 0; j0 < w8; j0 += kStageCols) {
+      const int jn = std::min(kStageCols, w8 - j0);
+      for (int bi = 0; bi < in; bi += 8) {
+        const uint8_t* s = src + (i0 + bi) * srcRow + 3 * static_cast<size_t>(j0);
+        for (int bj = 0; bj < jn; bj += 8)
+          Transpose8x8Avx512(s + 3 * bj, srcRow, stage + bj * kStageRow + 3 * bi, kStageRow, ix);
+      }
+      // Staged row r is source column j0 + r: target row w - 1 - j0 - r from column i0.
+      for (int r = 0; r < jn; ++r) {
+        StreamRowAvx2(dst + static_cast<size_t>(w - 1 - j0 - r) * dstRow + 3 * static_cast<size_t>(i0),
+                      stage + r * kStageRow, 3 * static_cast<size_t>(in));
       }
     }
   }
+  _mm_sfence();
   // The last rows and columns that make no whole block.
   if (w8 < w) RotateBlockPlain(src, dst, w, 0, h, w8, w, srcRow, dstRow);
   if (h8 < h) RotateBlockPlain(src, dst, w, h8, h, 0, w8, srcRow, dstRow);
+}
+
+__attribute__((target("avx2"))) void Rotate90Avx2(const uint8_t* src, uint8_t* dst, int w, int h) {
+  const size_t srcRow = static_cast<size_t>(w) * 3, dstRow = static_cast<size_t>(h) * 3;
+  alignas(64) uint8_t stage[kStageCols * kStageRow];
+  const int h8 = h & ~7, w8 = w & ~7;
+  for (int i0 = 0; i0 < h8; i0 += kStageRows) {
+    const int in = std::min(kStageRows, h8 - i0);
+    for (int j0 = 0; j0 < w8; j0 += kStageCols) {
+      const int jn = std::min(kStageCols, w8 - j0);
+      for (int bi = 0; bi < in; bi += 8) {
+        const uint8_t* s = src + (i0 + bi) * srcRow + 3 * static_cast<size_t>(j0);
+        for (int bj = 0; bj < jn; bj += 8) Transpose8x8Avx2(s + 3 * bj, srcRow, stage + bj * kStageRow + 3 * bi, kStageRow);
+      }
+      for (int r = 0; r < jn; ++r) {
+        StreamRowAvx2(dst + static_cast<size_t>(w - 1 - j0 - r) * dstRow + 3 * static_cast<size_t>(i0),
+                      stage + r * kStageRow, 3 * static_cast<size_t>(in));
+      }
+    }
+  }
+  _mm_sfence();
+  if (w8 < w) RotateBlockPlain(src, dst, w, 0, h, w8, w, srcRow, dstRow);
+  if (h8 < h) RotateBlockPlain(src, dst, w, h8, h, 0, w8, srcRow, dstRow);
+}
+
+bool HasAvx512Rotate() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+  return has;
 }
 
 bool HasAvx2() {
@@ -160,6 +265,7 @@ bool HasAvx2() {
 }
 #else
 bool HasAvx2() { return false; }
+bool HasAvx512Rotate() { return false; }
 #endif
 
 }  // namespace
@@ -168,6 +274,10 @@ int Rotate90(const uint8_t* src, uint8_t* dst, int w, int h) {
   if (!src || !dst) return 0;
   if (w <= 0 || h <= 0) return 1;
 #if defined(__x86_64__)
+  if (HasAvx512Rotate()) {
+    Rotate90Avx512(src, dst, w, h);
+    return 1;
+  }
   if (HasAvx2()) {
     Rotate90Avx2(src, dst, w, h);
     return 1;
@@ -445,7 +555,7 @@ namespace {
 
 bool HasAvx512Vbmi() {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vbmi");
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
   return has;
 }
 

@@ -1,6 +1,7 @@
 #include "app/session/frame_format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +14,13 @@
 
 int Raw10GroupCount(int n) { return n <= 0 ? 0 : (n - 1) / 5 + 1; }
 int Raw12GroupCount(int n) { return n <= 0 ? 0 : (n - 1) / 3 + 1; }
+
+namespace {
+// The highest vector form used (0 plain and SSE2, 1 AVX2, 2 AVX-512).
+std::atomic<int> g_vectorCap{2};
+}  // namespace
+
+int CapFrameVectorLevel(int level) { return g_vectorCap.exchange(level); }
 
 namespace {
 
@@ -253,15 +261,12 @@ __attribute__((target("avx2"))) void Rotate90Avx2(const uint8_t* src, uint8_t* d
   if (h8 < h) RotateBlockPlain(src, dst, w, h8, h, 0, w8, srcRow, dstRow);
 }
 
-bool HasAvx512Rotate() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-  return has;
-}
+bool HasAvx512Vbmi();
+bool HasAvx512Rotate() { return HasAvx512Vbmi(); }
 
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  return has && g_vectorCap.load(std::memory_order_relaxed) >= 1;
 }
 #else
 bool HasAvx2() { return false; }
@@ -392,6 +397,37 @@ int64_t OddByteSumFast(const uint8_t* r, size_t row) {
   return s;
 }
 
+#if defined(__x86_64__)
+// Copies a row to dst and returns the sum of its odd bytes, reading the row once. The
+// copy's whole 64-byte lines go out with streaming stores (the copy is read again only
+// after the whole frame has been gone through).
+__attribute__((target("avx2"))) int64_t CopyOddByteSumAvx2(const uint8_t* r, uint8_t* dst, size_t row) {
+  const size_t head = std::min(row, static_cast<size_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63));
+  memcpy(dst, r, head);
+  int64_t s = 0;
+  for (size_t x = 1; x < head; x += 2) s += r[x];
+  const __m256i odd = _mm256_set1_epi16(static_cast<short>(0xFF00)), zero = _mm256_setzero_si256();
+  __m256i acc = _mm256_setzero_si256();
+  size_t x = head;
+  for (; x + 64 <= row; x += 64) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x + 32));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x), v0);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x + 32), v1);
+    // The odd bytes sit at odd offsets from the row start: x - head is even only when
+    // head is, so the byte mask follows head's parity.
+    const __m256i m = (head & 1) ? _mm256_srli_epi16(odd, 8) : odd;
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_and_si256(v0, m), zero));
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_and_si256(v1, m), zero));
+  }
+  const __m128i a = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  s += _mm_cvtsi128_si64(a) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(a, a));
+  memcpy(dst + x, r + x, row - x);
+  for (size_t k = x | 1; k < row; k += 2) s += r[k];
+  return s;
+}
+#endif
+
 // One output row: clamp(trunc(doubled × beta + woven × alpha)), with the line-doubled
 // byte the mean of a and b (or a alone when b is null). Products and sum in single
 // precision, in that order, as the plain form computes them.
@@ -464,7 +500,11 @@ __attribute__((target("avx512f,avx512bw"), optimize("fp-contract=off"))) void Bl
                                                                float alpha, float beta) {
   const __m512 va = _mm512_set1_ps(alpha), vb = _mm512_set1_ps(beta);
   const __m128i mask7f = _mm_set1_epi8(0x7F);
-  size_t x = 0;
+  // Bytes up to the first 16-byte boundary of the target by the plain form, then
+  // streaming stores: the target row is written whole and not read into the cache.
+  const size_t head = std::min(row, static_cast<size_t>((16 - (reinterpret_cast<uintptr_t>(out) & 15)) & 15));
+  BlendRowPlain(a, b, wv, out, 0, head, alpha, beta);
+  size_t x = head;
   for (; x + 16 <= row; x += 16) {
     __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
     if (b) {
@@ -474,7 +514,7 @@ __attribute__((target("avx512f,avx512bw"), optimize("fp-contract=off"))) void Bl
     const __m512 fd = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(d));
     const __m512 fw = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wv + x))));
     const __m512 v = _mm512_add_ps(_mm512_mul_ps(fd, vb), _mm512_mul_ps(fw, va));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm512_cvtusepi32_epi8(_mm512_cvttps_epu32(v)));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm512_cvtusepi32_epi8(_mm512_cvttps_epu32(v)));
   }
   BlendRowPlain(a, b, wv, out, x, row, alpha, beta);
 }
@@ -495,8 +535,23 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
   const size_t sumsBytes = sizeof(int64_t) * (static_cast<size_t>(2 * half) + 1);
   if (scratch.size() < kept + sumsBytes + 8) scratch.resize(kept + sumsBytes + 8);
   auto* sums = reinterpret_cast<int64_t*>(scratch.data() + ((kept + 7) & ~size_t{7}));
-  for (int k = 0; k < 2 * half; ++k) sums[k] = OddByteSumFast(image + k * row, row);
-  memcpy(scratch.data(), image, kept);
+  bool copied = false;
+#if defined(__x86_64__)
+  if (HasAvx2()) {
+    // The kept rows copied and summed in one read.
+    for (int k = 0; k <= half && k < h; ++k) {
+      const int64_t sum = CopyOddByteSumAvx2(image + k * row, scratch.data() + k * row, row);
+      if (k < 2 * half) sums[k] = sum;
+    }
+    for (int k = half + 1; k < 2 * half; ++k) sums[k] = OddByteSumFast(image + k * row, row);
+    _mm_sfence();
+    copied = true;
+  }
+#endif
+  if (!copied) {
+    for (int k = 0; k < 2 * half; ++k) sums[k] = OddByteSumFast(image + k * row, row);
+    memcpy(scratch.data(), image, kept);
+  }
   const uint8_t* o = scratch.data();
 
   // Scale: the largest running difference between the two fields.
@@ -548,6 +603,9 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
       BlendRowPlain(a, b, wv, out, 0, row, alpha, beta);
     }
   }
+#if defined(__x86_64__)
+  _mm_sfence();  // the streaming stores reach memory before the caller reads the image
+#endif
 }
 
 #if defined(__x86_64__)
@@ -556,7 +614,7 @@ namespace {
 bool HasAvx512Vbmi() {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-  return has;
+  return has && g_vectorCap.load(std::memory_order_relaxed) >= 2;
 }
 
 // 192 bytes (64 groups) a step with byte permutes across the step's three vectors: the

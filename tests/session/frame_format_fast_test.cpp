@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/session/frame_format.h"
@@ -22,8 +23,23 @@ std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
   return v;
 }
 
+// Runs body once for every vector form the processor has (plain and SSE2, AVX2,
+// AVX-512), the cap restored afterwards.
+template <typename Fn>
+void ForEachVectorForm(Fn body) {
+  const int saved = CapFrameVectorLevel(2);
+  for (int level = 0; level <= 2; ++level) {
+    CapFrameVectorLevel(level);
+    SCOPED_TRACE("vector level " + std::to_string(level));
+    body(level);
+  }
+  CapFrameVectorLevel(saved);
+}
+
 TEST(FrameFormatFastTest, Rotate90MatchesThePlainForm) {
-  const int sizes[][2] = {{1, 1}, {7, 9}, {8, 8}, {9, 7}, {16, 24}, {65, 63}, {130, 71}, {kFullW, kFullH}};
+  // Sizes around the 8-pixel blocks and the 128 x 64 staging blocks, and full size.
+  const int sizes[][2] = {{1, 1}, {7, 9}, {8, 8}, {9, 7}, {16, 24}, {65, 63}, {130, 71}, {136, 129}, {300, 257}, {kFullW, kFullH}};
+  ForEachVectorForm([&](int) {
   for (const auto& s : sizes) {
     const int w = s[0], h = s[1];
     const size_t bytes = static_cast<size_t>(w) * h * 3;
@@ -34,6 +50,7 @@ TEST(FrameFormatFastTest, Rotate90MatchesThePlainForm) {
     ASSERT_EQ(frame_reference::Rotate90(src.data(), plain.data(), w, h), 1);
     EXPECT_TRUE(fast == plain) << w << " x " << h;
   }
+  });
   uint8_t px[3] = {1, 2, 3};
   EXPECT_EQ(Rotate90(nullptr, px, 1, 1), 0);
   EXPECT_EQ(Rotate90(px, px, 0, 5), 1);
@@ -43,13 +60,15 @@ TEST(FrameFormatFastTest, RepackRgb888MatchesThePlainForm) {
   // Counts around the 48-byte step, partial groups, and a grabbed count past the buffer.
   const size_t cases[][2] = {{0, 0},    {2, 2},     {47, 47},   {48, 48},   {49, 50},
                              {95, 96},  {96, 96},   {1000, 99}, {145, 145}, {200, 200}, {385, 390}, {1000, 1000}, {size_t{kFullW} * kFullH * 3, size_t{kFullW} * kFullH * 3}};
-  for (const auto& c : cases) {
-    const auto original = Noise(c[1], static_cast<uint32_t>(c[0] + 7));
-    auto fast = original, plain = original;
-    RepackRgb888(fast.data(), c[0], c[1]);
-    frame_reference::RepackRgb888(plain.data(), c[0], c[1]);
-    EXPECT_TRUE(fast == plain) << c[0] << " of " << c[1];
-  }
+  ForEachVectorForm([&](int) {
+    for (const auto& c : cases) {
+      const auto original = Noise(c[1], static_cast<uint32_t>(c[0] + 7));
+      auto fast = original, plain = original;
+      RepackRgb888(fast.data(), c[0], c[1]);
+      frame_reference::RepackRgb888(plain.data(), c[0], c[1]);
+      EXPECT_TRUE(fast == plain) << c[0] << " of " << c[1];
+    }
+  });
 }
 
 // Two-byte images whose fields differ by varying amounts row by row, so that the weight
@@ -70,6 +89,7 @@ std::vector<uint8_t> Fields(int w, int h, uint32_t seed) {
 
 TEST(FrameFormatFastTest, MergeFieldsMatchesThePlainForm) {
   const int sizes[][2] = {{1, 2}, {3, 3}, {8, 4}, {9, 11}, {33, 40}, {640, 480}, {kFullW, kFullH}};
+  ForEachVectorForm([&](int) {
   for (const auto& s : sizes) {
     const int w = s[0], h = s[1];
     for (uint32_t seed : {1u, 99u}) {
@@ -86,6 +106,7 @@ TEST(FrameFormatFastTest, MergeFieldsMatchesThePlainForm) {
       EXPECT_TRUE(again == fast);
     }
   }
+  });
 }
 
 }  // namespace

@@ -191,6 +191,15 @@ const std::vector<Case>& Cases() {
          p.gainB = 1.4f;
          Tone(p, 120, 100);
        }},
+      {"operator chain, noise reduction off", IspVariant::kFull, 6, [](IspParams& p) {
+         const float m[9] = {1.4f, -0.2f, -0.1f, -0.3f, 1.5f, -0.3f, -0.1f, -0.3f, 1.4f};
+         std::copy(m, m + 9, p.colorMatrix);
+         p.deadPixelClean = p.autoDeadClean = true;
+         p.noiseReduction = 0;
+         p.gainR = 1.2f;
+         p.gainB = 1.4f;
+         Tone(p, 120, 100);
+       }},
       {"strong matrix, saturating", IspVariant::kFull, 1, [](IspParams& p) {
          const float m[9] = {3.5f, -2.0f, 0.7f, -1.5f, 2.9f, -1.0f, 0.2f, -2.5f, 130.0f};
          std::copy(m, m + 9, p.colorMatrix);
@@ -249,7 +258,8 @@ TEST(FramePipeline, ColourRowLevelsAgree) {
 
 TEST(FramePipeline, FullSizeFrameGivesTheReferenceBytes) {
   // The default settings at full size run in the device's full-size test.
-  for (const char* name : {"gains clip and matrix, method 2", "dead pixels auto", "operator chain"}) {
+  for (const char* name : {"gains clip and matrix, method 2", "dead pixels auto", "operator chain",
+                           "operator chain, noise reduction off"}) {
     const auto& all = Cases();
     const auto it = std::find_if(all.begin(), all.end(), [&](const Case& c) { return std::string(c.name) == name; });
     ASSERT_NE(it, all.end());

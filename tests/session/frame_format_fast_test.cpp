@@ -39,18 +39,19 @@ void ForEachVectorForm(Fn body) {
 TEST(FrameFormatFastTest, Rotate90MatchesThePlainForm) {
   // Sizes around the 8-pixel blocks and the 128 x 64 staging blocks, and full size.
   const int sizes[][2] = {{1, 1}, {7, 9}, {8, 8}, {9, 7}, {16, 24}, {65, 63}, {130, 71}, {136, 129}, {300, 257}, {kFullW, kFullH}};
-  ForEachVectorForm([&](int) {
   for (const auto& s : sizes) {
     const int w = s[0], h = s[1];
     const size_t bytes = static_cast<size_t>(w) * h * 3;
     const auto src = Noise(bytes, static_cast<uint32_t>(w * 31 + h));
-    // Exactly sized targets, so a store past the end shows under the address checker.
-    std::vector<uint8_t> fast(bytes, 0xEE), plain(bytes, 0x11);
-    ASSERT_EQ(Rotate90(src.data(), fast.data(), w, h), 1);
+    std::vector<uint8_t> plain(bytes, 0x11);
     ASSERT_EQ(frame_reference::Rotate90(src.data(), plain.data(), w, h), 1);
-    EXPECT_TRUE(fast == plain) << w << " x " << h;
+    ForEachVectorForm([&](int) {
+      // Exactly sized targets, so a store past the end shows under the address checker.
+      std::vector<uint8_t> fast(bytes, 0xEE);
+      ASSERT_EQ(Rotate90(src.data(), fast.data(), w, h), 1);
+      EXPECT_TRUE(fast == plain) << w << " x " << h;
+    });
   }
-  });
   uint8_t px[3] = {1, 2, 3};
   EXPECT_EQ(Rotate90(nullptr, px, 1, 1), 0);
   EXPECT_EQ(Rotate90(px, px, 0, 5), 1);
@@ -60,15 +61,16 @@ TEST(FrameFormatFastTest, RepackRgb888MatchesThePlainForm) {
   // Counts around the 48-byte step, partial groups, and a grabbed count past the buffer.
   const size_t cases[][2] = {{0, 0},    {2, 2},     {47, 47},   {48, 48},   {49, 50},
                              {95, 96},  {96, 96},   {1000, 99}, {145, 145}, {200, 200}, {385, 390}, {1000, 1000}, {size_t{kFullW} * kFullH * 3, size_t{kFullW} * kFullH * 3}};
-  ForEachVectorForm([&](int) {
-    for (const auto& c : cases) {
-      const auto original = Noise(c[1], static_cast<uint32_t>(c[0] + 7));
-      auto fast = original, plain = original;
+  for (const auto& c : cases) {
+    const auto original = Noise(c[1], static_cast<uint32_t>(c[0] + 7));
+    auto plain = original;
+    frame_reference::RepackRgb888(plain.data(), c[0], c[1]);
+    ForEachVectorForm([&](int) {
+      auto fast = original;
       RepackRgb888(fast.data(), c[0], c[1]);
-      frame_reference::RepackRgb888(plain.data(), c[0], c[1]);
       EXPECT_TRUE(fast == plain) << c[0] << " of " << c[1];
-    }
-  });
+    });
+  }
 }
 
 // Two-byte images whose fields differ by varying amounts row by row, so that the weight
@@ -89,24 +91,26 @@ std::vector<uint8_t> Fields(int w, int h, uint32_t seed) {
 
 TEST(FrameFormatFastTest, MergeFieldsMatchesThePlainForm) {
   const int sizes[][2] = {{1, 2}, {3, 3}, {8, 4}, {9, 11}, {33, 40}, {640, 480}, {kFullW, kFullH}};
-  ForEachVectorForm([&](int) {
   for (const auto& s : sizes) {
     const int w = s[0], h = s[1];
     for (uint32_t seed : {1u, 99u}) {
       if (w == kFullW && seed != 1) break;  // one full-size frame is enough
       const auto original = Fields(w, h, seed);
-      auto fast = original, plain = original;
-      std::vector<uint8_t> scratchA, scratchB;
-      MergeFields(fast.data(), w, h, scratchA);
+      auto plain = original;
+      std::vector<uint8_t> scratchB;
       frame_reference::MergeFields(plain.data(), w, h, scratchB);
-      EXPECT_TRUE(fast == plain) << w << " x " << h << " seed " << seed;
-      // A second frame through the same scratch gives the same again.
-      auto again = original;
-      MergeFields(again.data(), w, h, scratchA);
-      EXPECT_TRUE(again == fast);
+      ForEachVectorForm([&](int) {
+        auto fast = original;
+        std::vector<uint8_t> scratchA;
+        MergeFields(fast.data(), w, h, scratchA);
+        EXPECT_TRUE(fast == plain) << w << " x " << h << " seed " << seed;
+        // A second frame through the same scratch gives the same again.
+        auto again = original;
+        MergeFields(again.data(), w, h, scratchA);
+        EXPECT_TRUE(again == fast);
+      });
     }
   }
-  });
 }
 
 }  // namespace

@@ -168,8 +168,13 @@ OSTREVO_AVX512_VBMI inline void Transpose8x8Avx512(const uint8_t* s, size_t srcR
     const __m512i a = _mm512_permutex2var_epi8(in[0], ix.pair[m], in[1]);
     const __m512i b = _mm512_permutex2var_epi8(in[2], ix.pair[m], in[3]);
     const __m512i v = _mm512_mask_blend_epi8(upper, a, b);
-    _mm256_mask_storeu_epi8(out + 2 * m * outRow, k24, _mm512_castsi512_si256(v));
-    _mm256_mask_storeu_epi8(out + (2 * m + 1) * outRow, k24, _mm512_extracti64x4_epi64(v, 1));
+    const __m256i lo = _mm512_castsi512_si256(v), hi = _mm512_extracti64x4_epi64(v, 1);
+    uint8_t* d0 = out + 2 * m * outRow;
+    uint8_t* d1 = out + (2 * m + 1) * outRow;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0), _mm256_castsi256_si128(lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d0 + 16), _mm256_extracti128_si256(lo, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d1), _mm256_castsi256_si128(hi));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d1 + 16), _mm256_extracti128_si256(hi, 1));
   }
 }
 
@@ -189,50 +194,30 @@ RotateIndexes MakeRotateIndexes() {
   return ix;
 }
 
-// The vector forms turn blocks of kStageRows source rows by kStageCols columns into a
-// staging area that stays in the first-level cache (kStageCols target rows of
-// kStageRows pixels), then send each staged row to the target with streaming stores:
-// the target is written once, in whole lines, and never read into the cache.
-constexpr int kStageRows = 128, kStageCols = 64;
-constexpr size_t kStageRow = 3 * kStageRows;
-
-// Copies n bytes to a target row: streaming stores for its whole 64-byte lines, plain
-// stores for the partial lines at both ends.
-__attribute__((target("avx2"))) inline void StreamRowAvx2(uint8_t* d, const uint8_t* s, size_t n) {
-  const size_t head = std::min(n, static_cast<size_t>((64 - (reinterpret_cast<uintptr_t>(d) & 63)) & 63));
-  std::memcpy(d, s, head);
-  size_t i = head;
-  for (; i + 64 <= n; i += 64) {
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + 32),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32)));
-  }
-  std::memcpy(d + i, s + i, n - i);
-}
+// Blocks of the vector forms: 128 source rows by 512 columns, so that the pages a tile
+// reads and writes stay within the translation cache.
+constexpr int kTileRows = 128, kTileCols = 512;
 
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void Rotate90Avx512(const uint8_t* src, uint8_t* dst, int w,
                                                                                       int h) {
   static const RotateIndexes ix = MakeRotateIndexes();
   const size_t srcRow = static_cast<size_t>(w) * 3, dstRow = static_cast<size_t>(h) * 3;
-  alignas(64) uint8_t stage[kStageCols * kStageRow];
   const int h8 = h & ~7, w8 = w & ~7;
-  for (int i0 = 0; i0 < h8; i0 += kStageRows) {
-    const int in = std::min(kStageRows, h8 - i0);
-    for (int j0 = 0; j0 < w8; j0 += kStageCols) {
-      const int jn = std::min(kStageCols, w8 - j0);
-      for (int bi = 0; bi < in; bi += 8) {
-        const uint8_t* s = src + (i0 + bi) * srcRow + 3 * static_cast<size_t>(j0);
-        for (int bj = 0; bj < jn; bj += 8)
-          Transpose8x8Avx512(s + 3 * bj, srcRow, stage + bj * kStageRow + 3 * bi, kStageRow, ix);
-      }
-      // Staged row r is source column j0 + r: target row w - 1 - j0 - r from column i0.
-      for (int r = 0; r < jn; ++r) {
-        StreamRowAvx2(dst + static_cast<size_t>(w - 1 - j0 - r) * dstRow + 3 * static_cast<size_t>(i0),
-                      stage + r * kStageRow, 3 * static_cast<size_t>(in));
+  for (int i0 = 0; i0 < h8; i0 += kTileRows) {
+    const int i1 = std::min(h8, i0 + kTileRows);
+    for (int j0 = 0; j0 < w8; j0 += kTileCols) {
+      const int j1 = std::min(w8, j0 + kTileCols);
+      for (int bi = i0; bi < i1; bi += 8) {
+        const uint8_t* s = src + bi * srcRow;
+        for (int bj = j0; bj < j1; bj += 8) {
+          // Column bj + k of the block: target row w - 1 - (bj + k), columns bi .. bi + 7.
+          Transpose8x8Avx512(s + 3 * static_cast<size_t>(bj), srcRow,
+                             dst + static_cast<size_t>(w - 1 - bj) * dstRow + 3 * static_cast<size_t>(bi),
+                             -static_cast<ptrdiff_t>(dstRow), ix);
+        }
       }
     }
   }
-  _mm_sfence();
   // The last rows and columns that make no whole block.
   if (w8 < w) RotateBlockPlain(src, dst, w, 0, h, w8, w, srcRow, dstRow);
   if (h8 < h) RotateBlockPlain(src, dst, w, h8, h, 0, w8, srcRow, dstRow);
@@ -240,23 +225,21 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void Rotate90Avx
 
 __attribute__((target("avx2"))) void Rotate90Avx2(const uint8_t* src, uint8_t* dst, int w, int h) {
   const size_t srcRow = static_cast<size_t>(w) * 3, dstRow = static_cast<size_t>(h) * 3;
-  alignas(64) uint8_t stage[kStageCols * kStageRow];
   const int h8 = h & ~7, w8 = w & ~7;
-  for (int i0 = 0; i0 < h8; i0 += kStageRows) {
-    const int in = std::min(kStageRows, h8 - i0);
-    for (int j0 = 0; j0 < w8; j0 += kStageCols) {
-      const int jn = std::min(kStageCols, w8 - j0);
-      for (int bi = 0; bi < in; bi += 8) {
-        const uint8_t* s = src + (i0 + bi) * srcRow + 3 * static_cast<size_t>(j0);
-        for (int bj = 0; bj < jn; bj += 8) Transpose8x8Avx2(s + 3 * bj, srcRow, stage + bj * kStageRow + 3 * bi, kStageRow);
-      }
-      for (int r = 0; r < jn; ++r) {
-        StreamRowAvx2(dst + static_cast<size_t>(w - 1 - j0 - r) * dstRow + 3 * static_cast<size_t>(i0),
-                      stage + r * kStageRow, 3 * static_cast<size_t>(in));
+  for (int i0 = 0; i0 < h8; i0 += kTileRows) {
+    const int i1 = std::min(h8, i0 + kTileRows);
+    for (int j0 = 0; j0 < w8; j0 += kTileCols) {
+      const int j1 = std::min(w8, j0 + kTileCols);
+      for (int bi = i0; bi < i1; bi += 8) {
+        const uint8_t* s = src + bi * srcRow;
+        for (int bj = j0; bj < j1; bj += 8) {
+          Transpose8x8Avx2(s + 3 * static_cast<size_t>(bj), srcRow,
+                           dst + static_cast<size_t>(w - 1 - bj) * dstRow + 3 * static_cast<size_t>(bi),
+                           -static_cast<ptrdiff_t>(dstRow));
+        }
       }
     }
   }
-  _mm_sfence();
   if (w8 < w) RotateBlockPlain(src, dst, w, 0, h, w8, w, srcRow, dstRow);
   if (h8 < h) RotateBlockPlain(src, dst, w, h8, h, 0, w8, srcRow, dstRow);
 }

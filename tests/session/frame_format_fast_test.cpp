@@ -37,8 +37,8 @@ void ForEachVectorForm(Fn body) {
 }
 
 TEST(FrameFormatFastTest, Rotate90MatchesThePlainForm) {
-  // Sizes around the 8-pixel blocks and the 128 x 64 staging blocks, and full size.
-  const int sizes[][2] = {{1, 1}, {7, 9}, {8, 8}, {9, 7}, {16, 24}, {65, 63}, {130, 71}, {136, 129}, {300, 257}, {kFullW, kFullH}};
+  // Sizes around the 8-pixel blocks and the 128-row, 512-column tiles, and full size.
+  const int sizes[][2] = {{1, 1}, {7, 9}, {8, 8}, {9, 7}, {16, 24}, {65, 63}, {130, 71}, {136, 129}, {521, 257}, {kFullW, kFullH}};
   for (const auto& s : sizes) {
     const int w = s[0], h = s[1];
     const size_t bytes = static_cast<size_t>(w) * h * 3;

@@ -70,28 +70,29 @@ TEST(DeadPixelClean, VectorRowsMatchTheRuleOnNoisyFrames) {
   // laid-over tail, below a block); hot and dead pixels planted on a noisy background
   // so every branch is taken, at every vector level.
   const EachVectorLevel levels;
-  for (VectorLevel level : levels.Levels()) {
-  levels.Use(level);
   for (const int w : {5, 7, 19, 20, 21, 35, 36, 37, 67, 68, 69, 83, 199}) {
-  const int h = 19;
-  for (int seed = 1; seed <= 6; ++seed) {
-    Frame f = isptest::RandomFrame(w * h, seed, 60, 140);
-    std::mt19937 rng(seed);
-    for (int k = 0; k < 80; ++k) f[rng() % (w * h)] = (k & 1) ? 250 : 3;
-    const auto before = f.Bytes();
-    for (bool automatic : {false, true}) {
-      const auto expect = CleanByDefinition(before, w, h, 100, 80, automatic);
-      Frame inPlace(w * h);
-      std::copy(before.begin(), before.end(), inPlace.data());
-      DeadPixelClean(inPlace.data(), w, h, 100, 80, automatic);
-      EXPECT_EQ(inPlace.Bytes(), expect) << "seed " << seed << " automatic " << automatic << " width " << w
-                                          << " level " << static_cast<int>(level);
-      Frame into(w * h, 0);
-      DeadPixelCleanInto(before.data(), into.data(), w, h, 0, h, 100, 80, automatic);
-      EXPECT_EQ(into.Bytes(), expect) << "width " << w << " level " << static_cast<int>(level);
+    const int h = 19;
+    for (int seed = 1; seed <= 6; ++seed) {
+      Frame f = isptest::RandomFrame(w * h, seed, 60, 140);
+      std::mt19937 rng(seed);
+      for (int k = 0; k < 80; ++k) f[rng() % (w * h)] = (k & 1) ? 250 : 3;
+      const auto before = f.Bytes();
+      for (bool automatic : {false, true}) {
+        const auto expect = CleanByDefinition(before, w, h, 100, 80, automatic);
+        for (VectorLevel level : levels.Levels()) {
+          levels.Use(level);
+          const std::string where = "width " + std::to_string(w) + " seed " + std::to_string(seed) + " automatic " +
+                                    std::to_string(automatic) + " level " + std::to_string(static_cast<int>(level));
+          Frame inPlace(w * h);
+          std::copy(before.begin(), before.end(), inPlace.data());
+          DeadPixelClean(inPlace.data(), w, h, 100, 80, automatic);
+          EXPECT_EQ(inPlace.Bytes(), expect) << where;
+          Frame into(w * h, 0);
+          DeadPixelCleanInto(before.data(), into.data(), w, h, 0, h, 100, 80, automatic);
+          EXPECT_EQ(into.Bytes(), expect) << where;
+        }
+      }
     }
-  }
-  }
   }
 }
 

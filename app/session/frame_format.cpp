@@ -1,6 +1,7 @@
 #include "app/session/frame_format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +14,13 @@
 
 int Raw10GroupCount(int n) { return n <= 0 ? 0 : (n - 1) / 5 + 1; }
 int Raw12GroupCount(int n) { return n <= 0 ? 0 : (n - 1) / 3 + 1; }
+
+namespace {
+// The highest vector form used (0 plain and SSE2, 1 AVX2, 2 AVX-512).
+std::atomic<int> g_vectorCap{2};
+}  // namespace
+
+int CapFrameVectorLevel(int level) { return g_vectorCap.exchange(level); }
 
 namespace {
 
@@ -90,9 +98,6 @@ inline void RotateBlockPlain(const uint8_t* src, uint8_t* dst, int w, int i0, in
 
 // Tiles small enough that a tile's source and target rows stay in the first-level cache.
 constexpr int kTile = 64;
-// Blocks of the vector form: 128 source rows by 512 columns, so that the pages a tile
-// reads and writes stay within the translation cache.
-constexpr int kTileRows = 128, kTileCols = 512;
 
 void Rotate90Tiled(const uint8_t* src, uint8_t* dst, int w, int h) {
   const size_t srcRow = static_cast<size_t>(w) * 3, dstRow = static_cast<size_t>(h) * 3;
@@ -102,49 +107,113 @@ void Rotate90Tiled(const uint8_t* src, uint8_t* dst, int w, int h) {
 }
 
 #if defined(__x86_64__)
-// 8 x 8 pixel blocks: each source row's 24 bytes widened to eight 4-byte lanes, the
-// lanes transposed, each column narrowed back to 24 bytes. Loads and stores stay inside
-// the 24 bytes of the block's row.
-__attribute__((target("avx2"))) void Rotate90Avx2(const uint8_t* src, uint8_t* dst, int w, int h) {
-  const size_t srcRow = static_cast<size_t>(w) * 3, dstRow = static_cast<size_t>(h) * 3;
+// One 8 x 8 pixel block: each source row's 24 bytes widened to eight 4-byte lanes, the
+// lanes transposed, each column narrowed back to 24 bytes. Column k of the block goes
+// to out + k * outRow. Loads and stores stay inside the 24 bytes of each row.
+__attribute__((target("avx2"), always_inline)) inline void Transpose8x8Avx2(const uint8_t* s, size_t srcRow,
+                                                                           uint8_t* out, ptrdiff_t outRow) {
   const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                          4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
   const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  __m256i r[8];
+  for (int k = 0; k < 8; ++k) {
+    const uint8_t* row = s + k * srcRow;
+    const __m256i v = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+    r[k] = _mm256_shuffle_epi8(v, widen);
+  }
+  const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+  const __m256i c[8] = {_mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
+                        _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
+                        _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
+                        _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
+  for (int k = 0; k < 8; ++k) {
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(c[k], narrow), join);
+    uint8_t* d = out + k * outRow;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
+  }
+}
+
+// The same block with byte permutes: rows 2m and 2m + 1 in the two 32-byte halves of
+// one register, each pair of target rows gathered from the four registers by two
+// two-source permutes and a blend. Column k of the block goes to out + k * outRow.
+#define OSTREVO_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"), always_inline))
+
+struct RotateIndexes {
+  __m512i pair[4];  // target rows 2m, 2m + 1 of the block
+};
+
+OSTREVO_AVX512_VBMI inline void Transpose8x8Avx512(const uint8_t* s, size_t srcRow, uint8_t* out, ptrdiff_t outRow,
+                                                   const RotateIndexes& ix) {
+  constexpr __mmask32 k24 = 0xFFFFFF;
+  __m512i in[4];
+  for (int m = 0; m < 4; ++m) {
+    const uint8_t* r0 = s + 2 * m * srcRow;
+    in[m] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi8(k24, r0)),
+                               _mm256_maskz_loadu_epi8(k24, r0 + srcRow), 1);
+  }
+  // Bytes 12 .. 23 of each half come from rows 4 .. 7.
+  constexpr __mmask64 upper = 0x00FFF00000FFF000ull;
+  for (int m = 0; m < 4; ++m) {
+    const __m512i a = _mm512_permutex2var_epi8(in[0], ix.pair[m], in[1]);
+    const __m512i b = _mm512_permutex2var_epi8(in[2], ix.pair[m], in[3]);
+    const __m512i v = _mm512_mask_blend_epi8(upper, a, b);
+    const __m256i lo = _mm512_castsi512_si256(v), hi = _mm512_extracti64x4_epi64(v, 1);
+    uint8_t* d0 = out + 2 * m * outRow;
+    uint8_t* d1 = out + (2 * m + 1) * outRow;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0), _mm256_castsi256_si128(lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d0 + 16), _mm256_extracti128_si256(lo, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d1), _mm256_castsi256_si128(hi));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d1 + 16), _mm256_extracti128_si256(hi, 1));
+  }
+}
+
+RotateIndexes MakeRotateIndexes() {
+  RotateIndexes ix;
+  for (int m = 0; m < 4; ++m) {
+    alignas(64) uint8_t idx[64] = {};
+    for (int half = 0; half < 2; ++half) {
+      const int k = 2 * m + half;  // target row within the block: source column k
+      for (int p = 0; p < 24; ++p) {
+        const int r = (p / 3) % 4, c = p % 3;  // source row (of four) and byte of the pixel
+        idx[32 * half + p] = static_cast<uint8_t>(64 * (r / 2) + 32 * (r % 2) + 3 * k + c);
+      }
+    }
+    std::memcpy(&ix.pair[m], idx, 64);
+  }
+  return ix;
+}
+
+// Blocks of the vector forms: 128 source rows by 512 columns, so that the pages a tile
+// reads and writes stay within the translation cache.
+constexpr int kTileRows = 128, kTileCols = 512;
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void Rotate90Avx512(const uint8_t* src, uint8_t* dst, int w,
+                                                                                      int h) {
+  static const RotateIndexes ix = MakeRotateIndexes();
+  const size_t srcRow = static_cast<size_t>(w) * 3, dstRow = static_cast<size_t>(h) * 3;
   const int h8 = h & ~7, w8 = w & ~7;
   for (int i0 = 0; i0 < h8; i0 += kTileRows) {
     const int i1 = std::min(h8, i0 + kTileRows);
     for (int j0 = 0; j0 < w8; j0 += kTileCols) {
       const int j1 = std::min(w8, j0 + kTileCols);
       for (int bi = i0; bi < i1; bi += 8) {
+        const uint8_t* s = src + bi * srcRow;
         for (int bj = j0; bj < j1; bj += 8) {
-          __m256i r[8];
-          for (int k = 0; k < 8; ++k) {
-            const uint8_t* s = src + (bi + k) * srcRow + 3 * static_cast<size_t>(bj);
-            const __m256i v = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)),
-                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-            r[k] = _mm256_shuffle_epi8(v, widen);
-          }
-          const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
-          const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
-          const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
-          const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
-          const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-          const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-          const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-          const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-          const __m256i c[8] = {_mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
-                                _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
-                                _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
-                                _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
-          for (int k = 0; k < 8; ++k) {
-            // Column bj + k of the block: target row w - 1 - (bj + k), columns bi .. bi + 7.
-            const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(c[k], narrow), join);
-            uint8_t* d = dst + static_cast<size_t>(w - 1 - (bj + k)) * dstRow + 3 * static_cast<size_t>(bi);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
-          }
+          // Column bj + k of the block: target row w - 1 - (bj + k), columns bi .. bi + 7.
+          Transpose8x8Avx512(s + 3 * static_cast<size_t>(bj), srcRow,
+                             dst + static_cast<size_t>(w - 1 - bj) * dstRow + 3 * static_cast<size_t>(bi),
+                             -static_cast<ptrdiff_t>(dstRow), ix);
         }
       }
     }
@@ -154,12 +223,37 @@ __attribute__((target("avx2"))) void Rotate90Avx2(const uint8_t* src, uint8_t* d
   if (h8 < h) RotateBlockPlain(src, dst, w, h8, h, 0, w8, srcRow, dstRow);
 }
 
+__attribute__((target("avx2"))) void Rotate90Avx2(const uint8_t* src, uint8_t* dst, int w, int h) {
+  const size_t srcRow = static_cast<size_t>(w) * 3, dstRow = static_cast<size_t>(h) * 3;
+  const int h8 = h & ~7, w8 = w & ~7;
+  for (int i0 = 0; i0 < h8; i0 += kTileRows) {
+    const int i1 = std::min(h8, i0 + kTileRows);
+    for (int j0 = 0; j0 < w8; j0 += kTileCols) {
+      const int j1 = std::min(w8, j0 + kTileCols);
+      for (int bi = i0; bi < i1; bi += 8) {
+        const uint8_t* s = src + bi * srcRow;
+        for (int bj = j0; bj < j1; bj += 8) {
+          Transpose8x8Avx2(s + 3 * static_cast<size_t>(bj), srcRow,
+                           dst + static_cast<size_t>(w - 1 - bj) * dstRow + 3 * static_cast<size_t>(bi),
+                           -static_cast<ptrdiff_t>(dstRow));
+        }
+      }
+    }
+  }
+  if (w8 < w) RotateBlockPlain(src, dst, w, 0, h, w8, w, srcRow, dstRow);
+  if (h8 < h) RotateBlockPlain(src, dst, w, h8, h, 0, w8, srcRow, dstRow);
+}
+
+bool HasAvx512Vbmi();
+bool HasAvx512Rotate() { return HasAvx512Vbmi(); }
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  return has && g_vectorCap.load(std::memory_order_relaxed) >= 1;
 }
 #else
 bool HasAvx2() { return false; }
+bool HasAvx512Rotate() { return false; }
 #endif
 
 }  // namespace
@@ -168,6 +262,10 @@ int Rotate90(const uint8_t* src, uint8_t* dst, int w, int h) {
   if (!src || !dst) return 0;
   if (w <= 0 || h <= 0) return 1;
 #if defined(__x86_64__)
+  if (HasAvx512Rotate()) {
+    Rotate90Avx512(src, dst, w, h);
+    return 1;
+  }
   if (HasAvx2()) {
     Rotate90Avx2(src, dst, w, h);
     return 1;
@@ -282,6 +380,37 @@ int64_t OddByteSumFast(const uint8_t* r, size_t row) {
   return s;
 }
 
+#if defined(__x86_64__)
+// Copies a row to dst and returns the sum of its odd bytes, reading the row once. The
+// copy's whole 64-byte lines go out with streaming stores (the copy is read again only
+// after the whole frame has been gone through).
+__attribute__((target("avx2"))) int64_t CopyOddByteSumAvx2(const uint8_t* r, uint8_t* dst, size_t row) {
+  const size_t head = std::min(row, static_cast<size_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63));
+  memcpy(dst, r, head);
+  int64_t s = 0;
+  for (size_t x = 1; x < head; x += 2) s += r[x];
+  const __m256i odd = _mm256_set1_epi16(static_cast<short>(0xFF00)), zero = _mm256_setzero_si256();
+  __m256i acc = _mm256_setzero_si256();
+  size_t x = head;
+  for (; x + 64 <= row; x += 64) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x + 32));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x), v0);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x + 32), v1);
+    // The odd bytes sit at odd offsets from the row start: x - head is even only when
+    // head is, so the byte mask follows head's parity.
+    const __m256i m = (head & 1) ? _mm256_srli_epi16(odd, 8) : odd;
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_and_si256(v0, m), zero));
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_and_si256(v1, m), zero));
+  }
+  const __m128i a = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  s += _mm_cvtsi128_si64(a) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(a, a));
+  memcpy(dst + x, r + x, row - x);
+  for (size_t k = x | 1; k < row; k += 2) s += r[k];
+  return s;
+}
+#endif
+
 // One output row: clamp(trunc(doubled × beta + woven × alpha)), with the line-doubled
 // byte the mean of a and b (or a alone when b is null). Products and sum in single
 // precision, in that order, as the plain form computes them.
@@ -354,7 +483,11 @@ __attribute__((target("avx512f,avx512bw"), optimize("fp-contract=off"))) void Bl
                                                                float alpha, float beta) {
   const __m512 va = _mm512_set1_ps(alpha), vb = _mm512_set1_ps(beta);
   const __m128i mask7f = _mm_set1_epi8(0x7F);
-  size_t x = 0;
+  // Bytes up to the first 16-byte boundary of the target by the plain form, then
+  // streaming stores: the target row is written whole and not read into the cache.
+  const size_t head = std::min(row, static_cast<size_t>((16 - (reinterpret_cast<uintptr_t>(out) & 15)) & 15));
+  BlendRowPlain(a, b, wv, out, 0, head, alpha, beta);
+  size_t x = head;
   for (; x + 16 <= row; x += 16) {
     __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
     if (b) {
@@ -364,7 +497,7 @@ __attribute__((target("avx512f,avx512bw"), optimize("fp-contract=off"))) void Bl
     const __m512 fd = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(d));
     const __m512 fw = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wv + x))));
     const __m512 v = _mm512_add_ps(_mm512_mul_ps(fd, vb), _mm512_mul_ps(fw, va));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm512_cvtusepi32_epi8(_mm512_cvttps_epu32(v)));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm512_cvtusepi32_epi8(_mm512_cvttps_epu32(v)));
   }
   BlendRowPlain(a, b, wv, out, x, row, alpha, beta);
 }
@@ -385,8 +518,23 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
   const size_t sumsBytes = sizeof(int64_t) * (static_cast<size_t>(2 * half) + 1);
   if (scratch.size() < kept + sumsBytes + 8) scratch.resize(kept + sumsBytes + 8);
   auto* sums = reinterpret_cast<int64_t*>(scratch.data() + ((kept + 7) & ~size_t{7}));
-  for (int k = 0; k < 2 * half; ++k) sums[k] = OddByteSumFast(image + k * row, row);
-  memcpy(scratch.data(), image, kept);
+  bool copied = false;
+#if defined(__x86_64__)
+  if (HasAvx2()) {
+    // The kept rows copied and summed in one read.
+    for (int k = 0; k <= half && k < h; ++k) {
+      const int64_t sum = CopyOddByteSumAvx2(image + k * row, scratch.data() + k * row, row);
+      if (k < 2 * half) sums[k] = sum;
+    }
+    for (int k = half + 1; k < 2 * half; ++k) sums[k] = OddByteSumFast(image + k * row, row);
+    _mm_sfence();
+    copied = true;
+  }
+#endif
+  if (!copied) {
+    for (int k = 0; k < 2 * half; ++k) sums[k] = OddByteSumFast(image + k * row, row);
+    memcpy(scratch.data(), image, kept);
+  }
   const uint8_t* o = scratch.data();
 
   // Scale: the largest running difference between the two fields.
@@ -438,6 +586,9 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
       BlendRowPlain(a, b, wv, out, 0, row, alpha, beta);
     }
   }
+#if defined(__x86_64__)
+  _mm_sfence();  // the streaming stores reach memory before the caller reads the image
+#endif
 }
 
 #if defined(__x86_64__)
@@ -445,8 +596,8 @@ namespace {
 
 bool HasAvx512Vbmi() {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vbmi");
-  return has;
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+  return has && g_vectorCap.load(std::memory_order_relaxed) >= 2;
 }
 
 // 192 bytes (64 groups) a step with byte permutes across the step's three vectors: the

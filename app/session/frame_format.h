@@ -64,6 +64,11 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch);
 // Only whole groups inside both the grabbed count and the buffer are touched.
 void RepackRgb888(uint8_t* buf, size_t grabbed, size_t bufferBytes);
 
+// Caps the vector forms the helpers use from now on (0 the plain and SSE2 forms, 1 up
+// to AVX2, 2 up to AVX-512; forms the processor lacks are never used) and returns the
+// previous cap, so that tests run every form on one machine.
+int CapFrameVectorLevel(int level);
+
 // The plain forms of the helpers above that have vector forms: the same results, one
 // pixel or byte at a time (kept to check the vector forms against).
 namespace frame_reference {

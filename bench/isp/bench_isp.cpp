@@ -12,6 +12,8 @@
 // operation once, untimed figures aside: a check that the program runs to its end.
 // OpenCV's operations write out of place where an in-place call would make OpenCV
 // clone its input (cv::transform), so neither side allocates inside a timed call.
+// The operator chain is matched step for step by an OpenCV chain at the same thread
+// count, each step writing its own buffer.
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -43,6 +45,8 @@ namespace {
 constexpr int kWidth = 4208, kHeight = 3120;
 constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
 constexpr size_t kSlack = 4096;
+// White-balance gains of the operator chain.
+constexpr float kOperatorGainR = 1.2f, kOperatorGainB = 1.4f;
 
 struct Op {
   Op(std::string n, std::function<void()> r, std::function<void()> b = {})
@@ -85,11 +89,11 @@ void RunGroup(Group& g, int rounds, bool warm) {
     if (op.name == g.reference) ref = Median(op.ms);
   }
   std::printf("\n%s\n", g.title.c_str());
-  std::printf("  %-52s %9s %9s %9s %8s %7s\n", "", "median ms", "best ms", "MP/s", "frames/s",
+  std::printf("  %-66s %9s %9s %9s %8s %7s\n", "", "median ms", "best ms", "MP/s", "frames/s",
               "x ref");
   for (const Op& op : g.ops) {
     const double med = Median(op.ms), best = *std::min_element(op.ms.begin(), op.ms.end());
-    std::printf("  %-52s %9.2f %9.2f %9.0f %8.1f %7.2f\n", op.name.c_str(), med, best,
+    std::printf("  %-66s %9.2f %9.2f %9.0f %8.1f %7.2f\n", op.name.c_str(), med, best,
                 kPixels / med / 1e3, 1000.0 / med, ref > 0 ? ref / med : 0.0);
   }
 }
@@ -306,6 +310,46 @@ int main(int argc, char** argv) {
     cv::transform(cvBgr, cvBgrOut, cvMatrix);
     cv::LUT(cvBgrOut, cvLut, cvBgrOut);
   };
+  // The operator chain written with OpenCV, step for step and out of place: unpack,
+  // dead-pixel clean (each sample held within the range of its eight same-colour
+  // neighbours two pixels away: dilate and erode with that ring), noise reduction (a
+  // diagonal smoothing, then the source sample put back where it differs from the
+  // smoothed one by more than the threshold), demosaic to 3 bytes, the matrix with the
+  // white-balance gains folded in (as ours folds them), the tone table. Every buffer is
+  // made before timing; each step writes its own.
+  float opMatrix[9];
+  BuildColorMatrix(opMatrix, matrix, 1.0f, kOperatorGainR, 1.0f, kOperatorGainB);
+  cv::Mat cvOpMatrix(3, 3, CV_32F);
+  for (int o = 0; o < 3; ++o) {
+    for (int i = 0; i < 3; ++i) cvOpMatrix.at<float>(o, i) = opMatrix[(2 - i) * 3 + (2 - o)];
+  }
+  cv::Mat ring = cv::Mat::zeros(5, 5, CV_8U);
+  for (int dy : {0, 2, 4}) {
+    for (int dx : {0, 2, 4}) ring.at<uint8_t>(dy, dx) = (dx == 2 && dy == 2) ? 0 : 1;
+  }
+  const cv::Mat diagonal = (cv::Mat_<float>(3, 3) << 0.125f, 0, 0.125f, 0, 0.5f, 0, 0.125f, 0, 0.125f);
+  cv::Mat opRaw(kHeight, kWidth, CV_8U), opMax(kHeight, kWidth, CV_8U), opMin(kHeight, kWidth, CV_8U);
+  cv::Mat opHeld(kHeight, kWidth, CV_8U), opClean(kHeight, kWidth, CV_8U), opSmooth(kHeight, kWidth, CV_8U);
+  cv::Mat opDiff(kHeight, kWidth, CV_8U), opMask(kHeight, kWidth, CV_8U);
+  cv::Mat opBgr(kHeight, kWidth, CV_8UC3), opMixed(kHeight, kWidth, CV_8UC3), opOut(kHeight, kWidth, CV_8UC3);
+  cv::Mat opGroups4(kHeight, kWidth / 4, CV_8UC4, opRaw.data);
+  for (cv::Mat* m : {&opRaw, &opMax, &opMin, &opHeld, &opClean, &opSmooth, &opDiff, &opMask, &opBgr, &opMixed, &opOut}) {
+    m->setTo(0);  // pages touched before timing
+  }
+  auto cvOperatorChain = [&] {
+    cv::mixChannels(&cvGroups, 1, &opGroups4, 1, highBytes, 4);
+    cv::dilate(opRaw, opMax, ring);
+    cv::erode(opRaw, opMin, ring);
+    cv::min(opRaw, opMax, opHeld);
+    cv::max(opHeld, opMin, opClean);
+    cv::filter2D(opClean, opSmooth, CV_8U, diagonal);
+    cv::absdiff(opClean, opSmooth, opDiff);
+    cv::compare(opDiff, 3, opMask, cv::CMP_GT);  // the root of our threshold of 10
+    opClean.copyTo(opSmooth, opMask);
+    cv::cvtColor(opSmooth, opBgr, cv::COLOR_BayerBG2BGR);
+    cv::transform(opBgr, opMixed, cvOpMatrix);
+    cv::LUT(opMixed, cvLut, opOut);
+  };
   engine.m_nBayerOrder = 0;
 
   std::vector<Group> groups;
@@ -329,7 +373,7 @@ int main(int argc, char** argv) {
     }
     if (kind == 2) {
       d.dev->SetDeadPixelsClean(1);
-      d.dev->SetDigitalGain(1.2f, 1.0f, 1.4f);
+      d.dev->SetDigitalGain(kOperatorGainR, 1.0f, kOperatorGainB);
     }
     std::fill(d.out.begin(), d.out.end(), 0);  // output pages touched before timing
     return d;
@@ -344,11 +388,19 @@ int main(int argc, char** argv) {
                      {"ours, default settings, " + nThreads, isp(1)},
                      {"ours, unpack+demosaic+matrix+LUT, 1 thread", isp(2)},
                      {"ours, unpack+demosaic+matrix+LUT, " + nThreads, isp(3)},
-                     {"ours, operator chain (clean, gains, matrix, gamma, NR 1), 1 thread", isp(4)},
-                     {"ours, operator chain (clean, gains, matrix, gamma, NR 1), " + nThreads, isp(5)},
                      {"OpenCV mixChannels+cvtColor+transform+LUT, 1 thread", cvChain, cvSingle},
                      {"OpenCV mixChannels+cvtColor+transform+LUT, " + nThreads, cvChain, cvMany}},
                     "OpenCV mixChannels+cvtColor+transform+LUT, 1 thread"});
+  // The operator's chain against the same steps in OpenCV, at one thread and at N.
+  const std::string cvOpName = "OpenCV same steps (unpack, clean, NR, demosaic, matrix, LUT), ";
+  groups.push_back({"The operator chain (unpack, clean, gains, matrix, gamma 120, NR 1, 3 bytes), 1 thread",
+                    {{"ours, ProcessRawIsp, 1 thread", isp(4)},
+                     {cvOpName + "1 thread", cvOperatorChain, cvSingle}},
+                    cvOpName + "1 thread"});
+  groups.push_back({"The operator chain (unpack, clean, gains, matrix, gamma 120, NR 1, 3 bytes), " + nThreads,
+                    {{"ours, ProcessRawIsp, " + nThreads, isp(5)},
+                     {cvOpName + nThreads, cvOperatorChain, cvMany}},
+                    cvOpName + nThreads});
   groups.push_back({"Demosaic, bilinear, to 3-byte B,G,R with borders filled",
                     {{"ours, 1 thread",
                       [&] { one.Run(IspVariant::kRaw8, engine, plain, bayer.data(), 1, bgr.data(), kWidth, kHeight, buffers); }},

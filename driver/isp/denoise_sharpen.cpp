@@ -3,9 +3,7 @@
 // from the neighbouring rows. Steps run in the order the vector kernels use, so the
 // in-place restore sees the same mix of old and new values.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include <emmintrin.h>
@@ -154,45 +152,43 @@ void Restore(uint8_t* filtered, const uint8_t* src, int threshold, int width, in
 // A row's neighbours above and below are rows of its own parity; rows of the other
 // parity meet it only through the frame's long line: its first block's left neighbours
 // are the previous row's last two results, and its last block's right neighbours are the
-// next row's first two samples as they were before the step. The first are computed
-// ahead, at the start of every row, and handed over (they depend on nothing the other
-// thread writes); the second are copied before the step begins. Needs a width that is a
-// multiple of 16 (no scalar tail) and at least 32.
+// next row's first two samples as they were before the step. The second are copied
+// before the step begins. The first depend only on values from before the step and on
+// the same two results of the row two above, so they are worked out for every row, in
+// order, before the threads start: the two parities then run without waiting for each
+// other. Needs a width that is a multiple of 16 (no scalar tail) and at least 32.
 class ParallelRestore {
  public:
   ParallelRestore(uint8_t* filtered, const uint8_t* src, int threshold, int width, int height)
       : f_(filtered), s_(src), w_(width), h_(height), ends_(2 * static_cast<size_t>(height)),
-        starts_(2 * static_cast<size_t>(height)), ready_(static_cast<size_t>(height)) {
+        starts_(2 * static_cast<size_t>(height)) {
     while ((root_ + 1) * (root_ + 1) <= threshold) ++root_;
     root_ = std::min(root_, 255);
     for (int y = 0; y < h_; ++y) {
       const uint8_t* row = f_ + static_cast<ptrdiff_t>(y) * w_;
       starts_[2 * y] = row[0], starts_[2 * y + 1] = row[1];
-      ends_[2 * y] = row[w_ - 2], ends_[2 * y + 1] = row[w_ - 1];
       // Rows outside 2 .. height - 3 are never restored: their ends are final.
-      ready_[y].store(y < 2 || y > h_ - 3 ? 1 : 0, std::memory_order_relaxed);
+      ends_[2 * y] = row[w_ - 2], ends_[2 * y + 1] = row[w_ - 1];
     }
+    for (int y = 2; y <= h_ - 3; ++y) ComputeEnd(y);
   }
 
   // The rows of one parity (0: even rows, 1: odd rows), in order.
   void Run(int parity) {
-    for (int y = 2 + parity; y <= h_ - 3; y += 2) {
-      ComputeEnd(y);
-      ready_[y].store(1, std::memory_order_release);
-      while (!ready_[y - 1].load(std::memory_order_acquire)) std::this_thread::yield();
-      Row(y);
-    }
+    for (int y = 2 + parity; y <= h_ - 3; y += 2) Row(y);
   }
 
  private:
   // Lanes 14 and 15 of the row's last block: their left neighbours are the block's own
-  // values from before the step, so they need nothing of the blocks before.
+  // values from before the step, their upper neighbours the same lanes' results of the
+  // row two above.
   void ComputeEnd(int y) {
     const ptrdiff_t w = w_;
     for (int k = 0; k < 2; ++k) {
       const ptrdiff_t i = y * w + w - 2 + k;
       const uint8_t* f = f_ + i;
-      const int mean = M2(M2(f[-2 * w], f[2 * w]), M2(f[-2], starts_[2 * (y + 1) + k]));
+      const int above = ends_[2 * (y - 2) + k];
+      const int mean = M2(M2(above, f[2 * w]), M2(f[-2], starts_[2 * (y + 1) + k]));
       const int d = s_[i] - mean;
       ends_[2 * y + k] = (d < 0 ? -d : d) > root_ ? s_[i] : f[0];
     }
@@ -225,7 +221,6 @@ class ParallelRestore {
   const uint8_t* s_;
   int w_, h_, root_ = 0;
   std::vector<uint8_t> ends_, starts_;
-  std::vector<std::atomic<uint8_t>> ready_;
 };
 
 void Plus5(const uint8_t* src, uint8_t* dst, int width, int height) {
@@ -347,4 +342,23 @@ void ImgpSSE::DenoiseBayerOn(WorkerPool& pool, int width, int height, const uint
   }
   ParallelRestore restore(dst, src, level == 1 ? 10 : (level + 10) % 256, width, height);
   pool.Run(2, [&](int parity, int) { restore.Run(parity); });
+}
+
+void ImgpSSE::DenoiseLevel1SmoothRows(const uint8_t* src, uint8_t* dst, int width, int height, int y0,
+                                      int y1) {
+  if (!src || !dst || width <= 0 || height <= 0) return;
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, height);
+  if (y0 < y1) GreenSmoothRows(m_nBayerOrder, src, dst, width, height, y0, y1);
+}
+
+void ImgpSSE::DenoiseLevel1Restore(WorkerPool* pool, const uint8_t* src, uint8_t* smoothed, int width,
+                                   int height) {
+  if (!src || !smoothed || width <= 0 || height <= 0) return;
+  if (pool && pool->Threads() >= 2 && width >= 32 && width % 16 == 0 && height >= 8) {
+    ParallelRestore restore(smoothed, src, 10, width, height);
+    pool->Run(2, [&](int parity, int) { restore.Run(parity); });
+    return;
+  }
+  Restore(smoothed, src, 10, width, height);
 }

@@ -100,6 +100,7 @@ struct FramePipeline::Plan {
   bool grey = false;
   const uint8_t* lut = nullptr;  // tone table, or null
   int ring = 1;                  // border rows and columns repaired
+  ColourRowPlan rows;            // matrix and table of the fused colour row
 };
 
 template <typename Fn>
@@ -292,59 +293,113 @@ int FramePipeline::RunReference(IspVariant variant, ImgpSSE& e, IspParams& p, co
   return 1;
 }
 
-void FramePipeline::ColourBands(const Plan& plan, ImgpSSE& e, const uint8_t* raw, uint8_t* dst,
-                                int w, int h) {
-  const size_t rowIn = 4 * static_cast<size_t>(w), rowOut = 3 * static_cast<size_t>(w);
+void FramePipeline::RunBandsAhead(int h, const RowStep* steps, int count) {
+  const int tasks = std::max(1, std::min(pool_.Threads() * 2, h / (4 * kBandRows)));
+  int step = (h + tasks - 1) / tasks;
+  step += step & 1;  // keep every chunk on the Bayer phase of its first row
+  const int chunks = (h + step - 1) / step;
+  // Rows of each step a chunk did itself: lo[c][s] .. hi[c][s] - 1.
+  int lo[2 * WorkerPool::kMaxThreads][kMaxSteps], hi[2 * WorkerPool::kMaxThreads][kMaxSteps];
+  pool_.Run(chunks, [&](int c, int worker) {
+    const int y0 = c * step, y1 = std::min(h, y0 + step);
+    int* l = lo[c];
+    int* u = hi[c];
+    int at[kMaxSteps];
+    l[0] = y0, u[0] = y1, at[0] = y0;
+    for (int k = 1; k < count; ++k) {
+      l[k] = y0 == 0 ? 0 : l[k - 1] + steps[k].halo;
+      u[k] = y1 == h ? h : u[k - 1] - steps[k].halo;
+      u[k] = std::max(u[k], l[k]);
+      at[k] = l[k];
+    }
+    for (int p = y0; p < y1;) {
+      const int pe = std::min(y1, p + kBandRows);
+      steps[0](p, pe, worker);
+      at[0] = pe;
+      for (int k = 1; k < count; ++k) {
+        const int limit = at[k - 1] == u[k - 1] ? u[k] : std::min(u[k], at[k - 1] - steps[k].halo);
+        if (limit > at[k]) {
+          steps[k](at[k], limit, worker);
+          at[k] = limit;
+        }
+      }
+      p = pe;
+    }
+  });
+  // The rows at the chunks' edges, one step at a time: every row of the step before is
+  // done by now.
+  for (int k = 1; k < count; ++k) {
+    pool_.Run(chunks, [&](int c, int worker) {
+      const int y0 = c * step, y1 = std::min(h, y0 + step);
+      if (lo[c][k] > y0) steps[k](y0, std::min(lo[c][k], y1), worker);
+      if (hi[c][k] < y1) steps[k](std::max(hi[c][k], lo[c][k] > y0 ? lo[c][k] : y0), y1, worker);
+    });
+  }
+}
+
+void FramePipeline::PrepareColourScratch(int w) {
+  const size_t rowIn = 4 * static_cast<size_t>(w);
   const int workers = pool_.Threads();
   if (static_cast<int>(bandScratch_.size()) < workers) bandScratch_.resize(workers);
   for (auto& s : bandScratch_) {
     if (s.size() < rowIn + 64) s.resize(rowIn + 64);
   }
+}
+
+void FramePipeline::ColourRows(const Plan& plan, ImgpSSE& e, const uint8_t* raw, uint8_t* dst, int w,
+                               int y0, int y1, int worker, int h) {
+  const size_t rowOut = 3 * static_cast<size_t>(w);
   const int ring = plan.ring;
-  const int bands = (h + kBandRows - 1) / kBandRows;
-  ColourRowPlan rowPlan;
-  rowPlan.matrix = plan.matrix;
-  if (plan.matrix) MatrixToFixed(plan.m, rowPlan.coef);
-  rowPlan.lut = plan.lut;
-  pool_.Run(bands, [&](int band, int worker) {
-    uint8_t* rgb = bandScratch_[worker].data();
-    const int y0 = band * kBandRows, y1 = std::min(h, y0 + kBandRows);
-    const int rows = y1 - y0;
-    for (int r = 0; r < rows; ++r) {
-      // One row at a time through the four-byte form, so that it never leaves the
-      // first-level cache between demosaic and packing.
-      uint8_t* in = rgb;
-      e.DemosaicRowsRgb32(raw, in, w, h, y0 + r, y0 + r + 1);
-      if (plan.matrix && plan.grey) {
-        e.ApplyMatrixRgb32(plan.m, in, w, 1);
-      } else if (!plan.matrix && plan.gains) {
-        GainsRgb32Fast(in, static_cast<size_t>(w), plan.gainR, plan.gainG, plan.gainB);
-      }
-      uint8_t* out = dst + rowOut * (y0 + r);
-      if (plan.grey) {
-        for (int x = 0; x < w; ++x) {
-          const uint8_t* q = in + 4 * x;
-          int y = ((3176 * q[0] + 8432 * q[2] + 16425 * q[1]) >> 15) + 16;
-          uint8_t v = static_cast<uint8_t>(std::min(y, 255));
-          if (plan.lut) v = plan.lut[v];
-          out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
-        }
-      } else {
-        // Matrix, tone table and packing in one pass over the row.
-        ColourRowToRgb24(rowPlan, in, out, static_cast<size_t>(w));
-      }
-      // Border columns take the nearest computed column.
-      for (int k = 0; k < ring; ++k) {
-        std::memcpy(out + 3 * k, out + 3 * ring, 3);
-        std::memcpy(out + 3 * (w - 1 - k), out + 3 * (w - 1 - ring), 3);
-      }
+  uint8_t* in = bandScratch_[worker].data();
+  for (int y = y0; y < y1; ++y) {
+    // One row at a time through the four-byte form, so that it never leaves the
+    // first-level cache between demosaic and packing.
+    e.DemosaicRowsRgb32(raw, in, w, h, y, y + 1);
+    if (plan.matrix && plan.grey) {
+      e.ApplyMatrixRgb32(plan.m, in, w, 1);
+    } else if (!plan.matrix && plan.gains) {
+      GainsRgb32Fast(in, static_cast<size_t>(w), plan.gainR, plan.gainG, plan.gainB);
     }
-  });
+    uint8_t* out = dst + rowOut * y;
+    if (plan.grey) {
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* q = in + 4 * x;
+        int v0 = ((3176 * q[0] + 8432 * q[2] + 16425 * q[1]) >> 15) + 16;
+        uint8_t v = static_cast<uint8_t>(std::min(v0, 255));
+        if (plan.lut) v = plan.lut[v];
+        out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
+      }
+    } else {
+      // Matrix, tone table and packing in one pass over the row.
+      ColourRowToRgb24(plan.rows, in, out, static_cast<size_t>(w));
+    }
+    // Border columns take the nearest computed column.
+    for (int k = 0; k < ring; ++k) {
+      std::memcpy(out + 3 * k, out + 3 * ring, 3);
+      std::memcpy(out + 3 * (w - 1 - k), out + 3 * (w - 1 - ring), 3);
+    }
+  }
+}
+
+void FramePipeline::FillBorderRows(const Plan& plan, uint8_t* dst, int w, int h) {
   // Border rows take the nearest computed row.
+  const size_t rowOut = 3 * static_cast<size_t>(w);
+  const int ring = plan.ring;
   for (int k = 0; k < ring; ++k) {
     std::memcpy(dst + rowOut * k, dst + rowOut * ring, rowOut);
     std::memcpy(dst + rowOut * (h - 1 - k), dst + rowOut * (h - 1 - ring), rowOut);
   }
+}
+
+void FramePipeline::ColourBands(const Plan& plan, ImgpSSE& e, const uint8_t* raw, uint8_t* dst,
+                                int w, int h) {
+  PrepareColourScratch(w);
+  const int bands = (h + kBandRows - 1) / kBandRows;
+  pool_.Run(bands, [&](int band, int worker) {
+    const int y0 = band * kBandRows;
+    ColourRows(plan, e, raw, dst, w, y0, std::min(h, y0 + kBandRows), worker, h);
+  });
+  FillBorderRows(plan, dst, w, h);
 }
 
 int FramePipeline::Run(IspVariant variant, ImgpSSE& e, IspParams& p, const uint8_t* src,
@@ -360,32 +415,15 @@ int FramePipeline::Run(IspVariant variant, ImgpSSE& e, IspParams& p, const uint8
   if (Unpack(variant, e, src, format, w, h, b, true, cur, yuv) != 1) return -1;
   const size_t pixels = static_cast<size_t>(w) * h;
   auto next = [&]() { return cur == b.rawB ? b.rawA : b.rawB; };
-  if (p.deadPixelClean && variant == IspVariant::kFull) {
-    uint8_t* out = next();
-    ForRowRanges(h, [&](int y0, int y1) {
-      DeadPixelCleanInto(cur, out, w, h, y0, y1, p.hotCpth, p.deadCpth, p.autoDeadClean);
-    });
-    cur = out;
-  } else if (p.deadPixelClean && variant == IspVariant::kRaw8) {
-    // Corrections feed later decisions: one pass, on a copy of the caller's frame.
-    uint8_t* out = next();
-    std::memcpy(out, cur, pixels);
-    DeadPixelCleanInPlace(p.deadCpth, out, w, h, p.hotCpth);
-    cur = out;
-  }
-  if (variant != IspVariant::kDisplay) DetailSteps(e, p, w, h, b, cur, &pool_);
   e.m_nMethod = p.raw2RgbAlgorithm;
+  const int order = e.m_nBayerOrder;
+  uint8_t limit[3] = {255, 255, 255};
   if (!UnitGains(p)) {
-    const uint8_t limit[3] = {static_cast<uint8_t>(255 - ClipOffset(p.gainR)),
-                              static_cast<uint8_t>(255 - ClipOffset(p.gainG)),
-                              static_cast<uint8_t>(255 - ClipOffset(p.gainB))};
-    if (limit[0] != 255 || limit[1] != 255 || limit[2] != 255) {
-      uint8_t* out = next();
-      const int order = e.m_nBayerOrder;
-      ForRowRanges(h, [&](int y0, int y1) { ClipRows(order, cur, out, w, y0, y1, limit); });
-      cur = out;
-    }
+    limit[0] = static_cast<uint8_t>(255 - ClipOffset(p.gainR));
+    limit[1] = static_cast<uint8_t>(255 - ClipOffset(p.gainG));
+    limit[2] = static_cast<uint8_t>(255 - ClipOffset(p.gainB));
   }
+  const bool clip = limit[0] != 255 || limit[1] != 255 || limit[2] != 255;
   Plan plan;
   plan.ring = e.m_nMethod == 2 ? 2 : 1;
   if (variant == IspVariant::kDisplay) {
@@ -404,6 +442,76 @@ int FramePipeline::Run(IspVariant variant, ImgpSSE& e, IspParams& p, const uint8
     plan.grey = p.monoMode;
   }
   if (p.gamma != 100 || p.contrast != 100) plan.lut = p.displayLut;
+  plan.rows.matrix = plan.matrix;
+  if (plan.matrix) MatrixToFixed(plan.m, plan.rows.coef);
+  plan.rows.lut = plan.lut;
+  PrepareColourScratch(w);
+  auto colourFrom = [&](const uint8_t* raw) {
+    return [this, &plan, &e, raw, dst, w, h](int y0, int y1, int worker) {
+      ColourRows(plan, e, raw, dst, w, y0, y1, worker, h);
+    };
+  };
+
+  const bool detail = variant != IspVariant::kDisplay && (p.noiseReduction != 0 || p.sharpness != 0);
+  if (p.deadPixelClean && variant == IspVariant::kFull) {
+    uint8_t* cleaned = next();
+    const uint8_t* unpacked = cur;
+    auto cleanRows = [&](int y0, int y1, int) {
+      DeadPixelCleanInto(unpacked, cleaned, w, h, y0, y1, p.hotCpth, p.deadCpth, p.autoDeadClean);
+    };
+    if (!detail) {
+      // Cleaning and the highlight clip a band ahead of demosaic and colour.
+      auto cleanAndClip = [&](int y0, int y1, int worker) {
+        cleanRows(y0, y1, worker);
+        if (clip) ClipRows(order, cleaned, cleaned, w, y0, y1, limit);
+      };
+      auto colour = colourFrom(cleaned);
+      const RowStep steps[2] = {{0, cleanAndClip}, {plan.ring, colour}};
+      RunBandsAhead(h, steps, 2);
+      FillBorderRows(plan, dst, w, h);
+      return 1;
+    }
+    if (p.noiseReduction == 1 && order != 4) {
+      // Cleaning a band ahead of the first step of the noise reduction. The unpacked
+      // rows stay until every chunk's edge rows are cleaned, so the smoothing goes to a
+      // third buffer when the other raw buffer holds them.
+      uint8_t* smoothed = unpacked == b.rawB || unpacked == b.rawA ? b.rgb32 : next() == b.rawB ? b.rawA : b.rawB;
+      auto smoothRows = [&](int y0, int y1, int) { e.DenoiseLevel1SmoothRows(cleaned, smoothed, w, h, y0, y1); };
+      const RowStep steps[2] = {{0, cleanRows}, {2, smoothRows}};
+      RunBandsAhead(h, steps, 2);
+      e.DenoiseLevel1Restore(&pool_, cleaned, smoothed, w, h);
+      cur = smoothed;
+      if (p.sharpness != 0) {
+        uint8_t* out = next();
+        e.SharpenBayer(cur, out, w, h, static_cast<uint8_t>(p.sharpness));
+        cur = out;
+      }
+    } else {
+      ForRowRanges(h, [&](int y0, int y1) { cleanRows(y0, y1, 0); });
+      cur = cleaned;
+      DetailSteps(e, p, w, h, b, cur, &pool_);
+    }
+  } else {
+    if (p.deadPixelClean && variant == IspVariant::kRaw8) {
+      // Corrections feed later decisions: one pass, on a copy of the caller's frame.
+      uint8_t* out = next();
+      std::memcpy(out, cur, pixels);
+      DeadPixelCleanInPlace(p.deadCpth, out, w, h, p.hotCpth);
+      cur = out;
+    }
+    if (variant != IspVariant::kDisplay) DetailSteps(e, p, w, h, b, cur, &pool_);
+  }
+  if (clip) {
+    // The highlight clip a band ahead of demosaic and colour.
+    uint8_t* clipped = next();
+    const uint8_t* from = cur;
+    auto clipRows = [&](int y0, int y1, int) { ClipRows(order, from, clipped, w, y0, y1, limit); };
+    auto colour = colourFrom(clipped);
+    const RowStep steps[2] = {{0, clipRows}, {plan.ring, colour}};
+    RunBandsAhead(h, steps, 2);
+    FillBorderRows(plan, dst, w, h);
+    return 1;
+  }
   ColourBands(plan, e, cur, dst, w, h);
   return 1;
 }

@@ -83,6 +83,32 @@ class FramePipeline {
   // noise reduction split over the pool when one is given.
   static void DetailSteps(ImgpSSE& engine, const IspParams& params, int width, int height,
                           const IspBuffers& buffers, const uint8_t*& current, WorkerPool* pool = nullptr);
+  // A step over rows y0..y1-1 on a worker; a reference to the caller's callable, so that
+  // a frame's steps cost no allocation.
+  struct RowStep {
+    template <typename Fn>
+    RowStep(int haloRows, Fn& fn)
+        : halo(haloRows), object(&fn), call([](void* o, int y0, int y1, int worker) {
+            (*static_cast<Fn*>(o))(y0, y1, worker);
+          }) {}
+    int halo;  // rows of the step before that one row of this step reads, each side
+    void* object;
+    void (*call)(void*, int, int, int);
+    void operator()(int y0, int y1, int worker) const { call(object, y0, y1, worker); }
+  };
+  static constexpr int kMaxSteps = 3;
+  // Runs each step over every row, a band of rows behind the step before it: the frame
+  // is cut into a chunk per task, and inside a chunk the first step works a band ahead,
+  // so the rows the next step reads are still in cache. Rows whose reads reach into the
+  // next chunk are done after all chunks, step by step.
+  void RunBandsAhead(int height, const RowStep* steps, int count);
+  // Sizes the per-worker colour scratch (a row of B, G, R, 0).
+  void PrepareColourScratch(int width);
+  // Demosaic and colour of output rows y0..y1-1 on one worker, border columns filled;
+  // border rows are filled by FillBorderRows once every row is done.
+  void ColourRows(const Plan& plan, ImgpSSE& engine, const uint8_t* raw, uint8_t* dst, int width,
+                  int y0, int y1, int worker, int height);
+  static void FillBorderRows(const Plan& plan, uint8_t* dst, int width, int height);
   void ColourBands(const Plan& plan, ImgpSSE& engine, const uint8_t* raw, uint8_t* dst, int width,
                    int height);
   // Row ranges of a whole-frame step, two-row aligned, one task each.

@@ -79,6 +79,13 @@ class ImgpSSE {
   // has no split form).
   void DenoiseBayerOn(WorkerPool& pool, int width, int height, const uint8_t* src, uint8_t* dst,
                       uint8_t* scratch, uint8_t level);
+  // Level 1 on a Bayer frame in its two steps, for callers that run the first one a few
+  // rows at a time: the green smoothing of rows y0..y1-1 of src into dst (each row reads
+  // src alone, up to two rows away), then the restore over the whole smoothed frame
+  // (over two of the pool's threads where the frame has the split form). Together they
+  // give DenoiseBayer's bytes for level 1.
+  void DenoiseLevel1SmoothRows(const uint8_t* src, uint8_t* dst, int width, int height, int y0, int y1);
+  void DenoiseLevel1Restore(WorkerPool* pool, const uint8_t* src, uint8_t* smoothed, int width, int height);
   // Unsharp mask on same-colour neighbours with gain strength / 32; source and
   // destination are different buffers.
   void SharpenBayer(const uint8_t* src, uint8_t* dst, int width, int height, uint8_t strength);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "driver/isp/imgp_sse.h"
 #include "driver/isp/worker_pool.h"
 #include "isp_test_util.h"
@@ -191,7 +193,10 @@ TEST(Denoise, SplitOverThreadsGivesTheOneCallBytes) {
   for (const auto& s : sizes) {
     const int w = s[0], h = s[1];
     const size_t n = static_cast<size_t>(w) * h;
-    const Frame src = isptest::RandomFrame(n, static_cast<unsigned>(w + h));
+    // Full-range noise, and noise within a few levels of the threshold, where a row's
+    // decisions at its ends hang on the results of the rows above.
+    for (const auto& range : {std::pair<int, int>{0, 255}, std::pair<int, int>{96, 104}}) {
+    const Frame src = isptest::RandomFrame(n, static_cast<unsigned>(w + h), range.first, range.second);
     for (int order = 0; order <= 4; ++order) {
       for (int level : {1, 2, 7, 245}) {
         const std::vector<uint8_t> want = Denoise(order, src, level, w, h);
@@ -202,9 +207,10 @@ TEST(Denoise, SplitOverThreadsGivesTheOneCallBytes) {
           Frame dst(n, 0x33), scratch(n * 4, 0x44);
           e.DenoiseBayerOn(pool, w, h, src.data(), dst.data(), scratch.data(), static_cast<uint8_t>(level));
           EXPECT_EQ(dst.Bytes(), want) << w << "x" << h << " order " << order << " level " << level << " threads "
-                                       << threads;
+                                       << threads << " range " << range.first << ".." << range.second;
         }
       }
+    }
     }
   }
 }

@@ -46,24 +46,52 @@ std::vector<uint8_t> CleanByDefinition(const std::vector<uint8_t>& in, int w, in
   return out;
 }
 
+// Every vector level this processor has, from the plain code up, for one test's span.
+class EachVectorLevel {
+ public:
+  EachVectorLevel() : saved_(CapVectorLevel(VectorLevel::kAvx512)) {}
+  ~EachVectorLevel() { CapVectorLevel(saved_); }
+  std::vector<VectorLevel> Levels() const {
+    std::vector<VectorLevel> all;
+    for (VectorLevel l : {VectorLevel::kBaseline, VectorLevel::kAvx2, VectorLevel::kAvx512}) {
+      CapVectorLevel(l);
+      if (ActiveVectorLevel() == l) all.push_back(l);
+    }
+    return all;
+  }
+  void Use(VectorLevel l) const { CapVectorLevel(l); }
+
+ private:
+  VectorLevel saved_;
+};
+
 TEST(DeadPixelClean, VectorRowsMatchTheRuleOnNoisyFrames) {
-  // Wide enough for several sixteen-pixel blocks and a tail; hot and dead pixels
-  // planted on a noisy background so every branch is taken.
-  const int w = 83, h = 19;
-  for (int seed = 1; seed <= 6; ++seed) {
-    Frame f = isptest::RandomFrame(w * h, seed, 60, 140);
-    std::mt19937 rng(seed);
-    for (int k = 0; k < 80; ++k) f[rng() % (w * h)] = (k & 1) ? 250 : 3;
-    const auto before = f.Bytes();
-    for (bool automatic : {false, true}) {
-      const auto expect = CleanByDefinition(before, w, h, 100, 80, automatic);
-      Frame inPlace(w * h);
-      std::copy(before.begin(), before.end(), inPlace.data());
-      DeadPixelClean(inPlace.data(), w, h, 100, 80, automatic);
-      EXPECT_EQ(inPlace.Bytes(), expect) << "seed " << seed << " automatic " << automatic;
-      Frame into(w * h, 0);
-      DeadPixelCleanInto(before.data(), into.data(), w, h, 0, h, 100, 80, automatic);
-      EXPECT_EQ(into.Bytes(), expect);
+  // Widths around each level's block (16, 32 and 64 columns visited, a block and a
+  // laid-over tail, below a block); hot and dead pixels planted on a noisy background
+  // so every branch is taken, at every vector level.
+  const EachVectorLevel levels;
+  for (const int w : {5, 7, 19, 20, 21, 35, 36, 37, 67, 68, 69, 83, 199}) {
+    const int h = 19;
+    for (int seed = 1; seed <= 6; ++seed) {
+      Frame f = isptest::RandomFrame(w * h, seed, 60, 140);
+      std::mt19937 rng(seed);
+      for (int k = 0; k < 80; ++k) f[rng() % (w * h)] = (k & 1) ? 250 : 3;
+      const auto before = f.Bytes();
+      for (bool automatic : {false, true}) {
+        const auto expect = CleanByDefinition(before, w, h, 100, 80, automatic);
+        for (VectorLevel level : levels.Levels()) {
+          levels.Use(level);
+          const std::string where = "width " + std::to_string(w) + " seed " + std::to_string(seed) + " automatic " +
+                                    std::to_string(automatic) + " level " + std::to_string(static_cast<int>(level));
+          Frame inPlace(w * h);
+          std::copy(before.begin(), before.end(), inPlace.data());
+          DeadPixelClean(inPlace.data(), w, h, 100, 80, automatic);
+          EXPECT_EQ(inPlace.Bytes(), expect) << where;
+          Frame into(w * h, 0);
+          DeadPixelCleanInto(before.data(), into.data(), w, h, 0, h, 100, 80, automatic);
+          EXPECT_EQ(into.Bytes(), expect) << where;
+        }
+      }
     }
   }
 }
@@ -164,6 +192,15 @@ const std::vector<Case>& Cases() {
          p.gainB = 1.4f;
          Tone(p, 120, 100);
        }},
+      {"operator chain, noise reduction off", IspVariant::kFull, 6, [](IspParams& p) {
+         const float m[9] = {1.4f, -0.2f, -0.1f, -0.3f, 1.5f, -0.3f, -0.1f, -0.3f, 1.4f};
+         std::copy(m, m + 9, p.colorMatrix);
+         p.deadPixelClean = p.autoDeadClean = true;
+         p.noiseReduction = 0;
+         p.gainR = 1.2f;
+         p.gainB = 1.4f;
+         Tone(p, 120, 100);
+       }},
       {"strong matrix, saturating", IspVariant::kFull, 1, [](IspParams& p) {
          const float m[9] = {3.5f, -2.0f, 0.7f, -1.5f, 2.9f, -1.0f, 0.2f, -2.5f, 130.0f};
          std::copy(m, m + 9, p.colorMatrix);
@@ -176,28 +213,11 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-// Every vector level this processor has, from the plain code up, for one test's span.
-class EachVectorLevel {
- public:
-  EachVectorLevel() : saved_(CapVectorLevel(VectorLevel::kAvx512)) {}
-  ~EachVectorLevel() { CapVectorLevel(saved_); }
-  std::vector<VectorLevel> Levels() const {
-    std::vector<VectorLevel> all;
-    for (VectorLevel l : {VectorLevel::kBaseline, VectorLevel::kAvx2, VectorLevel::kAvx512}) {
-      CapVectorLevel(l);
-      if (ActiveVectorLevel() == l) all.push_back(l);
-    }
-    return all;
-  }
-  void Use(VectorLevel l) const { CapVectorLevel(l); }
-
- private:
-  VectorLevel saved_;
-};
-
 TEST(FramePipeline, BandsAndThreadsGiveTheReferenceBytes) {
-  // Sizes: a band's worth, several bands with a short last band and an odd width.
-  const int sizes[][2] = {{16, 8}, {64, 40}, {250, 37}};
+  // Sizes: a band's worth, several bands with a short last band and an odd width, and
+  // frames tall enough to be cut into chunks whose edge rows are done last (an odd
+  // height and width among them).
+  const int sizes[][2] = {{16, 8}, {64, 40}, {250, 37}, {96, 300}, {101, 263}};
   const EachVectorLevel levels;
   for (VectorLevel level : levels.Levels()) {
     levels.Use(level);
@@ -239,7 +259,8 @@ TEST(FramePipeline, ColourRowLevelsAgree) {
 
 TEST(FramePipeline, FullSizeFrameGivesTheReferenceBytes) {
   // The default settings at full size run in the device's full-size test.
-  for (const char* name : {"gains clip and matrix, method 2", "dead pixels auto", "operator chain"}) {
+  for (const char* name : {"gains clip and matrix, method 2", "dead pixels auto", "operator chain",
+                           "operator chain, noise reduction off"}) {
     const auto& all = Cases();
     const auto it = std::find_if(all.begin(), all.end(), [&](const Case& c) { return std::string(c.name) == name; });
     ASSERT_NE(it, all.end());

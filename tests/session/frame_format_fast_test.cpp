@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/session/frame_format.h"
@@ -22,17 +23,34 @@ std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
   return v;
 }
 
+// Runs body once for every vector form the processor has (plain and SSE2, AVX2,
+// AVX-512), the cap restored afterwards.
+template <typename Fn>
+void ForEachVectorForm(Fn body) {
+  const int saved = CapFrameVectorLevel(2);
+  for (int level = 0; level <= 2; ++level) {
+    CapFrameVectorLevel(level);
+    SCOPED_TRACE("vector level " + std::to_string(level));
+    body(level);
+  }
+  CapFrameVectorLevel(saved);
+}
+
 TEST(FrameFormatFastTest, Rotate90MatchesThePlainForm) {
-  const int sizes[][2] = {{1, 1}, {7, 9}, {8, 8}, {9, 7}, {16, 24}, {65, 63}, {130, 71}, {kFullW, kFullH}};
+  // Sizes around the 8-pixel blocks and the 128-row, 512-column tiles, and full size.
+  const int sizes[][2] = {{1, 1}, {7, 9}, {8, 8}, {9, 7}, {16, 24}, {65, 63}, {130, 71}, {136, 129}, {521, 257}, {kFullW, kFullH}};
   for (const auto& s : sizes) {
     const int w = s[0], h = s[1];
     const size_t bytes = static_cast<size_t>(w) * h * 3;
     const auto src = Noise(bytes, static_cast<uint32_t>(w * 31 + h));
-    // Exactly sized targets, so a store past the end shows under the address checker.
-    std::vector<uint8_t> fast(bytes, 0xEE), plain(bytes, 0x11);
-    ASSERT_EQ(Rotate90(src.data(), fast.data(), w, h), 1);
+    std::vector<uint8_t> plain(bytes, 0x11);
     ASSERT_EQ(frame_reference::Rotate90(src.data(), plain.data(), w, h), 1);
-    EXPECT_TRUE(fast == plain) << w << " x " << h;
+    ForEachVectorForm([&](int) {
+      // Exactly sized targets, so a store past the end shows under the address checker.
+      std::vector<uint8_t> fast(bytes, 0xEE);
+      ASSERT_EQ(Rotate90(src.data(), fast.data(), w, h), 1);
+      EXPECT_TRUE(fast == plain) << w << " x " << h;
+    });
   }
   uint8_t px[3] = {1, 2, 3};
   EXPECT_EQ(Rotate90(nullptr, px, 1, 1), 0);
@@ -45,10 +63,13 @@ TEST(FrameFormatFastTest, RepackRgb888MatchesThePlainForm) {
                              {95, 96},  {96, 96},   {1000, 99}, {145, 145}, {200, 200}, {385, 390}, {1000, 1000}, {size_t{kFullW} * kFullH * 3, size_t{kFullW} * kFullH * 3}};
   for (const auto& c : cases) {
     const auto original = Noise(c[1], static_cast<uint32_t>(c[0] + 7));
-    auto fast = original, plain = original;
-    RepackRgb888(fast.data(), c[0], c[1]);
+    auto plain = original;
     frame_reference::RepackRgb888(plain.data(), c[0], c[1]);
-    EXPECT_TRUE(fast == plain) << c[0] << " of " << c[1];
+    ForEachVectorForm([&](int) {
+      auto fast = original;
+      RepackRgb888(fast.data(), c[0], c[1]);
+      EXPECT_TRUE(fast == plain) << c[0] << " of " << c[1];
+    });
   }
 }
 
@@ -75,15 +96,19 @@ TEST(FrameFormatFastTest, MergeFieldsMatchesThePlainForm) {
     for (uint32_t seed : {1u, 99u}) {
       if (w == kFullW && seed != 1) break;  // one full-size frame is enough
       const auto original = Fields(w, h, seed);
-      auto fast = original, plain = original;
-      std::vector<uint8_t> scratchA, scratchB;
-      MergeFields(fast.data(), w, h, scratchA);
+      auto plain = original;
+      std::vector<uint8_t> scratchB;
       frame_reference::MergeFields(plain.data(), w, h, scratchB);
-      EXPECT_TRUE(fast == plain) << w << " x " << h << " seed " << seed;
-      // A second frame through the same scratch gives the same again.
-      auto again = original;
-      MergeFields(again.data(), w, h, scratchA);
-      EXPECT_TRUE(again == fast);
+      ForEachVectorForm([&](int) {
+        auto fast = original;
+        std::vector<uint8_t> scratchA;
+        MergeFields(fast.data(), w, h, scratchA);
+        EXPECT_TRUE(fast == plain) << w << " x " << h << " seed " << seed;
+        // A second frame through the same scratch gives the same again.
+        auto again = original;
+        MergeFields(again.data(), w, h, scratchA);
+        EXPECT_TRUE(again == fast);
+      });
     }
   }
 }

@@ -93,9 +93,11 @@ bool ImageTestHooks::OverlayWanted(int frameW, int frameH) {
          frameH == m_pEngine->Height() && m_pSeen;
 }
 
-void ImageTestHooks::DrawOverlay(uint8_t* bgr, int cw, int ch, int frameW, int frameH) {
+void ImageTestHooks::DrawOverlay(uint8_t* bgr, int cw, int ch, int frameW, int frameH, int viewW) {
   if (!OverlayWanted(frameW, frameH)) return;
-  m_pView->DrawPreview(bgr, cw, ch, Frame(m_pTestItem ? m_pTestItem->load() : 0));
+  OverlayFrame f = Frame(m_pTestItem ? m_pTestItem->load() : 0);
+  f.viewWidth = viewW;
+  m_pView->DrawPreview(bgr, cw, ch, f);
 }
 
 OverlayFrame ImageTestHooks::Frame(uint8_t item) const {

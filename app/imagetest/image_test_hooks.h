@@ -37,7 +37,7 @@ class ImageTestHooks : public LiveFrameHooks {
   // [NORMAL] InfoOnVideoEnable is set; the result panel after each test run.
   void OverlaySettings(int infoOnVideo, int cross, int circle) override;
   bool OverlayWanted(int frameW, int frameH) override;
-  void DrawOverlay(uint8_t* bgr, int cw, int ch, int frameW, int frameH) override;
+  void DrawOverlay(uint8_t* bgr, int cw, int ch, int frameW, int frameH, int viewW) override;
 
   bool HasEngine() const;
 

@@ -383,7 +383,7 @@ class CameraSession {
     void Deliver(const uint8_t* bgr, int width, int height, bool bottomUp);
     // The picture to the sink, with the engine's overlays of a frameW x frameH frame on an
     // upright copy when the engine draws any.
-    void Present(const uint8_t* pic, int w, int h, bool bottomUp, int frameW, int frameH);
+    void Present(const uint8_t* pic, int w, int h, bool bottomUp, int frameW, int frameH, int viewW);
     LiveFrameHooks* m_pOverlay = nullptr;
     std::vector<uint8_t> m_OverlayPicture;
     std::mutex m_Lock;  // guards the sink and the scaler

@@ -36,8 +36,8 @@ class FrameHookSet : public LiveFrameHooks {
   bool EngineResults(TestResults* out) override { return m_pEngine->EngineResults(out); }
   void OverlaySettings(int info, int cross, int circle) override { m_pEngine->OverlaySettings(info, cross, circle); }
   bool OverlayWanted(int frameW, int frameH) override { return m_pEngine->OverlayWanted(frameW, frameH); }
-  void DrawOverlay(uint8_t* bgr, int cw, int ch, int frameW, int frameH) override {
-    m_pEngine->DrawOverlay(bgr, cw, ch, frameW, frameH);
+  void DrawOverlay(uint8_t* bgr, int cw, int ch, int frameW, int frameH, int viewW) override {
+    m_pEngine->DrawOverlay(bgr, cw, ch, frameW, frameH, viewW);
   }
 
   int RecordStep(const uint8_t* rgb, int w, int h) override { return m_pRecorder->RecordStep(rgb, w, h); }

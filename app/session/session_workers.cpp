@@ -55,15 +55,15 @@ void CameraSession::DisplaySinkAdapter::Deliver(const uint8_t* bgr, int width, i
   int boxW = 0, boxH = 0, outW = 0, outH = 0;
   if (m_pSink->PictureSize(&boxW, &boxH) && PictureScaler::FitSize(width, height, boxW, boxH, &outW, &outH)) {
     if (const uint8_t* small = m_Scaler.Scale(bgr, width, height, bottomUp, outW, outH)) {
-      Present(small, outW, outH, false, width, height);
+      Present(small, outW, outH, false, width, height, boxW);
       return;
     }
   }
-  Present(bgr, width, height, bottomUp, width, height);
+  Present(bgr, width, height, bottomUp, width, height, std::max(boxW, width));
 }
 
 void CameraSession::DisplaySinkAdapter::Present(const uint8_t* pic, int w, int h, bool bottomUp, int frameW,
-                                                int frameH) {
+                                                int frameH, int viewW) {
   if (!m_pOverlay || !m_pOverlay->OverlayWanted(frameW, frameH)) {
     m_pSink->ShowFrame(pic, w, h, bottomUp);
     return;
@@ -72,7 +72,7 @@ void CameraSession::DisplaySinkAdapter::Present(const uint8_t* pic, int w, int h
   m_OverlayPicture.resize(row * h);  // kept between frames: no allocation once sized
   for (int y = 0; y < h; ++y)
     memcpy(m_OverlayPicture.data() + row * y, pic + row * (bottomUp ? h - 1 - y : y), row);
-  m_pOverlay->DrawOverlay(m_OverlayPicture.data(), w, h, frameW, frameH);
+  m_pOverlay->DrawOverlay(m_OverlayPicture.data(), w, h, frameW, frameH, viewW);
   m_pSink->ShowFrame(m_OverlayPicture.data(), w, h, false);
 }
 

@@ -183,6 +183,19 @@ TEST_F(OverlayTest, FullScreenViewShowsResultStringsFromTheLayoutsWidth) {
     else
       EXPECT_EQ(far, 0) << "one pixel narrower: the block's name";
   }
+  // A picture narrower than its full-screen view (the frame's aspect kept) is full-screen too.
+  {
+    Fixture fx;
+    fx.params.mtf[0] = {50, 50, 30, 20, 1, 20, 20};
+    fx.results.verdict = kVerdictNg;
+    fx.results.str[0] = "MMMMMMMMMMMM";
+    QImage img = Picture(200, 150);
+    OverlayFrame f = fx.Frame(200, 150, 1);
+    f.fullScreenWidth = 260;
+    f.viewWidth = 260;
+    PreviewOverlay::DrawPreview(img, f);
+    EXPECT_GT(CountNear(img, QRect(115, 85, 85, 20), kRed), 10);
+  }
   // Colour item: the six result lines in the middle of a full-screen view only.
   for (bool full : {true, false}) {
     Fixture fx;
@@ -308,8 +321,10 @@ class RecordingView : public EngineView {
  public:
   int previews = 0, panels = 0;
   uint8_t item = 0;
-  int cw = 0;
-  void DrawPreview(uint8_t*, int w, int, const OverlayFrame& f) override { ++previews, cw = w, item = f.item; }
+  int cw = 0, viewWidth = 0;
+  void DrawPreview(uint8_t*, int w, int, const OverlayFrame& f) override {
+    ++previews, cw = w, item = f.item, viewWidth = f.viewWidth;
+  }
   void DrawPanel(const OverlayFrame& f) override { ++panels, item = f.item; }
 };
 
@@ -335,12 +350,13 @@ TEST_F(OverlayTest, HooksDrawOnlyOnTheEnginesFramesWhileInformationIsOn) {
   EXPECT_TRUE(hooks.OverlayWanted(64, 48));
   EXPECT_FALSE(hooks.OverlayWanted(1, 1)) << "the grey picture of a stopped view";
   std::vector<uint8_t> pic(32 * 24 * 3);
-  hooks.DrawOverlay(pic.data(), 32, 24, 64, 48);
+  hooks.DrawOverlay(pic.data(), 32, 24, 64, 48, 40);
   EXPECT_EQ(view.previews, 1);
   EXPECT_EQ(view.cw, 32);
+  EXPECT_EQ(view.viewWidth, 40);
   hooks.OverlaySettings(0, 1, 1);
   EXPECT_FALSE(hooks.OverlayWanted(64, 48)) << "InfoOnVideoEnable off: nothing is drawn";
-  hooks.DrawOverlay(pic.data(), 32, 24, 64, 48);
+  hooks.DrawOverlay(pic.data(), 32, 24, 64, 48, 40);
   EXPECT_EQ(view.previews, 1);
   hooks.ReleaseEngine();
   EXPECT_FALSE(hooks.OverlayWanted(64, 48));

@@ -35,7 +35,7 @@ class Recorder : public LiveFrameHooks {
   bool EngineResults(TestResults*) override { return Note("EngineResults", true); }
   void OverlaySettings(int, int, int) override { Note("OverlaySettings"); }
   bool OverlayWanted(int, int) override { return Note("OverlayWanted", true); }
-  void DrawOverlay(uint8_t*, int, int, int, int) override { Note("DrawOverlay"); }
+  void DrawOverlay(uint8_t*, int, int, int, int, int) override { Note("DrawOverlay"); }
   int RecordStep(const uint8_t*, int, int) override { return Note("RecordStep", true) ? -1 : 0; }
   void StopRecording() override { Note("StopRecording"); }
 
@@ -67,7 +67,7 @@ void CallEveryStep(LiveFrameHooks& h) {
   h.EngineResults(nullptr);
   h.OverlaySettings(1, 0, 0);
   h.OverlayWanted(1, 1);
-  h.DrawOverlay(px, 1, 1, 1, 1);
+  h.DrawOverlay(px, 1, 1, 1, 1, 1);
   h.RecordStep(px, 1, 1);
   h.StopRecording();
 }

@@ -21,8 +21,10 @@ struct OverlayFrame {
   bool centreCircle = false;    // [NORMAL] Circle Show
   int circleRadius = 100;       // zqdev.ini [ISP] CircleRadius
   // A view at least this wide is the full-screen view (labels become result strings and
-  // result lines are drawn); 0 or less: never.
+  // result lines are drawn); 0 or less: never. The view is the picture's control, which
+  // can be wider than the picture (0: as wide as the picture).
   int fullScreenWidth = 0;
+  int viewWidth = 0;
 };
 
 // The engine's view: the overlays on each shown picture and the result panel after each

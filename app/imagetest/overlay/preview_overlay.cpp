@@ -43,6 +43,11 @@ Ink InkByMtf(uint8_t verdict) {
 
 std::string Label(char letter, int n) { return std::string(1, letter) + std::to_string(n); }
 
+// Whether the view is full-screen: as wide as the layout lets it be (the screen less 3).
+bool FullScreen(const OverlayFrame& f, int cw) {
+  return f.fullScreenWidth > 0 && std::max(cw, f.viewWidth) >= f.fullScreenWidth;
+}
+
 struct View {
   int cw, ch, W, H;
   bool full;
@@ -144,7 +149,7 @@ int PreviewOverlay::DrawPreview(QImage& view, const OverlayFrame& f) {
 void PreviewOverlay::DrawSingle(QImage& view, QPainter& p, uint8_t item, const OverlayFrame& f) {
   const CcmTestParams& prm = *f.params;
   const TestResults& r = *f.results;
-  const View v{view.width(), view.height(), f.width, f.height, f.fullScreenWidth > 0 && view.width() >= f.fullScreenWidth};
+  const View v{view.width(), view.height(), f.width, f.height, FullScreen(f, view.width())};
   const Ink byVerdict = InkBySlot(r.verdict);
   switch (item) {
     case 1:
@@ -191,7 +196,7 @@ void PreviewOverlay::DrawSingle(QImage& view, QPainter& p, uint8_t item, const O
 void PreviewOverlay::DrawQuick(QPainter& p, int chart, const OverlayFrame& f, int cw, int ch) {
   const CcmTestParams& prm = *f.params;
   const TestResults& r = *f.results;
-  const View v{cw, ch, f.width, f.height, f.fullScreenWidth > 0 && cw >= f.fullScreenWidth};
+  const View v{cw, ch, f.width, f.height, FullScreen(f, cw)};
   const uint8_t* slot = r.verdictSlots;
   switch (chart) {
     case 1: {

@@ -7,7 +7,9 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "app/imagetest/image_test_hooks.h"
 #include "app/imagetest/overlay/overlay_ink.h"
@@ -385,6 +387,58 @@ TEST_F(OverlayTest, PainterHandsOverTheNewestPanelOnlyWhileThePaneShows) {
   const uint8_t* px = &pic[(15 * 40 + 5) * 3];
   EXPECT_EQ(px[0], 0);
   EXPECT_EQ(px[2], 255) << "red is the third byte of B, G, R";
+}
+
+// The display thread tests frames, draws the overlays on pictures and composes panels while
+// the UI thread hands over records, items, view settings and the pane's size and takes the
+// panels: nothing is shared but through snapshots, atomics and the painter's slot.
+TEST_F(OverlayTest, DisplayThreadDrawsWhileTheUiThreadChangesTheView) {
+  ImageTestHooks hooks;
+  PreviewPainter painter;
+  std::atomic<int> ready{0};
+  painter.SetPanelReady([&] { ++ready; });
+  painter.SetPanelSize(220, 420);
+  std::atomic<uint8_t> item{1};
+  hooks.SetTestItemSource(&item);
+  hooks.SetView(&painter);
+  hooks.SetFullScreenWidth(100);
+  EngineSetup setup;
+  setup.width = 320;
+  setup.height = 240;
+  setup.testSelection = 2;
+  hooks.BindEngine(setup);
+  hooks.SetTestParams(std::make_shared<CcmTestParams>());
+  std::vector<uint8_t> bgr(320 * 240 * 3);
+  for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(((i / 3) % 10) < 5 ? 20 : 230);
+  std::atomic<bool> stop{false};
+  std::atomic<int> drawn{0};
+  std::thread display([&] {
+    std::vector<uint8_t> picture(160 * 120 * 3);
+    while (!stop) {
+      hooks.OverlaySettings(1, drawn % 2, 1);
+      hooks.EngineStep(nullptr, bgr.data(), 320, 240);
+      if (hooks.OverlayWanted(320, 240)) {
+        hooks.DrawOverlay(picture.data(), 160, 120, 320, 240, 160);
+        ++drawn;
+      }
+    }
+  });
+  int taken = 0;
+  for (int i = 0; i < 300 || (taken < 5 && i < 100000); ++i) {
+    auto p = std::make_shared<CcmTestParams>();
+    p->QuickTest_EN = i % 2;
+    p->AutoChange_EN = i % 3 == 0;
+    hooks.SetTestParams(p);
+    item = static_cast<uint8_t>(i % 11);
+    painter.SetPanelSize(i % 7 ? 220 : 0, 420);
+    if (!painter.TakePanel().isNull()) ++taken;
+    std::this_thread::yield();
+  }
+  stop = true;
+  display.join();
+  EXPECT_GT(drawn.load(), 0);
+  EXPECT_GE(taken, 5);
+  EXPECT_GE(ready.load(), taken);
 }
 
 // ---- result panels ----

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <filesystem>
 
 #include "app/imagetest/image_test_hooks.h"
@@ -141,6 +142,22 @@ TEST_F(OverlayWindowTest, LiveChartShowsBoxesVerdictsAndPanels) {
       << "B0 box at " << b0Box(picture).x() << "," << b0Box(picture).y() << " in " << picture.width() << "x"
       << picture.height();
   Save(WindowWithPane(dlg), "quick");
+
+  // As wide as a full-screen view: the blocks are labelled with their MTF lines and the
+  // colour lines (Color:NG, red) stand at the left of the picture's middle.
+  dlg.ImageTests()->SetFullScreenWidth(1);
+  const QColor kPureRed(255, 0, 0);
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        picture = dlg.Preview()->CurrentImage();
+        return !picture.isNull() &&
+               CountColour(picture, QRect(60, picture.height() / 2, 160, 120), kPureRed) > 20;
+      },
+      30));
+  Save(WindowWithPane(dlg), "fullscreen");
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    dlg.ImageTests()->SetFullScreenWidth(screen->geometry().width() - 3);
 
   // The single MTF test: its panel has the block bars and the large verdict.
   dlg.Session().m_TestSettings.QuickTest_EN = 0;

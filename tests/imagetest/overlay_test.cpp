@@ -317,6 +317,33 @@ TEST_F(OverlayTest, QuickMtfChartDrawsAllTwentyBlocks) {
   EXPECT_EQ(img.pixelColor(35, 115), kYellow) << "B19";
 }
 
+TEST_F(OverlayTest, QuickWhiteAndBlackChartsColourBySlot) {
+  Fixture fx;
+  fx.params.QuickTest_EN = 1;
+  fx.params.Shading_WOI_width = fx.params.Shading_WOI_height = 20;
+  fx.results.spotCount = 1;
+  fx.results.spots[0] = {100, 40};
+  fx.results.verdictSlots[0] = kVerdictNg;    // particles: red circles
+  fx.results.verdictSlots[1] = kVerdictPass;  // shading: green boxes
+  QImage white = Picture(200, 150);
+  PreviewOverlay::DrawPreview(white, fx.Frame(200, 150, 2));
+  EXPECT_GT(Count(white, QRect(91, 31, 19, 19), kRed), 20);
+  EXPECT_EQ(white.pixelColor(90, 65), kGreen) << "shading B0 at the centre, no chart offset";
+  fx.params.Shading_EN = 0;
+  QImage noShading = Picture(200, 150);
+  PreviewOverlay::DrawPreview(noShading, fx.Frame(200, 150, 2));
+  EXPECT_EQ(Count(noShading, noShading.rect(), kGreen), 0);
+
+  fx.results.verdictSlots[0] = kVerdictPass;
+  QImage black = Picture(200, 150);
+  PreviewOverlay::DrawPreview(black, fx.Frame(200, 150, 3));
+  EXPECT_GT(Count(black, QRect(91, 31, 19, 19), kGreen), 20);
+  fx.params.DEAD_EN = 0;
+  QImage off = Picture(200, 150);
+  PreviewOverlay::DrawPreview(off, fx.Frame(200, 150, 3));
+  EXPECT_EQ(Count(off, off.rect(), kGrey), 200 * 150);
+}
+
 // ---- the engine's hooks ----
 
 class RecordingView : public EngineView {

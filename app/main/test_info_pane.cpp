@@ -98,6 +98,10 @@ CTestInfo::CTestInfo(QWidget* parent, SendFn send, std::function<int()> testSele
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
+// The size listener belongs to the window that may already be going: it hears nothing of
+// the pane's own end.
+CTestInfo::~CTestInfo() { m_PanelSizeChanged = nullptr; }
+
 void CTestInfo::Send(int n, intptr_t wParam) {
   if (m_Send) m_Send(n, wParam, 0);
 }

@@ -34,6 +34,7 @@ class CTestInfo : public QDialog {
   using SendFn = std::function<intptr_t(int n, intptr_t wParam, intptr_t lParam)>;
   CTestInfo(QWidget* parent, SendFn send, std::function<int()> testSelection,
             std::function<bool(QKeyEvent*)> forwardKey = {});
+  ~CTestInfo() override;
 
   // Refills the list for the test selection and the quick flag and selects index 0.
   void FillTestItems(int quick);

@@ -1,5 +1,7 @@
 #include "app/imagetest/defect_steps.h"
 
+#include <algorithm>
+
 #include "app/imagetest/defects/aeawb_test.h"
 #include "app/imagetest/defects/blemish_test.h"
 #include "app/imagetest/defects/dead_wound_test.h"
@@ -48,6 +50,18 @@ imagetest::PogClassParams PogClass(const PogTestParams& c) {
   return {c.POG_bTestEn, c.POG_iSizeA, c.POG_iSizeB, c.POG_Thres, c.POG_ThresFilter, c.POG_iNum, c.POG_iZoomRate};
 }
 
+void TakeSpots(const imagetest::SpotList& list, TestResults& r) {
+  r.spotCount = list.count;
+  const int n = std::clamp(list.count, 0, static_cast<int>(r.spots.size()));
+  for (int i = 0; i < n; ++i) r.spots[i] = {list.spots[i].x, list.spots[i].y};
+}
+
+template <class Blob>
+void TakeParticles(const std::vector<Blob>& kept, std::vector<DefectPoint>& out) {
+  out.clear();
+  for (const Blob& b : kept) out.push_back({b.x, b.y});
+}
+
 template <class Result>
 uint8_t Finish(const Result& res, TestResults& r) {
   TakeLines(res.lines, r);
@@ -73,12 +87,15 @@ uint8_t DefectSteps::Run(int item, const YuvFrame& f, const CcmTestParams& p, Te
     }
     case 6: {
       const imagetest::AeAwbParams a{p.AE_Low_Limit, p.AE_High_Limit, p.AWB_Limit};
-      return Finish(m_pTests->aeawb.Run(frame, a), r);
+      const imagetest::AeAwbResult res = m_pTests->aeawb.Run(frame, a);
+      r.histogram = m_pTests->aeawb.Histogram();
+      r.scatter.assign(m_pTests->aeawb.Scatter(), m_pTests->aeawb.Scatter() + 256 * 256);
+      return Finish(res, r);
     }
     case 7: {
       for (int i = 0; i < 10; ++i) r.str[i].clear();
       const imagetest::BlemishResult res = imagetest::TestBlemish(frame, Blemish(p));
-      r.spotCount = res.spots.count;
+      TakeSpots(res.spots, r);
       return Finish(res, r);
     }
     case 8: {
@@ -91,7 +108,7 @@ uint8_t DefectSteps::Run(int item, const YuvFrame& f, const CcmTestParams& p, Te
       d.WoundA_Count = p.WoundA_Count, d.WoundB_Count = p.WoundB_Count;
       d.WoundA_Std = p.WoundA_Std, d.WoundB_Std = p.WoundB_Std;
       const imagetest::DeadWoundResult res = imagetest::TestDeadWound(frame, d, Blemish(p));
-      r.spotCount = res.spots.count;
+      TakeSpots(res.spots, r);
       return Finish(res, r);
     }
     case 9: {
@@ -99,7 +116,9 @@ uint8_t DefectSteps::Run(int item, const YuvFrame& f, const CcmTestParams& p, Te
       g.SIR_POG = PogClass(p.pog[0]);
       g.MIR_POG = PogClass(p.pog[1]);
       g.BIR_POG = PogClass(p.pog[2]);
-      return Finish(m_pTests->pog.Run(frame, g), r);
+      const imagetest::PogResult res = m_pTests->pog.Run(frame, g);
+      TakeParticles(m_pTests->pog.Kept(), r.pogParticles);
+      return Finish(res, r);
     }
     case 10: {
       imagetest::PodParams d;
@@ -110,7 +129,9 @@ uint8_t DefectSteps::Run(int item, const YuvFrame& f, const CcmTestParams& p, Te
       d.POD_iNum = p.pod.POD_iNum;
       d.POD_bWeight_IC = p.pod.POD_bWeight_IC;
       d.POD_bWhithPixel = p.pod.POD_bWhithPixel;
-      return Finish(m_pTests->pod.Run(frame, d), r);
+      const imagetest::PodResult res = m_pTests->pod.Run(frame, d);
+      TakeParticles(m_pTests->pod.Kept(), r.podParticles);
+      return Finish(res, r);
     }
     default:
       return r.verdict;

@@ -45,6 +45,10 @@ class CImageTest {
   void ParamsChanged(const CcmTestParams& before, const CcmTestParams& now);
 
   TestResults Results() const;
+  // The live results and the binding, for the preview and the panels drawn on the display
+  // thread between test runs (display thread only; other threads take Results()).
+  const TestResults& LiveResults() const { return m_Live; }
+  const EngineBinding& Binding() const { return m_Binding; }
   int Width() const { return m_Binding.width; }
   int Height() const { return m_Binding.height; }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "app/config/settings_file.h"
+
 namespace {
 
 bool IsYuvType(int type) { return type == 2 || type == 5 || type == 8 || type == 9 || type == 10; }
@@ -22,6 +24,7 @@ void ImageTestHooks::BindEngine(const EngineSetup& s) {
     b.layout = {s.width, s.height, 0, 0, s.width, s.height, 0, 0};
   }
   m_pEngine = std::make_unique<CImageTest>(b);
+  m_nCircleRadius = SettingsFile(GetModuleDir() + "zqdev.ini").GetInt("ISP", "CircleRadius", 100);
   m_pSeen = Params();
 }
 
@@ -67,11 +70,48 @@ int ImageTestHooks::EngineStep(const uint8_t* frame, const uint8_t* rgb, int w, 
   const uint8_t item = m_pTestItem ? m_pTestItem->load() : 0;
   // A frame of another size than the engine was bound for is not tested.
   if (w != m_pEngine->Width() || h != m_pEngine->Height()) return 0;
-  m_pEngine->RunTestOnFrame(item, *params, [&](uint8_t* work) {
+  const bool tested = m_pEngine->RunTestOnFrame(item, *params, [&](uint8_t* work) {
     if (m_bYuvFrames && frame)
       std::memcpy(work, frame, static_cast<size_t>(w) * h * 2);
     else
       Rgb24ToYuv422(rgb, m_bRgbBottomUp, w, h, work);
   });
+  // The panel of what was just tested: the item, or the chart class in quick mode.
+  if (tested && m_pView) m_pView->DrawPanel(Frame(m_pEngine->LiveResults().testedItem));
   return 0;
+}
+
+void ImageTestHooks::OverlaySettings(int infoOnVideo, int cross, int circle) {
+  m_bInfoOnVideo = infoOnVideo != 0;
+  m_bCross = cross != 0;
+  m_bCircle = circle != 0;
+}
+
+bool ImageTestHooks::OverlayWanted(int frameW, int frameH) {
+  // m_pSeen is the record of the last engine step, on this same thread.
+  return m_pView && m_pEngine && m_bInfoOnVideo.load() && frameW == m_pEngine->Width() &&
+         frameH == m_pEngine->Height() && m_pSeen;
+}
+
+void ImageTestHooks::DrawOverlay(uint8_t* bgr, int cw, int ch, int frameW, int frameH, int viewW) {
+  if (!OverlayWanted(frameW, frameH)) return;
+  OverlayFrame f = Frame(m_pTestItem ? m_pTestItem->load() : 0);
+  f.viewWidth = viewW;
+  m_pView->DrawPreview(bgr, cw, ch, f);
+}
+
+OverlayFrame ImageTestHooks::Frame(uint8_t item) const {
+  OverlayFrame f;
+  f.params = m_pSeen.get();
+  f.results = &m_pEngine->LiveResults();
+  f.width = m_pEngine->Width();
+  f.height = m_pEngine->Height();
+  f.item = item;
+  f.noAuto = m_pEngine->Binding().noAuto;
+  f.layout = m_pEngine->Binding().layout;
+  f.centreCross = m_bCross.load();
+  f.centreCircle = m_bCircle.load();
+  f.circleRadius = m_nCircleRadius;
+  f.fullScreenWidth = m_nFullScreenWidth.load();
+  return f;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Result codes of a test.
 enum TestVerdict : uint8_t { kVerdictPass = 0, kVerdictOk1 = 2, kVerdictOk2 = 3, kVerdictNg = 4 };
@@ -24,6 +25,11 @@ enum ResultIndex : int {
   kResultStrings = 68,
 };
 
+// A found defect's frame position (blemish spot, dead/wound pixel, POG or POD particle).
+struct DefectPoint {
+  int32_t x = 0, y = 0;
+};
+
 struct TestResults {
   std::array<std::string, kResultStrings> str;
   uint8_t verdictSlots[4] = {0, 0, 0, 0};  // quick-test verdicts
@@ -36,6 +42,16 @@ struct TestResults {
   int snr = 0;
   uint8_t yuv[6][3] = {};           // measured colour / grey patches (Y, Cb, Cr)
   int offX = 0, offY = 0;           // chart offset
+  // What the preview's circles and the AE/AWB panel show: the spot list of the blemish and
+  // dead/wound tests (spotCount of them, at most 20), the particles of the last POG run
+  // (all size classes in turn) and of the last POD run, the luma histogram (bin 0: the
+  // mean luma) and the Cb/Cr scatter (256 x 256 counters at Cr x 256 + Cb, empty before
+  // the first AE/AWB run).
+  std::array<DefectPoint, 20> spots{};
+  std::vector<DefectPoint> pogParticles;
+  std::vector<DefectPoint> podParticles;
+  std::array<uint32_t, 256> histogram{};
+  std::vector<uint8_t> scatter;
   std::string message;              // why the last test was refused, empty when it ran
   uint32_t runs = 0;                // test runs so far
 };

@@ -34,6 +34,7 @@
 #include "app/dialogs/pin_def.h"
 #include "app/dialogs/zqlp100.h"
 #include "app/imagetest/image_test_hooks.h"
+#include "app/imagetest/overlay/preview_painter.h"
 #include "app/dialogs/video_dlg.h"
 #include "app/main/crash_relaunch.h"
 #include "app/main/debug_dialog_host.h"

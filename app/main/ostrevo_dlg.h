@@ -39,6 +39,7 @@ class m_Config;
 class CTestInfo;
 class CIniFile;
 class ImageTestHooks;
+class PreviewPainter;
 class CVideo;
 class CProperty;
 
@@ -157,6 +158,9 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   bool TestSheetParams(CcmTestParams* out) const override;
   CProperty* TestSheet() const;
   ImageTestHooks* ImageTests() const { return m_pImageTests.get(); }
+  // The engine's result panel, composed on the display thread, blitted in the pane.
+  void ShowResultPanel(const QImage& panel) override;
+  PreviewPainter* Painter() const { return m_pPainter.get(); }
   bool OpenVideoDialog() override;
 
   // What the recording steps tell the window (display thread): handed to the UI thread,
@@ -213,6 +217,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   QObject* m_pShortcutFilter = nullptr;
   UiThreadMailbox* m_pMailbox = nullptr;  // work handed over by the worker threads
   CTestInfo* m_pTestInfo = nullptr;  // the test-information pane, while it exists
+  std::unique_ptr<PreviewPainter> m_pPainter;      // the engine's overlays and result panels
   std::unique_ptr<ImageTestHooks> m_pImageTests;  // the image-test engine's frame steps
   void WireImageTests();
   bool m_bClosed = false;

@@ -1,8 +1,12 @@
 // The main dialog's test-information pane and test-file choosers (its SessionWindows side).
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 
 #include "app/imagetest/image_test_hooks.h"
+#include "app/imagetest/overlay/preview_painter.h"
+#include "app/main/ui_thread_mailbox.h"
 #include "app/main/ini_file_dialog.h"
 #include "app/main/ostrevo_dlg.h"
 #include "app/main/shortcut_filter.h"
@@ -21,10 +25,15 @@ bool COstrevoDlg::CreateTestInfo(bool show, int quickTest) {
   m_pTestInfo = new CTestInfo(this, send, selection, forward);
   m_pTestInfo->FillTestItems(quickTest);
   m_pTestInfo->setVisible(show);
+  m_pTestInfo->SetPanelSizeListener([this](int w, int h) {
+    if (m_pPainter) m_pPainter->SetPanelSize(w, h);
+  });
   return true;
 }
 
 void COstrevoDlg::DestroyTestInfo() {
+  if (m_pPainter) m_pPainter->SetPanelSize(0, 0);
+  if (m_pTestInfo) m_pTestInfo->SetPanelSizeListener({});
   delete m_pTestInfo;
   m_pTestInfo = nullptr;
 }
@@ -86,8 +95,24 @@ bool COstrevoDlg::ChooseTestDataFile(const std::string& proposed, std::string* p
   return true;
 }
 
+void COstrevoDlg::ShowResultPanel(const QImage& panel) {
+  if (m_pTestInfo && m_pTestInfo->isVisible()) m_pTestInfo->ShowPanel(panel);
+}
+
 void COstrevoDlg::WireImageTests() {
   m_pImageTests = std::make_unique<ImageTestHooks>();
   m_pImageTests->SetTestItemSource(&m_pSession->m_byTestItem);
+  // Panels are composed on the display thread; the UI thread only takes the newest.
+  m_pPainter = std::make_unique<PreviewPainter>();
+  m_pPainter->SetPanelReady([this] {
+    m_pMailbox->Post([this] {
+      const QImage panel = m_pPainter->TakePanel();
+      if (!panel.isNull()) ShowResultPanel(panel);
+    });
+  });
+  m_pImageTests->SetView(m_pPainter.get());
+  // The preview is full-screen when it is as wide as the layout lets it be.
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    m_pImageTests->SetFullScreenWidth(screen->geometry().width() - 3);
   m_FrameHooks.SetEngine(m_pImageTests.get());
 }

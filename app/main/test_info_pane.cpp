@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -16,6 +17,27 @@
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The result panel over the pane's text: paints its image as it is.
+class PanelView : public QWidget {
+ public:
+  explicit PanelView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+  void SetImage(const QImage& image) {
+    m_Image = image;
+    update();
+  }
+  const QImage& Image() const { return m_Image; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.drawImage(0, 0, m_Image);
+  }
+
+ private:
+  QImage m_Image;
+};
 
 }  // namespace
 
@@ -39,6 +61,8 @@ CTestInfo::CTestInfo(QWidget* parent, SendFn send, std::function<int()> testSele
   m_pText->setProperty("controlId", IDC_TEST_INFO_TEXT);
   m_pText->setReadOnly(true);
   m_pText->setLineWrapMode(QTextEdit::WidgetWidth);
+  m_pPanel = new PanelView(m_pText);
+  m_pPanel->hide();
 
   auto button = [this](const char* text, int n) {
     auto* b = new QPushButton(text, this);
@@ -74,6 +98,10 @@ CTestInfo::CTestInfo(QWidget* parent, SendFn send, std::function<int()> testSele
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
+// The size listener belongs to the window that may already be going: it hears nothing of
+// the pane's own end.
+CTestInfo::~CTestInfo() { m_PanelSizeChanged = nullptr; }
+
 void CTestInfo::Send(int n, intptr_t wParam) {
   if (m_Send) m_Send(n, wParam, 0);
 }
@@ -100,10 +128,14 @@ QStringList CTestInfo::Items() const {
 void CTestInfo::SetIniLabel(const std::string& text) { m_pIniLabel->setText(Q(text)); }
 QString CTestInfo::IniLabel() const { return m_pIniLabel->text(); }
 size_t CTestInfo::TextLength() const { return static_cast<size_t>(m_pText->toPlainText().size()); }
-void CTestInfo::SetText(const std::string& text) { m_pText->setPlainText(Q(text)); }
+void CTestInfo::SetText(const std::string& text) {
+  HidePanel();
+  m_pText->setPlainText(Q(text));
+}
 QString CTestInfo::PlainText() const { return m_pText->toPlainText(); }
 
 void CTestInfo::AppendText(const std::string& text) {
+  HidePanel();
   QTextCursor cursor(m_pText->document());
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(Q(text), QTextCharFormat());
@@ -111,6 +143,7 @@ void CTestInfo::AppendText(const std::string& text) {
 }
 
 void CTestInfo::AppendColouredLine(const std::string& text, int r, int g, int b) {
+  HidePanel();
   QTextCursor cursor(m_pText->document());
   cursor.movePosition(QTextCursor::End);
   QTextCharFormat format;
@@ -150,7 +183,42 @@ bool CTestInfo::HandleKey(QKeyEvent* event) {
   return m_ForwardKey && m_ForwardKey(event);
 }
 
+void CTestInfo::ShowPanel(const QImage& panel) {
+  if (panel.isNull()) return;
+  static_cast<PanelView*>(m_pPanel)->SetImage(panel);
+  m_pPanel->setGeometry(m_pText->rect());
+  m_pPanel->show();
+  m_pPanel->raise();
+}
+
+void CTestInfo::HidePanel() { m_pPanel->hide(); }
+bool CTestInfo::PanelShown() const { return m_pPanel->isVisible(); }
+QImage CTestInfo::PanelImage() const { return static_cast<PanelView*>(m_pPanel)->Image(); }
+QSize CTestInfo::PanelSize() const { return isVisible() ? m_pText->size() : QSize(0, 0); }
+
+void CTestInfo::SetPanelSizeListener(std::function<void(int, int)> sizeChanged) {
+  m_PanelSizeChanged = std::move(sizeChanged);
+  PanelSizeChanged();
+}
+
+void CTestInfo::PanelSizeChanged() {
+  m_pPanel->setGeometry(m_pText->rect());
+  const QSize size = PanelSize();
+  if (m_PanelSizeChanged) m_PanelSizeChanged(size.width(), size.height());
+}
+
+void CTestInfo::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  PanelSizeChanged();
+}
+
+void CTestInfo::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  PanelSizeChanged();
+}
+
 bool CTestInfo::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_pText && event->type() == QEvent::Resize) PanelSizeChanged();
   if (event->type() == QEvent::KeyPress) {
     auto* widget = qobject_cast<QWidget*>(watched);
     auto* key = static_cast<QKeyEvent*>(event);

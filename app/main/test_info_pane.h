@@ -5,6 +5,7 @@
 // UI thread only.
 #pragma once
 #include <QDialog>
+#include <QImage>
 #include <QPointer>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,7 @@ class CTestInfo : public QDialog {
   using SendFn = std::function<intptr_t(int n, intptr_t wParam, intptr_t lParam)>;
   CTestInfo(QWidget* parent, SendFn send, std::function<int()> testSelection,
             std::function<bool(QKeyEvent*)> forwardKey = {});
+  ~CTestInfo() override;
 
   // Refills the list for the test selection and the quick flag and selects index 0.
   void FillTestItems(int quick);
@@ -50,6 +52,15 @@ class CTestInfo : public QDialog {
   QString PlainText() const;
   QPushButton* Button(const char* text) const;
 
+  // The result panel: the engine's finished picture shown over the text (a plain blit)
+  // until the text changes again. The panel's size is the text's; `sizeChanged` hears of
+  // every change (0 x 0 while the pane is hidden).
+  void ShowPanel(const QImage& panel);
+  bool PanelShown() const;
+  QImage PanelImage() const;
+  QSize PanelSize() const;
+  void SetPanelSizeListener(std::function<void(int w, int h)> sizeChanged);
+
   // The pane's key handling: true when the key was taken (Escape is not: the pane stays
   // open and the key goes nowhere).
   bool HandleKey(QKeyEvent* event);
@@ -57,9 +68,13 @@ class CTestInfo : public QDialog {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void reject() override {}  // Escape and the window's close never end the pane
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void Send(int n, intptr_t wParam);
+  void HidePanel();
+  void PanelSizeChanged();
 
   SendFn m_Send;
   std::function<int()> m_TestSelection;
@@ -67,6 +82,8 @@ class CTestInfo : public QDialog {
   QLabel* m_pIniLabel = nullptr;
   QTextEdit* m_pText = nullptr;
   QComboBox* m_pItems = nullptr;
+  QWidget* m_pPanel = nullptr;  // over the text: paints the last result panel
+  std::function<void(int, int)> m_PanelSizeChanged;
   unsigned long m_lastKeyStamp = 0;
   int m_lastKey = 0;
   QPointer<QWidget> m_pLastReceiver;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/config/main_settings.h"
 #include "app/config/kit_pins.h"
@@ -285,7 +286,10 @@ class CameraSession {
   // while play is stopped; the objects must outlive the session's play runs.
   void SetFrameSink(FrameSink* sink);
   void SetLiveViewHost(LiveViewHost* host) { m_pLiveHost = host ? host : &m_NullLiveHost; }
-  void SetFrameHooks(LiveFrameHooks* hooks) { m_pFrameHooks = hooks ? hooks : &m_NullFrameHooks; }
+  void SetFrameHooks(LiveFrameHooks* hooks) {
+    m_pFrameHooks = hooks ? hooks : &m_NullFrameHooks;
+    m_DisplaySink.SetOverlay(m_pFrameHooks);
+  }
   // The focus motor moved by hand (the debug dialog's slider), UI thread.
   void WriteFocusPosition(int position) { m_pFrameHooks->WriteFocusPosition(position); }
   const PlayControls& Controls() const { return m_Controls; }
@@ -371,10 +375,17 @@ class CameraSession {
     bool DrawTopDown(const uint8_t* bgr, int width, int height) override;
     void Set(FrameSink* sink);
     void Show(const uint8_t* bgr, int width, int height, bool bottomUp);
+    // The engine's overlays drawn on each picture (workers stopped).
+    void SetOverlay(LiveFrameHooks* hooks);
 
    private:
     // Hands the frame to the sink, scaled to its picture's size when it asks for that.
     void Deliver(const uint8_t* bgr, int width, int height, bool bottomUp);
+    // The picture to the sink, with the engine's overlays of a frameW x frameH frame on an
+    // upright copy when the engine draws any.
+    void Present(const uint8_t* pic, int w, int h, bool bottomUp, int frameW, int frameH, int viewW);
+    LiveFrameHooks* m_pOverlay = nullptr;
+    std::vector<uint8_t> m_OverlayPicture;
     std::mutex m_Lock;  // guards the sink and the scaler
     FrameSink* m_pSink = nullptr;
     PictureScaler m_Scaler;

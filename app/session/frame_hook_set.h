@@ -34,6 +34,11 @@ class FrameHookSet : public LiveFrameHooks {
     m_pEngine->SetTestParams(std::move(params));
   }
   bool EngineResults(TestResults* out) override { return m_pEngine->EngineResults(out); }
+  void OverlaySettings(int info, int cross, int circle) override { m_pEngine->OverlaySettings(info, cross, circle); }
+  bool OverlayWanted(int frameW, int frameH) override { return m_pEngine->OverlayWanted(frameW, frameH); }
+  void DrawOverlay(uint8_t* bgr, int cw, int ch, int frameW, int frameH, int viewW) override {
+    m_pEngine->DrawOverlay(bgr, cw, ch, frameW, frameH, viewW);
+  }
 
   int RecordStep(const uint8_t* rgb, int w, int h) override { return m_pRecorder->RecordStep(rgb, w, h); }
   void StopRecording() override { m_pRecorder->StopRecording(); }

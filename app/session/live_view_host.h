@@ -119,4 +119,12 @@ class LiveFrameHooks {
   virtual void SetTestParams(std::shared_ptr<const CcmTestParams> /*params*/) {}
   // A copy of the engine's last results; false without an engine (UI thread).
   virtual bool EngineResults(TestResults* /*out*/) { return false; }
+  // The engine's marks on the live picture. The display thread hands over the frame's view
+  // settings ([NORMAL] InfoOnVideoEnable, Cross Show, Circle Show) before each engine step;
+  // the picture shown for a frameW x frameH frame is drawn on when OverlayWanted, in place:
+  // cw x ch pixels of B, G, R bytes, top row first, shown in a view `viewW` wide (the
+  // picture keeps the frame's aspect, so it can be narrower than its view) (display thread).
+  virtual void OverlaySettings(int /*infoOnVideo*/, int /*cross*/, int /*circle*/) {}
+  virtual bool OverlayWanted(int /*frameW*/, int /*frameH*/) { return false; }
+  virtual void DrawOverlay(uint8_t* /*bgr*/, int /*cw*/, int /*ch*/, int /*frameW*/, int /*frameH*/, int /*viewW*/) {}
 };

@@ -25,6 +25,7 @@ struct I2cDebugSetup {
   std::string valueText;     // "%04x" of FlagData
 };
 
+class QImage;
 
 class SessionWindows {
  public:
@@ -63,6 +64,8 @@ class SessionWindows {
   virtual bool ChooseTestIni(const std::string& caption, std::string* path) { (void)caption, (void)path; return false; }
   // Test-data file dialog: true with the chosen path (`proposed` first).
   virtual bool ChooseTestDataFile(const std::string& proposed, std::string* path) { (void)proposed, (void)path; return false; }
+  // The image-test engine's latest result panel, a finished picture the pane only blits.
+  virtual void ShowResultPanel(const QImage& panel) { (void)panel; }
 
   // I2C and GPIO debug dialog (modeless).
   virtual bool HasI2cDebug() const { return false; }

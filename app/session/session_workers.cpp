@@ -55,11 +55,30 @@ void CameraSession::DisplaySinkAdapter::Deliver(const uint8_t* bgr, int width, i
   int boxW = 0, boxH = 0, outW = 0, outH = 0;
   if (m_pSink->PictureSize(&boxW, &boxH) && PictureScaler::FitSize(width, height, boxW, boxH, &outW, &outH)) {
     if (const uint8_t* small = m_Scaler.Scale(bgr, width, height, bottomUp, outW, outH)) {
-      m_pSink->ShowFrame(small, outW, outH, false);
+      Present(small, outW, outH, false, width, height, boxW);
       return;
     }
   }
-  m_pSink->ShowFrame(bgr, width, height, bottomUp);
+  Present(bgr, width, height, bottomUp, width, height, std::max(boxW, width));
+}
+
+void CameraSession::DisplaySinkAdapter::Present(const uint8_t* pic, int w, int h, bool bottomUp, int frameW,
+                                                int frameH, int viewW) {
+  if (!m_pOverlay || !m_pOverlay->OverlayWanted(frameW, frameH)) {
+    m_pSink->ShowFrame(pic, w, h, bottomUp);
+    return;
+  }
+  const size_t row = static_cast<size_t>(w) * 3;
+  m_OverlayPicture.resize(row * h);  // kept between frames: no allocation once sized
+  for (int y = 0; y < h; ++y)
+    memcpy(m_OverlayPicture.data() + row * y, pic + row * (bottomUp ? h - 1 - y : y), row);
+  m_pOverlay->DrawOverlay(m_OverlayPicture.data(), w, h, frameW, frameH, viewW);
+  m_pSink->ShowFrame(m_OverlayPicture.data(), w, h, false);
+}
+
+void CameraSession::DisplaySinkAdapter::SetOverlay(LiveFrameHooks* hooks) {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_pOverlay = hooks;
 }
 
 // The frame sink takes rows in either order: top-down rows need no reversing first.
@@ -323,6 +342,7 @@ void CameraSession::DisplayThread() {
     if (m_pFrameHooks->FocusActive()) {
       if (!m_pFrameHooks->FocusStep(rgb.data(), w, h)) return;
     }
+    m_pFrameHooks->OverlaySettings(opts.infoOnVideo, opts.crossShow, opts.circleShow);
     const int engine = m_pFrameHooks->EngineStep(frame, rgb.data(), w, h);
     if (engine == 0) {
       show(rgb.data());

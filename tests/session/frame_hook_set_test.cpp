@@ -33,6 +33,9 @@ class Recorder : public LiveFrameHooks {
   void ReleaseEngine() override { Note("ReleaseEngine"); }
   void SetTestParams(std::shared_ptr<const CcmTestParams>) override { Note("SetTestParams"); }
   bool EngineResults(TestResults*) override { return Note("EngineResults", true); }
+  void OverlaySettings(int, int, int) override { Note("OverlaySettings"); }
+  bool OverlayWanted(int, int) override { return Note("OverlayWanted", true); }
+  void DrawOverlay(uint8_t*, int, int, int, int, int) override { Note("DrawOverlay"); }
   int RecordStep(const uint8_t*, int, int) override { return Note("RecordStep", true) ? -1 : 0; }
   void StopRecording() override { Note("StopRecording"); }
 
@@ -62,6 +65,9 @@ void CallEveryStep(LiveFrameHooks& h) {
   h.ReleaseEngine();
   h.SetTestParams(nullptr);
   h.EngineResults(nullptr);
+  h.OverlaySettings(1, 0, 0);
+  h.OverlayWanted(1, 1);
+  h.DrawOverlay(px, 1, 1, 1, 1, 1);
   h.RecordStep(px, 1, 1);
   h.StopRecording();
 }
@@ -78,8 +84,8 @@ TEST(FrameHookSetTest, EveryStepReachesTheCapabilityThatOwnsIt) {
       "focus:FocusStep",      "focus:WriteFocusPosition", "focus:FocusPlayStart", "focus:FocusPlayStop",
       "focus:FocusActive",    "focus:FocusSearchRunning", "focus:FocusState",     "focus:StartFocusCheck",
       "focus:StopFocus",      "engine:EngineStep",        "engine:RebuildEngine", "engine:BindEngine",
-      "engine:ReleaseEngine", "engine:SetTestParams",     "engine:EngineResults", "recorder:RecordStep",
-      "recorder:StopRecording"};
+      "engine:ReleaseEngine", "engine:SetTestParams",     "engine:EngineResults", "engine:OverlaySettings",
+      "engine:OverlayWanted", "engine:DrawOverlay",       "recorder:RecordStep",  "recorder:StopRecording"};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(set.FocusState().position, 42);
   EXPECT_EQ(set.RecordStep(nullptr, 0, 0), -1);
@@ -97,6 +103,7 @@ TEST(FrameHookSetTest, MissingCapabilitiesAnswerWithTheDefaults) {
   EXPECT_EQ(set.EngineStep(px, px, 1, 1), 0);  // no engine: the session shows the frame
   EXPECT_EQ(set.RecordStep(px, 1, 1), 0);
   EXPECT_FALSE(set.EngineResults(nullptr));
+  EXPECT_FALSE(set.OverlayWanted(1, 1));  // no engine: pictures go out untouched
   EXPECT_TRUE(log.empty());
 }
 

@@ -371,10 +371,14 @@ class CameraSession {
     bool DrawTopDown(const uint8_t* bgr, int width, int height) override;
     void Set(FrameSink* sink);
     void Show(const uint8_t* bgr, int width, int height, bool bottomUp);
+    // The size a `width` x `height` frame reaches the sink at, scaled to its picture;
+    // false when the sink takes frames at their own size.
+    bool OutputSize(int width, int height, int* outW, int* outH);
 
    private:
     // Hands the frame to the sink, scaled to its picture's size when it asks for that.
     void Deliver(const uint8_t* bgr, int width, int height, bool bottomUp);
+    bool OutputSizeLocked(int width, int height, int* outW, int* outH) const;
     std::mutex m_Lock;  // guards the sink and the scaler
     FrameSink* m_pSink = nullptr;
     PictureScaler m_Scaler;

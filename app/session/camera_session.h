@@ -374,6 +374,9 @@ class CameraSession {
     // The size a `width` x `height` frame reaches the sink at, scaled to its picture;
     // false when the sink takes frames at their own size.
     bool OutputSize(int width, int height, int* outW, int* outH);
+    // Images of `imageW` x `imageH` stand for frames of `frameW` x `frameH` (a binned
+    // frame): they reach the sink at the size the whole frame would. Zeros end it.
+    void SetStandIn(int imageW, int imageH, int frameW, int frameH);
 
    private:
     // Hands the frame to the sink, scaled to its picture's size when it asks for that.
@@ -382,6 +385,7 @@ class CameraSession {
     std::mutex m_Lock;  // guards the sink and the scaler
     FrameSink* m_pSink = nullptr;
     PictureScaler m_Scaler;
+    int m_nStandInW = 0, m_nStandInH = 0, m_nFrameW = 0, m_nFrameH = 0;
   };
 
   // The main settings the live view reads (one place, so that the settings record's

@@ -64,9 +64,18 @@ bool CameraSession::DisplaySinkAdapter::OutputSize(int width, int height, int* o
   return OutputSizeLocked(width, height, outW, outH);
 }
 
+void CameraSession::DisplaySinkAdapter::SetStandIn(int imageW, int imageH, int frameW, int frameH) {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_nStandInW = imageW;
+  m_nStandInH = imageH;
+  m_nFrameW = frameW;
+  m_nFrameH = frameH;
+}
+
 void CameraSession::DisplaySinkAdapter::Deliver(const uint8_t* bgr, int width, int height, bool bottomUp) {
   int outW = 0, outH = 0;
-  if (OutputSizeLocked(width, height, &outW, &outH)) {
+  const bool standIn = width == m_nStandInW && height == m_nStandInH && m_nFrameW > 0 && m_nFrameH > 0;
+  if (OutputSizeLocked(standIn ? m_nFrameW : width, standIn ? m_nFrameH : height, &outW, &outH)) {
     if (const uint8_t* small = m_Scaler.Scale(bgr, width, height, bottomUp, outW, outH)) {
       m_pSink->ShowFrame(small, outW, outH, false);
       return;
@@ -348,6 +357,7 @@ void CameraSession::DisplayThread() {
     const int r = opts.skipIsp ? m_Sdk.DataToRGB24(raw, small.data(), bw, bh, format, dev)
                                : m_Sdk.ImageProcess(raw, small.data(), bw, bh, &meta.info, dev);
     if (r != 1) return false;
+    m_DisplaySink.SetStandIn(bw, bh, w, h);
     showSized(small.data(), bw, bh);
     return true;
   };
@@ -481,5 +491,6 @@ void CameraSession::DisplayThread() {
   // A recording still open ends with the run, so its file is complete; the request
   // stands, and the next run records into a new file.
   if (m_bTestEnabled.load() == 0) m_pFrameHooks->StopRecording();
+  m_DisplaySink.SetStandIn(0, 0, 0, 0);
   m_hDisplayDone->Set();
 }

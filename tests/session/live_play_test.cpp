@@ -154,6 +154,27 @@ TEST_F(LiveSessionTest, SmallPictureIsConvertedBinnedUntilAStepNeedsTheWholeFram
   const auto bright = MeanBgr(img, w, h, 0.40, 0.80), dark = MeanBgr(img, w, h, 0.65, 0.80);
   EXPECT_GT(bright[1], dark[1] + 100);
 
+  // Options changed during the run apply to the binned frame too: without the pipeline
+  // the chart keeps its colours; Mono Show greys the picture.
+  s.m_Settings.normal.Skip_ISP = 1;
+  s.PublishLiveOptions();
+  int shown = sink.Pictures();
+  EXPECT_TRUE(sink.WaitPictures(shown + 3, 120s)) << "status " << s.Status();
+  const std::vector<uint8_t> raw = sink.Last(&w, &h);
+  ASSERT_EQ(w, 526);
+  const auto rawRed = MeanBgr(raw, w, h, 0.40, 0.20);
+  EXPECT_GT(rawRed[2], rawRed[1] + 40);
+  s.m_Settings.normal.Skip_ISP = 0;
+  s.m_Settings.normal.Mono_Show = 1;
+  s.PublishLiveOptions();
+  shown = sink.Pictures();
+  EXPECT_TRUE(sink.WaitPictures(shown + 3, 120s)) << "status " << s.Status();
+  const std::vector<uint8_t> mono = sink.Last(&w, &h);
+  const auto monoRed = MeanBgr(mono, w, h, 0.40, 0.20);
+  EXPECT_EQ(monoRed[0], monoRed[1]);
+  EXPECT_EQ(monoRed[2], monoRed[1]);
+  EXPECT_EQ(hooks.steps.load(), 0);
+
   hooks.active = true;
   const int before = sink.Pictures();
   EXPECT_TRUE(sink.WaitPictures(before + 3, 120s)) << "status " << s.Status();

@@ -96,7 +96,8 @@ const uint8_t* RawBinner::Bin(const uint8_t* src, int format, int w, int h, int 
   const uint32_t lowMask = (1u << lowBits) - 1, scale = m_nScale, full = (256u << lowBits) - 1;
   const uint8_t* rows[kMaxTaps] = {};
   for (int y = 0; y < bh; ++y) {
-    for (int k = 0; k < ty; ++k) rows[k] = src + srcStride * static_cast<size_t>(m_Rows[static_cast<size_t>(y) * ty + k]);
+    for (int k = 0; k < ty; ++k)
+      rows[k] = src + srcStride * static_cast<size_t>(m_Rows[static_cast<size_t>(y) * ty + k]);
     uint8_t* out = m_Out.data() + outStride * static_cast<size_t>(y);
     const Tap* cols = m_Cols.data();
     for (int x = 0; x < bw; x += p.samples) {

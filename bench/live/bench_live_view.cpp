@@ -287,7 +287,8 @@ int main(int argc, char** argv) {
       const double mb = 1024.0 * 1024.0;
       const size_t pixels = static_cast<size_t>(s.m_uFrameWidth) * s.m_uFrameHeight;
       std::printf("\nBuffers of the live view by their size (MB; what is resident is below):\n");
-      std::printf("  frame exchange: 4 x %.1f (grab, shared, display, engine)   %.1f, resident %.1f + %.1f + %.1f + %.1f\n",
+      std::printf("  frame exchange: 4 x %.1f (grab, shared, display, engine)   %.1f, "
+                  "resident %.1f + %.1f + %.1f + %.1f\n",
                   s.m_Frames.Capacity() / mb, 4 * s.m_Frames.Capacity() / mb,
                   ResidentMb(s.m_Frames.m_pGrabBuf, s.m_Frames.Capacity()),
                   ResidentMb(s.m_Frames.m_pSharedBuf, s.m_Frames.Capacity()),

@@ -85,7 +85,8 @@ TEST(RawBinnerTest, EachColourIsTheMeanOfItsOwnSamples) {
   const int w = 8, h = 4;  // two output cells of 2 x 2 source cells each, RAW8
   std::vector<uint8_t> frame(w * h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) frame[y * w + x] = static_cast<uint8_t>(((y & 1) * 2 + (x & 1)) * 40 + (x / 2 + y / 2) * 2);
+    for (int x = 0; x < w; ++x)
+      frame[y * w + x] = static_cast<uint8_t>(((y & 1) * 2 + (x & 1)) * 40 + (x / 2 + y / 2) * 2);
   RawBinner binner;
   const uint8_t* out = binner.Bin(frame.data(), 1, w, h, 4, 2);
   ASSERT_NE(out, nullptr);

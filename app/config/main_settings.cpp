@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/config/settings_file.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -60,13 +61,15 @@ struct File {
   }
   void PutInt(const char* section, const char* key, int value) const { f.WriteInt(section, key, value); }
   void PutHex(const char* section, const char* key, int value) const { f.WriteHex(section, key, value); }
-  // The reader strips one pair of surrounding quotes: a text in quotes is written inside
-  // one more pair, so a load after a save gives it back unchanged.
+  // The reader trims a value and strips one pair of surrounding quotes: a text in quotes,
+  // or one that starts or ends with a blank, is written inside one more pair, so a load
+  // after a save gives it back unchanged.
   template <size_t N>
   void PutStr(const char* section, const char* key, const char (&field)[N]) const {
     const std::string text = Text(field);
     const bool quoted = text.size() >= 2 && text.front() == '"' && text.back() == '"';
-    f.WriteString(section, key, quoted ? "\"" + text + "\"" : text);
+    const bool padded = !text.empty() && (platform::IsBlank(text.front()) || platform::IsBlank(text.back()));
+    f.WriteString(section, key, quoted || padded ? "\"" + text + "\"" : text);
   }
 };
 

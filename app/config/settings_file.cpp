@@ -1,5 +1,6 @@
 #include "app/config/settings_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -18,6 +19,13 @@ std::mutex g_profileMutex;
 std::string g_profilePath;  // empty: not chosen yet, the default applies
 
 using platform::TrimBlanks;
+
+// Names in settings files compare without regard to ASCII case.
+bool SameName(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 // The "%x" conversion: optional white space and sign, an optional "0x"/"0X", then
 // hexadecimal digits up to the first other character, 32-bit wrap. False when no
@@ -59,7 +67,14 @@ int SettingsFile::GetInt(const std::string& section, const std::string& key, int
 }
 
 std::string SettingsFile::GetString(const std::string& section, const std::string& key, const std::string& def) const {
-  return std::string(TrimBlanks(platform::ReadIniString(m_path, section, key, def, kStringBufferSize)));
+  // The reader has trimmed a stored value already, outside its quotes: blanks inside a
+  // pair of quotes belong to the value ("  name  ") and stay. Only a default is trimmed.
+  std::string value = platform::ReadIniString(m_path, section, key, def, kStringBufferSize);
+  if (value != def || TrimBlanks(def).size() == def.size()) return value;
+  // The default's text came back: it is the stored value when the key is there.
+  for (const std::string& k : platform::ReadIniKeys(m_path, section))
+    if (SameName(k, TrimBlanks(key))) return value;
+  return std::string(TrimBlanks(def));
 }
 
 int SettingsFile::GetHex(const std::string& section, const std::string& key, int def) const {

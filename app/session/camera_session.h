@@ -377,6 +377,12 @@ class CameraSession {
     void Show(const uint8_t* bgr, int width, int height, bool bottomUp);
     // The engine's overlays drawn on each picture (workers stopped).
     void SetOverlay(LiveFrameHooks* hooks);
+    // The size a `width` x `height` frame reaches the sink at, scaled to its picture;
+    // false when the sink takes frames at their own size.
+    bool OutputSize(int width, int height, int* outW, int* outH);
+    // Images of `imageW` x `imageH` stand for frames of `frameW` x `frameH` (a binned
+    // frame): they reach the sink at the size the whole frame would. Zeros end it.
+    void SetStandIn(int imageW, int imageH, int frameW, int frameH);
 
    private:
     // Hands the frame to the sink, scaled to its picture's size when it asks for that.
@@ -386,9 +392,11 @@ class CameraSession {
     void Present(const uint8_t* pic, int w, int h, bool bottomUp, int frameW, int frameH, int viewW);
     LiveFrameHooks* m_pOverlay = nullptr;
     std::vector<uint8_t> m_OverlayPicture;
+    bool OutputSizeLocked(int width, int height, int* outW, int* outH) const;
     std::mutex m_Lock;  // guards the sink and the scaler
     FrameSink* m_pSink = nullptr;
     PictureScaler m_Scaler;
+    int m_nStandInW = 0, m_nStandInH = 0, m_nFrameW = 0, m_nFrameH = 0;
   };
 
   // The main settings the live view reads (one place, so that the settings record's

@@ -1,5 +1,8 @@
 #include "app/session/frame_exchange.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
 #include <utility>
@@ -47,10 +50,29 @@ bool FrameExchange::Allocate(size_t bytes) {
   return all;
 }
 
+namespace {
+
+// Zeroes [p, p + bytes). Whole pages inside are handed back to the system instead of
+// written: they read as zeros and take no memory until a frame is written into them (a
+// raw frame fills well under half of a buffer sized for RGB24).
+void ZeroLazily(uint8_t* p, size_t bytes) {
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(p), end = begin + bytes;
+  const uintptr_t first = (begin + page - 1) & ~(page - 1), last = end & ~(page - 1);
+  if (first >= last || madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+    memset(p, 0, bytes);
+    return;
+  }
+  memset(p, 0, first - begin);
+  memset(reinterpret_cast<uint8_t*>(last), 0, end - last);
+}
+
+}  // namespace
+
 void FrameExchange::Zero() {
   std::lock_guard<std::mutex> lock(m_csFrame);
   for (uint8_t* p : {m_pGrabBuf, m_pSharedBuf, m_pDisplayBuf, m_pEngineBuf})
-    if (p) memset(p, 0, m_nCapacity);
+    if (p) ZeroLazily(p, m_nCapacity);
 }
 
 void FrameExchange::Release() {

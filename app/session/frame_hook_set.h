@@ -4,12 +4,17 @@
 // sees one LiveFrameHooks; a capability that is not installed answers with the defaults.
 // Install and remove only while the worker threads are stopped.
 #pragma once
+#include <atomic>
+
 #include "app/session/live_view_host.h"
 
 class FrameHookSet : public LiveFrameHooks {
  public:
   void SetFocus(LiveFrameHooks* hooks) { m_pFocus = hooks ? hooks : &m_None; }
-  void SetEngine(LiveFrameHooks* hooks) { m_pEngine = hooks ? hooks : &m_None; }
+  void SetEngine(LiveFrameHooks* hooks) {
+    m_pEngine = hooks ? hooks : &m_None;
+    m_bEngineBound = false;
+  }
   void SetRecorder(LiveFrameHooks* hooks) { m_pRecorder = hooks ? hooks : &m_None; }
 
   bool FocusStep(uint8_t* rgb, int w, int h) override { return m_pFocus->FocusStep(rgb, w, h); }
@@ -18,6 +23,10 @@ class FrameHookSet : public LiveFrameHooks {
   void FocusPlayStop() override { m_pFocus->FocusPlayStop(); }
   bool FocusActive() const override { return m_pFocus->FocusActive(); }
   bool FocusSearchRunning() const override { return m_pFocus->FocusSearchRunning(); }
+  // A recording takes its frames on a path of its own, whole.
+  bool NeedsFullFrame() const override {
+    return m_pFocus->FocusActive() || m_bEngineBound.load(std::memory_order_acquire);
+  }
   FocusReadout FocusState() const override { return m_pFocus->FocusState(); }
   void StartFocusCheck(int w, int h) override { m_pFocus->StartFocusCheck(w, h); }
   void StopFocus() override { m_pFocus->StopFocus(); }
@@ -27,9 +36,16 @@ class FrameHookSet : public LiveFrameHooks {
   }
   void RebuildEngine(uint16_t w, uint16_t h, int testSelection) override {
     m_pEngine->RebuildEngine(w, h, testSelection);
+    m_bEngineBound = m_pEngine != &m_None;
   }
-  void BindEngine(const EngineSetup& s) override { m_pEngine->BindEngine(s); }
-  void ReleaseEngine() override { m_pEngine->ReleaseEngine(); }
+  void BindEngine(const EngineSetup& s) override {
+    m_pEngine->BindEngine(s);
+    m_bEngineBound = m_pEngine != &m_None;
+  }
+  void ReleaseEngine() override {
+    m_pEngine->ReleaseEngine();
+    m_bEngineBound = false;
+  }
   void SetTestParams(std::shared_ptr<const CcmTestParams> params) override {
     m_pEngine->SetTestParams(std::move(params));
   }
@@ -48,4 +64,5 @@ class FrameHookSet : public LiveFrameHooks {
   LiveFrameHooks* m_pFocus = &m_None;
   LiveFrameHooks* m_pEngine = &m_None;
   LiveFrameHooks* m_pRecorder = &m_None;
+  std::atomic<bool> m_bEngineBound{false};  // an engine is bound: its tests take whole frames
 };

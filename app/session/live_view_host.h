@@ -105,6 +105,10 @@ class LiveFrameHooks {
   // Whether FocusStep runs on this frame (search or check), and whether the search runs.
   virtual bool FocusActive() const { return false; }
   virtual bool FocusSearchRunning() const { return false; }
+  // Whether a step needs this frame converted at its full size (a focus step, a bound
+  // engine); when none does, the display thread may convert only a picture-sized image.
+  // Display thread. Hooks that do not say need every frame whole.
+  virtual bool NeedsFullFrame() const { return true; }
   virtual FocusReadout FocusState() const { return {}; }
   // Key C: the focus check starts on a w × h frame (not while a search runs); key S ends
   // search and check. UI thread.

@@ -14,6 +14,7 @@
 #include "ZqFunc.h"
 #include "app/session/camera_session.h"
 #include "app/session/frame_format.h"
+#include "app/session/raw_binner.h"
 #include "app/session/stopwatch.h"
 #include "platform/clock.h"
 
@@ -51,15 +52,39 @@ bool CameraSession::DisplaySinkAdapter::DrawBitmap(const uint8_t* bgr, int width
   return true;
 }
 
+// The size a `width` x `height` frame is handed to the sink at; false when at its own.
+bool CameraSession::DisplaySinkAdapter::OutputSizeLocked(int width, int height, int* outW, int* outH) const {
+  int boxW = 0, boxH = 0;
+  return m_pSink && m_pSink->PictureSize(&boxW, &boxH) &&
+         PictureScaler::FitSize(width, height, boxW, boxH, outW, outH);
+}
+
+bool CameraSession::DisplaySinkAdapter::OutputSize(int width, int height, int* outW, int* outH) {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return OutputSizeLocked(width, height, outW, outH);
+}
+
+void CameraSession::DisplaySinkAdapter::SetStandIn(int imageW, int imageH, int frameW, int frameH) {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_nStandInW = imageW;
+  m_nStandInH = imageH;
+  m_nFrameW = frameW;
+  m_nFrameH = frameH;
+}
+
 void CameraSession::DisplaySinkAdapter::Deliver(const uint8_t* bgr, int width, int height, bool bottomUp) {
+  // A binned image stands for its whole frame: it is scaled to the whole frame's picture
+  // and the overlays place their marks in the whole frame's coordinates.
+  const bool standIn = width == m_nStandInW && height == m_nStandInH && m_nFrameW > 0 && m_nFrameH > 0;
+  const int frameW = standIn ? m_nFrameW : width, frameH = standIn ? m_nFrameH : height;
   int boxW = 0, boxH = 0, outW = 0, outH = 0;
-  if (m_pSink->PictureSize(&boxW, &boxH) && PictureScaler::FitSize(width, height, boxW, boxH, &outW, &outH)) {
+  if (m_pSink->PictureSize(&boxW, &boxH) && PictureScaler::FitSize(frameW, frameH, boxW, boxH, &outW, &outH)) {
     if (const uint8_t* small = m_Scaler.Scale(bgr, width, height, bottomUp, outW, outH)) {
-      Present(small, outW, outH, false, width, height, boxW);
+      Present(small, outW, outH, false, frameW, frameH, boxW);
       return;
     }
   }
-  Present(bgr, width, height, bottomUp, width, height, std::max(boxW, width));
+  Present(bgr, width, height, bottomUp, frameW, frameH, std::max(boxW, width));
 }
 
 void CameraSession::DisplaySinkAdapter::Present(const uint8_t* pic, int w, int h, bool bottomUp, int frameW,
@@ -303,9 +328,12 @@ void CameraSession::DisplayThread() {
   const int dev = m_nDeviceId;
   const int w = m_uFrameWidth, h = m_uFrameHeight;
   const size_t pixels = static_cast<size_t>(w) * h;
-  // The converted frame; the grey, rotated and RGB-IR images and the 12-bit samples only
-  // once an option asks for them (each is a whole frame).
-  std::vector<uint8_t> rgb(pixels * 3), aux1, aux2, scratch;
+  // The converted frame once a frame is converted whole; the grey, rotated and RGB-IR
+  // images and the 12-bit samples only once an option asks for them (each is a whole
+  // frame). A frame that no step needs whole is binned to about the picture's size and
+  // only that small frame is converted (`small`).
+  std::vector<uint8_t> rgb, aux1, aux2, scratch, small;
+  RawBinner binner;
   std::vector<uint16_t> raw16;
   auto need = [](auto& v, size_t n) {
     if (v.size() < n) v.assign(n, 0);
@@ -319,16 +347,41 @@ void CameraSession::DisplayThread() {
   int counted = 0, paused = 0;
   FrameMeta meta;
 
-  // Shows an RGB24 frame through the SDK (which hands it to the frame sink), grey first
-  // when Mono Show is set; the caller's image stays in colour.
-  auto show = [&](const uint8_t* img) {
+  // Shows an RGB24 frame of `iw` x `ih` through the SDK (which hands it to the frame
+  // sink), grey first when Mono Show is set; the caller's image stays in colour.
+  auto showSized = [&](const uint8_t* img, int iw, int ih) {
     const uint8_t* out = img;
+    const size_t bytes = static_cast<size_t>(iw) * ih * 3;
     if (opts.monoShow) {
-      need(aux2, pixels * 3);
-      GreenToGrey(img, aux2.data(), w, h);
+      need(aux2, bytes);
+      GreenToGrey(img, aux2.data(), iw, ih);
       out = aux2.data();
     }
-    m_Sdk.DisplayRGB24(out, &meta.info, dev);
+    ZqFrameInfo info = meta.info;
+    info.width = static_cast<uint16_t>(iw);
+    info.height = static_cast<uint16_t>(ih);
+    m_Sdk.DisplayRGB24(out, &info, dev);
+  };
+  auto show = [&](const uint8_t* img) { showSized(img, w, h); };
+  // Converts and shows the frame binned to about the picture's size when no step needs it
+  // whole (no focus step, no bound engine) and the sink shows a picture smaller than half
+  // the frame; false when the frame is to be converted whole.
+  const bool binnable = RawBinner::Supports(format, w) && !IsYuvType(type) && type != 32 &&
+                        m_Frames.Capacity() >= RawBinner::FrameBytes(format, w, h);
+  auto showBinned = [&](const uint8_t* f) {
+    int outW = 0, outH = 0, bw = 0, bh = 0;
+    if (!binnable || m_pFrameHooks->NeedsFullFrame() || !m_DisplaySink.OutputSize(w, h, &outW, &outH) ||
+        !RawBinner::BinnedSize(format, w, h, outW, outH, &bw, &bh))
+      return false;
+    const uint8_t* raw = binner.Bin(f, format, w, h, bw, bh);
+    if (!raw) return false;
+    need(small, static_cast<size_t>(bw) * bh * 3);
+    const int r = opts.skipIsp ? m_Sdk.DataToRGB24(raw, small.data(), bw, bh, format, dev)
+                               : m_Sdk.ImageProcess(raw, small.data(), bw, bh, &meta.info, dev);
+    if (r != 1) return false;
+    m_DisplaySink.SetStandIn(bw, bh, w, h);
+    showSized(small.data(), bw, bh);
+    return true;
   };
   auto count = [&] {
     if (++counted % 10 != 0) return;
@@ -381,6 +434,8 @@ void CameraSession::DisplayThread() {
     uint8_t* f = m_Frames.m_pDisplayBuf;
     const bool recording = m_bTestEnabled.load() == 0;
     m_LiveOptsBox.Refresh(&opts, &optsSeen);  // options changed during the run count from this frame
+    // Every path but the plain one converts the whole frame.
+    if (opts.rotate90 || opts.separateRgbIr || rgbGrab || recording) need(rgb, pixels * 3);
 
     if (opts.rotate90) {
       need(aux1, pixels * 3);
@@ -447,12 +502,18 @@ void CameraSession::DisplayThread() {
       count();
     } else {
       if (m_bSplitFrame) MergeFields(f, w, h, scratch);
-      convert(f);
-      testSteps(f);
+      if (showBinned(f)) {
+        count();
+      } else {
+        need(rgb, pixels * 3);
+        convert(f);
+        testSteps(f);
+      }
     }
   }
   // A recording still open ends with the run, so its file is complete; the request
   // stands, and the next run records into a new file.
   if (m_bTestEnabled.load() == 0) m_pFrameHooks->StopRecording();
+  m_DisplaySink.SetStandIn(0, 0, 0, 0);
   m_hDisplayDone->Set();
 }

@@ -9,6 +9,7 @@
 // by one. Runs under the virtual display when DISPLAY is set (xvfb-run -a), offscreen
 // otherwise. Argument: seconds per round (default 6).
 #include <dirent.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -103,8 +105,88 @@ void Pump(int ms) {
   loop.exec();
 }
 
+// Resident memory of the process by mapping, from /proc/self/smaps: every anonymous
+// mapping of 1 MB or more on a line of its own (the large buffers: each is one allocation
+// of its own), then the heap, the other anonymous mappings (thread stacks, small
+// allocations), each shared library and the rest of the file mappings, in MB.
+void PrintResidentByMapping() {
+  std::ifstream in("/proc/self/smaps");
+  std::string line, name;
+  long sizeKb = 0;
+  struct Group {
+    long rssKb = 0, count = 0;
+  };
+  std::vector<std::pair<long, long>> bigAnon;  // size, resident
+  std::map<std::string, Group> groups;
+  auto isHeader = [](const std::string& l) {
+    const size_t dash = l.find('-');
+    return dash != std::string::npos && dash > 0 && l.find_first_not_of("0123456789abcdef") == dash;
+  };
+  while (std::getline(in, line)) {
+    if (isHeader(line)) {
+      std::istringstream f(line);
+      std::string range, perms, offset, dev, inode;
+      f >> range >> perms >> offset >> dev >> inode;
+      std::getline(f, name);
+      name.erase(0, name.find_first_not_of(' '));
+      const size_t dash = range.find('-');
+      sizeKb = static_cast<long>((std::stoull(range.substr(dash + 1), nullptr, 16) -
+                                  std::stoull(range.substr(0, dash), nullptr, 16)) / 1024);
+    } else if (line.rfind("Rss:", 0) == 0) {
+      const long rss = std::stol(line.substr(4));
+      if (name.empty() && sizeKb >= 1024) {
+        bigAnon.push_back({sizeKb, rss});
+      } else {
+        std::string key = name.empty() ? "anonymous under 1 MB (stacks, small allocations)" : name;
+        if (name.find(".so") != std::string::npos) key = "lib " + name.substr(name.rfind('/') + 1);
+        else if (name[0] == '/') key = "other files";
+        groups[key].rssKb += rss;
+        ++groups[key].count;
+      }
+    }
+  }
+  std::sort(bigAnon.begin(), bigAnon.end(), [](auto a, auto b) { return a.second > b.second; });
+  std::printf("\nResident memory by mapping (MB):\n");
+  double total = 0;
+  for (const auto& [size, rss] : bigAnon) {
+    if (rss < 512) continue;  // reserved, not touched
+    std::printf("  anonymous mapping of %7.1f MB                    resident %7.1f\n", size / 1024.0, rss / 1024.0);
+    total += rss / 1024.0;
+  }
+  std::vector<std::pair<long, std::string>> sorted;
+  long libs = 0;
+  for (const auto& [key, g] : groups) {
+    if (key.rfind("lib ", 0) == 0) libs += g.rssKb;
+    if (g.rssKb >= 1024 || key.rfind("lib ", 0) != 0) sorted.push_back({g.rssKb, key});
+  }
+  std::sort(sorted.rbegin(), sorted.rend());
+  for (const auto& [rss, key] : sorted) {
+    std::printf("  %-48s resident %7.1f\n", key.c_str(), rss / 1024.0);
+    total += rss / 1024.0;
+  }
+  std::printf("  (all shared libraries together                   resident %7.1f)\n", libs / 1024.0);
+  double small = 0;
+  for (const auto& [key, g] : groups)
+    if (key.rfind("lib ", 0) == 0 && g.rssKb < 1024) small += g.rssKb / 1024.0;
+  std::printf("  libraries under 1 MB each                        resident %7.1f\n", small);
+  std::printf("  total                                            resident %7.1f\n", total + small);
+}
+
+// Resident bytes of [p, p + bytes), page by page (mincore).
+double ResidentMb(const uint8_t* p, size_t bytes) {
+  if (!p || bytes == 0) return 0;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes + page - 1) & ~(page - 1);
+  std::vector<unsigned char> pages((end - begin) / page);
+  if (mincore(reinterpret_cast<void*>(begin), end - begin, pages.data()) != 0) return -1;
+  size_t resident = 0;
+  for (unsigned char v : pages) resident += v & 1;
+  return static_cast<double>(resident * page) / (1024.0 * 1024.0);
+}
+
 struct Round {
-  double ui = 0, display = 0, grab = 0, rest = 0, handed = 0, painted = 0, residentMb = 0;
+  double ui = 0, display = 0, grab = 0, rest = 0, grabbed = 0, handed = 0, painted = 0, residentMb = 0;
 };
 
 }  // namespace
@@ -164,7 +246,7 @@ int main(int argc, char** argv) {
         Pump(1500);  // the path settles
         long main0 = 0, main1 = 0;
         const auto t0 = ThreadTicks(&main0);
-        const long frames0 = sink.frames, paints0 = counter.paints;
+        const long frames0 = sink.frames, paints0 = counter.paints, grabbed0 = dlg.Session().m_nFramesGood;
         QElapsedTimer clock;
         clock.start();
         Pump(seconds * 1000);
@@ -182,6 +264,7 @@ int main(int argc, char** argv) {
           else
             round.rest += pct(ticks - before);
         }
+        round.grabbed = (dlg.Session().m_nFramesGood - grabbed0) / s;
         round.handed = (sink.frames - frames0) / s;
         round.painted = (counter.paints - paints0) / s;
         round.residentMb = ResidentKb() / 1024.0;
@@ -194,24 +277,31 @@ int main(int argc, char** argv) {
       const QImage shown = preview->CurrentImage();
       std::printf("Live view at 4208 x 3120, picture %d x %d, %s, %d s rounds (interleaved)\n", pw, ph,
                   std::getenv("DISPLAY") ? "virtual display" : "offscreen", seconds);
-      std::printf("%-24s %7s %8s %6s %6s %13s %9s %9s %9s\n", "path", "UI %", "display%", "grab%", "rest%",
-                  "display+UI %", "handed/s", "painted/s", "RSS MB");
+      std::printf("%-24s %7s %8s %6s %6s %13s %9s %9s %9s %9s\n", "path", "UI %", "display%", "grab%", "rest%",
+                  "display+UI %", "grabbed/s", "handed/s", "painted/s", "RSS MB");
       for (const auto& [name, list] : rounds)
         for (const Round& x : list)
-          std::printf("%-24s %7.1f %8.1f %6.1f %6.1f %13.1f %9.1f %9.1f %9.0f\n", name.c_str(), x.ui, x.display,
-                      x.grab, x.rest, x.ui + x.display, x.handed, x.painted, x.residentMb);
+          std::printf("%-24s %7.1f %8.1f %6.1f %6.1f %13.1f %9.1f %9.1f %9.1f %9.0f\n", name.c_str(), x.ui, x.display,
+                      x.grab, x.rest, x.ui + x.display, x.grabbed, x.handed, x.painted, x.residentMb);
       const CameraSession& s = dlg.Session();
       const double mb = 1024.0 * 1024.0;
       const size_t pixels = static_cast<size_t>(s.m_uFrameWidth) * s.m_uFrameHeight;
-      std::printf("\nBuffers of the live view (MB):\n");
-      std::printf("  frame exchange: 4 x %.1f (grab, shared, display, engine)   %.1f\n",
-                  s.m_Frames.Capacity() / mb, 4 * s.m_Frames.Capacity() / mb);
-      std::printf("  display thread: converted RGB24 frame                      %.1f\n", pixels * 3 / mb);
+      std::printf("\nBuffers of the live view by their size (MB; what is resident is below):\n");
+      std::printf("  frame exchange: 4 x %.1f (grab, shared, display, engine)   %.1f, "
+                  "resident %.1f + %.1f + %.1f + %.1f\n",
+                  s.m_Frames.Capacity() / mb, 4 * s.m_Frames.Capacity() / mb,
+                  ResidentMb(s.m_Frames.m_pGrabBuf, s.m_Frames.Capacity()),
+                  ResidentMb(s.m_Frames.m_pSharedBuf, s.m_Frames.Capacity()),
+                  ResidentMb(s.m_Frames.m_pDisplayBuf, s.m_Frames.Capacity()),
+                  ResidentMb(s.m_Frames.m_pEngineBuf, s.m_Frames.Capacity()));
+      std::printf("  display thread: converted RGB24 frame (once a frame is converted whole) %.1f\n",
+                  pixels * 3 / mb);
       std::printf("  preview: 3 pooled + shown images of %d x %d RGB32           %.1f\n", shown.width(),
                   shown.height(), 3.0 * shown.sizeInBytes() / mb);
       std::printf("  display-thread scaler output (picture-sized RGB24)         %.1f\n",
                   static_cast<double>(shown.width()) * shown.height() * 3 / mb);
       std::printf("  resident now                                               %.1f\n", ResidentKb() / 1024.0);
+      PrintResidentByMapping();
     }
     qobject_cast<QPushButton*>(dlg.Control(IDC_PLAY))->click();
     dlg.Session().SetFrameSink(preview);

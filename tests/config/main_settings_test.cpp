@@ -258,10 +258,11 @@ TEST_F(MainSettingsTest, SaveLoadRoundTrip) {
   EXPECT_EQ(ReadAll(Vgset()), first);
 }
 
-// Names in surrounding quotes (which the reader strips once) come back unchanged from a
-// save and a load, and a second save writes the same file.
+// Names in surrounding quotes (which the reader strips once) or padded with blanks (which
+// it trims) come back unchanged from a save and a load, and a second save writes the same file.
 TEST_F(MainSettingsTest, NamesWithQuotesAndBlanksSurviveSaveAndLoad) {
-  const char* names[] = {"\"x\"", "\"\"x\"\"", "plain", "\"", "", "a \"b\" c"};
+  const char* names[] = {"\"x\"", "\"\"x\"\"", "plain", "\"", "", "a \"b\" c",
+                         "  padded  ", " lead", "trail\t", "   ", "\" q \" "};
   for (const char* name : names) {
     MainSettings a;
     CcmTestParams ta;

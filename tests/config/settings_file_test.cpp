@@ -98,7 +98,8 @@ TEST_F(SettingsFileTest, ReaderTable) {
   for (const IntCase& c : intCases) EXPECT_EQ(GetProfileInt("T", c.key, 99), c.expected) << c.key;
 
   EXPECT_EQ(GetProfileString("T", "str1", ""), "padded");
-  EXPECT_EQ(GetProfileString("T", "str2", ""), "quoted pad");  // trimmed again after the quotes go
+  EXPECT_EQ(GetProfileString("T", "str2", ""), "  quoted pad  ");  // blanks inside quotes are the value's
+  EXPECT_EQ(GetProfileString("T", "STR2", "  quoted pad  "), "  quoted pad  ");  // stored, though equal to the default
   EXPECT_EQ(GetProfileString("T", "missing", " dflt "), "dflt");
 
   struct ListCase {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,31 @@ TEST(FrameExchangeTest, AllocateGrowsZeroAndRelease) {
   EXPECT_EQ(x.m_pDisplayBuf, nullptr);
   EXPECT_EQ(x.m_pEngineBuf, nullptr);
   EXPECT_FALSE(x.HasNewFrame());
+}
+
+bool AllZero(const uint8_t* p, size_t bytes) {
+  static const uint8_t zeros[65536] = {};
+  for (size_t at = 0; at < bytes; at += sizeof(zeros))
+    if (memcmp(p + at, zeros, std::min(sizeof(zeros), bytes - at)) != 0) return false;
+  return true;
+}
+
+// Zero clears every byte of the four buffers, whatever their size and alignment (whole
+// pages are handed back rather than written; the partial pages at both ends are written).
+TEST(FrameExchangeTest, ZeroClearsEveryByteOfEveryBuffer) {
+  for (size_t bytes : {size_t{8}, size_t{3 * 4096 + 123}, size_t{200000 + 7}, size_t{4208u * 3120 * 3}}) {
+    FrameExchange x;
+    ASSERT_TRUE(x.Allocate(bytes));
+    // At full size one buffer is enough to show it (the four are cleared alike).
+    const std::vector<uint8_t*> buffers = bytes > 1000000 ? std::vector<uint8_t*>{x.m_pGrabBuf}
+                                                          : std::vector<uint8_t*>{x.m_pGrabBuf, x.m_pSharedBuf,
+                                                                                  x.m_pDisplayBuf, x.m_pEngineBuf};
+    for (uint8_t* p : buffers) memset(p, 0xA5, bytes);
+    x.Zero();
+    for (uint8_t* p : buffers) EXPECT_TRUE(AllZero(p, bytes)) << bytes;
+    memset(x.m_pGrabBuf, 0x11, bytes);  // the buffers take frames again
+    EXPECT_EQ(x.m_pGrabBuf[bytes / 2], 0x11);
+  }
 }
 
 // A grab thread stamps full-size frames with a rising number and publishes them; a slower

@@ -107,4 +107,34 @@ TEST(FrameHookSetTest, MissingCapabilitiesAnswerWithTheDefaults) {
   EXPECT_TRUE(log.empty());
 }
 
+// The display thread may convert a picture-sized frame only while no focus step runs and
+// no engine is bound; hooks that do not say need every frame whole.
+TEST(FrameHookSetTest, WholeFramesWhileFocusRunsOrAnEngineIsBound) {
+  class Focus : public LiveFrameHooks {
+   public:
+    bool FocusActive() const override { return active; }
+    bool active = false;
+  } focus;
+  LiveFrameHooks engine;
+  EXPECT_TRUE(engine.NeedsFullFrame());
+  FrameHookSet set;
+  EXPECT_FALSE(set.NeedsFullFrame());
+  set.SetFocus(&focus);
+  set.SetEngine(&engine);
+  EXPECT_FALSE(set.NeedsFullFrame());
+  focus.active = true;
+  EXPECT_TRUE(set.NeedsFullFrame());
+  focus.active = false;
+  set.BindEngine(EngineSetup{});
+  EXPECT_TRUE(set.NeedsFullFrame());
+  set.ReleaseEngine();
+  EXPECT_FALSE(set.NeedsFullFrame());
+  set.RebuildEngine(64, 48, 1);
+  EXPECT_TRUE(set.NeedsFullFrame());
+  set.SetEngine(nullptr);  // a bound engine leaves with its capability
+  EXPECT_FALSE(set.NeedsFullFrame());
+  set.BindEngine(EngineSetup{});  // nothing to bind
+  EXPECT_FALSE(set.NeedsFullFrame());
+}
+
 }  // namespace

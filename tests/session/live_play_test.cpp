@@ -2,6 +2,7 @@
 // reach the frame sink, the status line counts them, and a stop joins both threads within
 // a bound.
 #include <array>
+#include <atomic>
 #include <thread>
 
 #include "app/config/sensor_file.h"
@@ -93,6 +94,97 @@ TEST_F(LiveSessionTest, FullFrameChartIsUprightAndInColour) {
   EXPECT_GT(blue[0], blue[1] + 20);
   const auto bright = MeanBgr(img, w, h, 0.40, 0.80), dark = MeanBgr(img, w, h, 0.65, 0.80);
   EXPECT_GT(bright[1], dark[1] + 100);
+  s.Sdk().CloseDevice(s.m_nDeviceId);
+}
+
+}  // namespace
+
+namespace {
+
+// A sink that shows its frames in a picture of a fixed size, as the main window does.
+class PictureSink : public CountingSink {
+ public:
+  bool PictureSize(int* w, int* h) const override {
+    *w = 526;
+    *h = 390;
+    return true;
+  }
+};
+
+// A focus step that can be switched on during the run and notes the size it was given.
+class SizeNotingHooks : public LiveFrameHooks {
+ public:
+  bool FocusActive() const override { return active; }
+  bool NeedsFullFrame() const override { return active; }
+  bool FocusStep(uint8_t*, int w, int h) override {
+    ++steps;
+    width = w;
+    height = h;
+    return true;
+  }
+  std::atomic<bool> active{false};
+  std::atomic<int> steps{0}, width{0}, height{0};
+};
+
+// At full size into a small picture: while no step needs the frame whole, only a binned
+// frame is converted and the picture arrives at its size, upright and in colour; a step
+// that needs the frame whole gets it at full size from the next frame on.
+TEST_F(LiveSessionTest, SmallPictureIsConvertedBinnedUntilAStepNeedsTheWholeFrame) {
+  ZqSdk sdk;
+  CameraSession s(sdk, m_Host);
+  PictureSink sink;
+  SizeNotingHooks hooks;
+  s.SetFrameSink(&sink);
+  s.SetFrameHooks(&hooks);
+  StartFromConfigurationFile(s);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(s.m_uFrameWidth, 4208);
+  EXPECT_TRUE(sink.WaitPictures(5, 120s)) << "status " << s.Status();
+  int w = 0, h = 0;
+  const std::vector<uint8_t> img = sink.Last(&w, &h);
+  EXPECT_EQ(hooks.steps.load(), 0);
+  ASSERT_EQ(w, 526);
+  ASSERT_EQ(h, 390);
+  const auto red = MeanBgr(img, w, h, 0.40, 0.20);
+  EXPECT_GT(red[2], red[1] + 40);
+  EXPECT_GT(red[2], red[0] + 40);
+  const auto blue = MeanBgr(img, w, h, 0.50, 0.20);
+  EXPECT_GT(blue[0], blue[2] + 40);
+  EXPECT_GT(blue[0], blue[1] + 20);
+  const auto bright = MeanBgr(img, w, h, 0.40, 0.80), dark = MeanBgr(img, w, h, 0.65, 0.80);
+  EXPECT_GT(bright[1], dark[1] + 100);
+
+  // Options changed during the run apply to the binned frame too: without the pipeline
+  // the chart keeps its colours; Mono Show greys the picture.
+  s.m_Settings.normal.Skip_ISP = 1;
+  s.PublishLiveOptions();
+  int shown = sink.Pictures();
+  EXPECT_TRUE(sink.WaitPictures(shown + 3, 120s)) << "status " << s.Status();
+  const std::vector<uint8_t> raw = sink.Last(&w, &h);
+  ASSERT_EQ(w, 526);
+  const auto rawRed = MeanBgr(raw, w, h, 0.40, 0.20);
+  EXPECT_GT(rawRed[2], rawRed[1] + 40);
+  s.m_Settings.normal.Skip_ISP = 0;
+  s.m_Settings.normal.Mono_Show = 1;
+  s.PublishLiveOptions();
+  shown = sink.Pictures();
+  EXPECT_TRUE(sink.WaitPictures(shown + 3, 120s)) << "status " << s.Status();
+  const std::vector<uint8_t> mono = sink.Last(&w, &h);
+  const auto monoRed = MeanBgr(mono, w, h, 0.40, 0.20);
+  EXPECT_EQ(monoRed[0], monoRed[1]);
+  EXPECT_EQ(monoRed[2], monoRed[1]);
+  EXPECT_EQ(hooks.steps.load(), 0);
+
+  hooks.active = true;
+  const int before = sink.Pictures();
+  EXPECT_TRUE(sink.WaitPictures(before + 3, 120s)) << "status " << s.Status();
+  EXPECT_GE(hooks.steps.load(), 1);
+  EXPECT_EQ(hooks.width.load(), 4208);
+  EXPECT_EQ(hooks.height.load(), 3120);
+  sink.Last(&w, &h);
+  EXPECT_EQ(w, 526);  // still scaled to the picture
+  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));
+  s.SetFrameHooks(nullptr);
   s.Sdk().CloseDevice(s.m_nDeviceId);
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <vector>
 
 #include "app/dialogs/register_script.h"
@@ -215,7 +216,14 @@ TEST_F(ScriptSdkTest, LoopedRunLogByteForByte) {
   ZqSdk sdk;
   ScriptRunner runner(sdk, dir.path() + "/SendConfig");
   std::vector<int> waits;
-  runner.SetWait([&](int ms) { waits.push_back(ms); });
+  // The run holds at its first delay until the second start has been tried, so that a
+  // quick run cannot end before it (which would let the second start through).
+  std::promise<void> tried;
+  std::shared_future<void> triedSeen = tried.get_future().share();
+  runner.SetWait([&waits, triedSeen](int ms) {
+    waits.push_back(ms);
+    if (waits.size() == 1) triedSeen.wait();
+  });
   std::tm t{};
   t.tm_year = 126, t.tm_mon = 0, t.tm_mday = 2;
   runner.SetClock([t] { return t; });
@@ -228,6 +236,7 @@ TEST_F(ScriptSdkTest, LoopedRunLogByteForByte) {
   };
   ASSERT_TRUE(runner.Start(ScriptRunner::kLoop, buf.data(), n, dev, 2, cb));
   EXPECT_FALSE(runner.Start(ScriptRunner::kSlot1, buf.data(), n, dev, 1, cb)) << "one run at a time";
+  tried.set_value();
   runner.Wait();
   EXPECT_EQ(finished.load(), 1);
   EXPECT_EQ(message, "Perform the end");

@@ -52,8 +52,11 @@ bool CameraSession::DisplaySinkAdapter::DrawBitmap(const uint8_t* bgr, int width
 }
 
 void CameraSession::DisplaySinkAdapter::Deliver(const uint8_t* bgr, int width, int height, bool bottomUp) {
-  int boxW = 0, boxH = 0, outW = 0, outH = 0;
-  if (m_pSink->PictureSize(&boxW, &boxH) && PictureScaler::FitSize(width, height, boxW, boxH, &outW, &outH)) {
+  // The frame is stretched to the picture, which the window lays out for the display
+  // size (with the frame's aspect in the fit sizes); the window enlarges what is smaller.
+  int boxW = 0, boxH = 0;
+  if (m_pSink->PictureSize(&boxW, &boxH) && (boxW < width || boxH < height)) {
+    const int outW = std::min(boxW, width), outH = std::min(boxH, height);
     if (const uint8_t* small = m_Scaler.Scale(bgr, width, height, bottomUp, outW, outH)) {
       m_pSink->ShowFrame(small, outW, outH, false);
       return;
@@ -83,7 +86,7 @@ void CameraSession::DisplaySinkAdapter::Show(const uint8_t* bgr, int width, int 
 void CameraSession::SetFrameSink(FrameSink* sink) { m_DisplaySink.Set(sink); }
 
 void CameraSession::GreyPreview() {
-  static const uint8_t kGrey[3] = {0x77, 0x77, 0x77};
+  static const uint8_t kGrey[3] = {0x80, 0x80, 0x80};
   m_DisplaySink.Show(kGrey, 1, 1, false);
 }
 

@@ -68,7 +68,7 @@ class CTroi : public QDialog {
   QRect PreviewWindow(int i) const;
   QFrame* PreviewFrame() const { return m_pFrame; }
 
- protected:
+  // Enter and Escape, and the window's close button, as OK and Cancel.
   void accept() override { OnOK(); }
   void reject() override { OnCancel(); }
 

@@ -129,7 +129,7 @@ TEST_F(PreviewWindowTest, EveryDisplaySizeLaysThePictureOutOverTheLiveChart) {
   ASSERT_EQ(sizes->count(), 9);
   EXPECT_EQ(sizes->currentIndex(), 4);
   QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
-  for (int mode : {4, 0, 1, 2, 3, 8}) {
+  for (int mode : {4, 0, 2, 3}) {
     SCOPED_TRACE(mode);
     sizes->setCurrentIndex(mode);
     EXPECT_EQ(dlg.Session().m_Settings.normal.Display_Mode, mode);

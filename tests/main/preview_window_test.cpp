@@ -120,7 +120,7 @@ class PreviewWindowTest : public ::testing::Test {
   testfiles::ScopedProgramFolder folder{dir.path()};
 };
 
-TEST_F(PreviewWindowTest, EveryDisplaySizeLaysThePictureOutOverTheLiveChart) {
+TEST_F(PreviewWindowTest, EveryDisplaySizeLaysOutTheFullSizeLiveChart) {
   testfiles::WriteAll(dir / "vgset.ini", "[NORMAL]\nPIN Channel=0\nTest Selection=0\n");
   LayoutDialog dlg;
   Play(dlg);
@@ -226,7 +226,7 @@ TEST_F(PreviewWindowTest, KeyGOpensOneGridDialogWhoseOkAppliesTheLayout) {
   dlg.OnBnClickedExit();
 }
 
-TEST_F(PreviewWindowTest, RoiButtonDuringPlayReinitialisesAtTheNewSize) {
+TEST_F(PreviewWindowTest, RoiButtonSwitchesFullSizeAndCentreDuringPlay) {
   testfiles::WriteAll(dir / "vgset.ini", "[NORMAL]\nPIN Channel=0\nPreview Mode Lock=0\nTest Selection=0\n");
   LayoutDialog dlg;
   Play(dlg);

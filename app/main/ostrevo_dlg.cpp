@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include "app/config/sensor_file.h"
 #include "app/config/settings_file.h"
 #include "app/dialogs/config_chooser.h"
+#include "app/dialogs/grid_dialog.h"
 #include "app/dialogs/i2c_debug.h"
 #include "app/dialogs/isp_settings.h"
 #include "app/dialogs/login.h"
@@ -40,6 +43,7 @@
 #include "app/main/debug_dialog_host.h"
 #include "app/main/preview_widget.h"
 #include "app/main/shortcut_filter.h"
+#include "app/main/test_info_pane.h"
 #include "app/main/ui_thread_mailbox.h"
 #include "app/main/user_message_event.h"
 #include "app/session/app_text.h"
@@ -137,14 +141,15 @@ void COstrevoDlg::BuildControls() {
   m_pPreviewFrame->setProperty("controlId", IDC_PREVIEW_FRAME);
   m_pPreviewFrame->setProperty("dialogSurface", true);
   m_Controls[IDC_PREVIEW_FRAME] = m_pPreviewFrame;
-  m_pPreviewLayout = new QVBoxLayout(m_pPreviewFrame);
-  m_pPreviewLayout->setContentsMargins(2, 2, 2, 2);
+  // The picture is placed inside it for the display size (LayoutPreview), not by a layout.
+  m_pPreviewFrame->setMinimumSize(320, 240);
+  m_pPreviewFrame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  m_pPreviewFrame->installEventFilter(this);
   m_pPreview = new PreviewWidget(m_pPreviewFrame);
   m_pPicture = m_pPreview;
   m_pPicture->setProperty("controlId", IDC_PICTURE);
-  m_pPicture->setMinimumSize(640, 480);
+  m_pPicture->setMinimumSize(0, 0);
   m_Controls[IDC_PICTURE] = m_pPicture;
-  m_pPreviewLayout->addWidget(m_pPicture);
 
   // Buttons, two to a row, PLAY across the top.
   auto* buttons = new QGridLayout;
@@ -282,6 +287,7 @@ void COstrevoDlg::BuildControls() {
     RefreshControlsFromSettings();
   });
   connect(m_pTestSel, &QComboBox::currentIndexChanged, this, [this] { OnCbnSelchangeTestSel(); });
+  connect(m_pDisplaySize, &QComboBox::currentIndexChanged, this, [this] { OnCbnSelchangeDisplaySize(); });
   connect(static_cast<QPushButton*>(m_Controls[IDC_SAVE]), &QPushButton::clicked, this, [this] {
     m_pSession->OnBnClickedSave();
     RefreshTexts(CameraSession::kShowStatus);
@@ -306,7 +312,9 @@ void COstrevoDlg::SetPreviewWidget(QWidget* widget) {
   auto* preview = qobject_cast<PreviewWidget*>(widget);
   m_pSession->SetFrameSink(preview);
   m_pPreview = preview;
-  m_pPreviewLayout->replaceWidget(m_pPicture, widget);
+  widget->setParent(m_pPreviewFrame);
+  widget->setGeometry(m_pPicture->geometry());
+  widget->show();
   m_Controls[IDC_PICTURE] = widget;
   widget->setProperty("controlId", IDC_PICTURE);
   m_pPicture->deleteLater();
@@ -353,6 +361,7 @@ bool COstrevoDlg::OnInitDialog(char* const* relaunchArgv) {
 
   for (int id : {IDC_FAR, IDC_NEAR, IDC_AF, IDC_SAVE, IDC_ROI}) m_Controls[id]->setEnabled(false);
   RefreshTexts(CameraSession::kShowStatus);  // e.g. that no board is attached
+  LayoutMainWindow();
 
   if (!m_pShortcutFilter) {
     m_pShortcutFilter = new ShortcutFilter(this, m_pPicture, m_pSession.get());
@@ -436,10 +445,79 @@ void COstrevoDlg::ApplyPlayControls(const PlayControls& c) {
     w->setVisible(c.boardListVisible);
 }
 
-void COstrevoDlg::LayoutPreview(int /*displayMode*/) {
-  // The picture fills the preview area and the frame is scaled into it keeping its
-  // aspect ratio: a new frame size needs no new layout, only a repaint.
+ScreenMetrics COstrevoDlg::CurrentScreen() const {
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  ScreenMetrics m;
+  if (screen) {
+    m.width = screen->geometry().width();
+    m.height = screen->geometry().height();
+  }
+  m.caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+  return m;
+}
+
+void COstrevoDlg::LayoutMainWindow() {
+  const CameraSession& s = *m_pSession;
+  const NormalSettings& n = s.m_Settings.normal;
+  const ScreenMetrics screen = CurrentScreen();
+  const PreviewRect w = LayoutMainWindowRect(screen, n.Display_Mode, s.m_nBoardIndex);
+  QPoint origin;
+  if (const QScreen* sc = this->screen()) origin = sc->geometry().topLeft();
+  // The controls keep their places beside the picture: the window is never made smaller
+  // than they need.
+  const QSize size = QSize(w.w, w.h).expandedTo(minimumSizeHint());
+  setGeometry(QRect(origin + QPoint(w.x, w.y), size));
+  if (QLayout* l = layout()) l->activate();  // the preview area takes its new size now
+  LayoutPreview(n.Display_Mode);
+  const bool stopped = s.m_nRunState == kRunStateStop;
+  for (QWidget* c : {m_Controls[IDC_ENUM_DEV], static_cast<QWidget*>(m_pDeviceLabel), m_Controls[IDC_DEVICE],
+                     m_Controls[IDC_TEST_SEL_LABEL], m_Controls[IDC_TEST_SEL]})
+    c->setVisible(stopped);
+  if (HasTestInfo()) ShowTestInfo(n.Show_Test_Information != 0);
+}
+
+void COstrevoDlg::OnCbnSelchangeDisplaySize() {
+  const int selection = m_pDisplaySize->currentIndex();
+  if (selection < 0) return;
+  NormalSettings& n = m_pSession->m_Settings.normal;
+  n.Display_Mode = static_cast<uint8_t>(selection);
+  n.Show_Test_Information = selection != 0 && n.Test_Selection != 0 ? 1 : 0;
+  LayoutMainWindow();
+  update();
+}
+
+void COstrevoDlg::LayoutPreview(int displayMode) {
+  if (!m_pPicture || !m_pPreviewFrame) return;
+  const CameraSession& s = *m_pSession;
+  const QRect inside = m_pPreviewFrame->contentsRect().adjusted(2, 2, -2, -2);
+  ::PreviewArea area;
+  area.W = std::max(inside.width(), 0);
+  area.H = std::max(inside.height(), 0);
+  area.top = 0;
+  // The pane stands at the screen's right edge: what of it covers the preview area.
+  if (s.m_Settings.normal.Show_Test_Information && m_pTestInfo) {
+    const int right = m_pPreviewFrame->mapToGlobal(inside.topRight()).x() + 1;
+    area.P = std::clamp(right - m_pTestInfo->geometry().left(), 0, area.W);
+  }
+  const PreviewRect r = ::LayoutPreview(displayMode, area, s.m_uFrameWidth, s.m_uFrameHeight);
+  m_pPicture->setGeometry(inside.x() + r.x, inside.y() + r.y, r.w, r.h);
+  PreviewGeometry g;
+  g.pictureW = r.w;
+  g.pictureH = r.h;
+  g.areaW = area.W;
+  g.areaH = area.H;
+  g.displayMode = s.m_Settings.normal.Display_Mode;
+  g.fullScreen = IsFullScreenPicture(r.w, area.W);
+  m_PreviewGeometry.Publish(g);
+  if (m_pImageTests) m_pImageTests->SetFullScreenWidth(area.W);
   m_pPicture->update();
+}
+
+bool COstrevoDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The preview area changed size (the window was resized): the picture follows.
+  if (watched == m_pPreviewFrame && event->type() == QEvent::Resize)
+    LayoutPreview(m_pSession->m_Settings.normal.Display_Mode);
+  return QDialog::eventFilter(watched, event);
 }
 
 void COstrevoDlg::RepaintWindow() { update(); }
@@ -629,6 +707,25 @@ bool COstrevoDlg::OpenVideoDialog() {
   m_pVideoDlg->activateWindow();
   return true;
 }
+
+CTroi* COstrevoDlg::GridDialog() const { return m_pGridDlg.data(); }
+
+bool COstrevoDlg::HasGridDialog() const { return !m_pGridDlg.isNull(); }
+
+bool COstrevoDlg::OpenGridDialog(const GridSettings& grid, int frameWidth, int frameHeight) {
+  if (m_pGridDlg) return false;
+  auto* dialog = new CTroi(this, [this](int n, intptr_t wParam, intptr_t lParam) { PostUserMessage(n, wParam, lParam); });
+  dialog->SetFrameSize(frameWidth, frameHeight);
+  dialog->SetValues(grid);
+  dialog->OnInitDialog();
+  m_pGridDlg = dialog;
+  dialog->show();
+  return true;
+}
+
+GridSettings COstrevoDlg::GridDialogValues() const { return m_pGridDlg ? m_pGridDlg->Values() : m_pSession->m_Settings.grid; }
+
+void COstrevoDlg::DestroyGridDialog() { delete m_pGridDlg.data(); }
 
 int COstrevoDlg::RecordingLink::RecordStep(const uint8_t* rgb, int w, int h) {
   return m_pDlg->m_pRecording->RecordFrame(w, h, rgb);

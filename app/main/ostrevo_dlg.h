@@ -20,6 +20,8 @@
 #include "app/session/camera_session.h"
 #include "app/session/frame_hook_set.h"
 #include "app/session/live_view_host.h"
+#include "app/session/preview_geometry.h"
+#include "app/main/preview_layout.h"
 #include "app/session/session_host.h"
 #include "app/session/session_windows.h"
 
@@ -42,6 +44,7 @@ class ImageTestHooks;
 class PreviewPainter;
 class CVideo;
 class CProperty;
+class CTroi;
 
 // Control ids of the main dialog.
 enum MainControlId : int {
@@ -93,6 +96,15 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   QWidget* PreviewArea() const { return m_pPicture; }
   PreviewWidget* Preview() const { return m_pPreview; }
   void SetPreviewWidget(QWidget* widget);
+  // The window and its controls for [NORMAL] Display Mode: full screen, or a quarter of it
+  // in display size 0; the picture laid out (LayoutPreview); the board list shown while
+  // stopped; the test-information pane shown as [NORMAL] Show Test Information says.
+  void LayoutMainWindow();
+  // Combo box 1239 changed: the display size and the pane's setting, then the layout.
+  void OnCbnSelchangeDisplaySize();
+  // The picture's geometry as last laid out, for drawing on the display thread.
+  const PreviewGeometryBox& PreviewGeometryState() const { return m_PreviewGeometry; }
+  CTroi* GridDialog() const;
   bool IsTimerActive(int id) const;
 
   // A sent message: handled at once, on the UI thread.
@@ -109,6 +121,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   void KillTimer(int id) override;
   // LiveViewHost
   void ApplyPlayControls(const PlayControls& controls) override;
+  // The picture inside the preview area (control 1231) for a display size.
   void LayoutPreview(int displayMode) override;
   void RepaintWindow() override;
   void DestroyDebugDialog() override;
@@ -162,6 +175,11 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   void ShowResultPanel(const QImage& panel) override;
   PreviewPainter* Painter() const { return m_pPainter.get(); }
   bool OpenVideoDialog() override;
+  // The grid-layout dialog (modeless, one at a time).
+  bool HasGridDialog() const override;
+  bool OpenGridDialog(const GridSettings& grid, int frameWidth, int frameHeight) override;
+  GridSettings GridDialogValues() const override;
+  void DestroyGridDialog() override;
 
   // What the recording steps tell the window (display thread): handed to the UI thread,
   // never waited for.
@@ -180,6 +198,9 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   // The test-parameter chooser, run modally, and the test-data file dialog (tests replace them).
   virtual int RunIniChooser(CIniFile& chooser);
   virtual QString RunTestDataDialog(const QString& proposed);
+  // The screen the window lays itself out on (tests replace it).
+  virtual ScreenMetrics CurrentScreen() const;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
@@ -203,7 +224,8 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   std::map<int, QWidget*> m_Controls;
   std::map<int, QTimer*> m_Timers;
   QFrame* m_pPreviewFrame = nullptr;
-  QVBoxLayout* m_pPreviewLayout = nullptr;
+  PreviewGeometryBox m_PreviewGeometry;  // the picture's geometry, read by the display thread
+  QPointer<CTroi> m_pGridDlg;            // the one grid-layout dialog, until its 0x48 is handled
   QWidget* m_pPicture = nullptr;
   PreviewWidget* m_pPreview = nullptr;  // the picture while it is the live view's widget
   QLabel* m_pDeviceLabel = nullptr;

@@ -1,8 +1,6 @@
 // The main dialog's test-information pane and test-file choosers (its SessionWindows side).
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
 
 #include "app/imagetest/image_test_hooks.h"
 #include "app/imagetest/overlay/preview_painter.h"
@@ -111,8 +109,8 @@ void COstrevoDlg::WireImageTests() {
     });
   });
   m_pImageTests->SetView(m_pPainter.get());
-  // The preview is full-screen when it is as wide as the layout lets it be.
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    m_pImageTests->SetFullScreenWidth(screen->geometry().width() - 3);
+  // The preview is full-screen when it is as wide as the layout's area (kept up to date
+  // by every layout).
+  m_pImageTests->SetFullScreenWidth(m_PreviewGeometry.Snapshot().areaW);
   m_FrameHooks.SetEngine(m_pImageTests.get());
 }

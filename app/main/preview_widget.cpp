@@ -11,7 +11,6 @@
 
 PreviewWidget::PreviewWidget(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setMinimumSize(160, 120);
 }
 
 void PreviewWidget::ShowFrame(const uint8_t* bgr, int width, int height, bool bottomUp) {
@@ -93,8 +92,8 @@ void PreviewWidget::TakeFrame(const QImage& image) {
 }
 
 QRect PreviewWidget::ImageBox(QSize imageSize) const {
-  const QSize target = imageSize.scaled(size(), Qt::KeepAspectRatio);
-  return QRect((width() - target.width()) / 2, (height() - target.height()) / 2, target.width(), target.height());
+  // The window sizes the picture for the display size; the frame fills it.
+  return imageSize.isEmpty() ? QRect() : rect();
 }
 
 QRect PreviewWidget::ImageRect() const {

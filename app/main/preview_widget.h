@@ -2,7 +2,8 @@
 // (FrameSink::ShowFrame, any thread), already scaled to the picture's size (PictureSize);
 // the widget copies it into an image of its own pool in the screen's pixel format, queues
 // it to the UI thread and paints the newest one, which for a picture-sized frame is a
-// plain blit. A smaller frame is scaled up to fit, keeping its aspect ratio. While the
+// plain blit. A smaller frame is stretched over the whole picture (the window gives the
+// picture the frame's aspect where the display size keeps it). While the
 // view is stopped the last picture stays, greyed and marked. No worker thread touches the
 // widget itself.
 #pragma once
@@ -53,7 +54,7 @@ class PreviewWidget : public QWidget, public FrameSink {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  // Where an image of `size` is painted: scaled to fit, aspect kept, centred.
+  // Where an image of `size` is painted: stretched over the whole widget.
   QRect ImageBox(QSize size) const;
 
  private:

@@ -126,6 +126,9 @@ class CameraSession {
   // ROI button: toggles full frame and the settings' play mode (re-initialising the
   // sensor) unless [NORMAL] Preview Mode Lock is set.
   void OnBnClickedRoi();
+  // Key G: the grid-layout dialog on the active sensor's frame (2592 x 1944 when its size
+  // is 0) with the [GRID] layout in use; nothing when one is open.
+  void OpenGridDialog();
   // Writes vgset.ini from the session's records (the test record's copies taken first).
   void SaveMainSettings();
   // Another program owns the settings of this folder: this session writes none of them.
@@ -194,6 +197,7 @@ class CameraSession {
   bool KeyStopReplay();
   bool KeyFocusCheck();
   bool KeyNextOrReplay();
+  bool KeyGridDialog();
   bool WheelTowardUser();
   bool WheelAway();
   bool MiddleButton();

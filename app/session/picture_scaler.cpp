@@ -47,6 +47,16 @@ void PictureScaler::Rebuild(int srcW, int srcH, int outW, int outH) {
   m_Out.assign(static_cast<size_t>(outW) * outH * 3, 0);
 }
 
+bool PictureScaler::StretchSize(int srcW, int srcH, int boxW, int boxH, int* outW, int* outH) {
+  *outW = srcW;
+  *outH = srcH;
+  if (srcW <= 0 || srcH <= 0 || boxW <= 0 || boxH <= 0) return false;
+  if (srcW <= boxW && srcH <= boxH) return false;
+  *outW = std::min(boxW, srcW);
+  *outH = std::min(boxH, srcH);
+  return true;
+}
+
 const uint8_t* PictureScaler::Scale(const uint8_t* src, int srcW, int srcH, bool bottomUp, int outW, int outH) {
   if (!src || srcW <= 0 || srcH <= 0 || outW <= 0 || outH <= 0) return nullptr;
   if (srcW != m_nSrcW || srcH != m_nSrcH || outW != m_nOutW || outH != m_nOutH) Rebuild(srcW, srcH, outW, outH);

@@ -15,6 +15,10 @@ class PictureScaler {
   // to fit with its aspect ratio kept, never enlarged (the window enlarges a small frame
   // itself). Returns false when the frame is shown as it is.
   static bool FitSize(int srcW, int srcH, int boxW, int boxH, int* outW, int* outH);
+  // The size a `srcW` x `srcH` frame is stretched to in a `boxW` x `boxH` picture that the
+  // window laid out for the display size: the picture's size, each side at most the
+  // frame's (the window enlarges what is smaller). False when the frame is shown as it is.
+  static bool StretchSize(int srcW, int srcH, int boxW, int boxH, int* outW, int* outH);
 
   // Scales `src` (rows packed; the last row first when bottomUp) to `outW` x `outH`.
   // Returns the upright output, valid until the next call.

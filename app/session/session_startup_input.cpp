@@ -106,6 +106,7 @@ const CameraSession::Shortcut* CameraSession::ShortcutTable(size_t* count) {
       {Input::kKey, {'L'}, "L: load a configuration", &CameraSession::KeyLoadConfig},
       {Input::kKey, {'S'}, "S: end automatic replay", &CameraSession::KeyStopReplay},
       {Input::kKey, {'T'}, "T: next test item or automatic replay", &CameraSession::KeyNextOrReplay},
+      {Input::kKey, {'G'}, "G: grid layout", &CameraSession::KeyGridDialog},
   };
   *count = sizeof(kTable) / sizeof(kTable[0]);
   return kTable;
@@ -351,6 +352,19 @@ intptr_t CameraSession::OnMsgRoiGridClosed(intptr_t wParam, intptr_t lParam) {
   OnMsgRoiGridUpdate(wParam, lParam);
   m_pWindows->DestroyGridDialog();
   return 0;
+}
+
+void CameraSession::OpenGridDialog() {
+  if (!m_pWindows || m_pWindows->HasGridDialog()) return;
+  const int width = m_pSensorConfig->width ? m_pSensorConfig->width : 2592;
+  const int height = m_pSensorConfig->height ? m_pSensorConfig->height : 1944;
+  m_pWindows->OpenGridDialog(m_Settings.grid, width, height);
+}
+
+// The key still goes on to the control that has the focus.
+bool CameraSession::KeyGridDialog() {
+  OpenGridDialog();
+  return false;
 }
 
 void CameraSession::OnBnClickedRoi() {

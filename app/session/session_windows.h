@@ -83,6 +83,12 @@ class SessionWindows {
 
   // Grid-layout dialog (modeless).
   virtual bool HasGridDialog() const { return false; }
+  // Opened on a `frameWidth` x `frameHeight` frame with the layout in use; false when it
+  // could not be (or one is open already).
+  virtual bool OpenGridDialog(const GridSettings& grid, int frameWidth, int frameHeight) {
+    (void)grid, (void)frameWidth, (void)frameHeight;
+    return false;
+  }
   virtual GridSettings GridDialogValues() const { return {}; }
   virtual void DestroyGridDialog() {}
 

@@ -56,7 +56,7 @@ bool CameraSession::DisplaySinkAdapter::DrawBitmap(const uint8_t* bgr, int width
 bool CameraSession::DisplaySinkAdapter::OutputSizeLocked(int width, int height, int* outW, int* outH) const {
   int boxW = 0, boxH = 0;
   return m_pSink && m_pSink->PictureSize(&boxW, &boxH) &&
-         PictureScaler::FitSize(width, height, boxW, boxH, outW, outH);
+         PictureScaler::StretchSize(width, height, boxW, boxH, outW, outH);
 }
 
 bool CameraSession::DisplaySinkAdapter::OutputSize(int width, int height, int* outW, int* outH) {
@@ -78,7 +78,7 @@ void CameraSession::DisplaySinkAdapter::Deliver(const uint8_t* bgr, int width, i
   const bool standIn = width == m_nStandInW && height == m_nStandInH && m_nFrameW > 0 && m_nFrameH > 0;
   const int frameW = standIn ? m_nFrameW : width, frameH = standIn ? m_nFrameH : height;
   int boxW = 0, boxH = 0, outW = 0, outH = 0;
-  if (m_pSink->PictureSize(&boxW, &boxH) && PictureScaler::FitSize(frameW, frameH, boxW, boxH, &outW, &outH)) {
+  if (m_pSink->PictureSize(&boxW, &boxH) && PictureScaler::StretchSize(frameW, frameH, boxW, boxH, &outW, &outH)) {
     if (const uint8_t* small = m_Scaler.Scale(bgr, width, height, bottomUp, outW, outH)) {
       Present(small, outW, outH, false, frameW, frameH, boxW);
       return;
@@ -127,7 +127,7 @@ void CameraSession::DisplaySinkAdapter::Show(const uint8_t* bgr, int width, int 
 void CameraSession::SetFrameSink(FrameSink* sink) { m_DisplaySink.Set(sink); }
 
 void CameraSession::GreyPreview() {
-  static const uint8_t kGrey[3] = {0x77, 0x77, 0x77};
+  static const uint8_t kGrey[3] = {0x80, 0x80, 0x80};
   m_DisplaySink.Show(kGrey, 1, 1, false);
 }
 

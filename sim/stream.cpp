@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -414,60 +416,106 @@ void BoardStream::ProducerMain() {
   State& s = *m_state;
   InPipe& pipe = m_board->StreamPipe();
   std::vector<uint8_t> image, payload, block;
-  size_t lastWireBytes = 0;
   bool cached = false;
   FrameConfig cachedConfig;
   Built cachedBuilt;
-  uint64_t next = 0;
-  std::unique_lock<std::mutex> lock(s.mutex);
-  while (!s.stop) {
-    if (!s.StreamingLocked()) {
-      next = 0;
-      s.cv.wait_for(lock, std::chrono::milliseconds(20));
-      continue;
-    }
-    if (!s.source->HasFrame()) {
-      next = 0;
-      s.cv.wait_for(lock, std::chrono::milliseconds(5));
-      continue;
-    }
-    const uint64_t period = std::max<uint64_t>(s.source->FramePeriodMicros(), kMinPeriodMicros);
-    const uint64_t now = platform::MonotonicMicros();
-    if (s.freeRunning) {
-      // No pacing: the next frame goes as soon as the host has taken the last one off
-      // the wire.
-      if (lastWireBytes && pipe.WaitingBytes() >= lastWireBytes) {
-        s.cv.wait_for(lock, std::chrono::microseconds(200));
-        continue;
-      }
-    } else {
-      if (next == 0) next = now;
-      if (now < next) {
-        s.cv.wait_for(lock, std::chrono::microseconds(next - now));
-        continue;
-      }
-      next = (now - next > period) ? now + period : next + period;
-    }
 
-    // One frame: its counter is used up whether it is sent or not.
+  // Frames the sensor delivered that wait on the board to be sent, oldest first, and
+  // whether one is on the wire now. Together they hold at most "frames of buffering"
+  // frames; a frame that finds them full is dropped and counted. Producer thread only
+  // (read and changed under the state's lock).
+  struct Captured {
+    uint32_t counter;
+    uint64_t blockId;
+    uint64_t start;  // board time
+  };
+  std::deque<Captured> waiting;
+  bool onWire = false;
+  uint64_t nextTick = 0;  // monotonic time of the sensor's next frame (0: not running)
+
+  // The sensor delivers a frame at board time `start`: its counter and block id are
+  // used up whether it is sent or not.
+  auto capture = [&](uint64_t start) {
     const uint32_t counter = s.frameCounter++;
     const uint64_t blockId = s.blockId++;
     if (s.TakeFault(StreamFaultKind::kDropFrame, nullptr)) {
       s.faulted.push_back(counter);
       ++s.dropped;
-      continue;
+      return;
     }
     if (s.skip > 0) {
       --s.skip;
       ++s.dropped;
-      continue;
+      return;
     }
-    // The board keeps at most "frames of buffering" frames for the host.
-    const uint32_t backlogFrames = std::max<uint32_t>(s.bufferFrames & 0xFF, 1);
-    if (lastWireBytes && pipe.WaitingBytes() >= lastWireBytes * backlogFrames) {
+    const size_t backlogFrames = std::max<uint32_t>(s.bufferFrames & 0xFF, 1);
+    if (waiting.size() + (onWire ? 1 : 0) >= backlogFrames) {
       ++s.dropped;
+      return;
+    }
+    waiting.push_back({counter, blockId, start});
+  };
+  // Keeps the sensor's clock: every frame period that passed delivers a frame, also
+  // while the board is busy sending (then it waits or is dropped). Free running, a
+  // frame is made when the last one is off the wire and none waits.
+  auto runSensor = [&] {
+    if (!s.StreamingLocked() || !s.source->HasFrame()) {
+      nextTick = 0;
+      return;
+    }
+    if (s.freeRunning) {
+      nextTick = 0;
+      if (waiting.empty() && !onWire) capture(s.NowLocked());
+      return;
+    }
+    const uint64_t period = std::max<uint64_t>(s.source->FramePeriodMicros(), kMinPeriodMicros);
+    const uint64_t now = platform::MonotonicMicros();
+    if (nextTick == 0) nextTick = now;
+    const uint64_t boardNow = s.NowLocked();
+    for (; nextTick <= now; nextTick += period) capture(boardNow - (now - nextTick));
+  };
+  auto stopped = [&s] { return s.stop || !s.attached || !(s.siControl & 1) || !s.acquisition; };
+  // Called while a transfer waits for the host's reads: the sensor goes on, and the
+  // transfer is given up when streaming stops or the board leaves the bus.
+  const std::function<bool()> poll = [&] {
+    {
+      std::lock_guard<std::mutex> guard(s.mutex);
+      runSensor();
+      if (stopped()) return true;
+    }
+    return m_board->Unplugged();
+  };
+  auto send = [&](const uint8_t* data, size_t length) {
+    return pipe.Send(data, length, true, poll) == InPipe::SendResult::kSent;
+  };
+
+  std::unique_lock<std::mutex> lock(s.mutex);
+  while (!s.stop) {
+    if (!s.StreamingLocked()) {
+      // Stopping acquisition discards what waits; a hold keeps it for the restart.
+      if (stopped() || !s.source) {
+        s.dropped += waiting.size();
+        waiting.clear();
+      }
+      nextTick = 0;
+      s.cv.wait_for(lock, std::chrono::milliseconds(20));
       continue;
     }
+    runSensor();
+    if (waiting.empty()) {
+      if (!s.source->HasFrame()) {
+        s.cv.wait_for(lock, std::chrono::milliseconds(5));
+      } else if (nextTick) {
+        const uint64_t now = platform::MonotonicMicros();
+        if (nextTick > now) s.cv.wait_for(lock, std::chrono::microseconds(nextTick - now));
+      }
+      continue;
+    }
+    const Captured frame = waiting.front();
+    waiting.pop_front();
+    const uint32_t counter = frame.counter;
+    const uint64_t blockId = frame.blockId;
+    const uint64_t period = std::max<uint64_t>(s.source->FramePeriodMicros(), kMinPeriodMicros);
     // A pipe failure fails reads the host has queued; while none are queued the frame
     // is held back, so that consecutive failures stay consecutive.
     const bool pipeFault = std::any_of(s.faults.begin(), s.faults.end(), [](const StreamFault& f) {
@@ -493,19 +541,20 @@ void BoardStream::ProducerMain() {
     const bool fInfo = fMagic || fRepeat || fCount;
     if (fCorrupt || fBadId || fOversized || fCrc || fGeneral || fHalted || fDisconnect || fInfo)
       s.faulted.push_back(counter);
-    const uint64_t start = s.NowLocked();
+    const uint64_t start = frame.start;
     const uint64_t end = start + period * 9 / 10;
     const bool freeRunning = s.freeRunning;
+    onWire = true;
     lock.unlock();
 
-    bool send = !m_board->Unplugged();
-    if (send && (fGeneral || fHalted)) {
+    bool sent = !m_board->Unplugged();
+    if (sent && (fGeneral || fHalted)) {
       // The host's queued reads fail; this frame is lost with them.
       pipe.CancelAll(fHalted ? ReadStatus::kHalted : ReadStatus::kGeneralFailure);
-      send = false;
+      sent = false;
     }
 
-    if (send) {
+    if (sent) {
       Built b;
       if (freeRunning && cached && SamePayload(config, cachedConfig) && payload.size() >= kInfoBlockSize) {
         b = cachedBuilt;
@@ -538,24 +587,20 @@ void BoardStream::ProducerMain() {
       PutLe32(leader + 40, config.offsetX);
       PutLe32(leader + 44, config.offsetY);
       PutLe16(leader + 48, static_cast<uint16_t>(b.padding));
-      pipe.Produce(leader, sizeof(leader), true);
+      sent = send(leader, sizeof(leader));
 
+      // Each transfer goes only into reads the host has queued, straight from the
+      // payload; the board waits for them as long as streaming runs.
       const size_t chunk = config.payloadSize ? config.payloadSize : payload.size();
       const size_t limit = fDisconnect ? payload.size() / 2 : payload.size();
-      for (size_t at = 0; at < limit; at += chunk) {
-        // Free running, the board sends when the host has a read out for it (as a USB
-        // device answers only the host's requests), so the transfer lands in place.
-        for (int wait = 0; freeRunning && wait < 2500 && pipe.QueuedReads() == 0; ++wait)
-          std::this_thread::sleep_for(std::chrono::microseconds(20));
-        pipe.Produce(payload.data() + at, std::min(chunk, limit - at), true);
-      }
+      for (size_t at = 0; sent && at < limit; at += chunk) sent = send(payload.data() + at, std::min(chunk, limit - at));
       if (fDisconnect) {
-        m_board->Unplug();
-        send = false;
-      } else {
+        if (sent) m_board->Unplug();
+        sent = false;
+      } else if (sent) {
         if (fOversized) {
           block.assign(oversized.extraBytes, 0xEE);
-          pipe.Produce(block.data(), block.size(), true);
+          sent = send(block.data(), block.size());
         }
         uint8_t trailer[kTrailerSize] = {};
         PutLe32(trailer + 0, kTrailerMagic);
@@ -563,12 +608,12 @@ void BoardStream::ProducerMain() {
         PutLe64(trailer + 8, fBadId ? blockId + 1000 : blockId);
         PutLe64(trailer + 20, payload.size());
         PutLe32(trailer + 28, b.sizeY);
-        pipe.Produce(trailer, sizeof(trailer), true);
-        lastWireBytes = kLeaderSize + payload.size() + kTrailerSize;
+        if (sent) sent = send(trailer, sizeof(trailer));
       }
     }
     lock.lock();
-    if (send)
+    onWire = false;
+    if (sent)
       ++s.sent;
     else
       ++s.dropped;

@@ -158,16 +158,30 @@ TEST_F(BoardStreamTest, HoldStopsFramesUntilARestart) {
   EXPECT_TRUE(stream->Streaming());
 }
 
-TEST_F(BoardStreamTest, FramesNobodyReadsAreDroppedBeyondTheBoardsBuffering) {
+// With no read queued nothing goes into the pipe: the sensor keeps its clock, the
+// board holds "frames of buffering" frames (the one it is sending included) and drops
+// and counts the rest; the held frames follow once the host reads.
+TEST_F(BoardStreamTest, FramesNobodyReadsWaitOnTheBoardAndTheRestAreDroppedAndCounted) {
   Write(sim::BoardStream::kRegBufferFrames, 3);
   Write(sim::BoardStream::kRegSiControl, 1);
   Write(sim::BoardStream::kRegAcquisition, 1);
   const uint64_t deadline = platform::MonotonicMicros() + 10000000;
-  while (stream->FramesSent() + stream->FramesDropped() < 12 && platform::MonotonicMicros() < deadline)
-    platform::SleepMs(5);
-  EXPECT_EQ(stream->FramesSent(), 3u);
+  while (stream->FramesDropped() < 9 && platform::MonotonicMicros() < deadline) platform::SleepMs(5);
+  EXPECT_EQ(stream->FramesSent(), 0u);
   EXPECT_GE(stream->FramesDropped(), 9u);
-  EXPECT_EQ(board->StreamPipe().WaitingBytes(), 3u * (52 + 768 + 32));
+  EXPECT_EQ(board->StreamPipe().WaitingBytes(), 0u);
+  for (uint64_t id = 0; id < 3; ++id) {
+    const std::vector<uint8_t> leader = ReadBlock();
+    ASSERT_EQ(leader.size(), 52u);
+    EXPECT_EQ(GetLe64(leader.data() + 8), id);
+    EXPECT_EQ(ReadBlock().size(), 768u);
+    EXPECT_EQ(ReadBlock().size(), 32u);
+  }
+  // Every frame the sensor delivered used up its block id, sent or not.
+  const std::vector<uint8_t> next = ReadBlock();
+  ASSERT_EQ(next.size(), 52u);
+  EXPECT_GE(GetLe64(next.data() + 8), 12u);
+  EXPECT_GE(stream->FramesSent(), 3u);
 }
 
 TEST_F(BoardStreamTest, SourceWithoutAFrameSendsNothing) {

@@ -255,6 +255,21 @@ class EndToEnd {
     return true;
   }
   uint64_t BoardDropped() const { return m_parts->stream->FramesDropped(); }
+  uint64_t BoardSent() const { return m_parts->stream->FramesSent(); }
+  void SetFreeRunning(bool on) { m_parts->stream->SetFreeRunning(on); }
+  double SensorRate() const { return m_parts->rig.sensor->FrameRate(); }
+  // Frames taken for `seconds`, timed from the first one taken; frames per second.
+  bool Paced(double seconds, unsigned& sink, double* rate) {
+    if (!Frames(1, sink)) return false;
+    const auto t0 = std::chrono::steady_clock::now();
+    int frames = 0;
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
+      if (!Frames(1, sink)) return false;
+      ++frames;
+    }
+    *rate = frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return true;
+  }
   LinkStatistics Link() { return m_dev->Link()->GrabStatistics(); }
 
  private:
@@ -346,6 +361,16 @@ int RunEndToEnd(int rounds, bool smoke) {
   const LinkStatistics ls = rig.Link();
   std::printf("  link: %u frame errors, %u lost; board: %llu frames dropped\n", ls.frameErrors, ls.framesLost,
               static_cast<unsigned long long>(rig.BoardDropped()));
+  // At the sensor's own pace the board keeps its clock: the caller gets every frame
+  // the sensor makes, and any it could not send would show as dropped.
+  rig.SetFreeRunning(false);
+  if (!rig.Drain(sink)) return 1;
+  const uint64_t droppedBefore = rig.BoardDropped(), sentBefore = rig.BoardSent();
+  double rate = 0;
+  if (!rig.Paced(smoke ? 0.5 : 3.0, sink, &rate)) return 1;
+  std::printf("  paced by the sensor (%.1f frames/s): %.1f frames/s taken; board sent %llu, dropped %llu meanwhile\n",
+              rig.SensorRate(), rate, static_cast<unsigned long long>(rig.BoardSent() - sentBefore),
+              static_cast<unsigned long long>(rig.BoardDropped() - droppedBefore));
   if (sink == 0xFFFFFFFFu) std::printf(" \n");  // keeps the reads
   return 0;
 }

@@ -523,6 +523,7 @@ void BoardStream::ProducerMain() {
     });
     if (pipeFault && pipe.QueuedReads() == 0) {
       ++s.dropped;
+      if (s.freeRunning) s.cv.wait_for(lock, std::chrono::milliseconds(1));  // no spinning through counters
       continue;
     }
     const FrameConfig config = Snapshot(s);

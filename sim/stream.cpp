@@ -67,8 +67,10 @@ struct BoardStream::State {
   std::vector<StreamVirtualChannel> channels;
   std::vector<uint32_t> faulted;
 
-  uint64_t NowLocked() const {
-    return static_cast<uint64_t>(static_cast<int64_t>(platform::MonotonicMicros() - timeBase) + timeOffset);
+  uint64_t NowLocked() const { return BoardTimeAt(platform::MonotonicMicros()); }
+  // The board time at a moment of the monotonic clock.
+  uint64_t BoardTimeAt(uint64_t monotonic) const {
+    return static_cast<uint64_t>(static_cast<int64_t>(monotonic - timeBase) + timeOffset);
   }
   bool StreamingLocked() const {
     return attached && (siControl & 1) && acquisition && !hold && source != nullptr;
@@ -471,8 +473,7 @@ void BoardStream::ProducerMain() {
     const uint64_t period = std::max<uint64_t>(s.source->FramePeriodMicros(), kMinPeriodMicros);
     const uint64_t now = platform::MonotonicMicros();
     if (nextTick == 0) nextTick = now;
-    const uint64_t boardNow = s.NowLocked();
-    for (; nextTick <= now; nextTick += period) capture(boardNow - (now - nextTick));
+    for (; nextTick <= now; nextTick += period) capture(s.BoardTimeAt(nextTick));
   };
   auto stopped = [&s] { return s.stop || !s.attached || !(s.siControl & 1) || !s.acquisition; };
   // Called while a transfer waits for the host's reads: the sensor goes on, and the

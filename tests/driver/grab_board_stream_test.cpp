@@ -184,6 +184,35 @@ TEST_F(BoardStreamTest, FramesNobodyReadsWaitOnTheBoardAndTheRestAreDroppedAndCo
   EXPECT_GE(stream->FramesSent(), 3u);
 }
 
+// A host slower than the sensor: the sensor keeps its clock (each frame's time stamp
+// is its block id's place on that clock), frames that find the board's buffering full
+// are dropped, and every block id the host never sees is counted as dropped.
+TEST_F(BoardStreamTest, ASlowHostSeesTheSensorsClockAndEveryMissingFrameIsCounted) {
+  Write(sim::BoardStream::kRegBufferFrames, 2);
+  Write(sim::BoardStream::kRegSiControl, 1);
+  Write(sim::BoardStream::kRegAcquisition, 1);
+  std::vector<std::pair<uint64_t, uint64_t>> seen;  // block id, time stamp
+  for (int k = 0; k < 6; ++k) {
+    const std::vector<uint8_t> leader = ReadBlock();
+    ASSERT_EQ(leader.size(), 52u);
+    seen.push_back({GetLe64(leader.data() + 8), GetLe64(leader.data() + 20)});
+    EXPECT_EQ(ReadBlock().size(), 768u);
+    EXPECT_EQ(ReadBlock().size(), 32u);
+    platform::SleepMs(12);  // six periods of the sensor
+  }
+  for (size_t k = 1; k < seen.size(); ++k) {
+    ASSERT_GT(seen[k].first, seen[k - 1].first);
+    const int64_t ticks = static_cast<int64_t>(seen[k].first - seen[k - 1].first);
+    const int64_t micros = static_cast<int64_t>(seen[k].second - seen[k - 1].second);
+    EXPECT_NEAR(micros, ticks * 2000, 3) << "frame " << k;
+  }
+  EXPECT_GT(seen.back().first - seen.front().first, 5u);  // frames were dropped
+  Write(sim::BoardStream::kRegAcquisition, 0);
+  platform::SleepMs(50);  // the board gives up its transfer and discards what waits
+  EXPECT_EQ(stream->FramesSent() + stream->FramesDropped(), stream->NextFrameCounter() - 1u);
+  EXPECT_GE(stream->FramesSent(), 6u);
+}
+
 TEST_F(BoardStreamTest, SourceWithoutAFrameSendsNothing) {
   struct Idle : sim::PatternSource {
     Idle() : PatternSource(16, 2, 16, sim::FrameFormat::kRaw8, 1000) {}

@@ -22,6 +22,9 @@ constexpr uint32_t kTrailerMagic = 0x54563355;  // "U3VT"
 constexpr uint32_t kLeaderSize = 52;
 constexpr uint32_t kTrailerSize = 32;
 constexpr uint64_t kMinPeriodMicros = 1000;
+// Frames the simulated board's memory holds waiting for the host (the one being sent
+// included), whatever "frames of buffering" allows.
+constexpr size_t kMaxWaitingFrames = 4;
 
 using platform::PutLe16;
 using platform::PutLe32;
@@ -138,8 +141,11 @@ void StampInfoBlock(uint8_t* info, uint32_t frameCounter, uint64_t startTime, ui
   PutLe32(info + 32, frameCounter);
 }
 
+// `imageReady`: `image` already holds the source's frame (taken when the sensor
+// delivered it); it is rendered here when not, or when its size does not fit.
 Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t startTime, uint64_t endTime,
-                       uint32_t crc1, uint32_t crc2, std::vector<uint8_t>& image, std::vector<uint8_t>& out) {
+                       uint32_t crc1, uint32_t crc2, std::vector<uint8_t>& image, std::vector<uint8_t>& out,
+                       bool imageReady = false) {
   Built b;
   out.clear();
   uint32_t lineBytesSent = 0, lineCount = 0;
@@ -161,9 +167,11 @@ Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t sta
     const size_t srcLine = c.source->LineBytes();
     const int srcWidth = c.source->Width();
     const size_t srcHeight = static_cast<size_t>(std::max(c.source->Height(), 0));
-    image.resize(srcLine * srcHeight);
-    if (image.empty() || c.source->Render(frameCounter, image.data(), image.size()) != image.size())
-      std::fill(image.begin(), image.end(), 0);
+    if (!imageReady || image.size() != srcLine * srcHeight) {
+      image.resize(srcLine * srcHeight);
+      if (image.empty() || c.source->Render(frameCounter, image.data(), image.size()) != image.size())
+        std::fill(image.begin(), image.end(), 0);
+    }
     // The window registers crop the source's frame (pixels converted by the source's
     // own bytes-per-pixel ratio); no window, or one outside the frame, sends it whole.
     size_t x0 = 0, lineBytes = srcLine, y0 = 0, lines = srcHeight;
@@ -427,11 +435,17 @@ void BoardStream::ProducerMain() {
   // frames; a frame that finds them full is dropped and counted. Producer thread only
   // (read and changed under the state's lock).
   struct Captured {
-    uint32_t counter;
-    uint64_t blockId;
-    uint64_t start;  // board time
+    uint32_t counter = 0;
+    uint64_t blockId = 0;
+    uint64_t start = 0;  // board time
+    // The source's picture, taken when the sensor delivered the frame (at the
+    // sensor's pace; free running, the picture is taken when the frame is built).
+    std::shared_ptr<FrameSource> source;
+    std::vector<uint8_t> image;
+    bool taken = false;
   };
   std::deque<Captured> waiting;
+  std::vector<std::vector<uint8_t>> spareImages;  // pictures' storage, kept for reuse
   bool onWire = false;
   uint64_t nextTick = 0;  // monotonic time of the sensor's next frame (0: not running)
 
@@ -450,12 +464,36 @@ void BoardStream::ProducerMain() {
       ++s.dropped;
       return;
     }
-    const size_t backlogFrames = std::max<uint32_t>(s.bufferFrames & 0xFF, 1);
+    // The simulated board's memory holds at most kMaxWaitingFrames pictures.
+    const size_t backlogFrames = std::min<size_t>(std::max<uint32_t>(s.bufferFrames & 0xFF, 1), kMaxWaitingFrames);
     if (waiting.size() + (onWire ? 1 : 0) >= backlogFrames) {
       ++s.dropped;
       return;
     }
-    waiting.push_back({counter, blockId, start});
+    Captured f;
+    f.counter = counter;
+    f.blockId = blockId;
+    f.start = start;
+    f.source = s.freeRunning ? nullptr : s.source;
+    waiting.push_back(std::move(f));
+  };
+  // Takes the pictures of the frames the sensor delivered at its pace, outside the
+  // state's lock (rendering can take a while): each frame shows what the source had
+  // when it was delivered.
+  auto takePictures = [&] {
+    for (Captured& f : waiting) {
+      if (f.taken || !f.source) continue;
+      f.taken = true;
+      const int height = f.source->Height();
+      const size_t bytes = f.source->LineBytes() * static_cast<size_t>(std::max(height, 0));
+      if (f.image.capacity() < bytes && !spareImages.empty()) {
+        f.image = std::move(spareImages.back());
+        spareImages.pop_back();
+      }
+      f.image.resize(bytes);
+      if (bytes == 0 || f.source->Render(f.counter, f.image.data(), bytes) != bytes)
+        std::fill(f.image.begin(), f.image.end(), 0);
+    }
   };
   // Keeps the sensor's clock: every frame period that passed delivers a frame, also
   // while the board is busy sending (then it waits or is dropped). Free running, a
@@ -484,6 +522,7 @@ void BoardStream::ProducerMain() {
       runSensor();
       if (stopped()) return true;
     }
+    takePictures();
     return m_board->Unplugged();
   };
   auto send = [&](const uint8_t* data, size_t length) {
@@ -496,6 +535,8 @@ void BoardStream::ProducerMain() {
       // Stopping acquisition discards what waits; a hold keeps it for the restart.
       if (stopped() || !s.source) {
         s.dropped += waiting.size();
+        for (Captured& f : waiting)
+          if (f.image.capacity() && spareImages.size() < kMaxWaitingFrames) spareImages.push_back(std::move(f.image));
         waiting.clear();
       }
       nextTick = 0;
@@ -503,6 +544,12 @@ void BoardStream::ProducerMain() {
       continue;
     }
     runSensor();
+    if (std::any_of(waiting.begin(), waiting.end(), [](const Captured& f) { return f.source && !f.taken; })) {
+      lock.unlock();
+      takePictures();
+      lock.lock();
+      continue;
+    }
     if (waiting.empty()) {
       if (!s.source->HasFrame()) {
         s.cv.wait_for(lock, std::chrono::milliseconds(5));
@@ -512,7 +559,7 @@ void BoardStream::ProducerMain() {
       }
       continue;
     }
-    const Captured frame = waiting.front();
+    Captured frame = std::move(waiting.front());
     waiting.pop_front();
     const uint32_t counter = frame.counter;
     const uint64_t blockId = frame.blockId;
@@ -524,6 +571,7 @@ void BoardStream::ProducerMain() {
     });
     if (pipeFault && pipe.QueuedReads() == 0) {
       ++s.dropped;
+      if (frame.image.capacity() && spareImages.size() < kMaxWaitingFrames) spareImages.push_back(std::move(frame.image));
       if (s.freeRunning) s.cv.wait_for(lock, std::chrono::milliseconds(1));  // no spinning through counters
       continue;
     }
@@ -563,7 +611,12 @@ void BoardStream::ProducerMain() {
         StampInfoBlock(payload.data() + payload.size() - kInfoBlockSize, counter, start, end, fCrc ? crc.crc1 : 0,
                        fCrc ? crc.crc2 : 0);
       } else {
-        b = BuildPayloadInto(config, counter, start, end, fCrc ? crc.crc1 : 0, fCrc ? crc.crc2 : 0, image, payload);
+        // The picture taken when the sensor delivered the frame, if it came from this
+        // source.
+        const bool ready = frame.taken && frame.source == config.source;
+        if (ready) std::swap(image, frame.image);
+        b = BuildPayloadInto(config, counter, start, end, fCrc ? crc.crc1 : 0, fCrc ? crc.crc2 : 0, image, payload,
+                             ready);
         cached = freeRunning;
         cachedConfig = config;
         cachedBuilt = b;
@@ -613,6 +666,7 @@ void BoardStream::ProducerMain() {
         if (sent) sent = send(trailer, sizeof(trailer));
       }
     }
+    if (frame.image.capacity() && spareImages.size() < kMaxWaitingFrames) spareImages.push_back(std::move(frame.image));
     lock.lock();
     onWire = false;
     if (sent)

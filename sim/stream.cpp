@@ -511,7 +511,17 @@ void BoardStream::ProducerMain() {
     const uint64_t period = std::max<uint64_t>(s.source->FramePeriodMicros(), kMinPeriodMicros);
     const uint64_t now = platform::MonotonicMicros();
     if (nextTick == 0) nextTick = now;
-    for (; nextTick <= now; nextTick += period) capture(s.BoardTimeAt(nextTick));
+    while (nextTick <= now) {
+      // A delivered frame's picture is taken before the next frame is looked at, so
+      // that the source's answer to HasFrame counts it.
+      if (std::any_of(waiting.begin(), waiting.end(), [](const Captured& f) { return f.source && !f.taken; })) return;
+      if (!s.source->HasFrame()) {
+        nextTick = 0;
+        return;
+      }
+      capture(s.BoardTimeAt(nextTick));
+      nextTick += period;
+    }
   };
   auto stopped = [&s] { return s.stop || !s.attached || !(s.siControl & 1) || !s.acquisition; };
   // Called while a transfer waits for the host's reads: the sensor goes on, and the

@@ -22,9 +22,12 @@ constexpr uint32_t kTrailerMagic = 0x54563355;  // "U3VT"
 constexpr uint32_t kLeaderSize = 52;
 constexpr uint32_t kTrailerSize = 32;
 constexpr uint64_t kMinPeriodMicros = 1000;
-// Frames the simulated board's memory holds waiting for the host (the one being sent
-// included), whatever "frames of buffering" allows.
-constexpr size_t kMaxWaitingFrames = 4;
+// The simulated board's memory for pictures waiting for the host: "frames of
+// buffering" frames as long as they fit (at least kMinWaitingFrames).
+constexpr size_t kBoardMemoryBytes = size_t{128} << 20;
+constexpr size_t kMinWaitingFrames = 4;
+// Pictures' storage kept for reuse.
+constexpr size_t kSpareImages = 8;
 
 using platform::PutLe16;
 using platform::PutLe32;
@@ -464,8 +467,10 @@ void BoardStream::ProducerMain() {
       ++s.dropped;
       return;
     }
-    // The simulated board's memory holds at most kMaxWaitingFrames pictures.
-    const size_t backlogFrames = std::min<size_t>(std::max<uint32_t>(s.bufferFrames & 0xFF, 1), kMaxWaitingFrames);
+    const size_t pictureBytes =
+        s.freeRunning ? 0 : s.source->LineBytes() * static_cast<size_t>(std::max(s.source->Height(), 0));
+    const size_t fit = pictureBytes ? std::max(kBoardMemoryBytes / pictureBytes, kMinWaitingFrames) : SIZE_MAX;
+    const size_t backlogFrames = std::min<size_t>(std::max<uint32_t>(s.bufferFrames & 0xFF, 1), fit);
     if (waiting.size() + (onWire ? 1 : 0) >= backlogFrames) {
       ++s.dropped;
       return;
@@ -546,7 +551,7 @@ void BoardStream::ProducerMain() {
       if (stopped() || !s.source) {
         s.dropped += waiting.size();
         for (Captured& f : waiting)
-          if (f.image.capacity() && spareImages.size() < kMaxWaitingFrames) spareImages.push_back(std::move(f.image));
+          if (f.image.capacity() && spareImages.size() < kSpareImages) spareImages.push_back(std::move(f.image));
         waiting.clear();
       }
       nextTick = 0;
@@ -581,7 +586,7 @@ void BoardStream::ProducerMain() {
     });
     if (pipeFault && pipe.QueuedReads() == 0) {
       ++s.dropped;
-      if (frame.image.capacity() && spareImages.size() < kMaxWaitingFrames) spareImages.push_back(std::move(frame.image));
+      if (frame.image.capacity() && spareImages.size() < kSpareImages) spareImages.push_back(std::move(frame.image));
       if (s.freeRunning) s.cv.wait_for(lock, std::chrono::milliseconds(1));  // no spinning through counters
       continue;
     }
@@ -676,7 +681,7 @@ void BoardStream::ProducerMain() {
         if (sent) sent = send(trailer, sizeof(trailer));
       }
     }
-    if (frame.image.capacity() && spareImages.size() < kMaxWaitingFrames) spareImages.push_back(std::move(frame.image));
+    if (frame.image.capacity() && spareImages.size() < kSpareImages) spareImages.push_back(std::move(frame.image));
     lock.lock();
     onWire = false;
     if (sent)

@@ -14,7 +14,8 @@
 // is off the wire). A transfer goes out only into a read the host has queued, straight
 // from the board's payload; while the host has none queued the board waits, and the
 // frames the sensor delivers meanwhile wait on the board: at most "frames of
-// buffering" frames (the one being sent included). A frame that finds them full is
+// buffering" frames (the one being sent included; fewer when they do not fit the
+// simulated board's memory). A frame that finds them full is
 // dropped and counted. Every frame uses up a frame counter and a block id, sent or
 // not, so the host sees the gap. Stopping acquisition discards the frames waiting.
 //

@@ -27,7 +27,7 @@ constexpr uint64_t kMinPeriodMicros = 1000;
 constexpr size_t kBoardMemoryBytes = size_t{128} << 20;
 constexpr size_t kMinWaitingFrames = 4;
 // Pictures' storage kept for reuse.
-constexpr size_t kSpareImages = 8;
+constexpr size_t kSpareImages = 4;
 
 using platform::PutLe16;
 using platform::PutLe32;

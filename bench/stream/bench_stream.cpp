@@ -363,8 +363,11 @@ int RunEndToEnd(int rounds, bool smoke) {
               static_cast<unsigned long long>(rig.BoardDropped()));
   // At the sensor's own pace the board keeps its clock: the caller gets every frame
   // the sensor makes, and any it could not send would show as dropped.
+  // The sensor's first paced frames fill its picture cache (renders of the scene take
+  // a while): that run-in is not measured.
   rig.SetFreeRunning(false);
-  if (!rig.Drain(sink)) return 1;
+  double runIn = 0;
+  if (!rig.Paced(smoke ? 0.3 : 1.5, sink, &runIn) || !rig.Drain(sink)) return 1;
   const uint64_t droppedBefore = rig.BoardDropped(), sentBefore = rig.BoardSent();
   double rate = 0;
   if (!rig.Paced(smoke ? 0.5 : 3.0, sink, &rate)) return 1;

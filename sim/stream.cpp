@@ -28,6 +28,8 @@ constexpr size_t kBoardMemoryBytes = size_t{128} << 20;
 constexpr size_t kMinWaitingFrames = 4;
 // Pictures' storage kept for reuse.
 constexpr size_t kSpareImages = 4;
+// How often a transfer waiting for the host's reads lets the sensor's clock run.
+constexpr uint32_t kPollMicros = 500;
 
 using platform::PutLe16;
 using platform::PutLe32;
@@ -524,6 +526,15 @@ void BoardStream::ProducerMain() {
         nextTick = 0;
         return;
       }
+      if (nextTick + period <= now) {
+        // The board itself was late (not waiting for the host): a frame whose
+        // successor is due already is dropped and counted, never queued late.
+        ++s.frameCounter;
+        ++s.blockId;
+        ++s.dropped;
+        nextTick += period;
+        continue;
+      }
       capture(s.BoardTimeAt(nextTick));
       nextTick += period;
     }
@@ -541,7 +552,7 @@ void BoardStream::ProducerMain() {
     return m_board->Unplugged();
   };
   auto send = [&](const uint8_t* data, size_t length) {
-    return pipe.Send(data, length, true, poll) == InPipe::SendResult::kSent;
+    return pipe.Send(data, length, true, poll, kPollMicros) == InPipe::SendResult::kSent;
   };
 
   std::unique_lock<std::mutex> lock(s.mutex);

@@ -170,10 +170,18 @@ TEST_F(BoardStreamTest, FramesNobodyReadsWaitOnTheBoardAndTheRestAreDroppedAndCo
   EXPECT_EQ(stream->FramesSent(), 0u);
   EXPECT_GE(stream->FramesDropped(), 9u);
   EXPECT_EQ(board->StreamPipe().WaitingBytes(), 0u);
-  for (uint64_t id = 0; id < 3; ++id) {
+  // (A loaded machine can make the board itself late: such a frame is dropped too.)
+  uint64_t last = 0;
+  for (int k = 0; k < 3; ++k) {
     const std::vector<uint8_t> leader = ReadBlock();
     ASSERT_EQ(leader.size(), 52u);
-    EXPECT_EQ(GetLe64(leader.data() + 8), id);
+    const uint64_t id = GetLe64(leader.data() + 8);
+    if (k == 0) {
+      EXPECT_EQ(id, 0u);
+    } else {
+      EXPECT_GT(id, last);
+    }
+    last = id;
     EXPECT_EQ(ReadBlock().size(), 768u);
     EXPECT_EQ(ReadBlock().size(), 32u);
   }

@@ -89,7 +89,10 @@ TEST_F(BoardStreamTest, FrameIsLeaderPaddedPayloadInformationBlockAndTrailer) {
     EXPECT_EQ(GetLe16(&leader[6]), 52u);
     const uint64_t id = GetLe64(&leader[8]);
     if (frame > 0) {
-      EXPECT_EQ(id, lastId + 1);
+      // One block id a frame; a loaded machine can make the board late for one, which
+      // it then drops (and counts), so ids only grow.
+      EXPECT_GT(id, lastId);
+      EXPECT_LE(id - lastId, 1u + stream->FramesDropped());
     }
     lastId = id;
     EXPECT_EQ(GetLe16(&leader[18]), 1u);

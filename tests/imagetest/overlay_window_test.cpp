@@ -6,10 +6,10 @@
 // language.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <filesystem>
 
 #include "app/imagetest/image_test_hooks.h"
@@ -143,6 +143,26 @@ TEST_F(OverlayWindowTest, LiveChartShowsBoxesVerdictsAndPanels) {
       << picture.height();
   Save(WindowWithPane(dlg), "quick");
 
+  // Every display size: the picture is laid out anew and the boxes follow it.
+  auto* sizes = qobject_cast<QComboBox*>(dlg.Control(IDC_DISPLAY_SIZE));
+  ASSERT_NE(sizes, nullptr);
+  for (int mode : {0, 1, 2, 3, 5, 6, 7, 8, 4}) {
+    SCOPED_TRACE(mode);
+    sizes->setCurrentIndex(mode);
+    const QSize shown = dlg.PreviewArea()->size();
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          picture = dlg.Preview()->CurrentImage();
+          return !picture.isNull() && picture.size() == shown &&
+                 CountColour(picture, b0Box(picture), kPureGreen) > 10;
+        },
+        30))
+        << "B0 box at " << b0Box(picture).x() << "," << b0Box(picture).y() << " in " << picture.width() << "x"
+        << picture.height() << ", picture " << shown.width() << "x" << shown.height();
+    Save(WindowWithPane(dlg), ("quick_display" + std::to_string(mode)).c_str());
+  }
+
   // As wide as a full-screen view: the blocks are labelled with their MTF lines and the
   // colour lines (Color:NG, red) stand at the left of the picture's middle.
   dlg.ImageTests()->SetFullScreenWidth(1);
@@ -156,8 +176,7 @@ TEST_F(OverlayWindowTest, LiveChartShowsBoxesVerdictsAndPanels) {
       },
       30));
   Save(WindowWithPane(dlg), "fullscreen");
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    dlg.ImageTests()->SetFullScreenWidth(screen->geometry().width() - 3);
+  dlg.ImageTests()->SetFullScreenWidth(dlg.PreviewGeometryState().Snapshot().areaW);
 
   // The single MTF test: its panel has the block bars and the large verdict.
   dlg.Session().m_TestSettings.QuickTest_EN = 0;

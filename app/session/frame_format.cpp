@@ -198,27 +198,69 @@ RotateIndexes MakeRotateIndexes() {
 // reads and writes stay within the translation cache.
 constexpr int kTileRows = 128, kTileCols = 512;
 
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void Rotate90Avx512(const uint8_t* src, uint8_t* dst, int w,
-                                                                                      int h) {
+// Full frames: the target written in whole 64-byte lines with streaming stores, so no
+// target line is read for ownership. Strip t (kStripRows source rows) owns, in every target
+// row, the bytes from the line boundary at or before byte 3 kStripRows t to the one at or
+// before the next strip's start; since pixels straddle those boundaries, its blocks cover
+// the kStripLead source rows before the strip as well. The blocks of kStageCols source
+// columns go to a staging area in the first-level cache, and each target row's share is
+// written from it: whole lines streamed, a partial line at either end of the row stored
+// with a mask. Tall strips keep the target pages touched per frame few.
+constexpr int kStripRows = 512, kStripLead = 24, kStageCols = 16;
+constexpr int kStageRow = 3 * (kStripRows + kStripLead) + 64;
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void Rotate90Avx512Lines(const uint8_t* src,
+                                                                                           uint8_t* dst, int w,
+                                                                                           int h) {
   static const RotateIndexes ix = MakeRotateIndexes();
   const size_t srcRow = static_cast<size_t>(w) * 3, dstRow = static_cast<size_t>(h) * 3;
   const int h8 = h & ~7, w8 = w & ~7;
-  for (int i0 = 0; i0 < h8; i0 += kTileRows) {
-    const int i1 = std::min(h8, i0 + kTileRows);
-    for (int j0 = 0; j0 < w8; j0 += kTileCols) {
-      const int j1 = std::min(w8, j0 + kTileCols);
-      for (int bi = i0; bi < i1; bi += 8) {
-        const uint8_t* s = src + bi * srcRow;
-        for (int bj = j0; bj < j1; bj += 8) {
-          // Column bj + k of the block: target row w - 1 - (bj + k), columns bi .. bi + 7.
-          Transpose8x8Avx512(s + 3 * static_cast<size_t>(bj), srcRow,
-                             dst + static_cast<size_t>(w - 1 - bj) * dstRow + 3 * static_cast<size_t>(bi),
-                             -static_cast<ptrdiff_t>(dstRow), ix);
+  alignas(64) static thread_local uint8_t stage[kStageCols * kStageRow];
+  for (int t = 0; t * kStripRows < h8; ++t) {
+    const int first = t * kStripRows;  // staging pixel p is source row first - kStripLead + p
+    const int i0 = t == 0 ? 0 : first - kStripLead, i1 = std::min(h8, first + kStripRows);
+    const bool last = i1 == h8;
+    const uint8_t* s0 = src + static_cast<size_t>(i0) * srcRow;
+    uint8_t* stage0 = stage + 3 * (i0 - first + kStripLead);
+    for (int j0 = 0; j0 < w8; j0 += kStageCols) {
+      const int cols = std::min(kStageCols, w8 - j0);
+      // The next chunk's source bytes on their way while this one is transposed.
+      if (j0 + kStageCols < w8)
+        for (int r = i0; r < i1; ++r)
+          _mm_prefetch(reinterpret_cast<const char*>(src + r * srcRow + 3 * static_cast<size_t>(j0 + kStageCols)),
+                       _MM_HINT_T0);
+      for (int bi = 0; bi < i1 - i0; bi += 8) {
+        const uint8_t* s = s0 + static_cast<size_t>(bi) * srcRow + 3 * static_cast<size_t>(j0);
+        for (int bj = 0; bj < cols; bj += 8)
+          Transpose8x8Avx512(s + 3 * static_cast<size_t>(bj), srcRow, stage0 + bj * kStageRow + 3 * bi, kStageRow,
+                             ix);
+      }
+      for (int c = 0; c < cols; ++c) {
+        uint8_t* d = dst + static_cast<size_t>(w - 1 - j0 - c) * dstRow;
+        const size_t m = reinterpret_cast<uintptr_t>(d) & 63;
+        const size_t lo = t == 0 ? 0 : 3 * static_cast<size_t>(first) - m;
+        const size_t hi = last ? 3 * static_cast<size_t>(i1) : 3 * static_cast<size_t>(first + kStripRows) - m;
+        // Target byte x of the row is staging byte x + shift of row c (never below 0: x ≥ lo).
+        const uint8_t* staged = stage + c * kStageRow;
+        const ptrdiff_t shift = 3 * static_cast<ptrdiff_t>(kStripLead - first);
+        auto in = [&](size_t x) { return staged + (static_cast<ptrdiff_t>(x) + shift); };
+        size_t x = lo;
+        const size_t line = std::min(hi, lo + ((64 - ((m + lo) & 63)) & 63));
+        if (line > x) {
+          const __mmask64 k = (__mmask64{1} << (line - x)) - 1;
+          _mm512_mask_storeu_epi8(d + x, k, _mm512_maskz_loadu_epi8(k, in(x)));
+          x = line;
+        }
+        for (; x + 64 <= hi; x += 64)
+          _mm512_stream_si512(reinterpret_cast<__m512i*>(d + x), _mm512_loadu_si512(in(x)));
+        if (x < hi) {
+          const __mmask64 k = (__mmask64{1} << (hi - x)) - 1;
+          _mm512_mask_storeu_epi8(d + x, k, _mm512_maskz_loadu_epi8(k, in(x)));
         }
       }
     }
   }
-  // The last rows and columns that make no whole block.
+  _mm_sfence();
   if (w8 < w) RotateBlockPlain(src, dst, w, 0, h, w8, w, srcRow, dstRow);
   if (h8 < h) RotateBlockPlain(src, dst, w, h8, h, 0, w8, srcRow, dstRow);
 }
@@ -263,7 +305,7 @@ int Rotate90(const uint8_t* src, uint8_t* dst, int w, int h) {
   if (w <= 0 || h <= 0) return 1;
 #if defined(__x86_64__)
   if (HasAvx512Rotate()) {
-    Rotate90Avx512(src, dst, w, h);
+    Rotate90Avx512Lines(src, dst, w, h);
     return 1;
   }
   if (HasAvx2()) {

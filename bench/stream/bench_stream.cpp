@@ -36,7 +36,6 @@
 
 #include <memory>
 
-#include "bench/common/sim_raw10_rig.h"
 #include "driver/device/frame_record.h"
 #include "driver/device/zq_qbase.h"
 #include "driver/link/frame_buffer.h"
@@ -182,9 +181,8 @@ bool CopyFrame(const Stream& s, CZQFrameBuffer& ring, int input, unsigned& sink)
 
 
 // The simulated board streaming to a device object opened on it.
-class EndToEnd : public SimRaw10Rig {
+class EndToEnd {
  public:
-  EndToEnd() : SimRaw10Rig("bench_stream") {}
   ~EndToEnd() {
     if (m_open) m_dev->CloseVideo();
     m_dev.reset();
@@ -192,7 +190,39 @@ class EndToEnd : public SimRaw10Rig {
     usb::ResetSimBoardsForTests();
   }
   bool Start() {
-    if (!OpenRaw10(kWidth, kHeight)) return false;
+    setenv("TESTRIG_SIM", "1", 1);
+    usb::ResetSimBoardsForTests();
+    m_board = usb::SimBoard(1);
+    if (!m_board) return Fail("no simulated board");
+    m_parts = sim::FindSimulatedBoardParts(m_board);
+    if (!m_parts) return Fail("no simulated sensor");
+    sim::SimSensor& sensor = *m_parts->rig.sensor;
+    sim::scene::Scene scene = sensor.GetScene();
+    scene.noise.frozen = true;
+    sensor.SetScene(scene);
+    char* names[32] = {};
+    const int n = EnumDevice(names, 0);
+    if (n < 1) return Fail("no board listed");
+    m_dev = std::make_unique<CZqQBase>(names[0]);
+    for (int i = 0; i < n; ++i) free(names[i]);
+    if (m_dev->Open() != ZQ_OK || !m_dev->Link()) return Fail("device open");
+    std::vector<uint32_t> regs, values;
+    auto put16 = [&](uint32_t reg, uint32_t v) {
+      regs.insert(regs.end(), {reg, reg + 1});
+      values.insert(values.end(), {(v >> 8) & 0xFF, v & 0xFF});
+    };
+    put16(0x0112, 0x0A0A);  // RAW10
+    put16(0x034C, kWidth);
+    put16(0x034E, kHeight);
+    regs.push_back(0x0100);  // streaming
+    values.push_back(1);
+    if (m_dev->Link()->I2cWrMultiRegs(sim::SimSensor::kSlave, 2, regs.data(), values.data(),
+                                      static_cast<uint16_t>(regs.size()), false) != ZQ_OK)
+      return Fail("sensor set-up");
+    m_parts->stream->SetFreeRunning(true);
+    m_dev->InitDevice(nullptr, kWidth, kHeight, 0, kRaw10, 0, 0);
+    if (m_dev->SetRoi(0, 0, static_cast<uint16_t>(BytesForPixels(kRaw10, kWidth)), kHeight, 0, 0, 1, 1, 1) != ZQ_OK)
+      return Fail("ROI");
     m_dev->SetTargetFormat(kRaw10);
     if (m_dev->OpenVideo(FrameBytes()) != ZQ_OK) return Fail("OpenVideo");
     m_open = true;
@@ -243,6 +273,13 @@ class EndToEnd : public SimRaw10Rig {
   LinkStatistics Link() { return m_dev->Link()->GrabStatistics(); }
 
  private:
+  static bool Fail(const char* what) {
+    std::fprintf(stderr, "bench_stream: %s failed\n", what);
+    return false;
+  }
+  std::shared_ptr<sim::Board> m_board;
+  const sim::SimulatedBoardParts* m_parts = nullptr;
+  std::unique_ptr<CZqQBase> m_dev;
   bool m_open = false;
   uint64_t m_lastId = 0;
 };

@@ -29,7 +29,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/sim_raw10_rig.h"
 #include "driver/device/frame_record.h"
 #include "driver/device/zq_qbase.h"
 #include "driver/link/u3v_block.h"
@@ -116,11 +115,45 @@ struct Breakdown {
   uint64_t frames = 0;
 };
 
-class Rig : public SimRaw10Rig {
+class Rig {
  public:
-  Rig() : SimRaw10Rig("bench_video") {}
-  // The sensor at full size, RAW10, streaming.
-  bool Start() { return OpenRaw10(kW, kH); }
+  bool Start() {
+    setenv("TESTRIG_SIM", "1", 1);
+    usb::ResetSimBoardsForTests();
+    m_board = usb::SimBoard(1);
+    if (!m_board) return Fail("no simulated board");
+    m_parts = sim::FindSimulatedBoardParts(m_board);
+    if (!m_parts) return Fail("no simulated sensor");
+    sim::SimSensor& sensor = *m_parts->rig.sensor;
+    sim::scene::Scene scene = sensor.GetScene();
+    scene.noise.frozen = true;
+    sensor.SetScene(scene);
+    char* names[32] = {};
+    const int n = EnumDevice(names, 0);
+    if (n < 1) return Fail("no board listed");
+    m_dev = std::make_unique<CZqQBase>(names[0]);
+    for (int i = 0; i < n; ++i) free(names[i]);
+    if (m_dev->Open() != ZQ_OK || !m_dev->Link()) return Fail("device open");
+    // The sensor at full size, RAW10, streaming.
+    std::vector<uint32_t> regs, values;
+    auto put16 = [&](uint32_t reg, uint32_t v) {
+      regs.insert(regs.end(), {reg, reg + 1});
+      values.insert(values.end(), {(v >> 8) & 0xFF, v & 0xFF});
+    };
+    put16(0x0112, 0x0A0A);
+    put16(0x034C, kW);
+    put16(0x034E, kH);
+    regs.push_back(0x0100);
+    values.push_back(1);
+    if (m_dev->Link()->I2cWrMultiRegs(sim::SimSensor::kSlave, 2, regs.data(), values.data(),
+                                      static_cast<uint16_t>(regs.size()), false) != ZQ_OK)
+      return Fail("sensor set-up");
+    m_parts->stream->SetFreeRunning(true);
+    m_dev->InitDevice(nullptr, kW, kH, 0, kRaw10, 0, 0);
+    if (m_dev->SetRoi(0, 0, static_cast<uint16_t>(BytesForPixels(kRaw10, kW)), kH, 0, 0, 1, 1, 1) != ZQ_OK)
+      return Fail("ROI");
+    return true;
+  }
 
   // Frames taken for `seconds` after `warm` frames, in `target` format.
   bool Measure(uint8_t target, double seconds, Round* out, Breakdown* where) {
@@ -181,6 +214,13 @@ class Rig : public SimRaw10Rig {
   }
 
  private:
+  static bool Fail(const char* what) {
+    std::fprintf(stderr, "bench_video: %s failed\n", what);
+    return false;
+  }
+  std::shared_ptr<sim::Board> m_board;
+  const sim::SimulatedBoardParts* m_parts = nullptr;
+  std::unique_ptr<CZqQBase> m_dev;
   Round m_paced;
   Breakdown m_pacedWhere;
 };

@@ -185,7 +185,11 @@ TEST_F(GrabTest, LostFramesAreCountedEndToEnd) {
   const size_t before = stream->FaultedFrames().size();
   stream->InjectFault(drop);
   for (int k = 0; k < 400 && stream->FaultedFrames().size() == before; ++k) ASSERT_TRUE(GrabExact(&c));
-  for (int k = 0; k < 3; ++k) ASSERT_TRUE(GrabExact(&c));
+  ASSERT_GT(stream->FaultedFrames().size(), before);
+  // Frames the board still had buffered come first; the count moves once a frame past
+  // the dropped one arrives.
+  const uint32_t dropped = stream->FaultedFrames().back();
+  for (int k = 0; k < 400 && c <= dropped; ++k) ASSERT_TRUE(GrabExact(&c));
   EXPECT_EQ(link->GrabStatistics().framesLost, 1u + 1u);
   EXPECT_EQ(link->GrabClose(), ZQ_OK);
 }

@@ -19,11 +19,11 @@
 #include "app/config/sensor_config.h"
 #include "app/config/sensor_file.h"
 #include "app/session/board_setup_types.h"
+#include "app/session/display_sink_adapter.h"
 #include "app/session/session_host.h"
 #include "app/session/session_windows.h"
 #include "app/session/zq_sdk.h"
 #include "app/session/live_view_parts.h"
-#include "app/session/picture_scaler.h"
 
 // Run state of a play run: 0 run, 1 pause, 2 stop.
 enum RunState : uint8_t { kRunStateRun = 0, kRunStatePause = 1, kRunStateStop = 2 };
@@ -371,37 +371,6 @@ class CameraSession {
   const bool m_bLiveLinked = LinkLiveView();
 
  private:
-  // Forwards the device's displayed frames to the frame sink (passed to InitDevice as
-  // the preview's display target).
-  class DisplaySinkAdapter : public ZqDisplaySink {
-   public:
-    bool DrawBitmap(const uint8_t* bgr, int width, int height) override;
-    bool DrawTopDown(const uint8_t* bgr, int width, int height) override;
-    void Set(FrameSink* sink);
-    void Show(const uint8_t* bgr, int width, int height, bool bottomUp);
-    // The engine's overlays drawn on each picture (workers stopped).
-    void SetOverlay(LiveFrameHooks* hooks);
-    // The size a `width` x `height` frame reaches the sink at, scaled to its picture;
-    // false when the sink takes frames at their own size.
-    bool OutputSize(int width, int height, int* outW, int* outH);
-    // Images of `imageW` x `imageH` stand for frames of `frameW` x `frameH` (a binned
-    // frame): they reach the sink at the size the whole frame would. Zeros end it.
-    void SetStandIn(int imageW, int imageH, int frameW, int frameH);
-
-   private:
-    // Hands the frame to the sink, scaled to its picture's size when it asks for that.
-    void Deliver(const uint8_t* bgr, int width, int height, bool bottomUp);
-    // The picture to the sink, with the engine's overlays of a frameW x frameH frame on an
-    // upright copy when the engine draws any.
-    void Present(const uint8_t* pic, int w, int h, bool bottomUp, int frameW, int frameH, int viewW);
-    LiveFrameHooks* m_pOverlay = nullptr;
-    std::vector<uint8_t> m_OverlayPicture;
-    bool OutputSizeLocked(int width, int height, int* outW, int* outH) const;
-    std::mutex m_Lock;  // guards the sink and the scaler
-    FrameSink* m_pSink = nullptr;
-    PictureScaler m_Scaler;
-    int m_nStandInW = 0, m_nStandInH = 0, m_nFrameW = 0, m_nFrameH = 0;
-  };
 
   // The main settings the live view reads (one place, so that the settings record's
   // layout is known to this file pair only).

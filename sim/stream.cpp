@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +22,14 @@ constexpr uint32_t kTrailerMagic = 0x54563355;  // "U3VT"
 constexpr uint32_t kLeaderSize = 52;
 constexpr uint32_t kTrailerSize = 32;
 constexpr uint64_t kMinPeriodMicros = 1000;
+// The simulated board's memory for pictures waiting for the host: "frames of
+// buffering" frames as long as they fit (at least kMinWaitingFrames).
+constexpr size_t kBoardMemoryBytes = size_t{128} << 20;
+constexpr size_t kMinWaitingFrames = 4;
+// Pictures' storage kept for reuse.
+constexpr size_t kSpareImages = 4;
+// How often a transfer waiting for the host's reads lets the sensor's clock run.
+constexpr uint32_t kPollMicros = 500;
 
 using platform::PutLe16;
 using platform::PutLe32;
@@ -65,8 +75,10 @@ struct BoardStream::State {
   std::vector<StreamVirtualChannel> channels;
   std::vector<uint32_t> faulted;
 
-  uint64_t NowLocked() const {
-    return static_cast<uint64_t>(static_cast<int64_t>(platform::MonotonicMicros() - timeBase) + timeOffset);
+  uint64_t NowLocked() const { return BoardTimeAt(platform::MonotonicMicros()); }
+  // The board time at a moment of the monotonic clock.
+  uint64_t BoardTimeAt(uint64_t monotonic) const {
+    return static_cast<uint64_t>(static_cast<int64_t>(monotonic - timeBase) + timeOffset);
   }
   bool StreamingLocked() const {
     return attached && (siControl & 1) && acquisition && !hold && source != nullptr;
@@ -134,8 +146,11 @@ void StampInfoBlock(uint8_t* info, uint32_t frameCounter, uint64_t startTime, ui
   PutLe32(info + 32, frameCounter);
 }
 
+// `imageReady`: `image` already holds the source's frame (taken when the sensor
+// delivered it); it is rendered here when not, or when its size does not fit.
 Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t startTime, uint64_t endTime,
-                       uint32_t crc1, uint32_t crc2, std::vector<uint8_t>& image, std::vector<uint8_t>& out) {
+                       uint32_t crc1, uint32_t crc2, std::vector<uint8_t>& image, std::vector<uint8_t>& out,
+                       bool imageReady = false) {
   Built b;
   out.clear();
   uint32_t lineBytesSent = 0, lineCount = 0;
@@ -157,9 +172,11 @@ Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t sta
     const size_t srcLine = c.source->LineBytes();
     const int srcWidth = c.source->Width();
     const size_t srcHeight = static_cast<size_t>(std::max(c.source->Height(), 0));
-    image.resize(srcLine * srcHeight);
-    if (image.empty() || c.source->Render(frameCounter, image.data(), image.size()) != image.size())
-      std::fill(image.begin(), image.end(), 0);
+    if (!imageReady || image.size() != srcLine * srcHeight) {
+      image.resize(srcLine * srcHeight);
+      if (image.empty() || c.source->Render(frameCounter, image.data(), image.size()) != image.size())
+        std::fill(image.begin(), image.end(), 0);
+    }
     // The window registers crop the source's frame (pixels converted by the source's
     // own bytes-per-pixel ratio); no window, or one outside the frame, sends it whole.
     size_t x0 = 0, lineBytes = srcLine, y0 = 0, lines = srcHeight;
@@ -414,60 +431,165 @@ void BoardStream::ProducerMain() {
   State& s = *m_state;
   InPipe& pipe = m_board->StreamPipe();
   std::vector<uint8_t> image, payload, block;
-  size_t lastWireBytes = 0;
   bool cached = false;
   FrameConfig cachedConfig;
   Built cachedBuilt;
-  uint64_t next = 0;
-  std::unique_lock<std::mutex> lock(s.mutex);
-  while (!s.stop) {
-    if (!s.StreamingLocked()) {
-      next = 0;
-      s.cv.wait_for(lock, std::chrono::milliseconds(20));
-      continue;
-    }
-    if (!s.source->HasFrame()) {
-      next = 0;
-      s.cv.wait_for(lock, std::chrono::milliseconds(5));
-      continue;
-    }
-    const uint64_t period = std::max<uint64_t>(s.source->FramePeriodMicros(), kMinPeriodMicros);
-    const uint64_t now = platform::MonotonicMicros();
-    if (s.freeRunning) {
-      // No pacing: the next frame goes as soon as the host has taken the last one off
-      // the wire.
-      if (lastWireBytes && pipe.WaitingBytes() >= lastWireBytes) {
-        s.cv.wait_for(lock, std::chrono::microseconds(200));
-        continue;
-      }
-    } else {
-      if (next == 0) next = now;
-      if (now < next) {
-        s.cv.wait_for(lock, std::chrono::microseconds(next - now));
-        continue;
-      }
-      next = (now - next > period) ? now + period : next + period;
-    }
 
-    // One frame: its counter is used up whether it is sent or not.
+  // Frames the sensor delivered that wait on the board to be sent, oldest first, and
+  // whether one is on the wire now. Together they hold at most "frames of buffering"
+  // frames; a frame that finds them full is dropped and counted. Producer thread only
+  // (read and changed under the state's lock).
+  struct Captured {
+    uint32_t counter = 0;
+    uint64_t blockId = 0;
+    uint64_t start = 0;  // board time
+    // The source's picture, taken when the sensor delivered the frame (at the
+    // sensor's pace; free running, the picture is taken when the frame is built).
+    std::shared_ptr<FrameSource> source;
+    std::vector<uint8_t> image;
+    bool taken = false;
+  };
+  std::deque<Captured> waiting;
+  std::vector<std::vector<uint8_t>> spareImages;  // pictures' storage, kept for reuse
+  bool onWire = false;
+  uint64_t nextTick = 0;  // monotonic time of the sensor's next frame (0: not running)
+
+  // The sensor delivers a frame at board time `start`: its counter and block id are
+  // used up whether it is sent or not.
+  auto capture = [&](uint64_t start) {
     const uint32_t counter = s.frameCounter++;
     const uint64_t blockId = s.blockId++;
     if (s.TakeFault(StreamFaultKind::kDropFrame, nullptr)) {
       s.faulted.push_back(counter);
       ++s.dropped;
-      continue;
+      return;
     }
     if (s.skip > 0) {
       --s.skip;
       ++s.dropped;
-      continue;
+      return;
     }
-    // The board keeps at most "frames of buffering" frames for the host.
-    const uint32_t backlogFrames = std::max<uint32_t>(s.bufferFrames & 0xFF, 1);
-    if (lastWireBytes && pipe.WaitingBytes() >= lastWireBytes * backlogFrames) {
+    const size_t pictureBytes =
+        s.freeRunning ? 0 : s.source->LineBytes() * static_cast<size_t>(std::max(s.source->Height(), 0));
+    const size_t fit = pictureBytes ? std::max(kBoardMemoryBytes / pictureBytes, kMinWaitingFrames) : SIZE_MAX;
+    const size_t backlogFrames = std::min<size_t>(std::max<uint32_t>(s.bufferFrames & 0xFF, 1), fit);
+    if (waiting.size() + (onWire ? 1 : 0) >= backlogFrames) {
       ++s.dropped;
+      return;
+    }
+    Captured f;
+    f.counter = counter;
+    f.blockId = blockId;
+    f.start = start;
+    f.source = s.freeRunning ? nullptr : s.source;
+    waiting.push_back(std::move(f));
+  };
+  // Takes the pictures of the frames the sensor delivered at its pace, outside the
+  // state's lock (rendering can take a while): each frame shows what the source had
+  // when it was delivered.
+  auto takePictures = [&] {
+    for (Captured& f : waiting) {
+      if (f.taken || !f.source) continue;
+      f.taken = true;
+      const int height = f.source->Height();
+      const size_t bytes = f.source->LineBytes() * static_cast<size_t>(std::max(height, 0));
+      if (f.image.capacity() < bytes && !spareImages.empty()) {
+        f.image = std::move(spareImages.back());
+        spareImages.pop_back();
+      }
+      f.image.resize(bytes);
+      if (bytes == 0 || f.source->Render(f.counter, f.image.data(), bytes) != bytes)
+        std::fill(f.image.begin(), f.image.end(), 0);
+    }
+  };
+  // Keeps the sensor's clock: every frame period that passed delivers a frame, also
+  // while the board is busy sending (then it waits or is dropped). Free running, a
+  // frame is made when the last one is off the wire and none waits.
+  auto runSensor = [&] {
+    if (!s.StreamingLocked() || !s.source->HasFrame()) {
+      nextTick = 0;
+      return;
+    }
+    if (s.freeRunning) {
+      nextTick = 0;
+      if (waiting.empty() && !onWire) capture(s.NowLocked());
+      return;
+    }
+    const uint64_t period = std::max<uint64_t>(s.source->FramePeriodMicros(), kMinPeriodMicros);
+    const uint64_t now = platform::MonotonicMicros();
+    if (nextTick == 0) nextTick = now;
+    while (nextTick <= now) {
+      // A delivered frame's picture is taken before the next frame is looked at, so
+      // that the source's answer to HasFrame counts it.
+      if (std::any_of(waiting.begin(), waiting.end(), [](const Captured& f) { return f.source && !f.taken; })) return;
+      if (!s.source->HasFrame()) {
+        nextTick = 0;
+        return;
+      }
+      if (nextTick + period <= now) {
+        // The board itself was late (not waiting for the host): a frame whose
+        // successor is due already is dropped and counted, never queued late.
+        ++s.frameCounter;
+        ++s.blockId;
+        ++s.dropped;
+        nextTick += period;
+        continue;
+      }
+      capture(s.BoardTimeAt(nextTick));
+      nextTick += period;
+    }
+  };
+  auto stopped = [&s] { return s.stop || !s.attached || !(s.siControl & 1) || !s.acquisition; };
+  // Called while a transfer waits for the host's reads: the sensor goes on, and the
+  // transfer is given up when streaming stops or the board leaves the bus.
+  const std::function<bool()> poll = [&] {
+    {
+      std::lock_guard<std::mutex> guard(s.mutex);
+      runSensor();
+      if (stopped()) return true;
+    }
+    takePictures();
+    return m_board->Unplugged();
+  };
+  auto send = [&](const uint8_t* data, size_t length) {
+    return pipe.Send(data, length, true, poll, kPollMicros) == InPipe::SendResult::kSent;
+  };
+
+  std::unique_lock<std::mutex> lock(s.mutex);
+  while (!s.stop) {
+    if (!s.StreamingLocked()) {
+      // Stopping acquisition discards what waits; a hold keeps it for the restart.
+      if (stopped() || !s.source) {
+        s.dropped += waiting.size();
+        for (Captured& f : waiting)
+          if (f.image.capacity() && spareImages.size() < kSpareImages) spareImages.push_back(std::move(f.image));
+        waiting.clear();
+      }
+      nextTick = 0;
+      s.cv.wait_for(lock, std::chrono::milliseconds(20));
       continue;
     }
+    runSensor();
+    if (std::any_of(waiting.begin(), waiting.end(), [](const Captured& f) { return f.source && !f.taken; })) {
+      lock.unlock();
+      takePictures();
+      lock.lock();
+      continue;
+    }
+    if (waiting.empty()) {
+      if (!s.source->HasFrame()) {
+        s.cv.wait_for(lock, std::chrono::milliseconds(5));
+      } else if (nextTick) {
+        const uint64_t now = platform::MonotonicMicros();
+        if (nextTick > now) s.cv.wait_for(lock, std::chrono::microseconds(nextTick - now));
+      }
+      continue;
+    }
+    Captured frame = std::move(waiting.front());
+    waiting.pop_front();
+    const uint32_t counter = frame.counter;
+    const uint64_t blockId = frame.blockId;
+    const uint64_t period = std::max<uint64_t>(s.source->FramePeriodMicros(), kMinPeriodMicros);
     // A pipe failure fails reads the host has queued; while none are queued the frame
     // is held back, so that consecutive failures stay consecutive.
     const bool pipeFault = std::any_of(s.faults.begin(), s.faults.end(), [](const StreamFault& f) {
@@ -475,6 +597,8 @@ void BoardStream::ProducerMain() {
     });
     if (pipeFault && pipe.QueuedReads() == 0) {
       ++s.dropped;
+      if (frame.image.capacity() && spareImages.size() < kSpareImages) spareImages.push_back(std::move(frame.image));
+      if (s.freeRunning) s.cv.wait_for(lock, std::chrono::milliseconds(1));  // no spinning through counters
       continue;
     }
     const FrameConfig config = Snapshot(s);
@@ -493,26 +617,32 @@ void BoardStream::ProducerMain() {
     const bool fInfo = fMagic || fRepeat || fCount;
     if (fCorrupt || fBadId || fOversized || fCrc || fGeneral || fHalted || fDisconnect || fInfo)
       s.faulted.push_back(counter);
-    const uint64_t start = s.NowLocked();
+    const uint64_t start = frame.start;
     const uint64_t end = start + period * 9 / 10;
     const bool freeRunning = s.freeRunning;
+    onWire = true;
     lock.unlock();
 
-    bool send = !m_board->Unplugged();
-    if (send && (fGeneral || fHalted)) {
+    bool sent = !m_board->Unplugged();
+    if (sent && (fGeneral || fHalted)) {
       // The host's queued reads fail; this frame is lost with them.
       pipe.CancelAll(fHalted ? ReadStatus::kHalted : ReadStatus::kGeneralFailure);
-      send = false;
+      sent = false;
     }
 
-    if (send) {
+    if (sent) {
       Built b;
       if (freeRunning && cached && SamePayload(config, cachedConfig) && payload.size() >= kInfoBlockSize) {
         b = cachedBuilt;
         StampInfoBlock(payload.data() + payload.size() - kInfoBlockSize, counter, start, end, fCrc ? crc.crc1 : 0,
                        fCrc ? crc.crc2 : 0);
       } else {
-        b = BuildPayloadInto(config, counter, start, end, fCrc ? crc.crc1 : 0, fCrc ? crc.crc2 : 0, image, payload);
+        // The picture taken when the sensor delivered the frame, if it came from this
+        // source.
+        const bool ready = frame.taken && frame.source == config.source;
+        if (ready) std::swap(image, frame.image);
+        b = BuildPayloadInto(config, counter, start, end, fCrc ? crc.crc1 : 0, fCrc ? crc.crc2 : 0, image, payload,
+                             ready);
         cached = freeRunning;
         cachedConfig = config;
         cachedBuilt = b;
@@ -538,24 +668,20 @@ void BoardStream::ProducerMain() {
       PutLe32(leader + 40, config.offsetX);
       PutLe32(leader + 44, config.offsetY);
       PutLe16(leader + 48, static_cast<uint16_t>(b.padding));
-      pipe.Produce(leader, sizeof(leader), true);
+      sent = send(leader, sizeof(leader));
 
+      // Each transfer goes only into reads the host has queued, straight from the
+      // payload; the board waits for them as long as streaming runs.
       const size_t chunk = config.payloadSize ? config.payloadSize : payload.size();
       const size_t limit = fDisconnect ? payload.size() / 2 : payload.size();
-      for (size_t at = 0; at < limit; at += chunk) {
-        // Free running, the board sends when the host has a read out for it (as a USB
-        // device answers only the host's requests), so the transfer lands in place.
-        for (int wait = 0; freeRunning && wait < 2500 && pipe.QueuedReads() == 0; ++wait)
-          std::this_thread::sleep_for(std::chrono::microseconds(20));
-        pipe.Produce(payload.data() + at, std::min(chunk, limit - at), true);
-      }
+      for (size_t at = 0; sent && at < limit; at += chunk) sent = send(payload.data() + at, std::min(chunk, limit - at));
       if (fDisconnect) {
-        m_board->Unplug();
-        send = false;
-      } else {
+        if (sent) m_board->Unplug();
+        sent = false;
+      } else if (sent) {
         if (fOversized) {
           block.assign(oversized.extraBytes, 0xEE);
-          pipe.Produce(block.data(), block.size(), true);
+          sent = send(block.data(), block.size());
         }
         uint8_t trailer[kTrailerSize] = {};
         PutLe32(trailer + 0, kTrailerMagic);
@@ -563,12 +689,13 @@ void BoardStream::ProducerMain() {
         PutLe64(trailer + 8, fBadId ? blockId + 1000 : blockId);
         PutLe64(trailer + 20, payload.size());
         PutLe32(trailer + 28, b.sizeY);
-        pipe.Produce(trailer, sizeof(trailer), true);
-        lastWireBytes = kLeaderSize + payload.size() + kTrailerSize;
+        if (sent) sent = send(trailer, sizeof(trailer));
       }
     }
+    if (frame.image.capacity() && spareImages.size() < kSpareImages) spareImages.push_back(std::move(frame.image));
     lock.lock();
-    if (send)
+    onWire = false;
+    if (sent)
       ++s.sent;
     else
       ++s.dropped;

@@ -28,12 +28,23 @@ constexpr size_t kBoardMemoryBytes = size_t{128} << 20;
 constexpr size_t kMinWaitingFrames = 4;
 // Pictures' storage kept for reuse.
 constexpr size_t kSpareImages = 4;
-// How often a transfer waiting for the host's reads lets the sensor's clock run.
-constexpr uint32_t kPollMicros = 500;
+// How often a transfer waiting for the host's reads looks whether streaming stopped.
+constexpr uint32_t kPollMicros = 2000;
 
 using platform::PutLe16;
 using platform::PutLe32;
 using platform::PutLe64;
+
+// A frame the sensor delivered, waiting on the board to be sent.
+struct CapturedFrame {
+  uint32_t counter = 0;
+  uint64_t blockId = 0;
+  uint64_t start = 0;  // board time
+  // The source's picture, taken when the sensor delivered the frame (at the sensor's
+  // pace); free running, no source: the picture is taken when the frame is built.
+  std::shared_ptr<FrameSource> source;
+  std::vector<uint8_t> image;
+};
 
 }  // namespace
 
@@ -74,6 +85,33 @@ struct BoardStream::State {
   std::vector<StreamFault> faults;
   std::vector<StreamVirtualChannel> channels;
   std::vector<uint32_t> faulted;
+
+  // The board's memory: frames the sensor delivered, oldest first, a frame whose
+  // picture the sensor thread is taking, and the frame on the wire. Together they hold
+  // at most BacklogLimitLocked() frames; a frame that finds them full is dropped.
+  std::deque<CapturedFrame> waiting;
+  bool sensorBusy = false;
+  bool onWire = false;
+  std::vector<std::vector<uint8_t>> spareImages;  // pictures' storage, kept for reuse
+
+  void RecycleLocked(std::vector<uint8_t>& image) {
+    if (image.capacity() && spareImages.size() < kSpareImages) spareImages.push_back(std::move(image));
+    image = {};
+  }
+  // Stopping acquisition discards what waits (a hold keeps it for the restart).
+  void DiscardWaitingLocked() {
+    dropped += waiting.size();
+    for (CapturedFrame& f : waiting) RecycleLocked(f.image);
+    waiting.clear();
+  }
+  bool StoppedLocked() const { return stop || !attached || !(siControl & 1) || !acquisition; }
+  // "Frames of buffering", as far as the pictures fit the board's memory.
+  size_t BacklogLimitLocked() const {
+    const size_t pictureBytes =
+        freeRunning || !source ? 0 : source->LineBytes() * static_cast<size_t>(std::max(source->Height(), 0));
+    const size_t fit = pictureBytes ? std::max(kBoardMemoryBytes / pictureBytes, kMinWaitingFrames) : SIZE_MAX;
+    return std::min<size_t>(std::max<uint32_t>(bufferFrames & 0xFF, 1), fit);
+  }
 
   uint64_t NowLocked() const { return BoardTimeAt(platform::MonotonicMicros()); }
   // The board time at a moment of the monotonic clock.
@@ -345,6 +383,7 @@ BoardStream::BoardStream(std::shared_ptr<Board> board, std::shared_ptr<FrameSour
 
   m_board->StreamPipe().SetZeroLengthPackets(false);
   std::thread([this] { ProducerMain(); }).swap(m_thread);
+  std::thread([this] { SensorMain(); }).swap(m_sensorThread);
 }
 
 BoardStream::~BoardStream() {
@@ -355,6 +394,7 @@ BoardStream::~BoardStream() {
   }
   m_state->cv.notify_all();
   if (m_thread.joinable()) m_thread.join();
+  if (m_sensorThread.joinable()) m_sensorThread.join();
 }
 
 void BoardStream::SetSource(std::shared_ptr<FrameSource> source) {
@@ -427,6 +467,82 @@ std::vector<uint8_t> BoardStream::BuildPayload(uint32_t frameCounter, uint64_t s
   return out;
 }
 
+// The sensor's clock: every frame period that passes delivers a frame, also while the
+// board is busy sending (it then waits on the board or is dropped). The picture is taken
+// here, at the sensor's pace, so the sending side never waits for it.
+void BoardStream::SensorMain() {
+  State& s = *m_state;
+  uint64_t nextTick = 0;  // monotonic time of the sensor's next frame (0: not running)
+  std::unique_lock<std::mutex> lock(s.mutex);
+  while (!s.stop) {
+    if (!s.StreamingLocked() || s.freeRunning || !s.source->HasFrame()) {
+      nextTick = 0;
+      s.cv.wait_for(lock, std::chrono::milliseconds(5));
+      continue;
+    }
+    const uint64_t period = std::max<uint64_t>(s.source->FramePeriodMicros(), kMinPeriodMicros);
+    const uint64_t now = platform::MonotonicMicros();
+    if (nextTick == 0) nextTick = now;
+    if (nextTick > now) {
+      s.cv.wait_for(lock, std::chrono::microseconds(nextTick - now));
+      continue;
+    }
+    const uint64_t due = nextTick;
+    nextTick += period;
+    // The frame's counter and block id are used up whether it is sent or not.
+    const uint32_t counter = s.frameCounter++;
+    const uint64_t blockId = s.blockId++;
+    if (now - due >= period * std::max<size_t>(s.BacklogLimitLocked(), 2)) {
+      // The simulation itself fell behind the sensor's clock (a loaded machine): the
+      // frames it owes are delivered with their own times while they could still be
+      // waiting on a board; older ones are dropped and counted, so the clock and the
+      // board's time stay together.
+      ++s.dropped;
+      continue;
+    }
+    if (s.TakeFault(StreamFaultKind::kDropFrame, nullptr)) {
+      s.faulted.push_back(counter);
+      ++s.dropped;
+      continue;
+    }
+    if (s.skip > 0) {
+      --s.skip;
+      ++s.dropped;
+      continue;
+    }
+    if (s.waiting.size() + (s.onWire ? 1 : 0) >= s.BacklogLimitLocked()) {
+      ++s.dropped;
+      continue;
+    }
+    CapturedFrame f;
+    f.counter = counter;
+    f.blockId = blockId;
+    f.start = s.BoardTimeAt(due);
+    f.source = s.source;
+    if (!s.spareImages.empty()) {
+      f.image = std::move(s.spareImages.back());
+      s.spareImages.pop_back();
+    }
+    // The picture is taken outside the lock (rendering can take a while); the frame
+    // counts against the board's memory meanwhile.
+    s.sensorBusy = true;
+    lock.unlock();
+    const size_t bytes = f.source->LineBytes() * static_cast<size_t>(std::max(f.source->Height(), 0));
+    f.image.resize(bytes);
+    if (bytes == 0 || f.source->Render(f.counter, f.image.data(), bytes) != bytes)
+      std::fill(f.image.begin(), f.image.end(), 0);
+    lock.lock();
+    s.sensorBusy = false;
+    if (s.StoppedLocked() || !s.source) {
+      ++s.dropped;
+      s.RecycleLocked(f.image);
+      continue;
+    }
+    s.waiting.push_back(std::move(f));
+    s.cv.notify_all();
+  }
+}
+
 void BoardStream::ProducerMain() {
   State& s = *m_state;
   InPipe& pipe = m_board->StreamPipe();
@@ -435,120 +551,13 @@ void BoardStream::ProducerMain() {
   FrameConfig cachedConfig;
   Built cachedBuilt;
 
-  // Frames the sensor delivered that wait on the board to be sent, oldest first, and
-  // whether one is on the wire now. Together they hold at most "frames of buffering"
-  // frames; a frame that finds them full is dropped and counted. Producer thread only
-  // (read and changed under the state's lock).
-  struct Captured {
-    uint32_t counter = 0;
-    uint64_t blockId = 0;
-    uint64_t start = 0;  // board time
-    // The source's picture, taken when the sensor delivered the frame (at the
-    // sensor's pace; free running, the picture is taken when the frame is built).
-    std::shared_ptr<FrameSource> source;
-    std::vector<uint8_t> image;
-    bool taken = false;
-  };
-  std::deque<Captured> waiting;
-  std::vector<std::vector<uint8_t>> spareImages;  // pictures' storage, kept for reuse
-  bool onWire = false;
-  uint64_t nextTick = 0;  // monotonic time of the sensor's next frame (0: not running)
-
-  // The sensor delivers a frame at board time `start`: its counter and block id are
-  // used up whether it is sent or not.
-  auto capture = [&](uint64_t start) {
-    const uint32_t counter = s.frameCounter++;
-    const uint64_t blockId = s.blockId++;
-    if (s.TakeFault(StreamFaultKind::kDropFrame, nullptr)) {
-      s.faulted.push_back(counter);
-      ++s.dropped;
-      return;
-    }
-    if (s.skip > 0) {
-      --s.skip;
-      ++s.dropped;
-      return;
-    }
-    const size_t pictureBytes =
-        s.freeRunning ? 0 : s.source->LineBytes() * static_cast<size_t>(std::max(s.source->Height(), 0));
-    const size_t fit = pictureBytes ? std::max(kBoardMemoryBytes / pictureBytes, kMinWaitingFrames) : SIZE_MAX;
-    const size_t backlogFrames = std::min<size_t>(std::max<uint32_t>(s.bufferFrames & 0xFF, 1), fit);
-    if (waiting.size() + (onWire ? 1 : 0) >= backlogFrames) {
-      ++s.dropped;
-      return;
-    }
-    Captured f;
-    f.counter = counter;
-    f.blockId = blockId;
-    f.start = start;
-    f.source = s.freeRunning ? nullptr : s.source;
-    waiting.push_back(std::move(f));
-  };
-  // Takes the pictures of the frames the sensor delivered at its pace, outside the
-  // state's lock (rendering can take a while): each frame shows what the source had
-  // when it was delivered.
-  auto takePictures = [&] {
-    for (Captured& f : waiting) {
-      if (f.taken || !f.source) continue;
-      f.taken = true;
-      const int height = f.source->Height();
-      const size_t bytes = f.source->LineBytes() * static_cast<size_t>(std::max(height, 0));
-      if (f.image.capacity() < bytes && !spareImages.empty()) {
-        f.image = std::move(spareImages.back());
-        spareImages.pop_back();
-      }
-      f.image.resize(bytes);
-      if (bytes == 0 || f.source->Render(f.counter, f.image.data(), bytes) != bytes)
-        std::fill(f.image.begin(), f.image.end(), 0);
-    }
-  };
-  // Keeps the sensor's clock: every frame period that passed delivers a frame, also
-  // while the board is busy sending (then it waits or is dropped). Free running, a
-  // frame is made when the last one is off the wire and none waits.
-  auto runSensor = [&] {
-    if (!s.StreamingLocked() || !s.source->HasFrame()) {
-      nextTick = 0;
-      return;
-    }
-    if (s.freeRunning) {
-      nextTick = 0;
-      if (waiting.empty() && !onWire) capture(s.NowLocked());
-      return;
-    }
-    const uint64_t period = std::max<uint64_t>(s.source->FramePeriodMicros(), kMinPeriodMicros);
-    const uint64_t now = platform::MonotonicMicros();
-    if (nextTick == 0) nextTick = now;
-    while (nextTick <= now) {
-      // A delivered frame's picture is taken before the next frame is looked at, so
-      // that the source's answer to HasFrame counts it.
-      if (std::any_of(waiting.begin(), waiting.end(), [](const Captured& f) { return f.source && !f.taken; })) return;
-      if (!s.source->HasFrame()) {
-        nextTick = 0;
-        return;
-      }
-      if (nextTick + period <= now) {
-        // The board itself was late (not waiting for the host): a frame whose
-        // successor is due already is dropped and counted, never queued late.
-        ++s.frameCounter;
-        ++s.blockId;
-        ++s.dropped;
-        nextTick += period;
-        continue;
-      }
-      capture(s.BoardTimeAt(nextTick));
-      nextTick += period;
-    }
-  };
-  auto stopped = [&s] { return s.stop || !s.attached || !(s.siControl & 1) || !s.acquisition; };
-  // Called while a transfer waits for the host's reads: the sensor goes on, and the
-  // transfer is given up when streaming stops or the board leaves the bus.
+  // A transfer waiting for the host's reads is given up when streaming stops or the
+  // board leaves the bus.
   const std::function<bool()> poll = [&] {
     {
       std::lock_guard<std::mutex> guard(s.mutex);
-      runSensor();
-      if (stopped()) return true;
+      if (s.StoppedLocked()) return true;
     }
-    takePictures();
     return m_board->Unplugged();
   };
   auto send = [&](const uint8_t* data, size_t length) {
@@ -558,35 +567,35 @@ void BoardStream::ProducerMain() {
   std::unique_lock<std::mutex> lock(s.mutex);
   while (!s.stop) {
     if (!s.StreamingLocked()) {
-      // Stopping acquisition discards what waits; a hold keeps it for the restart.
-      if (stopped() || !s.source) {
-        s.dropped += waiting.size();
-        for (Captured& f : waiting)
-          if (f.image.capacity() && spareImages.size() < kSpareImages) spareImages.push_back(std::move(f.image));
-        waiting.clear();
-      }
-      nextTick = 0;
+      if (s.StoppedLocked() || !s.source) s.DiscardWaitingLocked();
       s.cv.wait_for(lock, std::chrono::milliseconds(20));
       continue;
     }
-    runSensor();
-    if (std::any_of(waiting.begin(), waiting.end(), [](const Captured& f) { return f.source && !f.taken; })) {
-      lock.unlock();
-      takePictures();
-      lock.lock();
-      continue;
-    }
-    if (waiting.empty()) {
-      if (!s.source->HasFrame()) {
-        s.cv.wait_for(lock, std::chrono::milliseconds(5));
-      } else if (nextTick) {
-        const uint64_t now = platform::MonotonicMicros();
-        if (nextTick > now) s.cv.wait_for(lock, std::chrono::microseconds(nextTick - now));
+    if (s.freeRunning && s.waiting.empty() && !s.sensorBusy && s.source->HasFrame()) {
+      // Free running: a frame is made when the last one is off the wire and none waits;
+      // its picture is taken when it is built.
+      CapturedFrame f;
+      f.counter = s.frameCounter++;
+      f.blockId = s.blockId++;
+      f.start = s.NowLocked();
+      if (s.TakeFault(StreamFaultKind::kDropFrame, nullptr)) {
+        s.faulted.push_back(f.counter);
+        ++s.dropped;
+        continue;
       }
+      if (s.skip > 0) {
+        --s.skip;
+        ++s.dropped;
+        continue;
+      }
+      s.waiting.push_back(std::move(f));
+    }
+    if (s.waiting.empty()) {
+      s.cv.wait_for(lock, std::chrono::milliseconds(s.source->HasFrame() ? 2 : 5));
       continue;
     }
-    Captured frame = std::move(waiting.front());
-    waiting.pop_front();
+    CapturedFrame frame = std::move(s.waiting.front());
+    s.waiting.pop_front();
     const uint32_t counter = frame.counter;
     const uint64_t blockId = frame.blockId;
     const uint64_t period = std::max<uint64_t>(s.source->FramePeriodMicros(), kMinPeriodMicros);
@@ -597,7 +606,7 @@ void BoardStream::ProducerMain() {
     });
     if (pipeFault && pipe.QueuedReads() == 0) {
       ++s.dropped;
-      if (frame.image.capacity() && spareImages.size() < kSpareImages) spareImages.push_back(std::move(frame.image));
+      s.RecycleLocked(frame.image);
       if (s.freeRunning) s.cv.wait_for(lock, std::chrono::milliseconds(1));  // no spinning through counters
       continue;
     }
@@ -620,7 +629,7 @@ void BoardStream::ProducerMain() {
     const uint64_t start = frame.start;
     const uint64_t end = start + period * 9 / 10;
     const bool freeRunning = s.freeRunning;
-    onWire = true;
+    s.onWire = true;
     lock.unlock();
 
     bool sent = !m_board->Unplugged();
@@ -639,7 +648,7 @@ void BoardStream::ProducerMain() {
       } else {
         // The picture taken when the sensor delivered the frame, if it came from this
         // source.
-        const bool ready = frame.taken && frame.source == config.source;
+        const bool ready = frame.source && frame.source == config.source;
         if (ready) std::swap(image, frame.image);
         b = BuildPayloadInto(config, counter, start, end, fCrc ? crc.crc1 : 0, fCrc ? crc.crc2 : 0, image, payload,
                              ready);
@@ -692,9 +701,9 @@ void BoardStream::ProducerMain() {
         if (sent) sent = send(trailer, sizeof(trailer));
       }
     }
-    if (frame.image.capacity() && spareImages.size() < kSpareImages) spareImages.push_back(std::move(frame.image));
     lock.lock();
-    onWire = false;
+    s.RecycleLocked(frame.image);
+    s.onWire = false;
     if (sent)
       ++s.sent;
     else

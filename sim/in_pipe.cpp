@@ -1,6 +1,7 @@
 #include "sim/in_pipe.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace sim {
@@ -18,6 +19,7 @@ void InPipe::Submit(InRead* read) {
     m_reads.push_back(read);
     PumpLocked(&done);
   }
+  m_changed.notify_all();
   Finish(done);
 }
 
@@ -68,19 +70,112 @@ void InPipe::Produce(const uint8_t* data, size_t length, bool endTransfer) {
     // whole packets, so the chunk's length modulo the packet size is this transfer's.)
     c.end = endTransfer && (m_zlp || length == 0 || c.Size() % kPacketSize != 0);
     PumpLocked(&done);
-    for (Chunk& k : m_data) {
-      if (!k.view) continue;
-      k.bytes.assign(k.view, k.view + k.viewSize);
-      k.view = nullptr;
-      k.viewSize = 0;
-    }
+    DetachViewsLocked();
   }
   Finish(done);
 }
 
+void InPipe::DetachViewsLocked() {
+  for (Chunk& k : m_data) {
+    if (!k.view) continue;
+    k.bytes.assign(k.view, k.view + k.viewSize);
+    k.view = nullptr;
+    k.viewSize = 0;
+  }
+}
+
+InPipe::SendResult InPipe::Send(const uint8_t* data, size_t length, bool endTransfer,
+                                const std::function<bool()>& poll, uint32_t pollMicros) {
+  using Clock = std::chrono::steady_clock;
+  const auto pollEvery = std::chrono::microseconds(std::max<uint32_t>(pollMicros, 1));
+  std::unique_lock<std::mutex> lock(m_mutex);
+  auto nextPoll = Clock::now() + pollEvery;
+  // Waits for a change of the pipe until the next poll is due; true when the poll asks
+  // to give up.
+  auto waitOrPoll = [&]() -> bool {
+    if (m_changed.wait_until(lock, nextPoll) == std::cv_status::no_timeout) return false;
+    nextPoll = Clock::now() + pollEvery;
+    lock.unlock();
+    const bool stop = poll && poll();
+    lock.lock();
+    return stop;
+  };
+  // The transfer can start when a read is queued and nothing of an earlier transfer
+  // waits (an earlier transfer whose end the host cannot see, all of it taken, goes on
+  // with these bytes).
+  auto ready = [&] {
+    if (m_reads.empty()) return false;
+    if (m_data.empty()) return true;
+    const Chunk& c = m_data.front();
+    return m_data.size() == 1 && !c.end && c.offset == c.Size();
+  };
+  while (!ready())
+    if (waitOrPoll()) return SendResult::kAborted;
+
+  const uint64_t id = ++m_nextSendId;
+  if (m_data.empty()) m_data.push_back(Chunk{});
+  {
+    Chunk& c = m_data.back();
+    c.bytes.clear();
+    c.view = length ? data : nullptr;
+    c.viewSize = length;
+    c.offset = 0;
+    c.id = id;
+    // Earlier transfers of an open chunk were whole packets and all taken, so this
+    // transfer's own length tells whether its end can be seen.
+    c.end = endTransfer && (m_zlp || length == 0 || length % kPacketSize != 0);
+  }
+  for (;;) {
+    std::vector<Completion> done;
+    PumpLocked(&done);
+    if (!done.empty()) {
+      lock.unlock();
+      Finish(done);
+      lock.lock();
+    }
+    if (m_flushedSend == id) {
+      m_flushedSend = 0;
+      return SendResult::kFlushed;
+    }
+    auto it = std::find_if(m_data.begin(), m_data.end(), [id](const Chunk& c) { return c.id == id; });
+    if (it == m_data.end()) return SendResult::kSent;  // taken whole
+    if (it->offset == it->Size()) {
+      // All taken; what stays is an open transfer or the zero-length packet to come.
+      it->view = nullptr;
+      it->viewSize = 0;
+      it->offset = 0;
+      it->id = 0;
+      return SendResult::kSent;
+    }
+    if (!waitOrPoll()) continue;
+    // Given up: the transfer ends with what the host has taken of it. A read that
+    // holds part of it completes short; nothing else sees the rest.
+    if (m_flushedSend == id) m_flushedSend = 0;
+    it = std::find_if(m_data.begin(), m_data.end(), [id](const Chunk& c) { return c.id == id; });
+    if (it == m_data.end()) return SendResult::kAborted;
+    std::vector<Completion> cut;
+    if (it == m_data.begin() && !m_reads.empty() && m_reads.front()->filled > 0) {
+      it->viewSize = it->offset;
+      it->end = true;
+      PumpLocked(&cut);
+    } else {
+      m_data.erase(it);
+    }
+    DetachViewsLocked();
+    lock.unlock();
+    Finish(cut);
+    return SendResult::kAborted;
+  }
+}
+
 void InPipe::Flush() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  while (!m_data.empty()) DropFrontLocked();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Chunk& c : m_data)
+      if (c.id) m_flushedSend = c.id;
+    while (!m_data.empty()) DropFrontLocked();
+  }
+  m_changed.notify_all();
 }
 
 // Keeps the storage of a finished transfer for the next one, so a streaming board does

@@ -5,7 +5,13 @@
 // the host cannot see where it ends and the next transfer's bytes follow in the same
 // read. A zero-length packet that arrives after a read filled up completes the next
 // read with no data. Data produced while no read is queued waits in the pipe.
+//
+// Send is the way a device's bulk-IN endpoint really works: a packet goes out only
+// into a read the host has queued. It waits until the pipe holds nothing else and a
+// read is queued, lets the queued reads take the transfer straight from the caller's
+// bytes, and returns when they have taken all of it; nothing is copied into the pipe.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -35,6 +41,15 @@ class InPipe {
   void CancelAll(ReadStatus status = ReadStatus::kCancelled);
   // Appends bytes to the board's current transfer; `endTransfer` ends it.
   void Produce(const uint8_t* data, size_t length, bool endTransfer);
+  // Outcome of Send.
+  enum class SendResult { kSent, kFlushed, kAborted };
+  // Sends one transfer into the host's queued reads, waiting for reads as long as it
+  // takes. `poll` is called without the pipe's lock every `pollMicros` while waiting;
+  // when it answers true, the wait ends: the bytes not yet taken are then copied into
+  // the pipe, where they wait like Produce's (kAborted). A pipe reset (Flush) during
+  // the wait drops the rest of the transfer (kFlushed).
+  SendResult Send(const uint8_t* data, size_t length, bool endTransfer, const std::function<bool()>& poll,
+                  uint32_t pollMicros = 2000);
   // Drops data waiting for a read (pipe reset).
   void Flush();
   // Whether transfers of whole packets end in a zero-length packet (on by default).
@@ -53,15 +68,21 @@ class InPipe {
     size_t viewSize = 0;
     size_t offset = 0;
     bool end = false;
+    uint64_t id = 0;  // Send's transfer
     const uint8_t* Data() const { return view ? view : bytes.data(); }
     size_t Size() const { return view ? viewSize : bytes.size(); }
   };
   using Completion = std::pair<InRead*, std::pair<ReadStatus, uint32_t>>;
   void PumpLocked(std::vector<Completion>* done);
   void DropFrontLocked();
+  // Copies the bytes of every chunk still read in place into its own storage.
+  void DetachViewsLocked();
   static void Finish(std::vector<Completion>& done);
 
   mutable std::mutex m_mutex;
+  std::condition_variable m_changed;  // a read was queued, data was taken or flushed
+  uint64_t m_nextSendId = 0;
+  uint64_t m_flushedSend = 0;  // Send's transfer a Flush dropped
   std::deque<InRead*> m_reads;
   std::deque<Chunk> m_data;
   bool m_zlp = true;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -20,10 +22,29 @@ constexpr uint32_t kTrailerMagic = 0x54563355;  // "U3VT"
 constexpr uint32_t kLeaderSize = 52;
 constexpr uint32_t kTrailerSize = 32;
 constexpr uint64_t kMinPeriodMicros = 1000;
+// The simulated board's memory for pictures waiting for the host: "frames of
+// buffering" frames as long as they fit (at least kMinWaitingFrames).
+constexpr size_t kBoardMemoryBytes = size_t{128} << 20;
+constexpr size_t kMinWaitingFrames = 4;
+// Pictures' storage kept for reuse.
+constexpr size_t kSpareImages = 4;
+// How often a transfer waiting for the host's reads looks whether streaming stopped.
+constexpr uint32_t kPollMicros = 2000;
 
 using platform::PutLe16;
 using platform::PutLe32;
 using platform::PutLe64;
+
+// A frame the sensor delivered, waiting on the board to be sent.
+struct CapturedFrame {
+  uint32_t counter = 0;
+  uint64_t blockId = 0;
+  uint64_t start = 0;  // board time
+  // The source's picture, taken when the sensor delivered the frame (at the sensor's
+  // pace); free running, no source: the picture is taken when the frame is built.
+  std::shared_ptr<FrameSource> source;
+  std::vector<uint8_t> image;
+};
 
 }  // namespace
 
@@ -65,8 +86,37 @@ struct BoardStream::State {
   std::vector<StreamVirtualChannel> channels;
   std::vector<uint32_t> faulted;
 
-  uint64_t NowLocked() const {
-    return static_cast<uint64_t>(static_cast<int64_t>(platform::MonotonicMicros() - timeBase) + timeOffset);
+  // The board's memory: frames the sensor delivered, oldest first, a frame whose
+  // picture the sensor thread is taking, and the frame on the wire. Together they hold
+  // at most BacklogLimitLocked() frames; a frame that finds them full is dropped.
+  std::deque<CapturedFrame> waiting;
+  bool sensorBusy = false;
+  bool onWire = false;
+  std::vector<std::vector<uint8_t>> spareImages;  // pictures' storage, kept for reuse
+
+  void RecycleLocked(std::vector<uint8_t>& image) {
+    if (image.capacity() && spareImages.size() < kSpareImages) spareImages.push_back(std::move(image));
+    image = {};
+  }
+  // Stopping acquisition discards what waits (a hold keeps it for the restart).
+  void DiscardWaitingLocked() {
+    dropped += waiting.size();
+    for (CapturedFrame& f : waiting) RecycleLocked(f.image);
+    waiting.clear();
+  }
+  bool StoppedLocked() const { return stop || !attached || !(siControl & 1) || !acquisition; }
+  // "Frames of buffering", as far as the pictures fit the board's memory.
+  size_t BacklogLimitLocked() const {
+    const size_t pictureBytes =
+        freeRunning || !source ? 0 : source->LineBytes() * static_cast<size_t>(std::max(source->Height(), 0));
+    const size_t fit = pictureBytes ? std::max(kBoardMemoryBytes / pictureBytes, kMinWaitingFrames) : SIZE_MAX;
+    return std::min<size_t>(std::max<uint32_t>(bufferFrames & 0xFF, 1), fit);
+  }
+
+  uint64_t NowLocked() const { return BoardTimeAt(platform::MonotonicMicros()); }
+  // The board time at a moment of the monotonic clock.
+  uint64_t BoardTimeAt(uint64_t monotonic) const {
+    return static_cast<uint64_t>(static_cast<int64_t>(monotonic - timeBase) + timeOffset);
   }
   bool StreamingLocked() const {
     return attached && (siControl & 1) && acquisition && !hold && source != nullptr;
@@ -134,8 +184,11 @@ void StampInfoBlock(uint8_t* info, uint32_t frameCounter, uint64_t startTime, ui
   PutLe32(info + 32, frameCounter);
 }
 
+// `imageReady`: `image` already holds the source's frame (taken when the sensor
+// delivered it); it is rendered here when not, or when its size does not fit.
 Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t startTime, uint64_t endTime,
-                       uint32_t crc1, uint32_t crc2, std::vector<uint8_t>& image, std::vector<uint8_t>& out) {
+                       uint32_t crc1, uint32_t crc2, std::vector<uint8_t>& image, std::vector<uint8_t>& out,
+                       bool imageReady = false) {
   Built b;
   out.clear();
   uint32_t lineBytesSent = 0, lineCount = 0;
@@ -157,9 +210,11 @@ Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t sta
     const size_t srcLine = c.source->LineBytes();
     const int srcWidth = c.source->Width();
     const size_t srcHeight = static_cast<size_t>(std::max(c.source->Height(), 0));
-    image.resize(srcLine * srcHeight);
-    if (image.empty() || c.source->Render(frameCounter, image.data(), image.size()) != image.size())
-      std::fill(image.begin(), image.end(), 0);
+    if (!imageReady || image.size() != srcLine * srcHeight) {
+      image.resize(srcLine * srcHeight);
+      if (image.empty() || c.source->Render(frameCounter, image.data(), image.size()) != image.size())
+        std::fill(image.begin(), image.end(), 0);
+    }
     // The window registers crop the source's frame (pixels converted by the source's
     // own bytes-per-pixel ratio); no window, or one outside the frame, sends it whole.
     size_t x0 = 0, lineBytes = srcLine, y0 = 0, lines = srcHeight;
@@ -328,6 +383,7 @@ BoardStream::BoardStream(std::shared_ptr<Board> board, std::shared_ptr<FrameSour
 
   m_board->StreamPipe().SetZeroLengthPackets(false);
   std::thread([this] { ProducerMain(); }).swap(m_thread);
+  std::thread([this] { SensorMain(); }).swap(m_sensorThread);
 }
 
 BoardStream::~BoardStream() {
@@ -338,6 +394,7 @@ BoardStream::~BoardStream() {
   }
   m_state->cv.notify_all();
   if (m_thread.joinable()) m_thread.join();
+  if (m_sensorThread.joinable()) m_sensorThread.join();
 }
 
 void BoardStream::SetSource(std::shared_ptr<FrameSource> source) {
@@ -410,48 +467,39 @@ std::vector<uint8_t> BoardStream::BuildPayload(uint32_t frameCounter, uint64_t s
   return out;
 }
 
-void BoardStream::ProducerMain() {
+// The sensor's clock: every frame period that passes delivers a frame, also while the
+// board is busy sending (it then waits on the board or is dropped). The picture is taken
+// here, at the sensor's pace, so the sending side never waits for it.
+void BoardStream::SensorMain() {
   State& s = *m_state;
-  InPipe& pipe = m_board->StreamPipe();
-  std::vector<uint8_t> image, payload, block;
-  size_t lastWireBytes = 0;
-  bool cached = false;
-  FrameConfig cachedConfig;
-  Built cachedBuilt;
-  uint64_t next = 0;
+  uint64_t nextTick = 0;  // monotonic time of the sensor's next frame (0: not running)
   std::unique_lock<std::mutex> lock(s.mutex);
   while (!s.stop) {
-    if (!s.StreamingLocked()) {
-      next = 0;
-      s.cv.wait_for(lock, std::chrono::milliseconds(20));
-      continue;
-    }
-    if (!s.source->HasFrame()) {
-      next = 0;
+    if (!s.StreamingLocked() || s.freeRunning || !s.source->HasFrame()) {
+      nextTick = 0;
       s.cv.wait_for(lock, std::chrono::milliseconds(5));
       continue;
     }
     const uint64_t period = std::max<uint64_t>(s.source->FramePeriodMicros(), kMinPeriodMicros);
     const uint64_t now = platform::MonotonicMicros();
-    if (s.freeRunning) {
-      // No pacing: the next frame goes as soon as the host has taken the last one off
-      // the wire.
-      if (lastWireBytes && pipe.WaitingBytes() >= lastWireBytes) {
-        s.cv.wait_for(lock, std::chrono::microseconds(200));
-        continue;
-      }
-    } else {
-      if (next == 0) next = now;
-      if (now < next) {
-        s.cv.wait_for(lock, std::chrono::microseconds(next - now));
-        continue;
-      }
-      next = (now - next > period) ? now + period : next + period;
+    if (nextTick == 0) nextTick = now;
+    if (nextTick > now) {
+      s.cv.wait_for(lock, std::chrono::microseconds(nextTick - now));
+      continue;
     }
-
-    // One frame: its counter is used up whether it is sent or not.
+    const uint64_t due = nextTick;
+    nextTick += period;
+    // The frame's counter and block id are used up whether it is sent or not.
     const uint32_t counter = s.frameCounter++;
     const uint64_t blockId = s.blockId++;
+    if (now - due >= period * std::max<size_t>(s.BacklogLimitLocked(), 2)) {
+      // The simulation itself fell behind the sensor's clock (a loaded machine): the
+      // frames it owes are delivered with their own times while they could still be
+      // waiting on a board; older ones are dropped and counted, so the clock and the
+      // board's time stay together.
+      ++s.dropped;
+      continue;
+    }
     if (s.TakeFault(StreamFaultKind::kDropFrame, nullptr)) {
       s.faulted.push_back(counter);
       ++s.dropped;
@@ -462,12 +510,95 @@ void BoardStream::ProducerMain() {
       ++s.dropped;
       continue;
     }
-    // The board keeps at most "frames of buffering" frames for the host.
-    const uint32_t backlogFrames = std::max<uint32_t>(s.bufferFrames & 0xFF, 1);
-    if (lastWireBytes && pipe.WaitingBytes() >= lastWireBytes * backlogFrames) {
+    if (s.waiting.size() + (s.onWire ? 1 : 0) >= s.BacklogLimitLocked()) {
       ++s.dropped;
       continue;
     }
+    CapturedFrame f;
+    f.counter = counter;
+    f.blockId = blockId;
+    f.start = s.BoardTimeAt(due);
+    f.source = s.source;
+    if (!s.spareImages.empty()) {
+      f.image = std::move(s.spareImages.back());
+      s.spareImages.pop_back();
+    }
+    // The picture is taken outside the lock (rendering can take a while); the frame
+    // counts against the board's memory meanwhile.
+    s.sensorBusy = true;
+    lock.unlock();
+    const size_t bytes = f.source->LineBytes() * static_cast<size_t>(std::max(f.source->Height(), 0));
+    f.image.resize(bytes);
+    if (bytes == 0 || f.source->Render(f.counter, f.image.data(), bytes) != bytes)
+      std::fill(f.image.begin(), f.image.end(), 0);
+    lock.lock();
+    s.sensorBusy = false;
+    if (s.StoppedLocked() || !s.source) {
+      ++s.dropped;
+      s.RecycleLocked(f.image);
+      continue;
+    }
+    s.waiting.push_back(std::move(f));
+    s.cv.notify_all();
+  }
+}
+
+void BoardStream::ProducerMain() {
+  State& s = *m_state;
+  InPipe& pipe = m_board->StreamPipe();
+  std::vector<uint8_t> image, payload, block;
+  bool cached = false;
+  FrameConfig cachedConfig;
+  Built cachedBuilt;
+
+  // A transfer waiting for the host's reads is given up when streaming stops or the
+  // board leaves the bus.
+  const std::function<bool()> poll = [&] {
+    {
+      std::lock_guard<std::mutex> guard(s.mutex);
+      if (s.StoppedLocked()) return true;
+    }
+    return m_board->Unplugged();
+  };
+  auto send = [&](const uint8_t* data, size_t length) {
+    return pipe.Send(data, length, true, poll, kPollMicros) == InPipe::SendResult::kSent;
+  };
+
+  std::unique_lock<std::mutex> lock(s.mutex);
+  while (!s.stop) {
+    if (!s.StreamingLocked()) {
+      if (s.StoppedLocked() || !s.source) s.DiscardWaitingLocked();
+      s.cv.wait_for(lock, std::chrono::milliseconds(20));
+      continue;
+    }
+    if (s.freeRunning && s.waiting.empty() && !s.sensorBusy && s.source->HasFrame()) {
+      // Free running: a frame is made when the last one is off the wire and none waits;
+      // its picture is taken when it is built.
+      CapturedFrame f;
+      f.counter = s.frameCounter++;
+      f.blockId = s.blockId++;
+      f.start = s.NowLocked();
+      if (s.TakeFault(StreamFaultKind::kDropFrame, nullptr)) {
+        s.faulted.push_back(f.counter);
+        ++s.dropped;
+        continue;
+      }
+      if (s.skip > 0) {
+        --s.skip;
+        ++s.dropped;
+        continue;
+      }
+      s.waiting.push_back(std::move(f));
+    }
+    if (s.waiting.empty()) {
+      s.cv.wait_for(lock, std::chrono::milliseconds(s.source->HasFrame() ? 2 : 5));
+      continue;
+    }
+    CapturedFrame frame = std::move(s.waiting.front());
+    s.waiting.pop_front();
+    const uint32_t counter = frame.counter;
+    const uint64_t blockId = frame.blockId;
+    const uint64_t period = std::max<uint64_t>(s.source->FramePeriodMicros(), kMinPeriodMicros);
     // A pipe failure fails reads the host has queued; while none are queued the frame
     // is held back, so that consecutive failures stay consecutive.
     const bool pipeFault = std::any_of(s.faults.begin(), s.faults.end(), [](const StreamFault& f) {
@@ -475,6 +606,8 @@ void BoardStream::ProducerMain() {
     });
     if (pipeFault && pipe.QueuedReads() == 0) {
       ++s.dropped;
+      s.RecycleLocked(frame.image);
+      if (s.freeRunning) s.cv.wait_for(lock, std::chrono::milliseconds(1));  // no spinning through counters
       continue;
     }
     const FrameConfig config = Snapshot(s);
@@ -493,26 +626,32 @@ void BoardStream::ProducerMain() {
     const bool fInfo = fMagic || fRepeat || fCount;
     if (fCorrupt || fBadId || fOversized || fCrc || fGeneral || fHalted || fDisconnect || fInfo)
       s.faulted.push_back(counter);
-    const uint64_t start = s.NowLocked();
+    const uint64_t start = frame.start;
     const uint64_t end = start + period * 9 / 10;
     const bool freeRunning = s.freeRunning;
+    s.onWire = true;
     lock.unlock();
 
-    bool send = !m_board->Unplugged();
-    if (send && (fGeneral || fHalted)) {
+    bool sent = !m_board->Unplugged();
+    if (sent && (fGeneral || fHalted)) {
       // The host's queued reads fail; this frame is lost with them.
       pipe.CancelAll(fHalted ? ReadStatus::kHalted : ReadStatus::kGeneralFailure);
-      send = false;
+      sent = false;
     }
 
-    if (send) {
+    if (sent) {
       Built b;
       if (freeRunning && cached && SamePayload(config, cachedConfig) && payload.size() >= kInfoBlockSize) {
         b = cachedBuilt;
         StampInfoBlock(payload.data() + payload.size() - kInfoBlockSize, counter, start, end, fCrc ? crc.crc1 : 0,
                        fCrc ? crc.crc2 : 0);
       } else {
-        b = BuildPayloadInto(config, counter, start, end, fCrc ? crc.crc1 : 0, fCrc ? crc.crc2 : 0, image, payload);
+        // The picture taken when the sensor delivered the frame, if it came from this
+        // source.
+        const bool ready = frame.source && frame.source == config.source;
+        if (ready) std::swap(image, frame.image);
+        b = BuildPayloadInto(config, counter, start, end, fCrc ? crc.crc1 : 0, fCrc ? crc.crc2 : 0, image, payload,
+                             ready);
         cached = freeRunning;
         cachedConfig = config;
         cachedBuilt = b;
@@ -538,24 +677,20 @@ void BoardStream::ProducerMain() {
       PutLe32(leader + 40, config.offsetX);
       PutLe32(leader + 44, config.offsetY);
       PutLe16(leader + 48, static_cast<uint16_t>(b.padding));
-      pipe.Produce(leader, sizeof(leader), true);
+      sent = send(leader, sizeof(leader));
 
+      // Each transfer goes only into reads the host has queued, straight from the
+      // payload; the board waits for them as long as streaming runs.
       const size_t chunk = config.payloadSize ? config.payloadSize : payload.size();
       const size_t limit = fDisconnect ? payload.size() / 2 : payload.size();
-      for (size_t at = 0; at < limit; at += chunk) {
-        // Free running, the board sends when the host has a read out for it (as a USB
-        // device answers only the host's requests), so the transfer lands in place.
-        for (int wait = 0; freeRunning && wait < 2500 && pipe.QueuedReads() == 0; ++wait)
-          std::this_thread::sleep_for(std::chrono::microseconds(20));
-        pipe.Produce(payload.data() + at, std::min(chunk, limit - at), true);
-      }
+      for (size_t at = 0; sent && at < limit; at += chunk) sent = send(payload.data() + at, std::min(chunk, limit - at));
       if (fDisconnect) {
-        m_board->Unplug();
-        send = false;
-      } else {
+        if (sent) m_board->Unplug();
+        sent = false;
+      } else if (sent) {
         if (fOversized) {
           block.assign(oversized.extraBytes, 0xEE);
-          pipe.Produce(block.data(), block.size(), true);
+          sent = send(block.data(), block.size());
         }
         uint8_t trailer[kTrailerSize] = {};
         PutLe32(trailer + 0, kTrailerMagic);
@@ -563,12 +698,13 @@ void BoardStream::ProducerMain() {
         PutLe64(trailer + 8, fBadId ? blockId + 1000 : blockId);
         PutLe64(trailer + 20, payload.size());
         PutLe32(trailer + 28, b.sizeY);
-        pipe.Produce(trailer, sizeof(trailer), true);
-        lastWireBytes = kLeaderSize + payload.size() + kTrailerSize;
+        if (sent) sent = send(trailer, sizeof(trailer));
       }
     }
     lock.lock();
-    if (send)
+    s.RecycleLocked(frame.image);
+    s.onWire = false;
+    if (sent)
       ++s.sent;
     else
       ++s.dropped;

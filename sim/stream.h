@@ -10,9 +10,18 @@
 //            window's byte range of each of its lines), then the 256-byte frame
 //            information block; cut into transfers of the payload transfer size
 //   trailer (32 bytes, the leader's block id)
-// The board keeps at most "frames of buffering" frames waiting for the host; a frame
-// that finds the backlog full is dropped. Every frame uses up a frame counter and a
-// block id, sent or not, so the host sees the gap.
+// The sensor delivers frames on its own clock, in a thread of its own that also takes
+// each delivered frame's picture, so the sending side never waits for a picture (free
+// running: a frame is made whenever the last frame is off the wire). A transfer goes
+// out only into a read the host has queued, straight from the board's payload; while
+// the host has none queued the board waits, and the frames the sensor delivers
+// meanwhile wait on the board: at most "frames of buffering" frames (the one being
+// sent included; fewer when they do not fit the simulated board's memory). A frame
+// that finds them full is dropped and counted. When the simulation itself falls behind
+// the clock (a loaded machine), the frames it owes are delivered late with their own
+// times, as far back as the buffering reaches; older ones are dropped and counted.
+// Every frame uses up a frame counter and a block id, sent or not, so the host sees
+// the gap. Stopping acquisition discards the frames waiting.
 //
 // Attach one BoardStream to a board; the board's register hooks stay valid after the
 // BoardStream is gone (they then answer like plain memory and nothing is sent).
@@ -115,7 +124,8 @@ class BoardStream {
 
   // Board clock in microseconds (what the time registers read).
   uint64_t BoardTime() const;
-  // Frames sent whole, and frames dropped for a full backlog.
+  // Frames sent whole, and frames the sensor delivered that were not (a full backlog,
+  // a skip, a fault, a stop or a pipe reset).
   uint64_t FramesSent() const;
   uint64_t FramesDropped() const;
   // Frame counter of the next frame.
@@ -133,9 +143,11 @@ class BoardStream {
 
  private:
   void ProducerMain();
+  void SensorMain();
   std::shared_ptr<Board> m_board;
   std::shared_ptr<State> m_state;
-  std::thread m_thread;
+  std::thread m_thread;        // sends frames
+  std::thread m_sensorThread;  // the sensor's clock: delivers frames and takes their pictures
 };
 
 // Pads `lineBytes` to the board's 16-byte line alignment.

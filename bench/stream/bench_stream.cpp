@@ -1,4 +1,15 @@
-// The host stream path on one core: the blocks of a 4208x3120 RAW10 frame (lines
+// Two parts, each printed beside memcpy of the same frame measured in the same run.
+//
+// End to end (P1): the simulated board free-running full-size 4208x3120 RAW10 frames
+// (the picture rendered once) through the USB layer, the link's grab thread and the
+// device object's stream stage to GrabFrameDirect, no conversion (target RAW10), each
+// frame given back with ReleaseFrame. Video stays open through every round, so the
+// rings are built and touched before the first timed round. Beside it, memcpy of the
+// frame's bytes into a ring of as many buffers as the link's (pre-touched). A round
+// times a batch of frames of each, the two interleaved. Run it pinned, e.g.
+// `taskset -c 0,1 bench_stream`: every thread of the run shares those cores.
+//
+// Host side: the blocks of a 4208x3120 RAW10 frame (lines
 // padded to 16 bytes, 256-byte frame information block behind the image) as the board
 // sends them in reads of a given size are classified, placed into a ring buffer without
 // the line padding, committed, taken and returned. Beside it, memcpy of the same bytes
@@ -8,6 +19,8 @@
 // touched before the first timed round, and the median and the best round are printed.
 //
 //   bench_stream [--rounds=N] [--smoke]
+//
+// --smoke: one short round of each (a check that the program runs to its end).
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,11 +29,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sched.h>
+
+#include <memory>
+
+#include "driver/device/frame_record.h"
+#include "driver/device/zq_qbase.h"
 #include "driver/link/frame_buffer.h"
 #include "driver/link/u3v_block.h"
+#include "driver/link/zq_u3_device.h"
 #include "platform/byte_order.h"
+#include "platform/clock.h"
+#include "sim/board.h"
+#include "sim/sensor_source.h"
+#include "sim/stream.h"
+#include "usb/sim_boards.h"
+#include "zq_device.h"
 
 namespace {
 
@@ -152,6 +179,205 @@ bool CopyFrame(const Stream& s, CZQFrameBuffer& ring, int input, unsigned& sink)
   return ring.ReturnProducerBuffer(buffer) == 1;
 }
 
+
+// The simulated board streaming to a device object opened on it.
+class EndToEnd {
+ public:
+  ~EndToEnd() {
+    if (m_open) m_dev->CloseVideo();
+    m_dev.reset();
+    m_board.reset();
+    usb::ResetSimBoardsForTests();
+  }
+  bool Start() {
+    setenv("TESTRIG_SIM", "1", 1);
+    usb::ResetSimBoardsForTests();
+    m_board = usb::SimBoard(1);
+    if (!m_board) return Fail("no simulated board");
+    m_parts = sim::FindSimulatedBoardParts(m_board);
+    if (!m_parts) return Fail("no simulated sensor");
+    sim::SimSensor& sensor = *m_parts->rig.sensor;
+    sim::scene::Scene scene = sensor.GetScene();
+    scene.noise.frozen = true;
+    sensor.SetScene(scene);
+    char* names[32] = {};
+    const int n = EnumDevice(names, 0);
+    if (n < 1) return Fail("no board listed");
+    m_dev = std::make_unique<CZqQBase>(names[0]);
+    for (int i = 0; i < n; ++i) free(names[i]);
+    if (m_dev->Open() != ZQ_OK || !m_dev->Link()) return Fail("device open");
+    std::vector<uint32_t> regs, values;
+    auto put16 = [&](uint32_t reg, uint32_t v) {
+      regs.insert(regs.end(), {reg, reg + 1});
+      values.insert(values.end(), {(v >> 8) & 0xFF, v & 0xFF});
+    };
+    put16(0x0112, 0x0A0A);  // RAW10
+    put16(0x034C, kWidth);
+    put16(0x034E, kHeight);
+    regs.push_back(0x0100);  // streaming
+    values.push_back(1);
+    if (m_dev->Link()->I2cWrMultiRegs(sim::SimSensor::kSlave, 2, regs.data(), values.data(),
+                                      static_cast<uint16_t>(regs.size()), false) != ZQ_OK)
+      return Fail("sensor set-up");
+    m_parts->stream->SetFreeRunning(true);
+    m_dev->InitDevice(nullptr, kWidth, kHeight, 0, kRaw10, 0, 0);
+    if (m_dev->SetRoi(0, 0, static_cast<uint16_t>(BytesForPixels(kRaw10, kWidth)), kHeight, 0, 0, 1, 1, 1) != ZQ_OK)
+      return Fail("ROI");
+    m_dev->SetTargetFormat(kRaw10);
+    if (m_dev->OpenVideo(FrameBytes()) != ZQ_OK) return Fail("OpenVideo");
+    m_open = true;
+    return true;
+  }
+  static unsigned FrameBytes() { return static_cast<unsigned>(BytesForPixels(kRaw10, kWidth)) * kHeight; }
+  // Takes `count` frames; false on a failure or a frame of the wrong size.
+  bool Frames(int count, unsigned& sink) {
+    FrameRecord r{};
+    for (int k = 0; k < count; ++k) {
+      int ret = ZQ_ERROR_TIME_OUT;
+      for (int t = 0; t < 5 && ret == ZQ_ERROR_TIME_OUT; ++t) ret = m_dev->GrabFrameDirect(&r);
+      if (ret != ZQ_OK) return Fail("GrabFrameDirect");
+      if (r.dataSize != FrameBytes() || r.frameId <= m_lastId) return Fail("frame size or id");
+      m_lastId = r.frameId;
+      sink += r.data[r.dataSize / 2];
+      m_dev->ReleaseFrame(&r);
+    }
+    return true;
+  }
+  // Takes the frames that are ready already (the rings fill while the other side of a
+  // round runs), until a take had to wait for a frame made afresh, so that a timed
+  // batch starts from an empty pipeline.
+  bool Drain(unsigned& sink) {
+    for (int k = 0; k < 64; ++k) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if (!Frames(1, sink)) return false;
+      if (std::chrono::steady_clock::now() - t0 > std::chrono::microseconds(200)) return true;
+    }
+    return true;
+  }
+  uint64_t BoardDropped() const { return m_parts->stream->FramesDropped(); }
+  uint64_t BoardSent() const { return m_parts->stream->FramesSent(); }
+  void SetFreeRunning(bool on) { m_parts->stream->SetFreeRunning(on); }
+  double SensorRate() const { return m_parts->rig.sensor->FrameRate(); }
+  // Frames taken for `seconds`, timed from the first one taken; frames per second.
+  bool Paced(double seconds, unsigned& sink, double* rate) {
+    if (!Frames(1, sink)) return false;
+    const auto t0 = std::chrono::steady_clock::now();
+    int frames = 0;
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
+      if (!Frames(1, sink)) return false;
+      ++frames;
+    }
+    *rate = frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return true;
+  }
+  LinkStatistics Link() { return m_dev->Link()->GrabStatistics(); }
+
+ private:
+  static bool Fail(const char* what) {
+    std::fprintf(stderr, "bench_stream: %s failed\n", what);
+    return false;
+  }
+  std::shared_ptr<sim::Board> m_board;
+  const sim::SimulatedBoardParts* m_parts = nullptr;
+  std::unique_ptr<CZqQBase> m_dev;
+  bool m_open = false;
+  uint64_t m_lastId = 0;
+};
+
+// memcpy of the frame into a ring of `buffers` pre-touched buffers, `count` times.
+void CopyFrames(const std::vector<uint8_t>& frame, std::vector<std::vector<uint8_t>>& ring, int count, size_t& next,
+                unsigned& sink) {
+  for (int k = 0; k < count; ++k) {
+    std::vector<uint8_t>& to = ring[next++ % ring.size()];
+    std::memcpy(to.data(), frame.data(), frame.size());
+    sink += to[to.size() / 2];
+  }
+}
+
+std::string AllowedCpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return "?";
+  std::string cpus;
+  int n = 0;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) cpus += (n++ ? "," : "") + std::to_string(c);
+  return cpus;
+}
+
+std::string LoadAverage() {
+  FILE* f = std::fopen("/proc/loadavg", "r");
+  if (!f) return "?";
+  char text[64] = {};
+  const bool ok = std::fgets(text, sizeof text, f) != nullptr;
+  std::fclose(f);
+  std::string s = ok ? text : "?";
+  size_t cut = 0;
+  for (int spaces = 0; cut < s.size() && spaces < 3; ++cut)
+    if (s[cut] == ' ') ++spaces;
+  return s.substr(0, cut ? cut - 1 : s.size());
+}
+
+// Board to GrabFrameDirect beside memcpy of the frame; 0 when it ran through.
+int RunEndToEnd(int rounds, bool smoke) {
+  const int batch = smoke ? 2 : 20;  // frames a round times on each side
+  std::printf("End to end: simulated board -> GrabFrameDirect, %ux%u RAW10, board free-running, CPUs %s, load %s, "
+              "%d interleaved rounds of %d frames\n",
+              kWidth, kHeight, AllowedCpus().c_str(), LoadAverage().c_str(), rounds, batch);
+  EndToEnd rig;
+  if (!rig.Start()) return 1;
+  const size_t bytes = EndToEnd::FrameBytes();
+  std::vector<uint8_t> frame(bytes);
+  for (size_t i = 0; i < bytes; ++i) frame[i] = static_cast<uint8_t>(i * 131 >> 3);
+  std::vector<std::vector<uint8_t>> ring(4, std::vector<uint8_t>(bytes, 1));  // as many as the link's ring
+  unsigned sink = 0;
+  size_t next = 0;
+  // Warm-up: the board's first picture, every buffer of both sides touched.
+  if (!rig.Frames(smoke ? 2 : 10, sink)) return 1;
+  CopyFrames(frame, ring, static_cast<int>(ring.size()), next, sink);
+  std::vector<double> pathMs, copyMs;  // per frame
+  for (int r = 0; r < rounds; ++r) {
+    if (!rig.Drain(sink)) return 1;
+    auto t0 = std::chrono::steady_clock::now();
+    if (!rig.Frames(batch, sink)) return 1;
+    auto t1 = std::chrono::steady_clock::now();
+    // The board and the grab thread go on until the rings are full: let them settle
+    // so that memcpy's round has the cores to itself, as the path's had.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const auto t2a = std::chrono::steady_clock::now();
+    CopyFrames(frame, ring, batch, next, sink);
+    auto t2 = std::chrono::steady_clock::now();
+    pathMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count() / batch);
+    copyMs.push_back(std::chrono::duration<double, std::milli>(t2 - t2a).count() / batch);
+  }
+  const double pm = Median(pathMs), pb = *std::min_element(pathMs.begin(), pathMs.end());
+  const double cm = Median(copyMs), cb = *std::min_element(copyMs.begin(), copyMs.end());
+  const double b = static_cast<double>(bytes);
+  std::printf("  %-34s %10s %10s %9s %9s %7s\n", "", "ms/frame", "best", "GB/s med", "GB/s best", "x memcpy");
+  std::printf("  %-34s %10.3f %10.3f %9.2f %9.2f %7.2f\n", "board -> GrabFrameDirect", pm, pb, b / pm / 1e6,
+              b / pb / 1e6, cm / pm);
+  std::printf("  %-34s %10.3f %10.3f %9.2f %9.2f %7.2f\n", "memcpy of the frame", cm, cb, b / cm / 1e6, b / cb / 1e6,
+              1.0);
+  std::printf("  best against best: %.2f x memcpy (targets: >= 1.2 GB/s, >= 0.50 x memcpy)\n", cb / pb);
+  const LinkStatistics ls = rig.Link();
+  std::printf("  link: %u frame errors, %u lost; board: %llu frames dropped\n", ls.frameErrors, ls.framesLost,
+              static_cast<unsigned long long>(rig.BoardDropped()));
+  // At the sensor's own pace the board keeps its clock: the caller gets every frame
+  // the sensor makes, and any it could not send would show as dropped.
+  // The sensor's first paced frames fill its picture cache (renders of the scene take
+  // a while): that run-in is not measured.
+  rig.SetFreeRunning(false);
+  double runIn = 0;
+  if (!rig.Paced(smoke ? 0.3 : 1.5, sink, &runIn) || !rig.Drain(sink)) return 1;
+  const uint64_t droppedBefore = rig.BoardDropped(), sentBefore = rig.BoardSent();
+  double rate = 0;
+  if (!rig.Paced(smoke ? 0.5 : 3.0, sink, &rate)) return 1;
+  std::printf("  paced by the sensor (%.1f frames/s): %.1f frames/s taken; board sent %llu, dropped %llu meanwhile\n",
+              rig.SensorRate(), rate, static_cast<unsigned long long>(rig.BoardSent() - sentBefore),
+              static_cast<unsigned long long>(rig.BoardDropped() - droppedBefore));
+  if (sink == 0xFFFFFFFFu) std::printf(" \n");  // keeps the reads
+  return 0;
+}
+
 bool ParseInt(const char* text, int lo, int hi, int* out) {
   char* end = nullptr;
   errno = 0;
@@ -186,6 +412,8 @@ int main(int argc, char** argv) {
     }
   }
   if (smoke) rounds = 1;
+  if (RunEndToEnd(smoke ? 1 : std::min(rounds, 15), smoke) != 0) return 1;
+  std::printf("\n");
   std::printf("Host stream path, %ux%u RAW10 (lines padded to %u bytes), one thread, %d interleaved rounds\n",
               kWidth, kHeight, kAlign, rounds);
   std::printf("  %-34s %10s %10s %9s %9s %7s\n", "", "median ms", "best ms", "GB/s med", "GB/s best", "x memcpy");

@@ -1,7 +1,11 @@
 #include "driver/link/u3v_block.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "driver/link/zqdbg.h"
 #include "platform/byte_order.h"
@@ -13,6 +17,42 @@ using platform::GetLe32;
 using platform::GetLe64;
 
 unsigned long long Ull(uint64_t v) { return static_cast<unsigned long long>(v); }
+
+// Copies a line into the frame. A frame is many times larger than the caches and is
+// read later, by another thread: its aligned 16-byte groups go with streaming stores,
+// which leave the caches to the data still on the way in (the read buffers and the
+// board's side). FrameStoresDone must follow before the frame is handed on.
+void LineCopy(uint8_t* dst, const uint8_t* src, size_t n) {
+#if defined(__SSE2__)
+  if (n >= 256) {
+    const size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
+    std::memcpy(dst, src, head);
+    dst += head;
+    src += head;
+    n -= head;
+    for (; n >= 64; n -= 64, dst += 64, src += 64) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
+    }
+    for (; n >= 16; n -= 16, dst += 16, src += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+  }
+#endif
+  if (n) std::memcpy(dst, src, n);
+}
+
+// Orders the streaming stores before whatever hands the frame on.
+void FrameStoresDone() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
 
 // Copies a stream whose lines of lineBytes arrive padded to a multiple of align into
 // frame with the padding removed. received is the padded offset of the block's first
@@ -43,7 +83,7 @@ uint32_t PlaceUnpadded(uint8_t* frame, uint32_t received, const uint8_t* src, ui
     }
     if (off < lineBytes) {
       const uint32_t n = std::min(lineBytes - off, left);
-      std::memcpy(frame + pos, src, n);
+      LineCopy(frame + pos, src, n);
       pos += n;
       src += n;
       left -= n;
@@ -60,6 +100,7 @@ uint32_t PlaceUnpadded(uint8_t* frame, uint32_t received, const uint8_t* src, ui
       ++line;
     }
   }
+  FrameStoresDone();
   return static_cast<uint32_t>(pos);
 }
 

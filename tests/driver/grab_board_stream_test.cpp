@@ -89,7 +89,10 @@ TEST_F(BoardStreamTest, FrameIsLeaderPaddedPayloadInformationBlockAndTrailer) {
     EXPECT_EQ(GetLe16(&leader[6]), 52u);
     const uint64_t id = GetLe64(&leader[8]);
     if (frame > 0) {
-      EXPECT_EQ(id, lastId + 1);
+      // One block id a frame; a loaded machine can make the board late for one, which
+      // it then drops (and counts), so ids only grow.
+      EXPECT_GT(id, lastId);
+      EXPECT_LE(id - lastId, 1u + stream->FramesDropped());
     }
     lastId = id;
     EXPECT_EQ(GetLe16(&leader[18]), 1u);
@@ -158,16 +161,67 @@ TEST_F(BoardStreamTest, HoldStopsFramesUntilARestart) {
   EXPECT_TRUE(stream->Streaming());
 }
 
-TEST_F(BoardStreamTest, FramesNobodyReadsAreDroppedBeyondTheBoardsBuffering) {
+// With no read queued nothing goes into the pipe: the sensor keeps its clock, the
+// board holds "frames of buffering" frames (the one it is sending included) and drops
+// and counts the rest; the held frames follow once the host reads.
+TEST_F(BoardStreamTest, FramesNobodyReadsWaitOnTheBoardAndTheRestAreDroppedAndCounted) {
   Write(sim::BoardStream::kRegBufferFrames, 3);
   Write(sim::BoardStream::kRegSiControl, 1);
   Write(sim::BoardStream::kRegAcquisition, 1);
   const uint64_t deadline = platform::MonotonicMicros() + 10000000;
-  while (stream->FramesSent() + stream->FramesDropped() < 12 && platform::MonotonicMicros() < deadline)
-    platform::SleepMs(5);
-  EXPECT_EQ(stream->FramesSent(), 3u);
+  while (stream->FramesDropped() < 9 && platform::MonotonicMicros() < deadline) platform::SleepMs(5);
+  EXPECT_EQ(stream->FramesSent(), 0u);
   EXPECT_GE(stream->FramesDropped(), 9u);
-  EXPECT_EQ(board->StreamPipe().WaitingBytes(), 3u * (52 + 768 + 32));
+  EXPECT_EQ(board->StreamPipe().WaitingBytes(), 0u);
+  // (A loaded machine can make the board itself late: such a frame is dropped too.)
+  uint64_t last = 0;
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<uint8_t> leader = ReadBlock();
+    ASSERT_EQ(leader.size(), 52u);
+    const uint64_t id = GetLe64(leader.data() + 8);
+    if (k == 0) {
+      EXPECT_EQ(id, 0u);
+    } else {
+      EXPECT_GT(id, last);
+    }
+    last = id;
+    EXPECT_EQ(ReadBlock().size(), 768u);
+    EXPECT_EQ(ReadBlock().size(), 32u);
+  }
+  // Every frame the sensor delivered used up its block id, sent or not.
+  const std::vector<uint8_t> next = ReadBlock();
+  ASSERT_EQ(next.size(), 52u);
+  EXPECT_GE(GetLe64(next.data() + 8), 12u);
+  EXPECT_GE(stream->FramesSent(), 3u);
+}
+
+// A host slower than the sensor: the sensor keeps its clock (each frame's time stamp
+// is its block id's place on that clock), frames that find the board's buffering full
+// are dropped, and every block id the host never sees is counted as dropped.
+TEST_F(BoardStreamTest, ASlowHostSeesTheSensorsClockAndEveryMissingFrameIsCounted) {
+  Write(sim::BoardStream::kRegBufferFrames, 2);
+  Write(sim::BoardStream::kRegSiControl, 1);
+  Write(sim::BoardStream::kRegAcquisition, 1);
+  std::vector<std::pair<uint64_t, uint64_t>> seen;  // block id, time stamp
+  for (int k = 0; k < 6; ++k) {
+    const std::vector<uint8_t> leader = ReadBlock();
+    ASSERT_EQ(leader.size(), 52u);
+    seen.push_back({GetLe64(leader.data() + 8), GetLe64(leader.data() + 20)});
+    EXPECT_EQ(ReadBlock().size(), 768u);
+    EXPECT_EQ(ReadBlock().size(), 32u);
+    platform::SleepMs(12);  // six periods of the sensor
+  }
+  for (size_t k = 1; k < seen.size(); ++k) {
+    ASSERT_GT(seen[k].first, seen[k - 1].first);
+    const int64_t ticks = static_cast<int64_t>(seen[k].first - seen[k - 1].first);
+    const int64_t micros = static_cast<int64_t>(seen[k].second - seen[k - 1].second);
+    EXPECT_NEAR(micros, ticks * 2000, 3) << "frame " << k;
+  }
+  EXPECT_GT(seen.back().first - seen.front().first, 5u);  // frames were dropped
+  Write(sim::BoardStream::kRegAcquisition, 0);
+  platform::SleepMs(50);  // the board gives up its transfer and discards what waits
+  EXPECT_EQ(stream->FramesSent() + stream->FramesDropped(), stream->NextFrameCounter() - 1u);
+  EXPECT_GE(stream->FramesSent(), 6u);
 }
 
 TEST_F(BoardStreamTest, SourceWithoutAFrameSendsNothing) {

@@ -186,7 +186,7 @@ TEST_F(GrabTest, LostFramesAreCountedEndToEnd) {
   stream->InjectFault(drop);
   for (int k = 0; k < 400 && stream->FaultedFrames().size() == before; ++k) ASSERT_TRUE(GrabExact(&c));
   ASSERT_GT(stream->FaultedFrames().size(), before);
-  // Frames the board still had buffered come first; the count moves once a frame past
+  // Frames the board still had waiting come first; the count moves once a frame past
   // the dropped one arrives.
   const uint32_t dropped = stream->FaultedFrames().back();
   for (int k = 0; k < 400 && c <= dropped; ++k) ASSERT_TRUE(GrabExact(&c));

@@ -387,6 +387,34 @@ TEST(CopyPayloadSingle, RandomSplitsGiveTheUnpaddedFrame) {
   }
 }
 
+// A full-size RAW10 frame in the board's 1 MiB transfers, and in reads cut at odd
+// places, into buffers starting at every alignment: the same bytes as the frame.
+TEST(CopyPayloadSingle, FullSizeFrameInLargeBlocksAtEveryBufferAlignment) {
+  const Geometry g{6, 4208, 3120, 16};
+  std::mt19937 rng(99);
+  const WireFrame f = MakeFrame(g, 256, rng);
+  CZqU3Stream s;
+  s.SetGeometry(g.width, g.height, g.type, g.align);
+  const uint32_t total = static_cast<uint32_t>(f.wire.size());
+  std::vector<uint8_t> storage(f.expected.size() + 64 + 16);
+  for (const uint32_t block : {1048576u, 256000u, 777777u}) {
+    for (const size_t shift : {size_t{0}, size_t{1}, size_t{7}, size_t{13}}) {
+      SCOPED_TRACE(testing::Message() << "blocks of " << block << ", buffer at +" << shift);
+      std::fill(storage.begin(), storage.end(), 0xCC);
+      uint8_t* buffer = storage.data() + shift;
+      uint32_t writePos = 0;
+      for (uint32_t at = 0; at < total; at += block)
+        writePos = s.CopyPayloadSingle(buffer, at, f.wire.data() + at, std::min(block, total - at));
+      ASSERT_EQ(writePos, f.expected.size());
+      ASSERT_EQ(0, std::memcmp(buffer, f.expected.data(), f.expected.size()));
+      EXPECT_EQ(buffer[f.expected.size()], 0xCC);
+      if (shift) {
+        EXPECT_EQ(buffer[-1], 0xCC);
+      }
+    }
+  }
+}
+
 TEST(CopyPayloadSingle, BlockEndingInsidePaddingReportsTheLineEnd) {
   CZqU3Stream s;
   s.SetGeometry(8, 4, 6, 16);  // 10-byte lines padded to 16

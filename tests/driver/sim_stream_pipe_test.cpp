@@ -1,0 +1,138 @@
+// The simulated board's bulk-IN pipe as a device sends on it: a transfer goes only
+// into reads the host has queued, straight from the sender's bytes, and the sender
+// learns whether the host took it, the pipe was reset, or it gave up waiting.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <vector>
+
+#include "platform/event.h"
+#include "sim/in_pipe.h"
+
+namespace {
+
+using sim::InPipe;
+
+// One read of the host with its completion.
+struct HostRead {
+  explicit HostRead(uint32_t size) : buffer(size, 0) {
+    read.buffer = buffer.data();
+    read.size = size;
+    read.complete = [this](sim::ReadStatus s, uint32_t n) {
+      status = s;
+      got = n;
+      done.Set();
+    };
+  }
+  std::vector<uint8_t> buffer;
+  sim::InRead read;
+  platform::Event done{true, false};
+  sim::ReadStatus status = sim::ReadStatus::kCancelled;
+  uint32_t got = 0;
+};
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);
+  return v;
+}
+
+TEST(SimStreamPipe, ATransferWaitsForReadsAndLandsInThemUnbuffered) {
+  InPipe pipe;
+  pipe.SetZeroLengthPackets(false);
+  const std::vector<uint8_t> data = Pattern(3000);
+  std::atomic<int> polls{0};
+  auto sent = std::async(std::launch::async, [&] {
+    return pipe.Send(data.data(), data.size(), true, [&] {
+      ++polls;
+      return false;
+    }, 500);
+  });
+  // No read queued: nothing moves and nothing is copied into the pipe.
+  EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
+  EXPECT_EQ(pipe.WaitingBytes(), 0u);
+  EXPECT_GT(polls.load(), 0);
+
+  HostRead first(1024), second(4096);
+  pipe.Submit(&first.read);
+  ASSERT_TRUE(first.done.Wait(2000));
+  EXPECT_EQ(first.got, 1024u);
+  EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(10)), std::future_status::timeout);  // 1976 bytes to go
+  pipe.Submit(&second.read);
+  ASSERT_TRUE(second.done.Wait(2000));
+  EXPECT_EQ(second.status, sim::ReadStatus::kOk);
+  EXPECT_EQ(second.got, 1976u);  // the transfer's short last packet ends the read
+  ASSERT_EQ(sent.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  EXPECT_EQ(sent.get(), InPipe::SendResult::kSent);
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1024, first.buffer.begin()));
+  EXPECT_TRUE(std::equal(data.begin() + 1024, data.end(), second.buffer.begin()));
+  EXPECT_EQ(pipe.WaitingBytes(), 0u);
+}
+
+// Whole-packet transfers without zero-length packets: the host cannot see where one
+// ends, so the next one goes on filling the same read.
+TEST(SimStreamPipe, TransfersOfWholePacketsRunOnInOneRead) {
+  InPipe pipe;
+  pipe.SetZeroLengthPackets(false);
+  const std::vector<uint8_t> data = Pattern(3072);
+  HostRead read(4096);
+  pipe.Submit(&read.read);
+  EXPECT_EQ(pipe.Send(data.data(), 2048, true, nullptr), InPipe::SendResult::kSent);
+  EXPECT_FALSE(read.done.IsSet());
+  EXPECT_EQ(pipe.Send(data.data() + 2048, 1024, true, nullptr), InPipe::SendResult::kSent);
+  EXPECT_FALSE(read.done.IsSet());
+  const uint8_t tail[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(pipe.Send(tail, sizeof tail, true, nullptr), InPipe::SendResult::kSent);
+  ASSERT_TRUE(read.done.Wait(2000));
+  EXPECT_EQ(read.got, 3082u);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), read.buffer.begin()));
+  EXPECT_EQ(read.buffer[3081], 10);
+}
+
+// A sender that gives up (streaming stopped) or a pipe reset ends the transfer: what
+// the reads took stays theirs, the rest is gone, and later reads see nothing of it.
+TEST(SimStreamPipe, GivingUpOrAResetEndsTheTransfer) {
+  struct Case {
+    const char* name;
+    bool reset;
+    uint32_t firstRead;  // 0: no read before the end
+    InPipe::SendResult result;
+    uint32_t firstGot;
+  };
+  const Case cases[] = {
+      {"gives up before a read came", false, 0, InPipe::SendResult::kAborted, 0},
+      {"gives up after a read took a part", false, 4096, InPipe::SendResult::kAborted, 4096},
+      {"reset after a read took a part", true, 4096, InPipe::SendResult::kFlushed, 4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InPipe pipe;
+    pipe.SetZeroLengthPackets(false);
+    const std::vector<uint8_t> data = Pattern(6000);
+    std::atomic<bool> giveUp{false};
+    HostRead first(c.firstRead ? c.firstRead : 1024);
+    if (c.firstRead) pipe.Submit(&first.read);
+    auto sent = std::async(std::launch::async, [&] {
+      return pipe.Send(data.data(), data.size(), true, [&] { return giveUp.load(); }, 500);
+    });
+    if (c.firstRead) {
+      ASSERT_TRUE(first.done.Wait(2000));
+      EXPECT_EQ(first.got, c.firstGot);
+    }
+    EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    if (c.reset)
+      pipe.Flush();
+    else
+      giveUp = true;
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(sent.get(), c.result);
+    EXPECT_EQ(pipe.WaitingBytes(), 0u);
+    HostRead later(8192);
+    pipe.Submit(&later.read);
+    EXPECT_FALSE(later.done.Wait(20));  // nothing of the transfer is left for it
+    pipe.CancelAll();
+  }
+}
+
+}  // namespace

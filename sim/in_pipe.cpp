@@ -4,7 +4,38 @@
 #include <chrono>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace sim {
+namespace {
+
+// Copies a transfer's bytes into the host's buffer the way a controller's DMA would
+// write them: large runs with streaming stores, so the board's side does not read each
+// line of the host's memory before writing it.
+void CopyToHost(uint8_t* to, const uint8_t* from, size_t n) {
+  constexpr size_t kStreamFrom = 64 * 1024;
+  if (n < kStreamFrom) {
+    memcpy(to, from, n);
+    return;
+  }
+  const size_t head = (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15;
+  memcpy(to, from, head);
+  size_t i = head;
+  for (; i + 64 <= n; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
+  }
+  _mm_sfence();
+  memcpy(to + i, from + i, n - i);
+}
+
+}  // namespace
 
 void InPipe::Finish(std::vector<Completion>& done) {
   for (auto& c : done)
@@ -219,7 +250,7 @@ void InPipe::PumpLocked(std::vector<Completion>* done) {
     const size_t avail = c.Size() - c.offset;
     const size_t room = r->size - r->filled;
     const size_t n = std::min(avail, room);
-    if (n) memcpy(r->buffer + r->filled, c.Data() + c.offset, n);
+    if (n) CopyToHost(r->buffer + r->filled, c.Data() + c.offset, n);
     r->filled += static_cast<uint32_t>(n);
     c.offset += n;
     const bool chunkDone = c.offset == c.Size();

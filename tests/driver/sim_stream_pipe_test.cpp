@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <vector>
 
 #include "platform/event.h"
@@ -136,3 +137,36 @@ TEST(SimStreamPipe, GivingUpOrAResetEndsTheTransfer) {
 }
 
 }  // namespace
+
+// Large transfers land whole in reads at every alignment of the host's buffers (the
+// copy into them switches to streaming stores for long runs).
+TEST(SimStreamPipe, LargeTransfersLandWholeAtEveryBufferAlignment) {
+  for (size_t offset : {0u, 1u, 7u, 15u, 63u}) {
+    SCOPED_TRACE(offset);
+    InPipe pipe;
+    pipe.SetZeroLengthPackets(false);
+    std::vector<uint8_t> data = Pattern(300001);
+    for (size_t i = 0; i < data.size(); i += 4093) data[i] ^= static_cast<uint8_t>(offset + 1);
+    auto sent = std::async(std::launch::async, [&] {
+      return pipe.Send(data.data(), data.size(), true, [] { return false; }, 500);
+    });
+    constexpr uint32_t kReadSize = 128 * 1024;
+    std::vector<std::unique_ptr<HostRead>> reads;
+    std::vector<uint8_t> got;
+    for (int k = 0; k < 3; ++k) {
+      reads.push_back(std::make_unique<HostRead>(kReadSize + 64));
+      HostRead& r = *reads.back();
+      r.read.buffer = r.buffer.data() + offset;
+      r.read.size = kReadSize;
+      pipe.Submit(&r.read);
+      ASSERT_TRUE(r.done.Wait(2000));
+      ASSERT_EQ(r.status, sim::ReadStatus::kOk);
+      got.insert(got.end(), r.read.buffer, r.read.buffer + r.got);
+      // Nothing is written outside the read's own bytes.
+      for (size_t i = 0; i < offset; ++i) ASSERT_EQ(r.buffer[i], 0) << i;
+      for (size_t i = offset + r.got; i < r.buffer.size(); ++i) ASSERT_EQ(r.buffer[i], 0) << i;
+    }
+    ASSERT_EQ(sent.get(), InPipe::SendResult::kSent);
+    EXPECT_EQ(got, data);
+  }
+}

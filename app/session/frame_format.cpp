@@ -169,13 +169,9 @@ OSTREVO_AVX512_VBMI inline void Transpose8x8Avx512(const uint8_t* s, size_t srcR
     const __m512i a = _mm512_permutex2var_epi8(in[0], ix.pair[m], in[1]);
     const __m512i b = _mm512_permutex2var_epi8(in[2], ix.pair[m], in[3]);
     const __m512i v = _mm512_mask_blend_epi8(upper, a, b);
-    const __m256i lo = _mm512_castsi512_si256(v), hi = _mm512_extracti64x4_epi64(v, 1);
-    uint8_t* d0 = out + 2 * m * outRow;
-    uint8_t* d1 = out + (2 * m + 1) * outRow;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0), _mm256_castsi256_si128(lo));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d0 + 16), _mm256_extracti128_si256(lo, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d1), _mm256_castsi256_si128(hi));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d1 + 16), _mm256_extracti128_si256(hi, 1));
+    // One masked store of the 24 bytes per target row.
+    _mm256_mask_storeu_epi8(out + 2 * m * outRow, k24, _mm512_castsi512_si256(v));
+    _mm256_mask_storeu_epi8(out + (2 * m + 1) * outRow, k24, _mm512_extracti64x4_epi64(v, 1));
   }
 }
 
@@ -207,7 +203,9 @@ constexpr int kTileRows = 128, kTileCols = 512;
 // columns go to a staging area in the first-level cache, and each target row's share is
 // written from it: whole lines streamed, a partial line at either end of the row stored
 // with a mask. Tall strips keep the target pages touched per frame few.
-constexpr int kStripRows = 512, kStripLead = 24, kStageCols = 16;
+// The source is prefetched kPrefetchChunks chunks ahead, spread over the block rows
+// (one burst a chunk ahead stalls on the processor's few outstanding misses).
+constexpr int kStripRows = 512, kStripLead = 24, kStageCols = 16, kPrefetchChunks = 2;
 constexpr int kStageRow = 3 * (kStripRows + kStripLead) + 64;
 
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void Rotate90Avx512Lines(const uint8_t* src,
@@ -225,13 +223,15 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void Rotate90Avx
     uint8_t* stage0 = stage + 3 * (i0 - first + kStripLead);
     for (int j0 = 0; j0 < w8; j0 += kStageCols) {
       const int cols = std::min(kStageCols, w8 - j0);
-      // The next chunk's source bytes on their way while this one is transposed.
-      if (j0 + kStageCols < w8)
-        for (int r = i0; r < i1; ++r)
-          _mm_prefetch(reinterpret_cast<const char*>(src + r * srcRow + 3 * static_cast<size_t>(j0 + kStageCols)),
-                       _MM_HINT_T0);
+      const bool ahead = j0 + kPrefetchChunks * kStageCols < w8;
       for (int bi = 0; bi < i1 - i0; bi += 8) {
         const uint8_t* s = s0 + static_cast<size_t>(bi) * srcRow + 3 * static_cast<size_t>(j0);
+        // The same rows' bytes kPrefetchChunks chunks on, a few lines at a time, so the
+        // misses in flight stay few and each line has over a chunk's time to arrive.
+        if (ahead)
+          for (int r = 0; r < 8; ++r)
+            _mm_prefetch(reinterpret_cast<const char*>(s + r * srcRow + 3 * kPrefetchChunks * kStageCols),
+                         _MM_HINT_T0);
         for (int bj = 0; bj < cols; bj += 8)
           Transpose8x8Avx512(s + 3 * static_cast<size_t>(bj), srcRow, stage0 + bj * kStageRow + 3 * bi, kStageRow,
                              ix);

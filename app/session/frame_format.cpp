@@ -487,13 +487,18 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const uint8_t* a, const uint8_
 #if defined(__x86_64__)
 bool HasAvx512Vbmi();
 
-// Sum of the odd bytes of a row, 64 bytes a step.
-__attribute__((target("avx512f,avx512bw"))) int64_t OddByteSumAvx512(const uint8_t* r, size_t row) {
+// Sum of the odd bytes of a row, 64 bytes a step, with the same bytes of the row at
+// ahead (when set) prefetched on the way: the hardware's own prefetch alone leaves the
+// read well short of the memory's speed here.
+__attribute__((target("avx512f,avx512bw"))) int64_t OddByteSumAvx512(const uint8_t* r, size_t row,
+                                                                  const uint8_t* ahead) {
   const __m512i odd = _mm512_set1_epi16(static_cast<short>(0xFF00)), zero = _mm512_setzero_si512();
   __m512i acc = _mm512_setzero_si512();
   size_t x = 0;
-  for (; x + 64 <= row; x += 64)
+  for (; x + 64 <= row; x += 64) {
+    if (ahead) _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
     acc = _mm512_add_epi64(acc, _mm512_sad_epu8(_mm512_and_si512(_mm512_loadu_si512(r + x), odd), zero));
+  }
   int64_t s = _mm512_reduce_add_epi64(acc);
   for (x += 1; x < row; x += 2) s += r[x];
   return s;
@@ -617,8 +622,11 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
   auto saved = [&](int j) { return ring + static_cast<size_t>(j % slots) * row; };
 #if defined(__x86_64__)
   const bool avx512 = HasAvx512Vbmi();
-  for (int k = 0; k < 2 * half; ++k)
-    sums[k] = avx512 ? OddByteSumAvx512(image + k * row, row) : OddByteSumFast(image + k * row, row);
+  for (int k = 0; k < 2 * half; ++k) {
+    // Prefetched two rows ahead.
+    const uint8_t* ahead = k + 2 < 2 * half ? image + (k + 2) * row : nullptr;
+    sums[k] = avx512 ? OddByteSumAvx512(image + k * row, row, ahead) : OddByteSumFast(image + k * row, row);
+  }
 #else
   for (int k = 0; k < 2 * half; ++k) sums[k] = OddByteSumFast(image + k * row, row);
 #endif

@@ -6,9 +6,10 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-// GCC 12 reports the AVX-512 headers' own undefined-vector idiom as maybe uninitialised
-// when their permutes are inlined into a target function.
+// GCC 12 reports the AVX-512 headers' own undefined-vector idiom as (maybe) uninitialised
+// when their permutes and conversions are inlined into a target function.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #endif
 
@@ -168,13 +169,9 @@ OSTREVO_AVX512_VBMI inline void Transpose8x8Avx512(const uint8_t* s, size_t srcR
     const __m512i a = _mm512_permutex2var_epi8(in[0], ix.pair[m], in[1]);
     const __m512i b = _mm512_permutex2var_epi8(in[2], ix.pair[m], in[3]);
     const __m512i v = _mm512_mask_blend_epi8(upper, a, b);
-    const __m256i lo = _mm512_castsi512_si256(v), hi = _mm512_extracti64x4_epi64(v, 1);
-    uint8_t* d0 = out + 2 * m * outRow;
-    uint8_t* d1 = out + (2 * m + 1) * outRow;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0), _mm256_castsi256_si128(lo));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d0 + 16), _mm256_extracti128_si256(lo, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d1), _mm256_castsi256_si128(hi));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d1 + 16), _mm256_extracti128_si256(hi, 1));
+    // One masked store of the 24 bytes per target row.
+    _mm256_mask_storeu_epi8(out + 2 * m * outRow, k24, _mm512_castsi512_si256(v));
+    _mm256_mask_storeu_epi8(out + (2 * m + 1) * outRow, k24, _mm512_extracti64x4_epi64(v, 1));
   }
 }
 
@@ -206,7 +203,9 @@ constexpr int kTileRows = 128, kTileCols = 512;
 // columns go to a staging area in the first-level cache, and each target row's share is
 // written from it: whole lines streamed, a partial line at either end of the row stored
 // with a mask. Tall strips keep the target pages touched per frame few.
-constexpr int kStripRows = 512, kStripLead = 24, kStageCols = 16;
+// The source is prefetched kPrefetchChunks chunks ahead, spread over the block rows
+// (one burst a chunk ahead stalls on the processor's few outstanding misses).
+constexpr int kStripRows = 512, kStripLead = 24, kStageCols = 16, kPrefetchChunks = 2;
 constexpr int kStageRow = 3 * (kStripRows + kStripLead) + 64;
 
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void Rotate90Avx512Lines(const uint8_t* src,
@@ -224,13 +223,15 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void Rotate90Avx
     uint8_t* stage0 = stage + 3 * (i0 - first + kStripLead);
     for (int j0 = 0; j0 < w8; j0 += kStageCols) {
       const int cols = std::min(kStageCols, w8 - j0);
-      // The next chunk's source bytes on their way while this one is transposed.
-      if (j0 + kStageCols < w8)
-        for (int r = i0; r < i1; ++r)
-          _mm_prefetch(reinterpret_cast<const char*>(src + r * srcRow + 3 * static_cast<size_t>(j0 + kStageCols)),
-                       _MM_HINT_T0);
+      const bool ahead = j0 + kPrefetchChunks * kStageCols < w8;
       for (int bi = 0; bi < i1 - i0; bi += 8) {
         const uint8_t* s = s0 + static_cast<size_t>(bi) * srcRow + 3 * static_cast<size_t>(j0);
+        // The same rows' bytes kPrefetchChunks chunks on, a few lines at a time, so the
+        // misses in flight stay few and each line has over a chunk's time to arrive.
+        if (ahead)
+          for (int r = 0; r < 8; ++r)
+            _mm_prefetch(reinterpret_cast<const char*>(s + r * srcRow + 3 * kPrefetchChunks * kStageCols),
+                         _MM_HINT_T0);
         for (int bj = 0; bj < cols; bj += 8)
           Transpose8x8Avx512(s + 3 * static_cast<size_t>(bj), srcRow, stage0 + bj * kStageRow + 3 * bi, kStageRow,
                              ix);
@@ -422,37 +423,6 @@ int64_t OddByteSumFast(const uint8_t* r, size_t row) {
   return s;
 }
 
-#if defined(__x86_64__)
-// Copies a row to dst and returns the sum of its odd bytes, reading the row once. The
-// copy's whole 64-byte lines go out with streaming stores (the copy is read again only
-// after the whole frame has been gone through).
-__attribute__((target("avx2"))) int64_t CopyOddByteSumAvx2(const uint8_t* r, uint8_t* dst, size_t row) {
-  const size_t head = std::min(row, static_cast<size_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63));
-  memcpy(dst, r, head);
-  int64_t s = 0;
-  for (size_t x = 1; x < head; x += 2) s += r[x];
-  const __m256i odd = _mm256_set1_epi16(static_cast<short>(0xFF00)), zero = _mm256_setzero_si256();
-  __m256i acc = _mm256_setzero_si256();
-  size_t x = head;
-  for (; x + 64 <= row; x += 64) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x + 32));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x), v0);
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x + 32), v1);
-    // The odd bytes sit at odd offsets from the row start: x - head is even only when
-    // head is, so the byte mask follows head's parity.
-    const __m256i m = (head & 1) ? _mm256_srli_epi16(odd, 8) : odd;
-    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_and_si256(v0, m), zero));
-    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_and_si256(v1, m), zero));
-  }
-  const __m128i a = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-  s += _mm_cvtsi128_si64(a) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(a, a));
-  memcpy(dst + x, r + x, row - x);
-  for (size_t k = x | 1; k < row; k += 2) s += r[k];
-  return s;
-}
-#endif
-
 // One output row: clamp(trunc(doubled × beta + woven × alpha)), with the line-doubled
 // byte the mean of a and b (or a alone when b is null). Products and sum in single
 // precision, in that order, as the plain form computes them.
@@ -517,30 +487,114 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const uint8_t* a, const uint8_
 #if defined(__x86_64__)
 bool HasAvx512Vbmi();
 
-// Sixteen bytes at a time; the clamp is the unsigned saturation of the conversion to
-// bytes (the sum is never negative). AVX-512 has fused multiply-add, which would round
-// once instead of three times: contraction is kept off so each result is the plain one.
-__attribute__((target("avx512f,avx512bw"), optimize("fp-contract=off"))) void BlendRowAvx512(const uint8_t* a, const uint8_t* b,
-                                                               const uint8_t* wv, uint8_t* out, size_t row,
-                                                               float alpha, float beta) {
+// Sum of the odd bytes of a row, 64 bytes a step, with the same bytes of the row at
+// ahead (when set) prefetched on the way: the hardware's own prefetch alone leaves the
+// read well short of the memory's speed here.
+__attribute__((target("avx512f,avx512bw"))) int64_t OddByteSumAvx512(const uint8_t* r, size_t row,
+                                                                  const uint8_t* ahead) {
+  const __m512i odd = _mm512_set1_epi16(static_cast<short>(0xFF00)), zero = _mm512_setzero_si512();
+  __m512i acc = _mm512_setzero_si512();
+  size_t x = 0;
+  for (; x + 64 <= row; x += 64) {
+    if (ahead) _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
+    acc = _mm512_add_epi64(acc, _mm512_sad_epu8(_mm512_and_si512(_mm512_loadu_si512(r + x), odd), zero));
+  }
+  int64_t s = _mm512_reduce_add_epi64(acc);
+  for (x += 1; x < row; x += 2) s += r[x];
+  return s;
+}
+
+// Even output rows: the line-doubled and the woven byte are the same byte d, so a row's
+// result depends on d alone. lut[d] = clamp(trunc(d × beta + d × alpha)), products and
+// sum in single precision as the plain form computes them (no fused multiply-add).
+__attribute__((target("avx512f,avx512bw"), optimize("fp-contract=off"))) void MakeEvenRowTable(uint8_t* lut,
+                                                                                            float alpha,
+                                                                                            float beta) {
   const __m512 va = _mm512_set1_ps(alpha), vb = _mm512_set1_ps(beta);
-  const __m128i mask7f = _mm_set1_epi8(0x7F);
-  // Bytes up to the first 16-byte boundary of the target by the plain form, then
-  // streaming stores: the target row is written whole and not read into the cache.
-  const size_t head = std::min(row, static_cast<size_t>((16 - (reinterpret_cast<uintptr_t>(out) & 15)) & 15));
+  const __m512i step = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (int d = 0; d < 256; d += 16) {
+    const __m512 fd = _mm512_cvtepi32_ps(_mm512_add_epi32(step, _mm512_set1_epi32(d)));
+    const __m512 v = _mm512_add_ps(_mm512_mul_ps(fd, vb), _mm512_mul_ps(fd, va));
+    // v is never negative, so the saturating narrowing is the clamp.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lut + d), _mm512_cvtusepi32_epi8(_mm512_cvttps_epu32(v)));
+  }
+}
+
+// 64 bytes looked up in a 256-entry table held in four registers.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i Lookup256(__m512i i, __m512i t0,
+                                                                                              __m512i t1, __m512i t2,
+                                                                                              __m512i t3) {
+  const __m512i lo = _mm512_permutex2var_epi8(t0, i, t1), hi = _mm512_permutex2var_epi8(t2, i, t3);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(i), lo, hi);
+}
+
+// Bytes up to out's first 64-byte boundary (at most row).
+inline size_t HeadTo64(const uint8_t* out, size_t row) {
+  return std::min(row, static_cast<size_t>((64 - (reinterpret_cast<uintptr_t>(out) & 63)) & 63));
+}
+
+// Even row in place: out = lut[a]. When save is set, out's own bytes are copied there
+// first, each before it is overwritten (save may be a, as for row 0). Whole lines of out
+// go out with streaming stores: the image is not read again here.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void EvenRowAvx512(const uint8_t* lut, uint8_t* save,
+                                                                           const uint8_t* a, uint8_t* out,
+                                                                           size_t row) {
+  const __m512i t0 = _mm512_loadu_si512(lut), t1 = _mm512_loadu_si512(lut + 64);
+  const __m512i t2 = _mm512_loadu_si512(lut + 128), t3 = _mm512_loadu_si512(lut + 192);
+  const size_t head = HeadTo64(out, row);
+  size_t x = 0;
+  for (; x < head; ++x) {
+    if (save) save[x] = out[x];
+    out[x] = lut[a[x]];
+  }
+  if (save) {
+    for (; x + 64 <= row; x += 64) {
+      _mm512_storeu_si512(save + x, _mm512_load_si512(out + x));
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + x), Lookup256(_mm512_loadu_si512(a + x), t0, t1, t2, t3));
+    }
+  } else {
+    for (; x + 64 <= row; x += 64)
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + x), Lookup256(_mm512_loadu_si512(a + x), t0, t1, t2, t3));
+  }
+  for (; x < row; ++x) {
+    if (save) save[x] = out[x];
+    out[x] = lut[a[x]];
+  }
+}
+
+// Odd row in place: out = clamp(trunc(((a + b) >> 1) × beta + wv × alpha)), 64 bytes a
+// step, multiply and add kept apart so each result is the plain form's; the clamp is the
+// saturation of the narrowing (the sum is never negative). Saves out's bytes first when
+// save is set (save may be b, as for row 1; wv may be out, at the last pair).
+__attribute__((target("avx512f,avx512bw"), optimize("fp-contract=off"))) void OddRowAvx512(
+    uint8_t* save, const uint8_t* a, const uint8_t* b, const uint8_t* wv, uint8_t* out, size_t row, float alpha,
+    float beta) {
+  const __m512 va = _mm512_set1_ps(alpha), vb = _mm512_set1_ps(beta);
+  const __m512i one = _mm512_set1_epi8(1);
+  const size_t head = HeadTo64(out, row);
+  if (save) memcpy(save, out, head);
   BlendRowPlain(a, b, wv, out, 0, head, alpha, beta);
   size_t x = head;
-  for (; x + 16 <= row; x += 16) {
-    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
-    if (b) {
-      const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-      d = _mm_add_epi8(_mm_and_si128(d, q), _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(d, q), 1), mask7f));
-    }
-    const __m512 fd = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(d));
-    const __m512 fw = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wv + x))));
-    const __m512 v = _mm512_add_ps(_mm512_mul_ps(fd, vb), _mm512_mul_ps(fw, va));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm512_cvtusepi32_epi8(_mm512_cvttps_epu32(v)));
+  for (; x + 64 <= row; x += 64) {
+    if (save) _mm512_storeu_si512(save + x, _mm512_load_si512(out + x));
+    const __m512i p = _mm512_loadu_si512(a + x), q = _mm512_loadu_si512(b + x);
+    // The byte average rounds up; (a + b) >> 1 is one less where a + b is odd.
+    const __m512i m = _mm512_sub_epi8(_mm512_avg_epu8(p, q), _mm512_and_si512(_mm512_xor_si512(p, q), one));
+    const __m512i wvv = _mm512_loadu_si512(wv + x);
+#define OSTREVO_BLEND16(Q)                                                                                      \
+  const __m512 v##Q =                                                                                         \
+      _mm512_add_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(m, Q))), vb), \
+                    _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(wvv, Q))), va)); \
+  const __m128i r##Q = _mm512_cvtusepi32_epi8(_mm512_cvttps_epu32(v##Q));
+    OSTREVO_BLEND16(0)
+    OSTREVO_BLEND16(1)
+    OSTREVO_BLEND16(2)
+    OSTREVO_BLEND16(3)
+#undef OSTREVO_BLEND16
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(out + x),
+                        _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_set_m128i(r1, r0)), _mm256_set_m128i(r3, r2), 1));
   }
+  if (save) memcpy(save + x, out + x, row - x);
   BlendRowPlain(a, b, wv, out, x, row, alpha, beta);
 }
 #endif
@@ -551,33 +605,31 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
   if (!image || w <= 0 || h < 2) return;
   const size_t row = static_cast<size_t>(w) * 2;
   const int half = h / 2;
-  // Row pair k writes rows 2k and 2k + 1 and reads first-field rows k and k + 1 and
-  // second-field row half + k. Rows half + k are not written before pair k reads them
-  // (at the last pair the row read is the row written, byte by byte in step), but the
-  // first field and row half are: those half + 1 rows are copied first. Each row's
-  // odd-byte sum is taken once, before anything is written.
-  const size_t kept = row * (half + 1);
+  // Row pair k writes rows 2k and 2k + 1 from first-field rows k and k + 1 and
+  // second-field row half + k. Second-field rows are read before they are written (at
+  // the last pair the row read is the row written, byte by byte in step). First-field
+  // rows 0 .. half are written first: each is saved into a ring just before it is
+  // written and read from there. Row j is saved at pair j / 2 and last read at pair j,
+  // so half / 2 + 2 slots are enough (row j + slots, saved at pair (j + slots) / 2 > j,
+  // takes row j's slot). Each row's odd-byte sum is taken first, before anything is
+  // written.
+  const int slots = half / 2 + 2;
+  const size_t ringBytes = row * slots;
   const size_t sumsBytes = sizeof(int64_t) * (static_cast<size_t>(2 * half) + 1);
-  if (scratch.size() < kept + sumsBytes + 8) scratch.resize(kept + sumsBytes + 8);
-  auto* sums = reinterpret_cast<int64_t*>(scratch.data() + ((kept + 7) & ~size_t{7}));
-  bool copied = false;
+  if (scratch.size() < ringBytes + sumsBytes + 8) scratch.resize(ringBytes + sumsBytes + 8);
+  uint8_t* const ring = scratch.data();
+  auto* sums = reinterpret_cast<int64_t*>(scratch.data() + ((ringBytes + 7) & ~size_t{7}));
+  auto saved = [&](int j) { return ring + static_cast<size_t>(j % slots) * row; };
 #if defined(__x86_64__)
-  if (HasAvx2()) {
-    // The kept rows copied and summed in one read.
-    for (int k = 0; k <= half && k < h; ++k) {
-      const int64_t sum = CopyOddByteSumAvx2(image + k * row, scratch.data() + k * row, row);
-      if (k < 2 * half) sums[k] = sum;
-    }
-    for (int k = half + 1; k < 2 * half; ++k) sums[k] = OddByteSumFast(image + k * row, row);
-    _mm_sfence();
-    copied = true;
+  const bool avx512 = HasAvx512Vbmi();
+  for (int k = 0; k < 2 * half; ++k) {
+    // Prefetched two rows ahead.
+    const uint8_t* ahead = k + 2 < 2 * half ? image + (k + 2) * row : nullptr;
+    sums[k] = avx512 ? OddByteSumAvx512(image + k * row, row, ahead) : OddByteSumFast(image + k * row, row);
   }
+#else
+  for (int k = 0; k < 2 * half; ++k) sums[k] = OddByteSumFast(image + k * row, row);
 #endif
-  if (!copied) {
-    for (int k = 0; k < 2 * half; ++k) sums[k] = OddByteSumFast(image + k * row, row);
-    memcpy(scratch.data(), image, kept);
-  }
-  const uint8_t* o = scratch.data();
 
   // Scale: the largest running difference between the two fields.
   int64_t sa = 0, sb = 0, largest = 0, scale = w;
@@ -596,37 +648,45 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
     float alpha = scale == 0 ? 0.0f : static_cast<float>(t - 1) / static_cast<float>(scale);
     alpha = std::clamp(alpha, 0.0f, 1.0f);
     const float beta = 1.0f - alpha;
-    for (int i = 2 * k; i <= 2 * k + 1; ++i) {
-      const uint8_t* wv = i % 2 == 0 ? o + (i / 2) * row : image + (half + (i - 1) / 2) * row;
-      const uint8_t* a = i % 2 == 0 ? o + (i / 2) * row : o + ((i - 1) / 2) * row;
-      const uint8_t* b = i % 2 == 0 ? nullptr : o + ((i + 1) / 2) * row;
-      uint8_t* out = image + i * row;
-      // Weights of exactly 0 or 1 give the line-doubled or the woven row as they are
-      // (a product by 1 or 0 and a sum with 0 are exact in single precision).
-      if (alpha == 0.0f) {
-        if (b) {
-          MeanRow(a, b, out, row);
-        } else {
-          memcpy(out, a, row);
-        }
-        continue;
-      }
-      if (alpha == 1.0f) {
-        if (out != wv) memcpy(out, wv, row);
-        continue;
-      }
+    uint8_t* even = image + 2 * k * row;
+    uint8_t* odd = even + row;
+    uint8_t* saveEven = 2 * k <= half ? saved(2 * k) : nullptr;
+    uint8_t* saveOdd = 2 * k + 1 <= half ? saved(2 * k + 1) : nullptr;
+    const uint8_t* a = saved(k);
+    const uint8_t* b = saved(k + 1);
+    const uint8_t* wv = image + (half + k) * row;
 #if defined(__x86_64__)
-      if (HasAvx512Vbmi()) {
-        BlendRowAvx512(a, b, wv, out, row, alpha, beta);
-        continue;
-      }
-      if (HasAvx2()) {
-        BlendRowAvx2(a, b, wv, out, row, alpha, beta);
-        continue;
-      }
-#endif
-      BlendRowPlain(a, b, wv, out, 0, row, alpha, beta);
+    if (avx512) {
+      alignas(64) uint8_t lut[256];
+      MakeEvenRowTable(lut, alpha, beta);
+      EvenRowAvx512(lut, saveEven, a, even, row);
+      OddRowAvx512(saveOdd, a, b, wv, odd, row, alpha, beta);
+      continue;
     }
+#endif
+    if (saveEven) memcpy(saveEven, even, row);
+    if (saveOdd) memcpy(saveOdd, odd, row);
+    // Weights of exactly 0 or 1 give the line-doubled or the woven row as they are
+    // (a product by 1 or 0 and a sum with 0 are exact in single precision); an even
+    // row's line-doubled and woven rows are the same row.
+    if (alpha == 0.0f || alpha == 1.0f) {
+      memcpy(even, a, row);
+      if (alpha == 0.0f) {
+        MeanRow(a, b, odd, row);
+      } else if (odd != wv) {
+        memcpy(odd, wv, row);
+      }
+      continue;
+    }
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+      BlendRowAvx2(a, nullptr, a, even, row, alpha, beta);
+      BlendRowAvx2(a, b, wv, odd, row, alpha, beta);
+      continue;
+    }
+#endif
+    BlendRowPlain(a, nullptr, a, even, 0, row, alpha, beta);
+    BlendRowPlain(a, b, wv, odd, 0, row, alpha, beta);
   }
 #if defined(__x86_64__)
   _mm_sfence();  // the streaming stores reach memory before the caller reads the image

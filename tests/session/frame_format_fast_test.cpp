@@ -113,4 +113,40 @@ TEST(FrameFormatFastTest, MergeFieldsMatchesThePlainForm) {
   }
 }
 
+// The blend's arithmetic over every input: first-field rows alternate x & 255 and x >> 8
+// across 65536 bytes, so each row pair's line-doubled bytes come from every pair (a, b)
+// and its even row from every byte; second-field rows brighter or darker by different
+// amounts give the twelve pairs weights spread over fractions from 0.09 to 0.88.
+TEST(FrameFormatFastTest, MergeFieldsBlendsEveryBytePairAsThePlainFormDoes) {
+  const int w = 32768, h = 24, half = h / 2;
+  const size_t row = static_cast<size_t>(w) * 2;
+  const int brighter[half] = {60, -60, 120, -120, 30, -90, 3, 40, -90, 7, -150, 20};
+  std::vector<uint8_t> original(row * h);
+  for (int k = 0; k < half; ++k)
+    for (size_t x = 0; x < row; ++x) {
+      const int first = k % 2 == 0 ? static_cast<int>(x & 255) : static_cast<int>(x >> 8);
+      original[k * row + x] = static_cast<uint8_t>(first);
+      const int second = first + brighter[k] + static_cast<int>((x * 7) & 15);
+      original[(half + k) * row + x] = static_cast<uint8_t>(std::clamp(second, 0, 255));
+    }
+  auto plain = original;
+  std::vector<uint8_t> scratchB;
+  frame_reference::MergeFields(plain.data(), w, h, scratchB);
+  // The weight of pair 0 is a fraction: row 1 is neither the mean of rows 0 and 1 nor the
+  // second field's first row.
+  bool meanOnly = true, wovenOnly = true;
+  for (size_t x = 0; x < row; ++x) {
+    meanOnly = meanOnly && plain[row + x] == ((original[x] + original[row + x]) >> 1);
+    wovenOnly = wovenOnly && plain[row + x] == original[half * row + x];
+  }
+  EXPECT_FALSE(meanOnly);
+  EXPECT_FALSE(wovenOnly);
+  ForEachVectorForm([&](int) {
+    auto fast = original;
+    std::vector<uint8_t> scratchA;
+    MergeFields(fast.data(), w, h, scratchA);
+    EXPECT_TRUE(fast == plain);
+  });
+}
+
 }  // namespace

@@ -104,6 +104,21 @@ struct BoardStream::State {
     for (CapturedFrame& f : waiting) RecycleLocked(f.image);
     waiting.clear();
   }
+  // A delivered frame the board drops at once, counted: an injected drop or one a
+  // restart asked to skip.
+  bool DropOnDeliveryLocked(uint32_t counter) {
+    if (TakeFault(StreamFaultKind::kDropFrame, nullptr)) {
+      faulted.push_back(counter);
+      ++dropped;
+      return true;
+    }
+    if (skip > 0) {
+      --skip;
+      ++dropped;
+      return true;
+    }
+    return false;
+  }
   bool StoppedLocked() const { return stop || !attached || !(siControl & 1) || !acquisition; }
   // "Frames of buffering", as far as the pictures fit the board's memory.
   size_t BacklogLimitLocked() const {
@@ -500,16 +515,7 @@ void BoardStream::SensorMain() {
       ++s.dropped;
       continue;
     }
-    if (s.TakeFault(StreamFaultKind::kDropFrame, nullptr)) {
-      s.faulted.push_back(counter);
-      ++s.dropped;
-      continue;
-    }
-    if (s.skip > 0) {
-      --s.skip;
-      ++s.dropped;
-      continue;
-    }
+    if (s.DropOnDeliveryLocked(counter)) continue;
     if (s.waiting.size() + (s.onWire ? 1 : 0) >= s.BacklogLimitLocked()) {
       ++s.dropped;
       continue;
@@ -578,16 +584,7 @@ void BoardStream::ProducerMain() {
       f.counter = s.frameCounter++;
       f.blockId = s.blockId++;
       f.start = s.NowLocked();
-      if (s.TakeFault(StreamFaultKind::kDropFrame, nullptr)) {
-        s.faulted.push_back(f.counter);
-        ++s.dropped;
-        continue;
-      }
-      if (s.skip > 0) {
-        --s.skip;
-        ++s.dropped;
-        continue;
-      }
+      if (s.DropOnDeliveryLocked(f.counter)) continue;
       s.waiting.push_back(std::move(f));
     }
     if (s.waiting.empty()) {

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/sim_raw10_board.h"
 #include "driver/device/frame_record.h"
 #include "driver/device/zq_qbase.h"
 #include "driver/link/u3v_block.h"
@@ -118,40 +119,9 @@ struct Breakdown {
 class Rig {
  public:
   bool Start() {
-    setenv("TESTRIG_SIM", "1", 1);
-    usb::ResetSimBoardsForTests();
-    m_board = usb::SimBoard(1);
-    if (!m_board) return Fail("no simulated board");
-    m_parts = sim::FindSimulatedBoardParts(m_board);
-    if (!m_parts) return Fail("no simulated sensor");
-    sim::SimSensor& sensor = *m_parts->rig.sensor;
-    sim::scene::Scene scene = sensor.GetScene();
-    scene.noise.frozen = true;
-    sensor.SetScene(scene);
-    char* names[32] = {};
-    const int n = EnumDevice(names, 0);
-    if (n < 1) return Fail("no board listed");
-    m_dev = std::make_unique<CZqQBase>(names[0]);
-    for (int i = 0; i < n; ++i) free(names[i]);
-    if (m_dev->Open() != ZQ_OK || !m_dev->Link()) return Fail("device open");
-    // The sensor at full size, RAW10, streaming.
-    std::vector<uint32_t> regs, values;
-    auto put16 = [&](uint32_t reg, uint32_t v) {
-      regs.insert(regs.end(), {reg, reg + 1});
-      values.insert(values.end(), {(v >> 8) & 0xFF, v & 0xFF});
-    };
-    put16(0x0112, 0x0A0A);
-    put16(0x034C, kW);
-    put16(0x034E, kH);
-    regs.push_back(0x0100);
-    values.push_back(1);
-    if (m_dev->Link()->I2cWrMultiRegs(sim::SimSensor::kSlave, 2, regs.data(), values.data(),
-                                      static_cast<uint16_t>(regs.size()), false) != ZQ_OK)
-      return Fail("sensor set-up");
-    m_parts->stream->SetFreeRunning(true);
-    m_dev->InitDevice(nullptr, kW, kH, 0, kRaw10, 0, 0);
-    if (m_dev->SetRoi(0, 0, static_cast<uint16_t>(BytesForPixels(kRaw10, kW)), kH, 0, 0, 1, 1, 1) != ZQ_OK)
-      return Fail("ROI");
+    if (const char* failed = m_rig.Open(kW, kH)) return Fail(failed);
+    m_parts = m_rig.parts;
+    m_dev = m_rig.dev.get();
     return true;
   }
 
@@ -208,9 +178,7 @@ class Rig {
   uint64_t BoardFramesDropped() { return m_parts->stream->FramesDropped(); }
 
   ~Rig() {
-    m_dev.reset();
-    m_board.reset();
-    usb::ResetSimBoardsForTests();
+    m_rig.Close();
   }
 
  private:
@@ -218,9 +186,9 @@ class Rig {
     std::fprintf(stderr, "bench_video: %s failed\n", what);
     return false;
   }
-  std::shared_ptr<sim::Board> m_board;
+  bench::SimRaw10Board m_rig;
   const sim::SimulatedBoardParts* m_parts = nullptr;
-  std::unique_ptr<CZqQBase> m_dev;
+  CZqQBase* m_dev = nullptr;
   Round m_paced;
   Breakdown m_pacedWhere;
 };

@@ -30,10 +30,12 @@ TEST_F(SdkGrabTest, GrabAfterTheModuleStopsIsNegativeNeverZero) {
   std::vector<uint8_t> buf(grabSize);
   uint32_t n = 0;
   ASSERT_EQ(GrabFrame(buf.data(), grabSize, &n, nullptr, dev), 1);
-  // The module is held in reset and power-down: it stops streaming.
+  // The module is held in reset and power-down: it stops streaming. The frames already
+  // on their way (the board's buffering, the host's ring: more of them on a slow
+  // machine) still come, then the grab fails.
   ASSERT_EQ(SensorEnable(0x3, 0, dev), 1);
   int ret = 1;
-  for (int k = 0; k < 20 && ret == 1; ++k) ret = GrabFrame(buf.data(), grabSize, &n, nullptr, dev);
+  for (int k = 0; k < 300 && ret == 1; ++k) ret = GrabFrame(buf.data(), grabSize, &n, nullptr, dev);
   EXPECT_LT(ret, 0);
   EXPECT_EQ(CloseVideo(dev), 1);
 }

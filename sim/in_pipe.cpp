@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include <emmintrin.h>
+#include "platform/stream_copy.h"
 
 namespace sim {
 namespace {
@@ -18,21 +18,8 @@ void CopyToHost(uint8_t* to, const uint8_t* from, size_t n) {
     memcpy(to, from, n);
     return;
   }
-  const size_t head = (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15;
-  memcpy(to, from, head);
-  size_t i = head;
-  for (; i + 64 <= n; i += 64) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), a);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
-  }
-  _mm_sfence();
-  memcpy(to + i, from + i, n - i);
+  platform::CopyStreaming(to, from, n);
+  platform::StreamingStoresDone();
 }
 
 }  // namespace

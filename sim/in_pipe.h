@@ -45,9 +45,9 @@ class InPipe {
   enum class SendResult { kSent, kFlushed, kAborted };
   // Sends one transfer into the host's queued reads, waiting for reads as long as it
   // takes. `poll` is called without the pipe's lock every `pollMicros` while waiting;
-  // when it answers true, the wait ends: the bytes not yet taken are then copied into
-  // the pipe, where they wait like Produce's (kAborted). A pipe reset (Flush) during
-  // the wait drops the rest of the transfer (kFlushed).
+  // when it answers true, the wait ends and the transfer ends with what the host has
+  // taken of it: a read holding part of it completes short, the rest is dropped
+  // (kAborted). A pipe reset (Flush) during the wait drops the rest too (kFlushed).
   SendResult Send(const uint8_t* data, size_t length, bool endTransfer, const std::function<bool()>& poll,
                   uint32_t pollMicros = 2000);
   // Drops data waiting for a read (pipe reset).

@@ -199,6 +199,14 @@ void StampInfoBlock(uint8_t* info, uint32_t frameCounter, uint64_t startTime, ui
   PutLe32(info + 32, frameCounter);
 }
 
+// Takes the source's picture of frame `frameCounter` into `image` (sized to the source's
+// frame); all zero when the source gives none.
+void TakePicture(FrameSource& source, uint32_t frameCounter, std::vector<uint8_t>& image) {
+  image.resize(source.LineBytes() * static_cast<size_t>(std::max(source.Height(), 0)));
+  if (image.empty() || source.Render(frameCounter, image.data(), image.size()) != image.size())
+    std::fill(image.begin(), image.end(), 0);
+}
+
 // `imageReady`: `image` already holds the source's frame (taken when the sensor
 // delivered it); it is rendered here when not, or when its size does not fit.
 Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t startTime, uint64_t endTime,
@@ -225,11 +233,7 @@ Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t sta
     const size_t srcLine = c.source->LineBytes();
     const int srcWidth = c.source->Width();
     const size_t srcHeight = static_cast<size_t>(std::max(c.source->Height(), 0));
-    if (!imageReady || image.size() != srcLine * srcHeight) {
-      image.resize(srcLine * srcHeight);
-      if (image.empty() || c.source->Render(frameCounter, image.data(), image.size()) != image.size())
-        std::fill(image.begin(), image.end(), 0);
-    }
+    if (!imageReady || image.size() != srcLine * srcHeight) TakePicture(*c.source, frameCounter, image);
     // The window registers crop the source's frame (pixels converted by the source's
     // own bytes-per-pixel ratio); no window, or one outside the frame, sends it whole.
     size_t x0 = 0, lineBytes = srcLine, y0 = 0, lines = srcHeight;
@@ -507,7 +511,8 @@ void BoardStream::SensorMain() {
     // The frame's counter and block id are used up whether it is sent or not.
     const uint32_t counter = s.frameCounter++;
     const uint64_t blockId = s.blockId++;
-    if (now - due >= period * std::max<size_t>(s.BacklogLimitLocked(), 2)) {
+    const size_t backlog = s.BacklogLimitLocked();
+    if (now - due >= period * std::max<size_t>(backlog, 2)) {
       // The simulation itself fell behind the sensor's clock (a loaded machine): the
       // frames it owes are delivered with their own times while they could still be
       // waiting on a board; older ones are dropped and counted, so the clock and the
@@ -516,7 +521,7 @@ void BoardStream::SensorMain() {
       continue;
     }
     if (s.DropOnDeliveryLocked(counter)) continue;
-    if (s.waiting.size() + (s.onWire ? 1 : 0) >= s.BacklogLimitLocked()) {
+    if (s.waiting.size() + (s.onWire ? 1 : 0) >= backlog) {
       ++s.dropped;
       continue;
     }
@@ -533,10 +538,7 @@ void BoardStream::SensorMain() {
     // counts against the board's memory meanwhile.
     s.sensorBusy = true;
     lock.unlock();
-    const size_t bytes = f.source->LineBytes() * static_cast<size_t>(std::max(f.source->Height(), 0));
-    f.image.resize(bytes);
-    if (bytes == 0 || f.source->Render(f.counter, f.image.data(), bytes) != bytes)
-      std::fill(f.image.begin(), f.image.end(), 0);
+    TakePicture(*f.source, f.counter, f.image);
     lock.lock();
     s.sensorBusy = false;
     if (s.StoppedLocked() || !s.source) {

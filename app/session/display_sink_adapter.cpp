@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-bool DisplaySinkAdapter::DrawBitmap(const uint8_t* bgr, int width, int height) {
+bool DisplaySinkAdapter::Draw(const uint8_t* bgr, int width, int height, bool bottomUp) {
   std::lock_guard<std::mutex> lock(m_Lock);
   if (!m_pSink || !bgr || width <= 0 || height <= 0) return false;
-  Deliver(bgr, width, height, true);
+  Deliver(bgr, width, height, bottomUp);
   return true;
+}
+
+bool DisplaySinkAdapter::DrawBitmap(const uint8_t* bgr, int width, int height) {
+  return Draw(bgr, width, height, true);
 }
 
 // The size a `width` x `height` frame is handed to the sink at; false when at its own.
@@ -45,8 +49,8 @@ void DisplaySinkAdapter::Deliver(const uint8_t* bgr, int width, int height, bool
   Present(bgr, width, height, bottomUp, frameW, frameH, std::max(boxW, width));
 }
 
-void DisplaySinkAdapter::Present(const uint8_t* pic, int w, int h, bool bottomUp, int frameW,
-                                                int frameH, int viewW) {
+void DisplaySinkAdapter::Present(const uint8_t* pic, int w, int h, bool bottomUp, int frameW, int frameH,
+                                 int viewW) {
   if (!m_pOverlay || !m_pOverlay->OverlayWanted(frameW, frameH)) {
     m_pSink->ShowFrame(pic, w, h, bottomUp);
     return;
@@ -66,10 +70,7 @@ void DisplaySinkAdapter::SetOverlay(LiveFrameHooks* hooks) {
 
 // The frame sink takes rows in either order: top-down rows need no reversing first.
 bool DisplaySinkAdapter::DrawTopDown(const uint8_t* bgr, int width, int height) {
-  std::lock_guard<std::mutex> lock(m_Lock);
-  if (!m_pSink || !bgr || width <= 0 || height <= 0) return false;
-  Deliver(bgr, width, height, false);
-  return true;
+  return Draw(bgr, width, height, false);
 }
 
 void DisplaySinkAdapter::Set(FrameSink* sink) {
@@ -78,7 +79,5 @@ void DisplaySinkAdapter::Set(FrameSink* sink) {
 }
 
 void DisplaySinkAdapter::Show(const uint8_t* bgr, int width, int height, bool bottomUp) {
-  std::lock_guard<std::mutex> lock(m_Lock);
-  if (m_pSink && bgr && width > 0 && height > 0) Deliver(bgr, width, height, bottomUp);
+  Draw(bgr, width, height, bottomUp);
 }
-

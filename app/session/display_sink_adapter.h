@@ -30,6 +30,8 @@ class DisplaySinkAdapter : public ZqDisplaySink {
   void SetStandIn(int imageW, int imageH, int frameW, int frameH);
 
  private:
+  // Deliver under the lock; false when there is no sink or no frame.
+  bool Draw(const uint8_t* bgr, int width, int height, bool bottomUp);
   // Hands the frame to the sink, scaled to its picture's size when it asks for that.
   void Deliver(const uint8_t* bgr, int width, int height, bool bottomUp);
   // The picture to the sink, with the engine's overlays of a frameW x frameH frame on an

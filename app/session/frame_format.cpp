@@ -208,6 +208,12 @@ constexpr int kTileRows = 128, kTileCols = 512;
 constexpr int kStripRows = 512, kStripLead = 24, kStageCols = 16, kPrefetchChunks = 2;
 constexpr int kStageRow = 3 * (kStripRows + kStripLead) + 64;
 
+// Fewer than 64 bytes, loaded and stored with a mask.
+OSTREVO_AVX512_VBMI inline void CopyPartOfLine(uint8_t* d, const uint8_t* s, size_t n) {
+  const __mmask64 k = (__mmask64{1} << n) - 1;
+  _mm512_mask_storeu_epi8(d, k, _mm512_maskz_loadu_epi8(k, s));
+}
+
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void Rotate90Avx512Lines(const uint8_t* src,
                                                                                            uint8_t* dst, int w,
                                                                                            int h) {
@@ -245,19 +251,12 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void Rotate90Avx
         const uint8_t* staged = stage + c * kStageRow;
         const ptrdiff_t shift = 3 * static_cast<ptrdiff_t>(kStripLead - first);
         auto in = [&](size_t x) { return staged + (static_cast<ptrdiff_t>(x) + shift); };
-        size_t x = lo;
         const size_t line = std::min(hi, lo + ((64 - ((m + lo) & 63)) & 63));
-        if (line > x) {
-          const __mmask64 k = (__mmask64{1} << (line - x)) - 1;
-          _mm512_mask_storeu_epi8(d + x, k, _mm512_maskz_loadu_epi8(k, in(x)));
-          x = line;
-        }
+        if (line > lo) CopyPartOfLine(d + lo, in(lo), line - lo);
+        size_t x = std::max(lo, line);
         for (; x + 64 <= hi; x += 64)
           _mm512_stream_si512(reinterpret_cast<__m512i*>(d + x), _mm512_loadu_si512(in(x)));
-        if (x < hi) {
-          const __mmask64 k = (__mmask64{1} << (hi - x)) - 1;
-          _mm512_mask_storeu_epi8(d + x, k, _mm512_maskz_loadu_epi8(k, in(x)));
-        }
+        if (x < hi) CopyPartOfLine(d + x, in(x), hi - x);
       }
     }
   }
@@ -562,6 +561,16 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void EvenRowAvx512(const 
   }
 }
 
+// Sixteen output bytes from the 16-byte group Q of the line-doubled bytes m and the
+// woven bytes wv: clamp(trunc(m × beta + wv × alpha)), multiply and add kept apart.
+template <int Q>
+__attribute__((target("avx512f,avx512bw"), optimize("fp-contract=off"), always_inline)) inline __m128i Blend16(
+    __m512i m, __m512i wv, __m512 va, __m512 vb) {
+  const __m512 fm = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(m, Q)));
+  const __m512 fw = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(wv, Q)));
+  return _mm512_cvtusepi32_epi8(_mm512_cvttps_epu32(_mm512_add_ps(_mm512_mul_ps(fm, vb), _mm512_mul_ps(fw, va))));
+}
+
 // Odd row in place: out = clamp(trunc(((a + b) >> 1) × beta + wv × alpha)), 64 bytes a
 // step, multiply and add kept apart so each result is the plain form's; the clamp is the
 // saturation of the narrowing (the sum is never negative). Saves out's bytes first when
@@ -581,16 +590,8 @@ __attribute__((target("avx512f,avx512bw"), optimize("fp-contract=off"))) void Od
     // The byte average rounds up; (a + b) >> 1 is one less where a + b is odd.
     const __m512i m = _mm512_sub_epi8(_mm512_avg_epu8(p, q), _mm512_and_si512(_mm512_xor_si512(p, q), one));
     const __m512i wvv = _mm512_loadu_si512(wv + x);
-#define OSTREVO_BLEND16(Q)                                                                                      \
-  const __m512 v##Q =                                                                                         \
-      _mm512_add_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(m, Q))), vb), \
-                    _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(wvv, Q))), va)); \
-  const __m128i r##Q = _mm512_cvtusepi32_epi8(_mm512_cvttps_epu32(v##Q));
-    OSTREVO_BLEND16(0)
-    OSTREVO_BLEND16(1)
-    OSTREVO_BLEND16(2)
-    OSTREVO_BLEND16(3)
-#undef OSTREVO_BLEND16
+    const __m128i r0 = Blend16<0>(m, wvv, va, vb), r1 = Blend16<1>(m, wvv, va, vb);
+    const __m128i r2 = Blend16<2>(m, wvv, va, vb), r3 = Blend16<3>(m, wvv, va, vb);
     _mm512_stream_si512(reinterpret_cast<__m512i*>(out + x),
                         _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_set_m128i(r1, r0)), _mm256_set_m128i(r3, r2), 1));
   }

@@ -356,9 +356,7 @@ intptr_t CameraSession::OnMsgRoiGridClosed(intptr_t wParam, intptr_t lParam) {
 
 void CameraSession::OpenGridDialog() {
   if (!m_pWindows || m_pWindows->HasGridDialog()) return;
-  const int width = m_pSensorConfig->width ? m_pSensorConfig->width : 2592;
-  const int height = m_pSensorConfig->height ? m_pSensorConfig->height : 1944;
-  m_pWindows->OpenGridDialog(m_Settings.grid, width, height);
+  m_pWindows->OpenGridDialog(m_Settings.grid, m_pSensorConfig->width, m_pSensorConfig->height);
 }
 
 // The key still goes on to the control that has the focus.

@@ -83,8 +83,8 @@ class SessionWindows {
 
   // Grid-layout dialog (modeless).
   virtual bool HasGridDialog() const { return false; }
-  // Opened on a `frameWidth` x `frameHeight` frame with the layout in use; false when it
-  // could not be (or one is open already).
+  // Opened on a `frameWidth` x `frameHeight` frame (a size of 0: the dialog's 2592 x
+  // 1944) with the layout in use; false when it could not be (or one is open already).
   virtual bool OpenGridDialog(const GridSettings& grid, int frameWidth, int frameHeight) {
     (void)grid, (void)frameWidth, (void)frameHeight;
     return false;

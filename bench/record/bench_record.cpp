@@ -48,6 +48,7 @@
 #include "app/record/video_recording.h"
 #include "app/session/camera_session.h"
 #include "app/session/zq_sdk.h"
+#include "bench/common/machine.h"
 #include "platform/number.h"
 #include "platform/paths.h"
 #include "sim/scene/scene.h"
@@ -333,14 +334,6 @@ std::string PinToTwoCores() {
   return "cpus " + list;
 }
 
-std::string LoadAverage() {
-  double load[3] = {};
-  if (getloadavg(load, 3) != 3) return "?";
-  char text[64];
-  snprintf(text, sizeof(text), "%.2f %.2f %.2f", load[0], load[1], load[2]);
-  return text;
-}
-
 // ---- 4. The live view while it records ----
 
 class QuietHost : public SessionHost {
@@ -503,7 +496,7 @@ int main(int argc, char** argv) {
                                        ("ostrevo_bench_record_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   printf("MP4 recorder, noisy MTF chart, %d fps, CRF %d, %s, load average %s on %u processors%s\n", kFps, kCrf,
-         pinned.c_str(), LoadAverage().c_str(), std::thread::hardware_concurrency(),
+         pinned.c_str(), bench::LoadAverage().c_str(), std::thread::hardware_concurrency(),
          smoke ? " (smoke run: the figures mean nothing)" : "");
   int status = 0;
 

@@ -28,14 +28,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <sched.h>
 
-#include <memory>
-
+#include "bench/common/machine.h"
 #include "bench/common/sim_raw10_board.h"
 #include "driver/device/frame_record.h"
 #include "driver/device/zq_qbase.h"
@@ -273,25 +273,12 @@ std::string AllowedCpus() {
   return cpus;
 }
 
-std::string LoadAverage() {
-  FILE* f = std::fopen("/proc/loadavg", "r");
-  if (!f) return "?";
-  char text[64] = {};
-  const bool ok = std::fgets(text, sizeof text, f) != nullptr;
-  std::fclose(f);
-  std::string s = ok ? text : "?";
-  size_t cut = 0;
-  for (int spaces = 0; cut < s.size() && spaces < 3; ++cut)
-    if (s[cut] == ' ') ++spaces;
-  return s.substr(0, cut ? cut - 1 : s.size());
-}
-
 // Board to GrabFrameDirect beside memcpy of the frame; 0 when it ran through.
 int RunEndToEnd(int rounds, bool smoke) {
   const int batch = smoke ? 2 : 20;  // frames a round times on each side
   std::printf("End to end: simulated board -> GrabFrameDirect, %ux%u RAW10, board free-running, CPUs %s, load %s, "
               "%d interleaved rounds of %d frames\n",
-              kWidth, kHeight, AllowedCpus().c_str(), LoadAverage().c_str(), rounds, batch);
+              kWidth, kHeight, AllowedCpus().c_str(), bench::LoadAverage().c_str(), rounds, batch);
   EndToEnd rig;
   if (!rig.Start()) return 1;
   const size_t bytes = EndToEnd::FrameBytes();

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "driver/link/zqdbg.h"
 #include "platform/byte_order.h"
+#include "platform/stream_copy.h"
 
 namespace {
 
@@ -19,39 +17,15 @@ using platform::GetLe64;
 unsigned long long Ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
 // Copies a line into the frame. A frame is many times larger than the caches and is
-// read later, by another thread: its aligned 16-byte groups go with streaming stores,
-// which leave the caches to the data still on the way in (the read buffers and the
-// board's side). FrameStoresDone must follow before the frame is handed on.
+// read later, by another thread: long lines go with streaming stores, which leave the
+// caches to the data still on the way in (the read buffers and the board's side).
+// StreamingStoresDone follows before the frame is handed on.
 void LineCopy(uint8_t* dst, const uint8_t* src, size_t n) {
-#if defined(__SSE2__)
   if (n >= 256) {
-    const size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
-    std::memcpy(dst, src, head);
-    dst += head;
-    src += head;
-    n -= head;
-    for (; n >= 64; n -= 64, dst += 64, src += 64) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
-    }
-    for (; n >= 16; n -= 16, dst += 16, src += 16)
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+    platform::CopyStreaming(dst, src, n);
+  } else {
+    std::memcpy(dst, src, n);
   }
-#endif
-  if (n) std::memcpy(dst, src, n);
-}
-
-// Orders the streaming stores before whatever hands the frame on.
-void FrameStoresDone() {
-#if defined(__SSE2__)
-  _mm_sfence();
-#endif
 }
 
 // Copies a stream whose lines of lineBytes arrive padded to a multiple of align into
@@ -100,7 +74,7 @@ uint32_t PlaceUnpadded(uint8_t* frame, uint32_t received, const uint8_t* src, ui
       ++line;
     }
   }
-  FrameStoresDone();
+  platform::StreamingStoresDone();
   return static_cast<uint32_t>(pos);
 }
 

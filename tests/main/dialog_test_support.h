@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <system_error>
 
 #include "app/main/ostrevo_dlg.h"
 
@@ -19,6 +21,16 @@ inline QApplication* TestApplication() {
   }();
   return app;
 }
+
+#ifdef OSTREVO_DEMO_LIBRARY
+// The demo sensor library (SIM4208 among its sensors) put into the program folder
+// `dir`, as the program's own folder holds it; the error when it could not be.
+inline std::error_code InstallDemoLibrary(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::copy_file(OSTREVO_DEMO_LIBRARY, dir / "Quorvatex2.dat", ec);
+  return ec;
+}
+#endif
 
 // Runs the UI thread's events until `done` holds or `seconds` have passed; whether it holds.
 template <class F>

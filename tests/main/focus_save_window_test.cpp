@@ -24,8 +24,7 @@ TEST(MainWindowFocusSave, SaveFarAndNearDriveTheSaverAndTheLens) {
   testfiles::WriteAll(dir / "vgset.ini",
                       "[NORMAL]\nPIN Channel=0\n[Save 0:BMP 1:JPG 2:raw8 3:P10 4:P12 5:P14 6:raw16]\n"
                       "m_SaveEanble=1\nm_Savecount=1\nm_SaveType=0\n");
-  std::error_code ec;
-  std::filesystem::copy_file(OSTREVO_DEMO_LIBRARY, dir / "Quorvatex2.dat", ec);
+  const std::error_code ec = InstallDemoLibrary(dir.path());
   ASSERT_FALSE(ec) << ec.message();
 
   QuietDialog dlg;

@@ -70,8 +70,7 @@ class MainWindowPlayTest : public ::testing::Test {
     TestApplication();
     // SIM4208 is a MIPI sensor; the demo library in the program folder holds it.
     testfiles::WriteAll(dir / "vgset.ini", "[NORMAL]\nPIN Channel=0\n");
-    std::error_code ec;
-    std::filesystem::copy_file(OSTREVO_DEMO_LIBRARY, dir / "Quorvatex2.dat", ec);
+    const std::error_code ec = InstallDemoLibrary(dir.path());
     ASSERT_FALSE(ec) << ec.message();
   }
 

@@ -73,8 +73,7 @@ class PreviewWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApplication();
-    std::error_code ec;
-    std::filesystem::copy_file(OSTREVO_DEMO_LIBRARY, dir / "Quorvatex2.dat", ec);
+    const std::error_code ec = InstallDemoLibrary(dir.path());
     ASSERT_FALSE(ec) << ec.message();
   }
 

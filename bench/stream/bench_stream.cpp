@@ -185,15 +185,13 @@ bool CopyFrame(const Stream& s, CZQFrameBuffer& ring, int input, unsigned& sink)
 class EndToEnd {
  public:
   ~EndToEnd() {
-    if (m_open) m_dev->CloseVideo();
+    if (m_open) m_rig.dev->CloseVideo();
     m_rig.Close();
   }
   bool Start() {
     if (const char* failed = m_rig.Open(kWidth, kHeight)) return Fail(failed);
-    m_parts = m_rig.parts;
-    m_dev = m_rig.dev.get();
-    m_dev->SetTargetFormat(kRaw10);
-    if (m_dev->OpenVideo(FrameBytes()) != ZQ_OK) return Fail("OpenVideo");
+    m_rig.dev->SetTargetFormat(kRaw10);
+    if (m_rig.dev->OpenVideo(FrameBytes()) != ZQ_OK) return Fail("OpenVideo");
     m_open = true;
     return true;
   }
@@ -203,12 +201,12 @@ class EndToEnd {
     FrameRecord r{};
     for (int k = 0; k < count; ++k) {
       int ret = ZQ_ERROR_TIME_OUT;
-      for (int t = 0; t < 5 && ret == ZQ_ERROR_TIME_OUT; ++t) ret = m_dev->GrabFrameDirect(&r);
+      for (int t = 0; t < 5 && ret == ZQ_ERROR_TIME_OUT; ++t) ret = m_rig.dev->GrabFrameDirect(&r);
       if (ret != ZQ_OK) return Fail("GrabFrameDirect");
       if (r.dataSize != FrameBytes() || r.frameId <= m_lastId) return Fail("frame size or id");
       m_lastId = r.frameId;
       sink += r.data[r.dataSize / 2];
-      m_dev->ReleaseFrame(&r);
+      m_rig.dev->ReleaseFrame(&r);
     }
     return true;
   }
@@ -223,10 +221,10 @@ class EndToEnd {
     }
     return true;
   }
-  uint64_t BoardDropped() const { return m_parts->stream->FramesDropped(); }
-  uint64_t BoardSent() const { return m_parts->stream->FramesSent(); }
-  void SetFreeRunning(bool on) { m_parts->stream->SetFreeRunning(on); }
-  double SensorRate() const { return m_parts->rig.sensor->FrameRate(); }
+  uint64_t BoardDropped() const { return m_rig.parts->stream->FramesDropped(); }
+  uint64_t BoardSent() const { return m_rig.parts->stream->FramesSent(); }
+  void SetFreeRunning(bool on) { m_rig.parts->stream->SetFreeRunning(on); }
+  double SensorRate() const { return m_rig.parts->rig.sensor->FrameRate(); }
   // Frames taken for `seconds`, timed from the first one taken; frames per second.
   bool Paced(double seconds, unsigned& sink, double* rate) {
     if (!Frames(1, sink)) return false;
@@ -239,7 +237,7 @@ class EndToEnd {
     *rate = frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return true;
   }
-  LinkStatistics Link() { return m_dev->Link()->GrabStatistics(); }
+  LinkStatistics Link() { return m_rig.dev->Link()->GrabStatistics(); }
 
  private:
   static bool Fail(const char* what) {
@@ -247,8 +245,6 @@ class EndToEnd {
     return false;
   }
   bench::SimRaw10Board m_rig;
-  const sim::SimulatedBoardParts* m_parts = nullptr;
-  CZqQBase* m_dev = nullptr;
   bool m_open = false;
   uint64_t m_lastId = 0;
 };

@@ -120,29 +120,27 @@ class Rig {
  public:
   bool Start() {
     if (const char* failed = m_rig.Open(kW, kH)) return Fail(failed);
-    m_parts = m_rig.parts;
-    m_dev = m_rig.dev.get();
     return true;
   }
 
   // Frames taken for `seconds` after `warm` frames, in `target` format.
   bool Measure(uint8_t target, double seconds, Round* out, Breakdown* where) {
-    m_dev->SetTargetFormat(target);
+    m_rig.dev->SetTargetFormat(target);
     const unsigned size = static_cast<unsigned>(BytesForPixels(kRaw10, kW)) * kH;
-    if (m_dev->OpenVideo(size) != ZQ_OK) return Fail("OpenVideo");
+    if (m_rig.dev->OpenVideo(size) != ZQ_OK) return Fail("OpenVideo");
     FrameRecord r{};
     for (int k = 0; k < 3; ++k) {
       int ret = ZQ_ERROR_TIME_OUT;
-      for (int t = 0; t < 5 && ret == ZQ_ERROR_TIME_OUT; ++t) ret = m_dev->GrabFrameDirect(&r);
+      for (int t = 0; t < 5 && ret == ZQ_ERROR_TIME_OUT; ++t) ret = m_rig.dev->GrabFrameDirect(&r);
       if (ret != ZQ_OK) return Fail("first frames");
-      m_dev->ReleaseFrame(&r);
+      m_rig.dev->ReleaseFrame(&r);
     }
     uint64_t frames = 0, bytes = 0, lastId = 0;
     const uint64_t t0 = platform::MonotonicMicros();
     const uint64_t until = t0 + static_cast<uint64_t>(seconds * 1e6);
     uint64_t now = t0;
     while (now < until) {
-      if (m_dev->GrabFrameDirect(&r) != ZQ_OK) return Fail("GrabFrameDirect");
+      if (m_rig.dev->GrabFrameDirect(&r) != ZQ_OK) return Fail("GrabFrameDirect");
       if (r.frameId <= lastId) return Fail("frame ids not increasing");
       lastId = r.frameId;
       benchmark::DoNotOptimize(r.data[r.dataSize / 2]);
@@ -153,29 +151,29 @@ class Rig {
         where->waitUs += static_cast<double>(r.stamps[2].timeUs - r.stamps[1].timeUs);
         ++where->frames;
       }
-      m_dev->ReleaseFrame(&r);
+      m_rig.dev->ReleaseFrame(&r);
       now = platform::MonotonicMicros();
     }
     const double s = static_cast<double>(now - t0) / 1e6;
     out->fps = static_cast<double>(frames) / s;
     out->bytesPerSecond = static_cast<double>(bytes) / s;
-    if (m_dev->CloseVideo() != ZQ_OK) return Fail("CloseVideo");
+    if (m_rig.dev->CloseVideo() != ZQ_OK) return Fail("CloseVideo");
     return true;
   }
 
   // The sensor's own pace (30 frames/s), converted to 8-bit raw: frames/s the caller
   // gets beside the board's rate.
   bool MeasurePaced(double seconds, double* delivered, double* boardRate) {
-    m_parts->stream->SetFreeRunning(false);
+    m_rig.parts->stream->SetFreeRunning(false);
     const bool ok = Measure(kRaw8, seconds, &m_paced, &m_pacedWhere);
-    m_parts->stream->SetFreeRunning(true);
+    m_rig.parts->stream->SetFreeRunning(true);
     *delivered = m_paced.fps;
-    *boardRate = m_parts->rig.sensor->FrameRate();
+    *boardRate = m_rig.parts->rig.sensor->FrameRate();
     return ok;
   }
 
-  LinkStatistics LinkStats() { return m_dev->Link()->GrabStatistics(); }
-  uint64_t BoardFramesDropped() { return m_parts->stream->FramesDropped(); }
+  LinkStatistics LinkStats() { return m_rig.dev->Link()->GrabStatistics(); }
+  uint64_t BoardFramesDropped() { return m_rig.parts->stream->FramesDropped(); }
 
   ~Rig() {
     m_rig.Close();
@@ -187,8 +185,6 @@ class Rig {
     return false;
   }
   bench::SimRaw10Board m_rig;
-  const sim::SimulatedBoardParts* m_parts = nullptr;
-  CZqQBase* m_dev = nullptr;
   Round m_paced;
   Breakdown m_pacedWhere;
 };

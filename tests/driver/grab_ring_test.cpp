@@ -161,7 +161,9 @@ TEST_F(GrabTest, StatusTextReadWhileTheGrabThreadSeesADisconnect) {
 // Frames the board drops spend their block ids; the host counts k lost frames as k + 1,
 // also after a restart that clears the counters while the board's ids go on.
 TEST_F(GrabTest, LostFramesAreCountedEndToEnd) {
-  source->SetFramePeriodMicros(5000);
+  // The sensor's clock runs on while the machine is loaded: at 20 ms a frame the board's
+  // 255 frames of buffering cover seconds of a stalled simulation or a slow host.
+  source->SetFramePeriodMicros(20000);
   // The board buffers up to 255 frames, so only the injected drops lose frames.
   ASSERT_EQ(link->U3VWriteReg(sim::BoardStream::kRegBufferFrames, 255), ZQ_OK);
   ASSERT_EQ(StartGrab(), ZQ_OK);

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <emmintrin.h>
+
 namespace imagetest {
 namespace {
 
 constexpr int kBlock = 16;
+constexpr int kMinContrast = 6;  // percent; a grid point with no more is passed over
 
 }  // namespace
 
@@ -120,16 +123,79 @@ int SpotDepth(const YuvFrame& frame, Point& point, int& size) {
   return (s.med - s.min) * 100 / s.med;
 }
 
+namespace {
+
+// Smallest and largest luma of each 8 x 8 cell of one band of 8 rows, for the cells whose
+// columns start at x0, x0 + 8, ... (`cells` of them). Eight rows are folded into one by
+// byte minimum and maximum, then each cell's eight luma bytes are reduced.
+void CellRowMinMax(const YuvFrame& frame, int x0, int y0, int cells, uint8_t* mins, uint8_t* maxs) {
+  const size_t stride = static_cast<size_t>(frame.width) * 2;
+  const uint8_t* base = frame.data + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0) * 2;
+  const __m128i lumaMask = _mm_set1_epi16(0x00FF);
+  const bool odd = frame.LumaOffset() == 1;
+  for (int c = 0; c < cells; ++c) {
+    const uint8_t* p = base + static_cast<size_t>(c) * 16;
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), hi = lo;
+    for (int r = 1; r < 8; ++r) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * stride));
+      lo = _mm_min_epu8(lo, v);
+      hi = _mm_max_epu8(hi, v);
+    }
+    // Luma in the low byte of each 16-bit lane.
+    lo = odd ? _mm_srli_epi16(lo, 8) : _mm_and_si128(lo, lumaMask);
+    hi = odd ? _mm_srli_epi16(hi, 8) : _mm_and_si128(hi, lumaMask);
+    lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 8));
+    hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 8));
+    lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 4));
+    hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 4));
+    lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 2));
+    hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 2));
+    mins[c] = static_cast<uint8_t>(_mm_cvtsi128_si32(lo));
+    maxs[c] = static_cast<uint8_t>(_mm_cvtsi128_si32(hi));
+  }
+}
+
+// True when the 16 x 16 block whose luma lies between `least` and `most` may have a contrast
+// above 6 %. The contrast (mid - min) x 100 / mid grows with mid, and mid (a mean of
+// block values) is at most the block's largest value, so a block that fails here fails
+// the full statistics too; one below 50 at its brightest is too dark to judge.
+inline bool ContrastCanPass(int least, int most) {
+  return most >= 50 && (most - least) * 100 / most > kMinContrast;
+}
+
+}  // namespace
+
 int FindBlemishes(const YuvFrame& frame, const BlemishParams& p, SpotList& spots) {
   spots.count = 0;
   if (!frame.Valid()) return 0;
   const int W = frame.width, H = frame.height;
-  for (int y = 10; y < H - 10; y += 8) {
-    for (int x = 10; x < W - 10; x += 8) {
+  // Grid points x = 10, 18, ... below W - 10 have their block at x - 8 (never pulled in
+  // from the far edge), so each block is made of the 8 x 8 cells starting at columns
+  // 2 + 8k and 2 + 8 (k + 1), and likewise for rows. Min and max are taken once per cell;
+  // the full statistics run only where the four cells' range can pass the limit.
+  const int nx = W - 10 > 10 ? (W - 10 - 10 + 7) / 8 : 0;
+  const int ny = H - 10 > 10 ? (H - 10 - 10 + 7) / 8 : 0;
+  if (nx == 0 || ny == 0) return 0;
+  constexpr int kMaxCells = kMaxPlaneSide / 8 + 2;
+  uint8_t minRows[2][kMaxCells], maxRows[2][kMaxCells];
+  const int cells = nx + 1;
+  CellRowMinMax(frame, 2, 2, cells, minRows[0], maxRows[0]);
+  for (int gy = 0; gy < ny; ++gy) {
+    const int y = 10 + 8 * gy;
+    const uint8_t* minTop = minRows[gy & 1];
+    const uint8_t* maxTop = maxRows[gy & 1];
+    uint8_t* minBottom = minRows[(gy + 1) & 1];
+    uint8_t* maxBottom = maxRows[(gy + 1) & 1];
+    CellRowMinMax(frame, 2, y, cells, minBottom, maxBottom);  // cell row gy + 1 starts at row y
+    for (int gx = 0; gx < nx; ++gx) {
       if (spots.count >= SpotList::kCapacity) return spots.count;
+      const int least = std::min(std::min(minTop[gx], minTop[gx + 1]), std::min(minBottom[gx], minBottom[gx + 1]));
+      const int most = std::max(std::max(maxTop[gx], maxTop[gx + 1]), std::max(maxBottom[gx], maxBottom[gx + 1]));
+      if (!ContrastCanPass(least, most)) continue;
+      const int x = 10 + 8 * gx;
       Point pt{x, y};
       int size = 0;
-      if (SpotContrast(frame, pt, size) <= 6) continue;
+      if (SpotContrast(frame, pt, size) <= kMinContrast) continue;
       const int depth = SpotDepth(frame, pt, size);
       const bool inA = InRegionA(pt.x, pt.y, W, H, p.WOI_Block_A_width, p.WOI_Block_A_height);
       const int depthLimit = inA ? p.Block_A_Black_Blemish_Depth : p.Block_B_Black_Blemish_Depth;

@@ -1,0 +1,164 @@
+// The defect searches against the plain forms they replaced (reference_defects), byte for
+// byte: on the full-size simulated charts the sensor streams, in every byte order, and
+// on small noisy fixtures full of spots, particles and hot pixels with settings that
+// stress the shortcuts (early stops, zero thresholds, bright spots, odd sizes).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "defect_fixture.h"
+#include "reference_defects.h"
+
+using namespace imagetest;
+using defect_fixture::YuvImage;
+
+namespace {
+
+void ExpectSameSpots(const SpotList& a, const SpotList& b, const std::string& where) {
+  ASSERT_EQ(a.count, b.count) << where;
+  for (int k = 0; k < a.count; ++k) {
+    const SpotRecord &s = a.spots[k], &t = b.spots[k];
+    EXPECT_TRUE(s.x == t.x && s.y == t.y && s.depth == t.depth && s.size == t.size && s.inA == t.inA)
+        << where << ": spot " << k << " (" << s.x << "," << s.y << ") against (" << t.x << "," << t.y << ")";
+  }
+}
+
+template <class Blob>
+bool SameBytes(const std::vector<Blob>& a, const std::vector<Blob>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Blob)) == 0);
+}
+
+// Every search on one frame, compared with the reference.
+void ExpectAllAgree(const YuvImage& img, const BlemishParams& bp, const DeadParams& dp, const imagetest::PodParams& pp,
+                    const imagetest::PogParams& gp, const AeAwbParams& ap, const std::string& where) {
+  const YuvFrame f = img.Frame();
+  SpotList ref;
+  reference::FindBlemishes(f, bp, ref);
+  const BlemishResult blemish = TestBlemish(f, bp);
+  ExpectSameSpots(blemish.spots, ref, where + ", blemish");
+
+  const DeadWoundResult dead = TestDeadWound(f, dp, bp), deadRef = reference::TestDeadWound(f, dp, bp);
+  EXPECT_EQ(dead.meanLuma, deadRef.meanLuma) << where;
+  EXPECT_TRUE(dead.deadA == deadRef.deadA && dead.woundA == deadRef.woundA && dead.deadB == deadRef.deadB &&
+              dead.woundB == deadRef.woundB && dead.stoppedEarly == deadRef.stoppedEarly &&
+              dead.verdict == deadRef.verdict)
+      << where << ", dead/wound counts";
+  ExpectSameSpots(dead.spots, deadRef.spots, where + ", dead/wound");
+
+  AeAwbTest aeawb;
+  const AeAwbResult ae = aeawb.Run(f, ap);
+  const reference::AeAwb aeRef = reference::TestAeAwb(f, ap);
+  EXPECT_TRUE(ae.yAvr == aeRef.yAvr && ae.cbAvr == aeRef.cbAvr && ae.crAvr == aeRef.crAvr &&
+              ae.verdict == aeRef.verdict)
+      << where << ", AE/AWB means";
+  EXPECT_TRUE(aeawb.Histogram() == aeRef.histogram) << where << ", AE/AWB histogram";
+  EXPECT_EQ(std::memcmp(aeawb.Scatter(), aeRef.scatter.data(), 65536), 0) << where << ", AE/AWB scatter";
+
+  // Twice on one instance: scratch kept from the first run must not change the second.
+  PodTest pod;
+  std::vector<PodBlob> podRef;
+  const int podKept = reference::Pod(f, pp, podRef);
+  for (int round = 0; round < 2; ++round) {
+    const PodResult r = pod.Run(f, pp);
+    EXPECT_EQ(r.total, std::max(podKept, 0)) << where << ", POD round " << round;
+    EXPECT_TRUE(SameBytes(pod.Kept(), podRef)) << where << ", POD blobs, round " << round;
+  }
+  PogTest pog;
+  std::vector<imagetest::PogBlob> pogRef;
+  std::array<int, 3> classRef{};
+  reference::Pog(f, gp, pogRef, classRef);
+  for (int round = 0; round < 2; ++round) {
+    const PogResult r = pog.Run(f, gp);
+    EXPECT_EQ(r.classKept, classRef) << where << ", POG round " << round;
+    EXPECT_TRUE(SameBytes(pog.Kept(), pogRef)) << where << ", POG blobs, round " << round;
+  }
+}
+
+// Noise around a level, with dark and bright spots and discs of several sizes.
+YuvImage NoisyFixture(int width, int height, int order, unsigned seed) {
+  std::mt19937 rng(seed);
+  YuvImage img = defect_fixture::Flat(width, height, 150, 120, 135, order);
+  // The noise's spread changes from cell to cell, so that spot blocks of every contrast
+  // around the search's 6 % limit occur from the first grid row on.
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned spread = static_cast<unsigned>((x / 8) * 3 + (y / 8) * 5) % 23 + 1;
+      img.SetLuma(x, y, static_cast<uint8_t>(140 + rng() % spread - (x * 30) / width));
+    }
+  for (int k = 0; k < 60; ++k) {
+    const int r = 1 + static_cast<int>(rng() % 9), cx = static_cast<int>(rng() % width), cy = static_cast<int>(rng() % height);
+    const uint8_t v = static_cast<uint8_t>(k % 5 == 0 ? 250 : 40 + rng() % 90);
+    for (int y = std::max(0, cy - r); y < std::min(height, cy + r); ++y)
+      for (int x = std::max(0, cx - r); x < std::min(width, cx + r); ++x) img.SetLuma(x, y, v);
+  }
+  // A flat band on top with single dark pixels 9 to 12 levels down: a spot block's
+  // contrast is then 6 % (passed over) or 7 to 8 % (measured), right at the limit.
+  const int band = std::min(height, 24);
+  img.FillLuma(0, 0, width, band, 150);
+  for (int x = 12, j = 0; x < width && band > 12; x += 16, ++j) img.SetLuma(x, 12, static_cast<uint8_t>(150 - 9 - j % 4));
+  img.FillChroma(width / 3, height / 3, width / 2, height / 2, 90, 170);
+  return img;
+}
+
+}  // namespace
+
+TEST(FastForms, FullSizeSimulatedChartsInEveryByteOrder) {
+  using namespace sim::scene;
+  for (int order : {0, 1, 2, 3}) {
+    const std::string where = "order " + std::to_string(order);
+    const YuvImage white = defect_fixture::SensorFrame(PlantedWhiteChart(kPlantAll), false, order);
+    ASSERT_EQ(white.width, 4208);
+    ExpectAllAgree(white, {}, {}, {}, {}, {}, where + ", white chart");
+    if (order == 0 || order == 3) {
+      const YuvImage black = defect_fixture::SensorFrame(PlantedBlackChart(), false, order);
+      ExpectAllAgree(black, {}, {}, {}, {}, {}, where + ", black chart");
+      // Thresholds low enough that every search has plenty to find and the scan stops early.
+      DeadParams low;
+      low.DeadA_Std = low.DeadB_Std = 3;
+      low.WoundA_Std = low.WoundB_Std = 1;
+      low.DeadA_Count = low.DeadB_Count = low.WoundA_Count = low.WoundB_Count = 500;
+      ExpectAllAgree(black, {}, low, {}, {}, {}, where + ", black chart, low thresholds");
+    }
+  }
+}
+
+TEST(FastForms, SmallNoisyFixturesWithStressingSettings) {
+  struct Case {
+    int width, height;
+  };
+  const Case sizes[] = {{640, 480}, {322, 181}, {64, 48}, {41, 41}, {21, 21}, {18, 300}};
+  unsigned seed = 1;
+  for (const Case& c : sizes)
+    for (int order = 0; order < 4; ++order) {
+      const YuvImage img = NoisyFixture(c.width, c.height, order, seed++);
+      const std::string where = std::to_string(c.width) + "x" + std::to_string(c.height) + " order " + std::to_string(order);
+      ExpectAllAgree(img, {}, {}, {}, {}, {}, where);
+      BlemishParams bp;
+      bp.Block_A_Black_Blemish_Depth = bp.Block_B_Black_Blemish_Depth = 0;
+      bp.Block_A_Black_Blemish_Size = bp.Block_B_Black_Blemish_Size = 0;
+      bp.WOI_Block_A_width = 60;
+      DeadParams dp;
+      dp.DeadA_Std = 0x100 + 20;  // the low byte counts
+      dp.DeadB_Std = 0;
+      dp.WoundA_Std = dp.WoundB_Std = 0;
+      dp.DeadA_Count = dp.DeadB_Count = 7;
+      imagetest::PodParams pp;
+      pp.POD_iSizeA = 3;
+      pp.POD_iSizeB = 12;
+      pp.POD_Thres = 4;
+      pp.POD_iNum = 2;
+      pp.POD_bWeight_IC = 0;
+      pp.POD_bWhithPixel = static_cast<int>(seed & 1);
+      imagetest::PogParams gp;
+      gp.SIR_POG = imagetest::PogClassParams{1, 4, 20, 2.0, 2.0, 4, 2};
+      gp.MIR_POG = imagetest::PogClassParams{1, 6, 40, -1.0, 0.0, 1, 1};  // a negative threshold keeps every finite value
+      gp.BIR_POG = imagetest::PogClassParams{1, 8, 60, 0.5, 0.65, 16, 4};
+      AeAwbParams ap{0, 300, 10};
+      ExpectAllAgree(img, bp, dp, pp, gp, ap, where + ", stressing settings");
+    }
+}

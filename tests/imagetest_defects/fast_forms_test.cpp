@@ -42,6 +42,18 @@ void ExpectAllAgree(const YuvImage& img, const BlemishParams& bp, const DeadPara
   const BlemishResult blemish = TestBlemish(f, bp);
   ExpectSameSpots(blemish.spots, ref, where + ", blemish");
 
+  // Block means on blocks of every parity, size and place, the frame's edges included.
+  std::mt19937 rng(static_cast<unsigned>(img.width * 31 + img.height + img.order));
+  for (int k = 0; k < 40; ++k) {
+    const Point c{static_cast<int>(rng() % (img.width + 20)) - 10, static_cast<int>(rng() % (img.height + 20)) - 10};
+    const int w = k == 0 ? img.width - 40 : static_cast<int>(rng() % (img.width + 8));
+    const int h = k == 0 ? img.height - 40 : static_cast<int>(rng() % (img.height + 8));
+    YCbCr m{1, 2, 3}, mRef{1, 2, 3};
+    const bool ok = BlockMeanYCbCr(f, c, w, h, &m), okRef = reference::BlockMeanYCbCr(f, c, w, h, &mRef);
+    EXPECT_TRUE(ok == okRef && m.y == mRef.y && m.cb == mRef.cb && m.cr == mRef.cr)
+        << where << ", block mean at (" << c.x << "," << c.y << ") " << w << "x" << h;
+  }
+
   const DeadWoundResult dead = TestDeadWound(f, dp, bp), deadRef = reference::TestDeadWound(f, dp, bp);
   EXPECT_EQ(dead.meanLuma, deadRef.meanLuma) << where;
   EXPECT_TRUE(dead.deadA == deadRef.deadA && dead.woundA == deadRef.woundA && dead.deadB == deadRef.deadB &&

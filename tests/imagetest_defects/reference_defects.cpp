@@ -94,6 +94,42 @@ int SpotDepthRef(const YuvFrame& frame, Point& point, int& size) {
 
 }  // namespace
 
+bool BlockMeanYCbCr(const YuvFrame& frame, Point centre, int w, int h, YCbCr* out) {
+  if (h <= 0 || w < 2 || !frame.Valid()) return false;
+  const Point p = ClampBlock(centre, w, h, frame.width, frame.height);
+  int x0 = p.x, y0 = p.y;
+  int64_t x1 = static_cast<int64_t>(p.x) + w, y1 = static_cast<int64_t>(p.y) + h;
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min<int64_t>(x1, frame.width);
+  y1 = std::min<int64_t>(y1, frame.height);
+  if (x0 & 1) ++x0;
+  int64_t n = x1 - x0;
+  if (n & 1) --n;
+  const int64_t rows = y1 - y0;
+  if (n <= 0 || rows <= 0) return false;
+  const int chromaOff = frame.LumaOffset() ^ 1;
+  const int lumaOff = frame.LumaOffset();
+  uint64_t sy = 0, scb = 0, scr = 0;
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint8_t* row = frame.data + (static_cast<size_t>(y) * static_cast<size_t>(frame.width) +
+                                       static_cast<size_t>(x0)) * 2;
+    for (int64_t j = 0; j < n; ++j) {
+      const uint8_t* px = row + j * 2;
+      sy += px[lumaOff];
+      if (((j ^ frame.order) & 1) == 0)
+        scb += px[chromaOff];
+      else
+        scr += px[chromaOff];
+    }
+  }
+  const uint64_t count = static_cast<uint64_t>(rows) * static_cast<uint64_t>(n);
+  out->y = static_cast<uint8_t>(sy / count);
+  out->cb = static_cast<uint8_t>(2 * scb / count);
+  out->cr = static_cast<uint8_t>(2 * scr / count);
+  return true;
+}
+
 int FindBlemishes(const YuvFrame& frame, const BlemishParams& p, SpotList& spots) {
   spots.count = 0;
   if (!frame.Valid()) return 0;
@@ -126,7 +162,7 @@ DeadWoundResult TestDeadWound(const YuvFrame& frame, const DeadParams& p, const 
   if (!frame.Valid() || frame.width <= 40 || frame.height <= 40) return r;
   const int W = frame.width, H = frame.height;
   YCbCr mean;
-  if (!BlockMeanYCbCr(frame, Point{20, 20}, W - 40, H - 40, &mean)) return r;
+  if (!reference::BlockMeanYCbCr(frame, Point{20, 20}, W - 40, H - 40, &mean)) return r;
   r.meanLuma = mean.y;
   const int deadA = p.DeadA_Std & 0xFF, woundA = p.WoundA_Std & 0xFF;
   const int deadB = p.DeadB_Std & 0xFF, woundB = p.WoundB_Std & 0xFF;

@@ -15,6 +15,8 @@
 
 namespace reference {
 
+bool BlockMeanYCbCr(const imagetest::YuvFrame& frame, imagetest::Point centre, int w, int h, imagetest::YCbCr* out);
+
 int FindBlemishes(const imagetest::YuvFrame& frame, const imagetest::BlemishParams& params,
                   imagetest::SpotList& spots);
 

@@ -5,7 +5,7 @@
 
 namespace imagetest {
 
-AeAwbTest::AeAwbTest() : scatter_(65536, 0) {}
+AeAwbTest::AeAwbTest() : scatter_(65536, 0), pairCounts_(2 * 65536, 0) {}
 
 AeAwbResult AeAwbTest::Run(const YuvFrame& frame, const AeAwbParams& p) {
   AeAwbResult r;
@@ -20,22 +20,51 @@ AeAwbResult AeAwbTest::Run(const YuvFrame& frame, const AeAwbParams& p) {
   static constexpr int kPos[4][4] = {{0, 1, 2, 3}, {0, 3, 2, 1}, {1, 0, 3, 2}, {1, 2, 3, 0}};
   const int* pos = kPos[frame.order];
   const int W = frame.width, H = frame.height;
-  uint64_t sy = 0, scb = 0, scr = 0;  // 64-bit: a 13 MP frame's luma sum passes 2^32
-  uint8_t* scatter = scatter_.data();
+  // One pass counts each luma value and each (Cr, Cb) pair; the sums follow from the
+  // counts, and each scatter counter is its pair's count stopped at 100. Counts go to
+  // alternate tables (four for luma, two for pairs) so that runs of equal values do not
+  // wait on one counter.
+  uint32_t luma[4][256] = {};
+  std::fill(pairCounts_.begin(), pairCounts_.end(), 0u);
+  uint32_t* pairs0 = pairCounts_.data();
+  uint32_t* pairs1 = pairs0 + 65536;
   for (int y = 6; y < H - 6; ++y) {
     const uint8_t* row = frame.data + static_cast<size_t>(y) * static_cast<size_t>(W) * 2;
     // Whole pixel pairs from column 8 while the pair's first column is below W - 8.
-    for (int x = 8; x < W - 8 && x + 1 < W; x += 2) {
+    const int end = std::min(W - 8, W - 1);
+    int x = 8;
+    for (; x + 2 < end; x += 4) {
       const uint8_t* px = row + static_cast<size_t>(x) * 2;
-      const uint8_t y0 = px[pos[0]], cb = px[pos[1]], y1 = px[pos[2]], cr = px[pos[3]];
-      sy += y0 + y1;
-      scb += cb;
-      scr += cr;
-      ++histogram_[y0];
-      ++histogram_[y1];
-      uint8_t& s = scatter[static_cast<size_t>(cr) * 256 + cb];
-      if (s < kScatterCap) ++s;
+      ++luma[0][px[pos[0]]];
+      ++luma[1][px[pos[2]]];
+      ++pairs0[static_cast<size_t>(px[pos[3]]) * 256 + px[pos[1]]];
+      ++luma[2][px[4 + pos[0]]];
+      ++luma[3][px[4 + pos[2]]];
+      ++pairs1[static_cast<size_t>(px[4 + pos[3]]) * 256 + px[4 + pos[1]]];
     }
+    for (; x < end; x += 2) {
+      const uint8_t* px = row + static_cast<size_t>(x) * 2;
+      ++luma[0][px[pos[0]]];
+      ++luma[1][px[pos[2]]];
+      ++pairs0[static_cast<size_t>(px[pos[3]]) * 256 + px[pos[1]]];
+    }
+  }
+  uint64_t sy = 0, scb = 0, scr = 0;  // 64-bit: a 13 MP frame's luma sum passes 2^32
+  for (int v = 0; v < 256; ++v) {
+    histogram_[v] = luma[0][v] + luma[1][v] + luma[2][v] + luma[3][v];
+    sy += static_cast<uint64_t>(v) * histogram_[v];
+  }
+  uint8_t* scatter = scatter_.data();
+  for (int cr = 0; cr < 256; ++cr) {
+    uint64_t rowCount = 0;
+    for (int cb = 0; cb < 256; ++cb) {
+      const size_t i = static_cast<size_t>(cr) * 256 + cb;
+      const uint32_t c = pairs0[i] + pairs1[i];
+      rowCount += c;
+      scb += static_cast<uint64_t>(cb) * c;
+      scatter[i] = static_cast<uint8_t>(std::min<uint32_t>(c, kScatterCap));
+    }
+    scr += static_cast<uint64_t>(cr) * rowCount;
   }
   const uint64_t n = static_cast<uint64_t>(W - 16) * static_cast<uint64_t>(H - 12);
   r.yAvr = static_cast<int>(sy / n);

@@ -43,6 +43,7 @@ class AeAwbTest {
  private:
   std::array<uint32_t, 256> histogram_{};
   std::vector<uint8_t> scatter_;
+  std::vector<uint32_t> pairCounts_;  // two tables of 65,536 (Cr, Cb) pair counts, kept between runs
 };
 
 }  // namespace imagetest

@@ -1,33 +1,56 @@
-// One pass of the image-test engine at 4208 x 3120 on one core: the quick test of an MTF
-// chart (chart detection with the centre mark, 10 MTF blocks, 6 colour, 6 grey and 6 SNR
-// patches) including the engine's copy of the frame, the same pass fed from an RGB24
-// picture (the conversion the live view makes for Bayer sensors), and the quick test of a
-// white chart (detection, blemish, shading, AE/AWB), beside memcpy of the frame's bytes. Interleaved rounds; the median and the best of each. Goal: a pass within
-// one frame interval (33 ms), so that every frame could be tested.
+// The image-test engine at 4208 x 3120 on one thread, each figure a tested frame as the
+// display thread runs it (the engine's copy of the frame included):
+//   - the quick test of each chart: an MTF chart (detection with the centre mark, 10 MTF
+//     blocks, 6 colour, 6 grey and 6 SNR patches), the same fed from an RGB24 picture (the
+//     conversion the live view makes for Bayer sensors), the simulated white chart with
+//     planted blemishes and particles (detection, blemish, shading, AE/AWB) and the
+//     simulated black chart with hot pixels (detection, dead/wound);
+//   - each single test on its chart: blemish, POD, POG, AE/AWB (white), dead/wound (black);
+// beside memcpy of the frame's bytes. Rounds are interleaved (each round times every line
+// once, in turn); each line gives the median and best wall time and the median CPU time of
+// the thread. Goal: every line within one frame interval (33 ms), so that the engine could
+// test every frame.
+//
+//   bench_imagetest [--rounds N] [--smoke]
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/imagetest/image_test.h"
 #include "app/imagetest/yuv_frame.h"
+#include "bench/common/machine.h"
+#include "platform/number.h"
+#include "sim/scene/scene.h"
 
 namespace {
 
-constexpr int kW = 4208, kH = 3120, kRounds = 15;
+constexpr int kW = 4208, kH = 3120;
+constexpr size_t kYuvBytes = static_cast<size_t>(kW) * kH * 2;
 
 struct Timed {
   std::string name;
   std::function<void()> run;
-  std::vector<double> ms;
+  std::vector<double> wallMs, cpuMs;
 };
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // Bars of a 10-pixel period with a dark centre mark at (20 %, 50 %) and colour and grey
@@ -59,76 +82,136 @@ std::vector<uint8_t> ChartRgb() {
   return bgr;
 }
 
+// A simulated chart rendered and packed as YUV 4:2:2 (order 0) the way the simulated
+// sensor does.
+std::vector<uint8_t> RenderYuv(const sim::scene::Scene& scene) {
+  sim::scene::Renderer r;
+  std::vector<uint8_t> out(kYuvBytes);
+  if (!r.Prepare(scene, sim::scene::FrameGeometry::Full(kW, kH), sim::scene::Capture{})) return out;
+  std::vector<uint16_t> row(static_cast<size_t>(kW) * 3);
+  for (int y = 0; y < kH; ++y) {
+    r.RgbRow(0, y, row.data());
+    uint8_t* o = out.data() + static_cast<size_t>(y) * kW * 2;
+    for (int x = 0; x + 1 < kW; x += 2, o += 4) {
+      uint8_t y0, cb0, cr0, y1, cb1, cr1;
+      const uint16_t* p = &row[static_cast<size_t>(x) * 3];
+      sim::scene::RgbToYuv(p[0] >> 4, p[1] >> 4, p[2] >> 4, &y0, &cb0, &cr0);
+      sim::scene::RgbToYuv(p[3] >> 4, p[4] >> 4, p[5] >> 4, &y1, &cb1, &cr1);
+      o[0] = y0;
+      o[1] = static_cast<uint8_t>((cb0 + cb1 + 1) / 2);
+      o[2] = y1;
+      o[3] = static_cast<uint8_t>((cr0 + cr1 + 1) / 2);
+    }
+  }
+  return out;
+}
+
+// One engine and the frames it is fed: three frames only counted, so that the timed call
+// is the tested fourth.
+struct EngineLine {
+  EngineLine(std::string lineName, const EngineBinding& b, CcmTestParams params, uint8_t testItem,
+             CImageTest::FrameFill frameFill)
+      : name(std::move(lineName)), engine(b), p(params), item(testItem), fill(std::move(frameFill)) {}
+  std::string name;
+  CImageTest engine;
+  CcmTestParams p;
+  uint8_t item;
+  CImageTest::FrameFill fill;
+  void Count() {
+    for (int i = 0; i < 3; ++i) engine.RunTestOnFrame(item, p, fill);
+  }
+  void Test() { engine.RunTestOnFrame(item, p, fill); }
+};
+
 }  // namespace
 
-int main() {
-  const size_t yuvBytes = static_cast<size_t>(kW) * kH * 2;
-  const std::vector<uint8_t> bgr = ChartRgb();
-  std::vector<uint8_t> yuv(yuvBytes), copy(yuvBytes);
-  Rgb24ToYuv422(bgr.data(), false, kW, kH, yuv.data());
+int main(int argc, char** argv) {
+  int rounds = 11;
+  bool smoke = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    int64_t v = 0;
+    if (a == "--smoke") {
+      smoke = true;
+    } else if (a == "--rounds" && i + 1 < argc && platform::ParseInteger(argv[i + 1], 9, 1000, &v)) {
+      rounds = static_cast<int>(v);
+      ++i;
+    } else {
+      std::fprintf(stderr,
+                   "usage: bench_imagetest [--rounds N] [--smoke]\n"
+                   "  --rounds N  interleaved rounds, 9..1000 (default 11)\n"
+                   "  --smoke     one untimed round (a check that the program runs to its end)\n");
+      return a == "--help" || a == "-h" ? 0 : 2;
+    }
+  }
+  if (smoke) rounds = 1;
+  std::printf("Image-test engine at %d x %d, one thread, %d interleaved rounds; load average %s\n", kW, kH, rounds,
+              bench::LoadAverage().c_str());
 
-  CcmTestParams p;
-  p.QuickTest_EN = 1;
+  const std::vector<uint8_t> bgr = ChartRgb();
+  std::vector<uint8_t> mtf(kYuvBytes), copy(kYuvBytes);
+  Rgb24ToYuv422(bgr.data(), false, kW, kH, mtf.data());
+  const std::vector<uint8_t> white = RenderYuv(sim::scene::PlantedWhiteChart(sim::scene::kPlantAll));
+  const std::vector<uint8_t> black = RenderYuv(sim::scene::PlantedBlackChart());
+
   EngineBinding binding;
   binding.width = kW;
   binding.height = kH;
   binding.layout = {kW, kH, 0, 0, kW, kH, 0, 0};
-  // A white chart with a few dark spots: the quick test's blemish, shading and AE/AWB tests.
-  std::vector<uint8_t> white(yuvBytes);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const bool spot = (x % 1000 < 6) && (y % 1000 < 6);
-      uint8_t* q = &white[(static_cast<size_t>(y) * kW + x) * 2];
-      q[0] = static_cast<uint8_t>(spot ? 80 : 140 + (x * 7 + y * 3) % 5);
-      q[1] = 128;
-    }
-  CcmTestParams pWhite = p;
-  pWhite.AutoChange_EN = 1;
-  CImageTest fromYuv(binding), fromRgb(binding), fromWhite(binding);
-  const CImageTest::FrameFill copyWhite = [&](uint8_t* work) { memcpy(work, white.data(), yuvBytes); };
-  const CImageTest::FrameFill copyYuv = [&](uint8_t* work) { memcpy(work, yuv.data(), yuvBytes); };
-  const CImageTest::FrameFill convertRgb = [&](uint8_t* work) { Rgb24ToYuv422(bgr.data(), false, kW, kH, work); };
-  // Three frames that are only counted, so that the timed call is the tested fourth.
-  auto pass = [&](CImageTest& e, const CImageTest::FrameFill& fill) {
-    for (int i = 0; i < 3; ++i) e.RunTestOnFrame(1, p, fill);
+  CcmTestParams quick;
+  quick.QuickTest_EN = 1;
+  quick.AutoChange_EN = 1;
+  const CcmTestParams single;  // single-test mode, the operator's item
+  auto copyOf = [](const std::vector<uint8_t>& frame) -> CImageTest::FrameFill {
+    return [&frame](uint8_t* work) { std::memcpy(work, frame.data(), kYuvBytes); };
   };
+  std::vector<std::unique_ptr<EngineLine>> lines;
+  lines.push_back(std::make_unique<EngineLine>("quick pass, MTF chart", binding, quick, 1, copyOf(mtf)));
+  lines.push_back(std::make_unique<EngineLine>("quick pass, MTF chart from RGB24", binding, quick, 1, [&](uint8_t* work) { Rgb24ToYuv422(bgr.data(), false, kW, kH, work); }));
+  lines.push_back(std::make_unique<EngineLine>("quick pass, white chart", binding, quick, 0, copyOf(white)));
+  lines.push_back(std::make_unique<EngineLine>("quick pass, black chart", binding, quick, 0, copyOf(black)));
+  lines.push_back(std::make_unique<EngineLine>("single test, blemish (white)", binding, single, 7, copyOf(white)));
+  lines.push_back(std::make_unique<EngineLine>("single test, POD (white)", binding, single, 10, copyOf(white)));
+  lines.push_back(std::make_unique<EngineLine>("single test, POG (white)", binding, single, 9, copyOf(white)));
+  lines.push_back(std::make_unique<EngineLine>("single test, AE/AWB (white)", binding, single, 6, copyOf(white)));
+  lines.push_back(std::make_unique<EngineLine>("single test, dead/wound (black)", binding, single, 8, copyOf(black)));
 
-  std::vector<Timed> timed = {
-      {"engine pass, YUV frame", [&] { fromYuv.RunTestOnFrame(1, p, copyYuv); }, {}},
-      {"engine pass, RGB24 frame", [&] { fromRgb.RunTestOnFrame(1, p, convertRgb); }, {}},
-      {"engine pass, white chart", [&] { fromWhite.RunTestOnFrame(0, pWhite, copyWhite); }, {}},
-      {"memcpy YUV frame", [&] { memcpy(copy.data(), yuv.data(), yuvBytes); }, {}},
-  };
-  auto passWhite = [&] {
-    for (int i = 0; i < 3; ++i) fromWhite.RunTestOnFrame(0, pWhite, copyWhite);
-  };
+  std::vector<Timed> timed;
+  for (auto& line : lines) {
+    EngineLine* l = line.get();
+    timed.push_back({l->name, [l] { l->Test(); }, {}, {}});
+  }
+  timed.push_back({"memcpy of the frame (reference)", [&] { std::memcpy(copy.data(), white.data(), kYuvBytes); }, {}, {}});
+
   // Warm-up: pages, the engine's scratch and its result strings.
-  pass(fromYuv, copyYuv);
-  timed[0].run();
-  pass(fromRgb, convertRgb);
-  timed[1].run();
-  passWhite();
-  timed[2].run();
-  timed[3].run();
-  for (int r = 0; r < kRounds; ++r) {
-    pass(fromYuv, copyYuv);
-    pass(fromRgb, convertRgb);
-    passWhite();
-    for (Timed& t : timed) {
+  for (auto& line : lines) {
+    line->Count();
+    line->Test();
+  }
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t k = 0; k < timed.size(); ++k) {
+      if (k < lines.size()) lines[k]->Count();
+      const double c0 = ThreadCpuMs();
       const auto t0 = std::chrono::steady_clock::now();
-      t.run();
+      timed[k].run();
       const auto t1 = std::chrono::steady_clock::now();
-      t.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      const double c1 = ThreadCpuMs();
+      timed[k].wallMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      timed[k].cpuMs.push_back(c1 - c0);
     }
   }
-  const TestResults r = fromYuv.Results();
-  const TestResults w = fromWhite.Results();
-  printf("Image-test engine, quick-test passes, %d x %d, one thread, %d interleaved rounds\n", kW, kH,
-         kRounds);
-  printf("(MTF chart: class %d, MTF slot %d; white chart: class %d, %d spots; goal: a pass within 33 ms)\n",
-         r.detectedItem, r.verdictSlots[0], w.detectedItem, w.spotCount);
-  printf("%-28s %12s %12s\n", "step", "median ms", "best ms");
-  for (const Timed& t : timed)
-    printf("%-28s %12.3f %12.3f\n", t.name.c_str(), Median(t.ms), *std::min_element(t.ms.begin(), t.ms.end()));
-  return r.detectedItem == 1 && w.detectedItem == 2 ? 0 : 1;
+  const TestResults mtfResult = lines[0]->engine.Results();
+  const TestResults whiteResult = lines[2]->engine.Results();
+  const TestResults blackResult = lines[3]->engine.Results();
+  std::printf("(charts detected: MTF %d, white %d with %d spots, black %d; goal: each line within 33 ms)\n",
+              mtfResult.detectedItem, whiteResult.detectedItem, whiteResult.spotCount, blackResult.detectedItem);
+  const double ref = Median(timed.back().wallMs);
+  std::printf("%-36s %10s %10s %10s %10s\n", "", "median ms", "best ms", "CPU ms", "x memcpy");
+  for (const Timed& t : timed) {
+    const double med = Median(t.wallMs);
+    std::printf("%-36s %10.2f %10.2f %10.2f %10.2f\n", t.name.c_str(), med,
+                *std::min_element(t.wallMs.begin(), t.wallMs.end()), Median(t.cpuMs), med / ref);
+  }
+  std::printf("load average at the end: %s\n", bench::LoadAverage().c_str());
+  return mtfResult.detectedItem == 1 && whiteResult.detectedItem == 2 && blackResult.detectedItem == 3 ? 0 : 1;
 }

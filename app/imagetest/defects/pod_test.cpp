@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace imagetest {
 
 int ExtractBytePlane(const uint8_t* source, uint8_t* destination, int width, int height, int mode) {
@@ -9,7 +11,23 @@ int ExtractBytePlane(const uint8_t* source, uint8_t* destination, int width, int
   if (width <= 0 || height <= 0) return 1;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   const uint8_t* s = source + (mode == 2 ? 1 : 0);
-  for (size_t i = 0; i < n; ++i) destination[i] = s[2 * i];
+  // Sixteen pixels at a time: the wanted byte of each pair into the low half of a 16-bit
+  // lane, then packed.
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i* src = reinterpret_cast<const __m128i*>(source + 2 * i);
+    __m128i a = _mm_loadu_si128(src), b = _mm_loadu_si128(src + 1);
+    if (mode == 2) {
+      a = _mm_srli_epi16(a, 8);
+      b = _mm_srli_epi16(b, 8);
+    } else {
+      a = _mm_and_si128(a, low);
+      b = _mm_and_si128(b, low);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_packus_epi16(a, b));
+  }
+  for (; i < n; ++i) destination[i] = s[2 * i];
   return 1;
 }
 
@@ -40,11 +58,20 @@ int PodTest::RunOnPlane(const uint8_t* plane, int width, int height, const PodPa
     if (error) *error = why;
     return -1;
   }
-  zqblob::BoxMeanFilter(plane, width, height, p.POD_iSizeA, mo_, scratch_);
-  zqblob::BoxMeanFilter(plane, width, height, p.POD_iSizeB, mt_, scratch_);
-  // The contrast map takes the small-window means' place.
-  zqblob::RingContrastMap(mo_, mt_, p.POD_iSizeA, p.POD_iSizeB, p.POD_bWhithPixel != 0, p.POD_Thres, mo_);
-  if (!tracer_.CollectPodBlobs(mo_, width, height, raw_)) {
+  const bool absolute = p.POD_bWhithPixel != 0;
+  bool traced = false;
+  if (contrast_.Make(plane, width, height, p.POD_iSizeA, p.POD_iSizeB, absolute, p.POD_Thres)) {
+    traced = tracer_.CollectPodBlobsAt(contrast_.Map(), width, height, contrast_.Set(), raw_);
+    if (!traced) contrast_.Clear();
+  } else {
+    // Windows whose sums pass 32 bits: the whole-frame filters.
+    zqblob::BoxMeanFilter(plane, width, height, p.POD_iSizeA, mo_, scratch_);
+    zqblob::BoxMeanFilter(plane, width, height, p.POD_iSizeB, mt_, scratch_);
+    // The contrast map takes the small-window means' place.
+    zqblob::RingContrastMap(mo_, mt_, p.POD_iSizeA, p.POD_iSizeB, absolute, p.POD_Thres, mo_);
+    traced = tracer_.CollectPodBlobs(mo_, width, height, raw_);
+  }
+  if (!traced) {
     if (error) *error = "POD: plane too large to trace";
     return -1;
   }

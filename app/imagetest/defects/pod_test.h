@@ -7,6 +7,7 @@
 
 #include "ZqFunc.h"
 #include "app/imagetest/defects/defect_frame.h"
+#include "app/imagetest/defects/ring_contrast.h"
 #include "libs/measure/blob/zqblob.h"
 
 namespace imagetest {
@@ -40,9 +41,8 @@ struct PodResult {
   const char* error = nullptr;
 };
 
-// One instance per engine: it owns the luma plane, the two mean maps, the contrast map and
-// the tracer's stack and copy, sized on the first run and reused for every frame of the
-// same size.
+// One instance per engine: it owns the luma plane, the contrast map and the tracer's
+// stack and copy, sized on the first run and reused for every frame of the same size.
 // One thread at a time (the engine's display thread); readers of the results on another
 // thread take a copy under the engine's own hand-over.
 class PodTest {
@@ -63,7 +63,8 @@ class PodTest {
 
  private:
   std::vector<uint8_t> plane_;
-  std::vector<float> mo_, mt_;
+  RingContrastMap contrast_;
+  std::vector<float> mo_, mt_;  // the whole-frame filters, for windows too large for the map's sums
   zqblob::BoxMeanScratch scratch_;
   std::vector<PodBlob> raw_, kept_;
   zqblob::BlobTracer tracer_;

@@ -6,6 +6,36 @@
 
 namespace imagetest {
 
+void PogTest::ReduceBlocks(const uint8_t* plane, int width, int height, int block, std::vector<uint8_t>& out,
+                           int& outWidth, int& outHeight) {
+  outWidth = width / block;
+  outHeight = height / block;
+  out.resize(static_cast<size_t>(outWidth) * static_cast<size_t>(outHeight));
+  if (outWidth <= 0 || outHeight <= 0) return;
+  // Column sums of each band of `block` rows, then each block's sum from its columns. The
+  // mean of a block is its sum divided by the cell count, truncated: the integer quotient
+  // (the same as the double quotient truncated, for any block a frame can hold).
+  std::vector<uint32_t>& cols = reduceColumns_;
+  cols.resize(static_cast<size_t>(outWidth) * static_cast<size_t>(block));
+  const uint32_t cells = static_cast<uint32_t>(block) * static_cast<uint32_t>(block);
+  const size_t used = cols.size();
+  for (int by = 0; by < outHeight; ++by) {
+    const uint8_t* band = plane + static_cast<size_t>(by) * block * static_cast<size_t>(width);
+    std::fill(cols.begin(), cols.end(), 0u);
+    for (int r = 0; r < block; ++r) {
+      const uint8_t* row = band + static_cast<size_t>(r) * static_cast<size_t>(width);
+      for (size_t x = 0; x < used; ++x) cols[x] += row[x];
+    }
+    uint8_t* o = out.data() + static_cast<size_t>(by) * outWidth;
+    for (int bx = 0; bx < outWidth; ++bx) {
+      const uint32_t* c = cols.data() + static_cast<size_t>(bx) * block;
+      uint32_t sum = 0;
+      for (int k = 0; k < block; ++k) sum += c[k];
+      o[bx] = static_cast<uint8_t>(sum / cells);
+    }
+  }
+}
+
 const char* PogTest::CheckClass(const PogClassParams& p, int width, int height) {
   if (p.POG_iZoomRate < 1) return "POG: POG_iZoomRate must be 1 or more";
   const int z = p.POG_iZoomRate;
@@ -22,15 +52,26 @@ int PogTest::RunClass(const uint8_t* plane, int width, int height, const PogClas
   int w = width, h = height;
   const uint8_t* work = plane;
   if (z >= 2) {
-    zqblob::DownsampleBlocks(plane, width, height, z, reduced_, w, h);
+    // Classes of one zoom share the reduced plane.
+    if (reducedZoom_ != z) {
+      ReduceBlocks(plane, width, height, z, reduced_, reducedWidth_, reducedHeight_);
+      reducedZoom_ = z;
+    }
+    w = reducedWidth_;
+    h = reducedHeight_;
     work = reduced_.data();
   }
   const int a = p.POG_iSizeA / z, b = p.POG_iSizeB / z;
-  zqblob::BoxMeanFilter(work, w, h, a, mo_, scratch_);
-  zqblob::BoxMeanFilter(work, w, h, b, mt_, scratch_);
-  zqblob::RingContrastMap(mo_, mt_, a, b, true, p.POG_Thres, mo_);
   raw_.clear();
-  tracer_.CollectPogBlobs(mo_, w, h, raw_);  // sizes were checked: never refused
+  // Sizes were checked: the trace never refuses them.
+  if (contrast_.Make(work, w, h, a, b, true, p.POG_Thres)) {
+    if (!tracer_.CollectPogBlobsAt(contrast_.Map(), w, h, contrast_.Set(), raw_)) contrast_.Clear();
+  } else {
+    zqblob::BoxMeanFilter(work, w, h, a, mo_, scratch_);
+    zqblob::BoxMeanFilter(work, w, h, b, mt_, scratch_);
+    zqblob::RingContrastMap(mo_, mt_, a, b, true, p.POG_Thres, mo_);
+    tracer_.CollectPogBlobs(mo_, w, h, raw_);
+  }
   int kept = 0;
   const int64_t zz = static_cast<int64_t>(z) * z;
   for (const ::PogBlob& r : raw_) {
@@ -78,6 +119,7 @@ bool PogTest::RunOnPlane(const uint8_t* plane, int width, int height, const PogP
       return false;
     }
   }
+  reducedZoom_ = 0;
   for (int k = 0; k < 3; ++k)
     if (classes[k]->POG_bTestEn) classKept[k] = RunClass(plane, width, height, *classes[k]);
   return true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/imagetest/defects/defect_frame.h"
+#include "app/imagetest/defects/ring_contrast.h"
 #include "app/imagetest/defects/pod_test.h"
 #include "libs/measure/blob/zqblob.h"
 
@@ -76,8 +77,16 @@ class PogTest {
   // One class; appends kept blobs, returns the class's kept count.
   int RunClass(const uint8_t* plane, int width, int height, const PogClassParams& params);
 
+  // The plane reduced by `block`, each block x block square's mean (the measurement
+  // library's block reduction for block >= 2, without a double per block).
+  void ReduceBlocks(const uint8_t* plane, int width, int height, int block, std::vector<uint8_t>& out,
+                    int& outWidth, int& outHeight);
+
   std::vector<uint8_t> plane_, reduced_;
-  std::vector<float> mo_, mt_;
+  int reducedZoom_ = 0, reducedWidth_ = 0, reducedHeight_ = 0;  // what reduced_ holds (0: nothing)
+  std::vector<uint32_t> reduceColumns_;
+  RingContrastMap contrast_;
+  std::vector<float> mo_, mt_;  // the whole-plane filters, for windows too large for the map's sums
   zqblob::BoxMeanScratch scratch_;
   std::vector<::PogBlob> raw_;
   std::vector<PogBlob> kept_;

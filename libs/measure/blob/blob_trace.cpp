@@ -139,6 +139,7 @@ bool BlobTracer::CollectBlobs(std::vector<float>& map, int width, int height,
   if (!SizeFits(map, width, height)) return false;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   copy_.assign(map.begin(), map.begin() + static_cast<ptrdiff_t>(n));
+  copyZero_ = false;
   Trace t;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -150,37 +151,77 @@ bool BlobTracer::CollectBlobs(std::vector<float>& map, int width, int height,
   return true;
 }
 
+PodBlob BlobTracer::MakePodBlob(const Trace& t) const {
+  PodBlob b = BlobFromTrace<PodBlob>(t);
+  b.boundary = Narrow(t.boundary);
+  const int dx = t.maxX - t.minX;
+  const int dy = t.maxY - t.minY;
+  b.aspect = static_cast<double>(dx != 0 ? dx : 1) / static_cast<double>(dy != 0 ? dy : 1);
+  return b;
+}
+
+PogBlob BlobTracer::MakePogBlob(const Trace& t, int width, int height) const {
+  PogBlob b = BlobFromTrace<PogBlob>(t);
+  b.box[0] = t.minY;
+  b.box[1] = t.maxY;
+  b.box[2] = t.minX;
+  b.box[3] = t.maxX;
+  const int dx = t.maxX - t.minX;
+  const int dy = t.maxY - t.minY;
+  const int most = std::max(dx, dy);
+  b.aspectRatio = most == 0 ? std::numeric_limits<double>::quiet_NaN()
+                            : static_cast<double>(std::abs(dx - dy)) / static_cast<double>(most);
+  b.fillRatioCentroid = BlobFillRatio(copy_.data(), width, height, b.x, b.y, t.minX, t.minY, t.maxX, t.maxY);
+  b.fillRatioBoxCentre =
+      BlobFillRatio(copy_.data(), width, height, t.minX + dx / 2, t.minY + dy / 2, t.minX, t.minY, t.maxX, t.maxY);
+  return b;
+}
+
 bool BlobTracer::CollectPodBlobs(std::vector<float>& map, int width, int height,
                                  std::vector<PodBlob>& list) {
-  return CollectBlobs(map, width, height, list, &BlobTracer::TraceBlobWithAspect, [](const Trace& t) {
-    PodBlob b = BlobFromTrace<PodBlob>(t);
-    b.boundary = Narrow(t.boundary);
-    const int dx = t.maxX - t.minX;
-    const int dy = t.maxY - t.minY;
-    b.aspect = static_cast<double>(dx != 0 ? dx : 1) / static_cast<double>(dy != 0 ? dy : 1);
-    return b;
-  });
+  return CollectBlobs(map, width, height, list, &BlobTracer::TraceBlobWithAspect,
+                      [&](const Trace& t) { return MakePodBlob(t); });
 }
 
 bool BlobTracer::CollectPogBlobs(std::vector<float>& map, int width, int height,
                                  std::vector<PogBlob>& list) {
-  return CollectBlobs(map, width, height, list, &BlobTracer::TraceBlobWithBox, [&](const Trace& t) {
-    PogBlob b = BlobFromTrace<PogBlob>(t);
-    b.box[0] = t.minY;
-    b.box[1] = t.maxY;
-    b.box[2] = t.minX;
-    b.box[3] = t.maxX;
-    const int dx = t.maxX - t.minX;
-    const int dy = t.maxY - t.minY;
-    const int most = std::max(dx, dy);
-    b.aspectRatio = most == 0 ? std::numeric_limits<double>::quiet_NaN()
-                              : static_cast<double>(std::abs(dx - dy)) / static_cast<double>(most);
-    b.fillRatioCentroid =
-        BlobFillRatio(copy_.data(), width, height, b.x, b.y, t.minX, t.minY, t.maxX, t.maxY);
-    b.fillRatioBoxCentre = BlobFillRatio(copy_.data(), width, height, t.minX + dx / 2,
-                                         t.minY + dy / 2, t.minX, t.minY, t.maxX, t.maxY);
-    return b;
-  });
+  return CollectBlobs(map, width, height, list, &BlobTracer::TraceBlobWithBox,
+                      [&](const Trace& t) { return MakePogBlob(t, width, height); });
+}
+
+template <typename Blob, typename MakeFn>
+bool BlobTracer::CollectBlobsAt(std::vector<float>& map, int width, int height, const std::vector<uint32_t>& set,
+                                std::vector<Blob>& list, TraceFn trace, MakeFn make) {
+  if (!SizeFits(map, width, height)) return false;
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  for (uint32_t i : set)
+    if (i >= n) return false;
+  if (!copyZero_ || copy_.size() != n) copy_.assign(n, 0.0f);
+  copyZero_ = false;
+  // The copy equals the map before tracing: its values at the set pixels, zero elsewhere.
+  for (uint32_t i : set) copy_[i] = map[i];
+  Trace t;
+  const size_t w = static_cast<size_t>(width);
+  for (uint32_t i : set) {
+    if (map[i] == 0.0f) continue;  // taken by an earlier blob
+    (this->*trace)(map, width, height, static_cast<int>(i % w), static_cast<int>(i / w), t);
+    list.push_back(make(t));
+  }
+  for (uint32_t i : set) copy_[i] = 0.0f;
+  copyZero_ = true;
+  return true;
+}
+
+bool BlobTracer::CollectPodBlobsAt(std::vector<float>& map, int width, int height, const std::vector<uint32_t>& set,
+                                   std::vector<PodBlob>& list) {
+  return CollectBlobsAt(map, width, height, set, list, &BlobTracer::TraceBlobWithAspect,
+                        [&](const Trace& t) { return MakePodBlob(t); });
+}
+
+bool BlobTracer::CollectPogBlobsAt(std::vector<float>& map, int width, int height, const std::vector<uint32_t>& set,
+                                   std::vector<PogBlob>& list) {
+  return CollectBlobsAt(map, width, height, set, list, &BlobTracer::TraceBlobWithBox,
+                        [&](const Trace& t) { return MakePogBlob(t, width, height); });
 }
 
 }  // namespace zqblob

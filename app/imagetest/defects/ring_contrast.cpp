@@ -1,0 +1,174 @@
+#include "app/imagetest/defects/ring_contrast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include <emmintrin.h>
+
+#include "libs/measure/blob/zqblob.h"
+
+// The means and the contrast quotient are single-precision products and quotients in the
+// order the whole-frame filters use; they must not be fused into multiply-adds, which this
+// file never enables (no target with FMA).
+
+namespace imagetest {
+namespace {
+
+// The filters' window: at least 1, an even one widened by one; its half.
+int HalfWindow(int window) {
+  if (window < 1) window = 1;
+  if (window % 2 == 0) ++window;
+  return window / 2;
+}
+
+// Columns of a window inside the plane, per column (floats, as the filter keeps them).
+void InsideCounts(int width, int half, std::vector<float>& out) {
+  out.resize(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x)
+    out[static_cast<size_t>(x)] = static_cast<float>(std::min(width - 1, x + half) - std::max(0, x - half) + 1);
+}
+
+// Adds (sign +1) or removes (-1) one plane row to or from the column sums.
+void AddRow(const uint8_t* __restrict row, int32_t* __restrict col, int n, int sign) {
+  if (sign > 0)
+    for (int x = 0; x < n; ++x) col[x] += row[x];
+  else
+    for (int x = 0; x < n; ++x) col[x] -= row[x];
+}
+
+// Window sums along a row of column sums, the window clipped to the row.
+void RowWindowSums(const int32_t* __restrict in, int32_t* __restrict out, int n, int half) {
+  int32_t s = 0;
+  for (int i = 0; i <= std::min(half, n - 1); ++i) s += in[i];
+  int p = 0;
+  // Moving on from p, the window loses column p - half once p >= half and gains column
+  // p + half + 1 while that lies inside.
+  const int grow = std::max(0, n - half - 1);
+  for (; p < std::min(grow, half); ++p) {
+    out[p] = s;
+    s += in[p + half + 1];
+  }
+  for (; p < grow; ++p) {
+    out[p] = s;
+    s += in[p + half + 1] - in[p - half];
+  }
+  for (; p < n; ++p) {
+    out[p] = s;
+    if (p >= half) s -= in[p - half];
+    if (p + half + 1 < n) s += in[p + half + 1];
+  }
+}
+
+// The smallest float q whose contrast 100 - 100 q is at most `limit`, and the largest
+// whose contrast is at least -`limit`: quotients between the two cannot pass the
+// threshold `limit`, in either sign. The contrast falls as q grows.
+float LowestQuiet(double limit) {
+  float q = static_cast<float>((100.0 - limit) / 100.0);
+  auto f = [](float v) { return 100.0 - 100.0 * static_cast<double>(v); };
+  for (int i = 0; i < 64 && !(f(q) <= limit); ++i) q = std::nextafter(q, std::numeric_limits<float>::infinity());
+  for (int i = 0; i < 64; ++i) {
+    const float lower = std::nextafter(q, -std::numeric_limits<float>::infinity());
+    if (!(f(lower) <= limit)) break;
+    q = lower;
+  }
+  return f(q) <= limit ? q : std::numeric_limits<float>::infinity();
+}
+
+float HighestQuiet(double limit) {
+  float q = static_cast<float>((100.0 + limit) / 100.0);
+  auto f = [](float v) { return 100.0 - 100.0 * static_cast<double>(v); };
+  for (int i = 0; i < 64 && !(f(q) >= -limit); ++i) q = std::nextafter(q, -std::numeric_limits<float>::infinity());
+  for (int i = 0; i < 64; ++i) {
+    const float higher = std::nextafter(q, std::numeric_limits<float>::infinity());
+    if (!(f(higher) >= -limit)) break;
+    q = higher;
+  }
+  return f(q) >= -limit ? q : -std::numeric_limits<float>::infinity();
+}
+
+}  // namespace
+
+void RingContrastMap::Clear() {
+  for (uint32_t i : set_) map_[i] = 0.0f;
+  set_.clear();
+}
+
+bool RingContrastMap::Make(const uint8_t* plane, int width, int height, int small, int large, bool absolute,
+                           double threshold) {
+  Clear();
+  if (plane == nullptr || width <= 0 || height <= 0) return false;
+  const int hs = HalfWindow(small), hl = HalfWindow(large);
+  for (int half : {hs, hl}) {
+    const int64_t side = 2 * static_cast<int64_t>(half) + 1;
+    if (255 * std::min<int64_t>(side, width) * std::min<int64_t>(side, height) > INT32_MAX) return false;
+  }
+  const size_t w = static_cast<size_t>(width), n = w * static_cast<size_t>(height);
+  if (map_.size() != n) map_.assign(n, 0.0f);
+  colSmall_.assign(w, 0);
+  colLarge_.assign(w, 0);
+  rowSmall_.resize(w);
+  rowLarge_.resize(w);
+  InsideCounts(width, hs, countSmall_);
+  InsideCounts(width, hl, countLarge_);
+  for (int r = 0; r <= std::min(hs, height - 1); ++r) AddRow(plane + r * w, colSmall_.data(), width, 1);
+  for (int r = 0; r <= std::min(hl, height - 1); ++r) AddRow(plane + r * w, colLarge_.data(), width, 1);
+
+  const int64_t o2 = static_cast<int64_t>(small) * small, t2 = static_cast<int64_t>(large) * large;
+  const float ringFactor = static_cast<float>(t2 - o2), largeArea = static_cast<float>(t2),
+              smallArea = static_cast<float>(o2);
+  // Quotients inside [quietLow, quietHigh] give a contrast within the threshold (without
+  // the absolute value, everything from quietLow up).
+  const float quietLow = LowestQuiet(threshold);
+  const float quietHigh = absolute ? HighestQuiet(threshold) : std::numeric_limits<float>::infinity();
+  const __m128 vNum = _mm_set1_ps(ringFactor), vT2 = _mm_set1_ps(largeArea), vO2 = _mm_set1_ps(smallArea);
+  const __m128 vLow = _mm_set1_ps(quietLow), vHigh = _mm_set1_ps(quietHigh);
+
+  for (int y = 0; y < height; ++y) {
+    const float rowsSmall = static_cast<float>(std::min(height - 1, y + hs) - std::max(0, y - hs) + 1);
+    const float rowsLarge = static_cast<float>(std::min(height - 1, y + hl) - std::max(0, y - hl) + 1);
+    const int32_t* sumSmall = colSmall_.data();
+    if (hs > 0) {
+      RowWindowSums(colSmall_.data(), rowSmall_.data(), width, hs);
+      sumSmall = rowSmall_.data();
+    }
+    RowWindowSums(colLarge_.data(), rowLarge_.data(), width, hl);
+    const int32_t* sumLarge = rowLarge_.data();
+    const __m128 vRowsSmall = _mm_set1_ps(rowsSmall), vRowsLarge = _mm_set1_ps(rowsLarge);
+    const float* cs = countSmall_.data();
+    const float* cl = countLarge_.data();
+    const size_t base = static_cast<size_t>(y) * w;
+    auto exact = [&](int x) {
+      const float mo = static_cast<float>(sumSmall[x]) / (cs[x] * rowsSmall);
+      const float mt = static_cast<float>(sumLarge[x]) / (cl[x] * rowsLarge);
+      const float v = zqblob::MapValue(zqblob::RingContrast(mo, mt, small, large, absolute), threshold);
+      if (v != 0.0f) {
+        map_[base + static_cast<size_t>(x)] = v;
+        set_.push_back(static_cast<uint32_t>(base + static_cast<size_t>(x)));
+      }
+    };
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+      const __m128 mo = _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumSmall + x))),
+                                   _mm_mul_ps(_mm_loadu_ps(cs + x), vRowsSmall));
+      const __m128 mt = _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumLarge + x))),
+                                   _mm_mul_ps(_mm_loadu_ps(cl + x), vRowsLarge));
+      const __m128 q = _mm_div_ps(_mm_mul_ps(mo, vNum), _mm_sub_ps(_mm_mul_ps(mt, vT2), _mm_mul_ps(mo, vO2)));
+      const __m128 quiet = _mm_and_ps(_mm_cmpge_ps(q, vLow), _mm_cmple_ps(q, vHigh));
+      const int lanes = _mm_movemask_ps(quiet);
+      if (lanes == 0xF) continue;
+      for (int k = 0; k < 4; ++k)
+        if (!(lanes & (1 << k))) exact(x + k);
+    }
+    for (; x < width; ++x) exact(x);
+    // Move both windows down a row.
+    if (y + hs + 1 < height) AddRow(plane + (y + hs + 1) * w, colSmall_.data(), width, 1);
+    if (y - hs >= 0) AddRow(plane + (y - hs) * w, colSmall_.data(), width, -1);
+    if (y + hl + 1 < height) AddRow(plane + (y + hl + 1) * w, colLarge_.data(), width, 1);
+    if (y - hl >= 0) AddRow(plane + (y - hl) * w, colLarge_.data(), width, -1);
+  }
+  return true;
+}
+
+}  // namespace imagetest

@@ -5,7 +5,7 @@
 
 namespace imagetest {
 
-AeAwbTest::AeAwbTest() : scatter_(65536, 0), pairCounts_(2 * 65536, 0) {}
+AeAwbTest::AeAwbTest() : scatter_(65536, 0), pairCounts_(kTables * 65536, 0) {}
 
 AeAwbResult AeAwbTest::Run(const YuvFrame& frame, const AeAwbParams& p) {
   AeAwbResult r;
@@ -21,37 +21,39 @@ AeAwbResult AeAwbTest::Run(const YuvFrame& frame, const AeAwbParams& p) {
   const int* pos = kPos[frame.order];
   const int W = frame.width, H = frame.height;
   // One pass counts each luma value and each (Cr, Cb) pair; the sums follow from the
-  // counts, and each scatter counter is its pair's count stopped at 100. Counts go to
-  // alternate tables (four for luma, two for pairs) so that runs of equal values do not
-  // wait on one counter.
-  uint32_t luma[4][256] = {};
+  // counts, and each scatter counter is its pair's count stopped at 100. Four pairs in a
+  // row go to four tables of each (a flat chart repeats its values, and one counter taking
+  // them all would make each count wait on the one before).
+  uint32_t luma[kTables][256] = {};
   std::fill(pairCounts_.begin(), pairCounts_.end(), 0u);
-  uint32_t* pairs0 = pairCounts_.data();
-  uint32_t* pairs1 = pairs0 + 65536;
+  uint32_t* pairs[kTables];
+  for (int k = 0; k < kTables; ++k) pairs[k] = pairCounts_.data() + static_cast<size_t>(k) * 65536;
+  // Positions held in locals: the counters' stores could otherwise be taken to change them.
+  const size_t y0 = static_cast<size_t>(pos[0]), cb = static_cast<size_t>(pos[1]);
+  const size_t y1 = static_cast<size_t>(pos[2]), cr = static_cast<size_t>(pos[3]);
+  auto count = [&](const uint8_t* px, int k) {
+    ++luma[k][px[y0]];
+    ++luma[k][px[y1]];
+    ++pairs[k][static_cast<size_t>(px[cr]) * 256 + px[cb]];
+  };
   for (int y = 6; y < H - 6; ++y) {
     const uint8_t* row = frame.data + static_cast<size_t>(y) * static_cast<size_t>(W) * 2;
     // Whole pixel pairs from column 8 while the pair's first column is below W - 8.
-    const int end = std::min(W - 8, W - 1);
+    const int end = W - 8;
     int x = 8;
-    for (; x + 2 < end; x += 4) {
+    for (; x + 6 < end; x += 8) {
       const uint8_t* px = row + static_cast<size_t>(x) * 2;
-      ++luma[0][px[pos[0]]];
-      ++luma[1][px[pos[2]]];
-      ++pairs0[static_cast<size_t>(px[pos[3]]) * 256 + px[pos[1]]];
-      ++luma[2][px[4 + pos[0]]];
-      ++luma[3][px[4 + pos[2]]];
-      ++pairs1[static_cast<size_t>(px[4 + pos[3]]) * 256 + px[4 + pos[1]]];
+      count(px, 0);
+      count(px + 4, 1);
+      count(px + 8, 2);
+      count(px + 12, 3);
     }
-    for (; x < end; x += 2) {
-      const uint8_t* px = row + static_cast<size_t>(x) * 2;
-      ++luma[0][px[pos[0]]];
-      ++luma[1][px[pos[2]]];
-      ++pairs0[static_cast<size_t>(px[pos[3]]) * 256 + px[pos[1]]];
-    }
+    for (; x < end; x += 2) count(row + static_cast<size_t>(x) * 2, 0);
   }
   uint64_t sy = 0, scb = 0, scr = 0;  // 64-bit: a 13 MP frame's luma sum passes 2^32
   for (int v = 0; v < 256; ++v) {
-    histogram_[v] = luma[0][v] + luma[1][v] + luma[2][v] + luma[3][v];
+    histogram_[v] = 0;
+    for (int k = 0; k < kTables; ++k) histogram_[v] += luma[k][v];
     sy += static_cast<uint64_t>(v) * histogram_[v];
   }
   uint8_t* scatter = scatter_.data();
@@ -59,7 +61,8 @@ AeAwbResult AeAwbTest::Run(const YuvFrame& frame, const AeAwbParams& p) {
     uint64_t rowCount = 0;
     for (int cb = 0; cb < 256; ++cb) {
       const size_t i = static_cast<size_t>(cr) * 256 + cb;
-      const uint32_t c = pairs0[i] + pairs1[i];
+      uint32_t c = 0;
+      for (int k = 0; k < kTables; ++k) c += pairs[k][i];
       rowCount += c;
       scb += static_cast<uint64_t>(cb) * c;
       scatter[i] = static_cast<uint8_t>(std::min<uint32_t>(c, kScatterCap));

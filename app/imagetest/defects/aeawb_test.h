@@ -43,7 +43,8 @@ class AeAwbTest {
  private:
   std::array<uint32_t, 256> histogram_{};
   std::vector<uint8_t> scatter_;
-  std::vector<uint32_t> pairCounts_;  // two tables of 65,536 (Cr, Cb) pair counts, kept between runs
+  static constexpr int kTables = 4;
+  std::vector<uint32_t> pairCounts_;  // kTables tables of 65,536 (Cr, Cb) pair counts, kept between runs
 };
 
 }  // namespace imagetest

@@ -30,34 +30,55 @@ void InsideCounts(int width, int half, std::vector<float>& out) {
     out[static_cast<size_t>(x)] = static_cast<float>(std::min(width - 1, x + half) - std::max(0, x - half) + 1);
 }
 
-// Adds (sign +1) or removes (-1) one plane row to or from the column sums.
-void AddRow(const uint8_t* __restrict row, int32_t* __restrict col, int n, int sign) {
-  if (sign > 0)
-    for (int x = 0; x < n; ++x) col[x] += row[x];
-  else
-    for (int x = 0; x < n; ++x) col[x] -= row[x];
+// Moves column sums down a row: adds plane row `in` and removes plane row `out` (either
+// may be null).
+void MoveRows(const uint8_t* __restrict in, const uint8_t* __restrict out, int32_t* __restrict col, int n) {
+  if (in && out)
+    for (int x = 0; x < n; ++x) col[x] += static_cast<int32_t>(in[x]) - static_cast<int32_t>(out[x]);
+  else if (in)
+    for (int x = 0; x < n; ++x) col[x] += in[x];
+  else if (out)
+    for (int x = 0; x < n; ++x) col[x] -= out[x];
 }
 
-// Window sums along a row of column sums, the window clipped to the row.
+// Window sums along a row of column sums, the window clipped to the row. Where the window
+// lies wholly inside, the row is slid from two starting points at once (two independent
+// running sums).
 void RowWindowSums(const int32_t* __restrict in, int32_t* __restrict out, int n, int half) {
-  int32_t s = 0;
-  for (int i = 0; i <= std::min(half, n - 1); ++i) s += in[i];
-  int p = 0;
-  // Moving on from p, the window loses column p - half once p >= half and gains column
-  // p + half + 1 while that lies inside.
-  const int grow = std::max(0, n - half - 1);
-  for (; p < std::min(grow, half); ++p) {
+  auto direct = [&](int p) {
+    int32_t s = 0;
+    for (int i = std::max(0, p - half); i <= std::min(n - 1, p + half); ++i) s += in[i];
+    return s;
+  };
+  // Inner positions: the window [p - half, p + half] inside the row.
+  const int first = half, last = n - half - 1;  // inclusive
+  if (last - first < 64) {
+    for (int p = 0; p < n; ++p) out[p] = direct(p);
+    return;
+  }
+  // Edges: the window clipped on one side.
+  int32_t s = direct(0);
+  for (int p = 0; p < first; ++p) {
     out[p] = s;
     s += in[p + half + 1];
   }
-  for (; p < grow; ++p) {
-    out[p] = s;
-    s += in[p + half + 1] - in[p - half];
+  const int len = (last - first + 1) / 2, mid = first + len;
+  int32_t a = direct(first), b = direct(mid);
+  for (int i = 0; i < len; ++i) {
+    const int p = first + i, q = mid + i;
+    out[p] = a;
+    out[q] = b;
+    a += in[p + half + 1] - in[p - half];
+    if (q < last) b += in[q + half + 1] - in[q - half];
   }
-  for (; p < n; ++p) {
+  for (int q = mid + len; q <= last; ++q) {  // one left when the inner count is odd
+    out[q] = b;
+    if (q < last) b += in[q + half + 1] - in[q - half];
+  }
+  s = direct(last + 1 < n ? last + 1 : last);
+  for (int p = last + 1; p < n; ++p) {
     out[p] = s;
-    if (p >= half) s -= in[p - half];
-    if (p + half + 1 < n) s += in[p + half + 1];
+    s -= in[p - half];
   }
 }
 
@@ -112,8 +133,8 @@ bool RingContrastMap::Make(const uint8_t* plane, int width, int height, int smal
   rowLarge_.resize(w);
   InsideCounts(width, hs, countSmall_);
   InsideCounts(width, hl, countLarge_);
-  for (int r = 0; r <= std::min(hs, height - 1); ++r) AddRow(plane + r * w, colSmall_.data(), width, 1);
-  for (int r = 0; r <= std::min(hl, height - 1); ++r) AddRow(plane + r * w, colLarge_.data(), width, 1);
+  for (int r = 0; r <= std::min(hs, height - 1); ++r) MoveRows(plane + r * w, nullptr, colSmall_.data(), width);
+  for (int r = 0; r <= std::min(hl, height - 1); ++r) MoveRows(plane + r * w, nullptr, colLarge_.data(), width);
 
   const int64_t o2 = static_cast<int64_t>(small) * small, t2 = static_cast<int64_t>(large) * large;
   const float ringFactor = static_cast<float>(t2 - o2), largeArea = static_cast<float>(t2),
@@ -150,8 +171,9 @@ bool RingContrastMap::Make(const uint8_t* plane, int width, int height, int smal
     };
     int x = 0;
     for (; x + 4 <= width; x += 4) {
-      const __m128 mo = _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumSmall + x))),
-                                   _mm_mul_ps(_mm_loadu_ps(cs + x), vRowsSmall));
+      // A one-pixel small window's mean is the pixel (its count is 1, and v / 1 is v).
+      const __m128 sSmall = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumSmall + x)));
+      const __m128 mo = hs == 0 ? sSmall : _mm_div_ps(sSmall, _mm_mul_ps(_mm_loadu_ps(cs + x), vRowsSmall));
       const __m128 mt = _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumLarge + x))),
                                    _mm_mul_ps(_mm_loadu_ps(cl + x), vRowsLarge));
       const __m128 q = _mm_div_ps(_mm_mul_ps(mo, vNum), _mm_sub_ps(_mm_mul_ps(mt, vT2), _mm_mul_ps(mo, vO2)));
@@ -163,10 +185,10 @@ bool RingContrastMap::Make(const uint8_t* plane, int width, int height, int smal
     }
     for (; x < width; ++x) exact(x);
     // Move both windows down a row.
-    if (y + hs + 1 < height) AddRow(plane + (y + hs + 1) * w, colSmall_.data(), width, 1);
-    if (y - hs >= 0) AddRow(plane + (y - hs) * w, colSmall_.data(), width, -1);
-    if (y + hl + 1 < height) AddRow(plane + (y + hl + 1) * w, colLarge_.data(), width, 1);
-    if (y - hl >= 0) AddRow(plane + (y - hl) * w, colLarge_.data(), width, -1);
+    MoveRows(y + hs + 1 < height ? plane + (y + hs + 1) * w : nullptr, y - hs >= 0 ? plane + (y - hs) * w : nullptr,
+             colSmall_.data(), width);
+    MoveRows(y + hl + 1 < height ? plane + (y + hl + 1) * w : nullptr, y - hl >= 0 ? plane + (y - hl) * w : nullptr,
+             colLarge_.data(), width);
   }
   return true;
 }

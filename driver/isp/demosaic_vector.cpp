@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+// GCC 12 reports the AVX-512 headers' own undefined-vector idiom as maybe uninitialised
+// when they are inlined into a target function.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
+#include "driver/isp/colour_rows.h"
 #include "driver/isp/imgp_sse.h"
 
 namespace {
@@ -67,103 +71,133 @@ void PixelOne(int method, const uint8_t* src, uint8_t* dst, ptrdiff_t w, int x, 
   o[3] = 0;
 }
 
+// The operations of each vector width that the row kernel (demosaic_rows.inc) takes, and
+// the kernel compiled for that width. Each width's code is compiled only for its own
+// target and run only when the processor has it.
+
+#pragma GCC push_options
+#pragma GCC target("sse3")
+namespace sse3 {
+struct V {
+  using T = __m128i;
+  static constexpr int kLanes = 16;
+  static T Load(const uint8_t* p) { return _mm_lddqu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static T Set16(short v) { return _mm_set1_epi16(v); }
+  static T Not(T a) { return _mm_xor_si128(a, _mm_set1_epi8(-1)); }
+  static T Avg(T a, T b) { return _mm_avg_epu8(a, b); }
+  static T SubSat(T a, T b) { return _mm_subs_epu8(a, b); }
+  static T AddSat(T a, T b) { return _mm_adds_epu8(a, b); }
+  static T Blend(T mask, T a, T b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+  static T Lo16(T a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
+  static T Hi16(T a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
+  static T Add16(T a, T b) { return _mm_add_epi16(a, b); }
+  static T Sub16(T a, T b) { return _mm_sub_epi16(a, b); }
+  static T Shl2(T a) { return _mm_slli_epi16(a, 2); }
+  static T Sra3(T a) { return _mm_srai_epi16(a, 3); }
+  static T PackUs16(T lo, T hi) { return _mm_packus_epi16(lo, hi); }
+  static void StoreBgr0(uint8_t* o, T b, T g, T r) {
+    const T zero = _mm_setzero_si128();
+    const T bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+    const T r0Lo = _mm_unpacklo_epi8(r, zero), r0Hi = _mm_unpackhi_epi8(r, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(bgLo, r0Lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(bgLo, r0Lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_unpacklo_epi16(bgHi, r0Hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 48), _mm_unpackhi_epi16(bgHi, r0Hi));
+  }
+};
+#include "driver/isp/demosaic_rows.inc"
+}  // namespace sse3
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+struct V {
+  using T = __m256i;
+  static constexpr int kLanes = 32;
+  static T Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static T Set16(short v) { return _mm256_set1_epi16(v); }
+  static T Not(T a) { return _mm256_xor_si256(a, _mm256_set1_epi8(-1)); }
+  static T Avg(T a, T b) { return _mm256_avg_epu8(a, b); }
+  static T SubSat(T a, T b) { return _mm256_subs_epu8(a, b); }
+  static T AddSat(T a, T b) { return _mm256_adds_epu8(a, b); }
+  static T Blend(T mask, T a, T b) { return _mm256_or_si256(_mm256_and_si256(mask, a), _mm256_andnot_si256(mask, b)); }
+  static T Lo16(T a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
+  static T Hi16(T a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
+  static T Add16(T a, T b) { return _mm256_add_epi16(a, b); }
+  static T Sub16(T a, T b) { return _mm256_sub_epi16(a, b); }
+  static T Shl2(T a) { return _mm256_slli_epi16(a, 2); }
+  static T Sra3(T a) { return _mm256_srai_epi16(a, 3); }
+  // Unpacking and packing work within 128-bit halves, so Lo16, Hi16 and PackUs16 give the
+  // bytes back in their places.
+  static T PackUs16(T lo, T hi) { return _mm256_packus_epi16(lo, hi); }
+  static void StoreBgr0(uint8_t* o, T b, T g, T r) {
+    const T zero = _mm256_setzero_si256();
+    const T bgLo = _mm256_unpacklo_epi8(b, g), bgHi = _mm256_unpackhi_epi8(b, g);
+    const T r0Lo = _mm256_unpacklo_epi8(r, zero), r0Hi = _mm256_unpackhi_epi8(r, zero);
+    // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
+    const T a = _mm256_unpacklo_epi16(bgLo, r0Lo), bb = _mm256_unpackhi_epi16(bgLo, r0Lo);
+    const T c = _mm256_unpacklo_epi16(bgHi, r0Hi), d = _mm256_unpackhi_epi16(bgHi, r0Hi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute2x128_si256(a, bb, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), _mm256_permute2x128_si256(c, d, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64), _mm256_permute2x128_si256(a, bb, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 96), _mm256_permute2x128_si256(c, d, 0x31));
+  }
+};
+#include "driver/isp/demosaic_rows.inc"
+}  // namespace avx2
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
+namespace avx512 {
+struct V {
+  using T = __m512i;
+  static constexpr int kLanes = 64;
+  static T Load(const uint8_t* p) { return _mm512_loadu_si512(p); }
+  static T Set16(short v) { return _mm512_set1_epi16(v); }
+  static T Not(T a) { return _mm512_xor_si512(a, _mm512_set1_epi8(-1)); }
+  static T Avg(T a, T b) { return _mm512_avg_epu8(a, b); }
+  static T SubSat(T a, T b) { return _mm512_subs_epu8(a, b); }
+  static T AddSat(T a, T b) { return _mm512_adds_epu8(a, b); }
+  static T Blend(T mask, T a, T b) { return _mm512_or_si512(_mm512_and_si512(mask, a), _mm512_andnot_si512(mask, b)); }
+  static T Lo16(T a) { return _mm512_unpacklo_epi8(a, _mm512_setzero_si512()); }
+  static T Hi16(T a) { return _mm512_unpackhi_epi8(a, _mm512_setzero_si512()); }
+  static T Add16(T a, T b) { return _mm512_add_epi16(a, b); }
+  static T Sub16(T a, T b) { return _mm512_sub_epi16(a, b); }
+  static T Shl2(T a) { return _mm512_slli_epi16(a, 2); }
+  static T Sra3(T a) { return _mm512_srai_epi16(a, 3); }
+  static T PackUs16(T lo, T hi) { return _mm512_packus_epi16(lo, hi); }
+  static void StoreBgr0(uint8_t* o, T b, T g, T r) {
+    const T zero = _mm512_setzero_si512();
+    const T bgLo = _mm512_unpacklo_epi8(b, g), bgHi = _mm512_unpackhi_epi8(b, g);
+    const T r0Lo = _mm512_unpacklo_epi8(r, zero), r0Hi = _mm512_unpackhi_epi8(r, zero);
+    // Quarter k of a, bb, c, d holds pixels 16k + 0-3, 4-7, 8-11, 12-15.
+    const T a = _mm512_unpacklo_epi16(bgLo, r0Lo), bb = _mm512_unpackhi_epi16(bgLo, r0Lo);
+    const T c = _mm512_unpacklo_epi16(bgHi, r0Hi), d = _mm512_unpackhi_epi16(bgHi, r0Hi);
+    const T firstHalves = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);   // quarters 0, 1 of two
+    const T secondHalves = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);  // quarters 2, 3
+    const T abLo = _mm512_permutex2var_epi64(a, firstHalves, bb);   // a0 b0 a1 b1
+    const T abHi = _mm512_permutex2var_epi64(a, secondHalves, bb);  // a2 b2 a3 b3
+    const T cdLo = _mm512_permutex2var_epi64(c, firstHalves, d);
+    const T cdHi = _mm512_permutex2var_epi64(c, secondHalves, d);
+    const T lowPairs = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0), highPairs = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
+    _mm512_storeu_si512(o, _mm512_permutex2var_epi64(abLo, lowPairs, cdLo));
+    _mm512_storeu_si512(o + 64, _mm512_permutex2var_epi64(abLo, highPairs, cdLo));
+    _mm512_storeu_si512(o + 128, _mm512_permutex2var_epi64(abHi, lowPairs, cdHi));
+    _mm512_storeu_si512(o + 192, _mm512_permutex2var_epi64(abHi, highPairs, cdHi));
+  }
+};
+#include "driver/isp/demosaic_rows.inc"
+}  // namespace avx512
+#pragma GCC pop_options
+
 __attribute__((target("sse3"))) inline __m128i Load(const uint8_t* p) {
   return _mm_lddqu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-__attribute__((target("sse3"))) inline __m128i Blend(__m128i mask, __m128i a, __m128i b) {
-  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-__attribute__((target("sse3"))) inline void StoreBgr0(uint8_t* o, __m128i b, __m128i g,
-                                                      __m128i r) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
-  const __m128i r0Lo = _mm_unpacklo_epi8(r, zero), r0Hi = _mm_unpackhi_epi8(r, zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(bgLo, r0Lo));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(bgLo, r0Lo));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_unpacklo_epi16(bgHi, r0Hi));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 48), _mm_unpackhi_epi16(bgHi, r0Hi));
-}
-
-// Sum of 4*(a+b+c) - n1 - n2 - diag + p1 + p2, rounded and shifted by 3, saturated:
-// the gradient-corrected colour at a green site, in 16-bit lanes.
-__attribute__((target("sse3"))) inline __m128i GreenSiteMhc(__m128i a, __m128i b, __m128i c,
-                                                            __m128i n1, __m128i n2,
-                                                            __m128i p1, __m128i p2,
-                                                            __m128i diagLo, __m128i diagHi) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i four = _mm_set1_epi16(4);
-  __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-                             _mm_unpacklo_epi8(c, zero));
-  __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
-                             _mm_unpackhi_epi8(c, zero));
-  lo = _mm_slli_epi16(lo, 2);
-  hi = _mm_slli_epi16(hi, 2);
-  lo = _mm_add_epi16(lo, _mm_add_epi16(_mm_unpacklo_epi8(p1, zero), _mm_unpacklo_epi8(p2, zero)));
-  hi = _mm_add_epi16(hi, _mm_add_epi16(_mm_unpackhi_epi8(p1, zero), _mm_unpackhi_epi8(p2, zero)));
-  lo = _mm_sub_epi16(lo, _mm_add_epi16(_mm_unpacklo_epi8(n1, zero), _mm_unpacklo_epi8(n2, zero)));
-  hi = _mm_sub_epi16(hi, _mm_add_epi16(_mm_unpackhi_epi8(n1, zero), _mm_unpackhi_epi8(n2, zero)));
-  lo = _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(lo, diagLo), four), 3);
-  hi = _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(hi, diagHi), four), 3);
-  return _mm_packus_epi16(lo, hi);
-}
-
-template <int Method>
-__attribute__((target("sse3"))) void RowBlocks(const uint8_t* src, uint8_t* dst, ptrdiff_t w,
-                                               int x0, int xEnd, RowKind kind, int& xDone) {
-  const __m128i evenLanes = _mm_set1_epi16(0x00FF);
-  const __m128i oddLanes = _mm_set1_epi16(static_cast<short>(0xFF00));
-  const __m128i zero = _mm_setzero_si128();
-  int x = x0;
-  for (; x + 15 <= xEnd; x += 16) {
-    const uint8_t* p = src + x;
-    // Lanes with an even absolute column.
-    const __m128i colEven = (x & 1) ? oddLanes : evenLanes;
-    const __m128i isX = kind.parity == 0 ? colEven : _mm_xor_si128(colEven, _mm_set1_epi8(-1));
-    const __m128i C = Load(p), L = Load(p - 1), R = Load(p + 1), U = Load(p - w),
-                  D = Load(p + w);
-    const __m128i UL = Load(p - w - 1), UR = Load(p - w + 1), DL = Load(p + w - 1),
-                  DR = Load(p + w + 1);
-    const __m128i hMean = _mm_avg_epu8(L, R), vMean = _mm_avg_epu8(U, D);
-    const __m128i axial = _mm_avg_epu8(hMean, vMean);
-    __m128i xv, gv, yv;
-    if constexpr (Method == 2) {
-      const __m128i L2 = Load(p - 2), R2 = Load(p + 2), U2 = Load(p - 2 * w),
-                    D2 = Load(p + 2 * w);
-      const __m128i m = _mm_avg_epu8(_mm_avg_epu8(_mm_avg_epu8(U2, D2), _mm_avg_epu8(L2, R2)), C);
-      const __m128i up = _mm_subs_epu8(C, m), down = _mm_subs_epu8(m, C);
-      const __m128i gAtX = _mm_subs_epu8(_mm_adds_epu8(axial, up), down);
-      const __m128i diagMean = _mm_avg_epu8(_mm_avg_epu8(UL, UR), _mm_avg_epu8(DL, DR));
-      const __m128i yAtX = _mm_subs_epu8(_mm_adds_epu8(diagMean, up), down);
-      const __m128i diagLo =
-          _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(UL, zero), _mm_unpacklo_epi8(UR, zero)),
-                        _mm_add_epi16(_mm_unpacklo_epi8(DL, zero), _mm_unpacklo_epi8(DR, zero)));
-      const __m128i diagHi =
-          _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(UL, zero), _mm_unpackhi_epi8(UR, zero)),
-                        _mm_add_epi16(_mm_unpackhi_epi8(DL, zero), _mm_unpackhi_epi8(DR, zero)));
-      const __m128i xAtG = GreenSiteMhc(L, R, C, L2, R2, U2, D2, diagLo, diagHi);
-      const __m128i yAtG = GreenSiteMhc(U, D, C, U2, D2, L2, R2, diagLo, diagHi);
-      xv = Blend(isX, C, xAtG);
-      gv = Blend(isX, gAtX, C);
-      yv = Blend(isX, yAtX, yAtG);
-    } else {
-      const __m128i diagMean = _mm_avg_epu8(_mm_avg_epu8(UL, DL), _mm_avg_epu8(UR, DR));
-      __m128i gAtG = C;
-      if constexpr (Method == 1) {
-        gAtG = Blend(colEven, _mm_avg_epu8(C, UR), _mm_avg_epu8(C, UL));
-      }
-      xv = Blend(isX, C, hMean);
-      gv = Blend(isX, axial, gAtG);
-      yv = Blend(isX, diagMean, vMean);
-    }
-    if (kind.color == 0) {
-      StoreBgr0(dst + 4 * x, yv, gv, xv);
-    } else {
-      StoreBgr0(dst + 4 * x, xv, gv, yv);
-    }
-  }
-  xDone = x;
+__attribute__((target("sse3"))) inline void StoreBgr0(uint8_t* o, __m128i b, __m128i g, __m128i r) {
+  sse3::V::StoreBgr0(o, b, g, r);
 }
 
 __attribute__((target("sse3"))) void MonoRgb32(const uint8_t* src, uint8_t* dst, size_t n) {
@@ -184,6 +218,7 @@ void DemosaicVector(int order, const uint8_t* src, uint8_t* dst, int width, int 
   const int ring = Method == 2 ? 2 : 1;
   const ptrdiff_t w = width;
   const size_t rowBytes = 4 * static_cast<size_t>(width);
+  const VectorLevel level = ActiveVectorLevel();
   for (int y = y0; y < y1; ++y) {
     uint8_t* out = dst + rowBytes * (y - y0);
     if (y < ring || y >= height - ring || width <= 2 * ring) {
@@ -194,8 +229,12 @@ void DemosaicVector(int order, const uint8_t* src, uint8_t* dst, int width, int 
     std::memset(out + 4 * (width - ring), 0, 4 * ring);
     const RowKind kind = KindOf(order, y);
     const uint8_t* line = src + w * y;
+    // The widest blocks the processor takes, then narrower ones, then single pixels: all
+    // give the same bytes.
     int x = ring;
-    RowBlocks<Method>(line, out, w, ring, width - 1 - ring, kind, x);
+    if (level == VectorLevel::kAvx512) avx512::RowBlocks<Method>(line, out, w, x, width - 1 - ring, kind, x);
+    if (level >= VectorLevel::kAvx2) avx2::RowBlocks<Method>(line, out, w, x, width - 1 - ring, kind, x);
+    sse3::RowBlocks<Method>(line, out, w, x, width - 1 - ring, kind, x);
     for (; x <= width - 1 - ring; ++x) PixelOne(Method, line, out, w, x, kind);
   }
 }

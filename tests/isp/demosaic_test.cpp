@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
+#include "driver/isp/colour_rows.h"
 #include "driver/isp/imgp_sse.h"
 #include "isp_test_util.h"
 
@@ -148,6 +150,47 @@ TEST(Demosaic, VectorFormMatchesItsDefinition) {
       }
     }
   }
+}
+
+// Every vector width the processor has (16, 32 and 64 pixels a block), capped in turn,
+// against the definition pixel by pixel: at full size and on frames whose rows end in
+// every kind of partial block.
+TEST(Demosaic, EveryVectorWidthGivesTheDefinitionsBytes) {
+  if (!VectorUsable()) GTEST_SKIP() << "no SSE3 on this processor";
+  const VectorLevel saved = CapVectorLevel(VectorLevel::kAvx512);
+  std::vector<VectorLevel> levels;
+  for (VectorLevel l : {VectorLevel::kBaseline, VectorLevel::kAvx2, VectorLevel::kAvx512}) {
+    CapVectorLevel(l);
+    if (ActiveVectorLevel() == l) levels.push_back(l);
+  }
+  struct Size {
+    int w, h, orders;
+  };
+  for (const Size& size : {Size{4208, 3120, 1}, Size{203, 7, 4}, Size{131, 6, 4}, Size{70, 5, 4}}) {
+    const int w = size.w, h = size.h;
+    const Frame src = isptest::RandomFrame(static_cast<size_t>(w) * h, 97 + w);
+    for (int order = 0; order < size.orders; ++order) {
+      for (int method = 0; method <= 2; ++method) {
+        const int ring = method == 2 ? 2 : 1;
+        std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 4, 0);
+        for (int y = ring; y < h - ring; ++y) {
+          for (int x = ring; x < w - ring; ++x) {
+            int rgb[3];
+            VectorReference(src.data(), w, x, y, order, method, rgb);
+            uint8_t* o = &expected[(static_cast<size_t>(y) * w + x) * 4];
+            o[0] = static_cast<uint8_t>(rgb[2]), o[1] = static_cast<uint8_t>(rgb[1]), o[2] = static_cast<uint8_t>(rgb[0]);
+          }
+        }
+        for (VectorLevel l : levels) {
+          CapVectorLevel(l);
+          const Output r = Demosaic(true, order, method, src, w, h);
+          ASSERT_TRUE(r.out == expected) << "level " << static_cast<int>(l) << ", " << w << "x" << h << ", order "
+                                         << order << ", method " << method;
+        }
+      }
+    }
+  }
+  CapVectorLevel(saved);
 }
 
 TEST(Demosaic, ScalarBilinearMatchesItsDefinition) {

@@ -159,18 +159,26 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RowAvx512(const Colo
   }
   const __m512i narrow = _mm512_load_si512(pick);
   const __m512i j0 = _mm512_load_si512(join0), j1 = _mm512_load_si512(join1), j2 = _mm512_load_si512(join2);
+  // The output goes straight to memory (streaming stores: a frame's rows are not read
+  // again by this thread, and so are not first read into the cache), from the first pixel
+  // whose bytes start on a 64-byte boundary; the pixels before it take the AVX2 form.
   size_t i = 0;
-  for (; i + 64 <= pixels; i += 64) {
+  while (i < 64 && i < pixels && (reinterpret_cast<uintptr_t>(out + 3 * i) & 63) != 0) ++i;
+  if (i == 64 || i >= pixels) i = 0;
+  else RowAvx2(p, in, out, i);
+  const bool stream = i != 0 || (reinterpret_cast<uintptr_t>(out) & 63) == 0;
+  for (; stream && i + 64 <= pixels; i += 64) {
     const uint8_t* s = in + 4 * i;
     const __m512i a = _mm512_permutexvar_epi8(narrow, Colour16(k, s));
     const __m512i b = _mm512_permutexvar_epi8(narrow, Colour16(k, s + 64));
     const __m512i cc = _mm512_permutexvar_epi8(narrow, Colour16(k, s + 128));
     const __m512i d = _mm512_permutexvar_epi8(narrow, Colour16(k, s + 192));
     uint8_t* o = out + 3 * i;
-    _mm512_storeu_si512(o, _mm512_permutex2var_epi8(a, j0, b));
-    _mm512_storeu_si512(o + 64, _mm512_permutex2var_epi8(b, j1, cc));
-    _mm512_storeu_si512(o + 128, _mm512_permutex2var_epi8(cc, j2, d));
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(o), _mm512_permutex2var_epi8(a, j0, b));
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(o + 64), _mm512_permutex2var_epi8(b, j1, cc));
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(o + 128), _mm512_permutex2var_epi8(cc, j2, d));
   }
+  if (stream) _mm_sfence();
   RowAvx2(p, in + 4 * i, out + 3 * i, pixels - i);
 }
 

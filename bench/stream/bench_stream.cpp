@@ -5,8 +5,10 @@
 // device object's stream stage to GrabFrameDirect, no conversion (target RAW10), each
 // frame given back with ReleaseFrame. Video stays open through every round, so the
 // rings are built and touched before the first timed round. Beside it, memcpy of the
-// frame's bytes into a ring of as many buffers as the link's (pre-touched). A round
-// times a batch of frames of each, the two interleaved. Run it pinned, e.g.
+// frame's bytes into a ring of as many buffers as the link's (pre-touched), on two
+// threads as the path runs on two, with video closed so that the board and the grab
+// thread are stopped. A round times a batch of frames of each, the two interleaved
+// (video reopens and takes a few untimed frames before each path batch). Run it pinned, e.g.
 // `taskset -c 0,1 bench_stream`: every thread of the run shares those cores.
 //
 // Host side: the blocks of a 4208x3120 RAW10 frame (lines
@@ -22,6 +24,7 @@
 //
 // --smoke: one short round of each (a check that the program runs to its end).
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -191,9 +194,19 @@ class EndToEnd {
   bool Start() {
     if (const char* failed = m_rig.Open(kWidth, kHeight)) return Fail(failed);
     m_rig.dev->SetTargetFormat(kRaw10);
+    return OpenVideo();
+  }
+  // Video opens and closes between rounds, so that the reference copies with the board
+  // and the grab thread stopped.
+  bool OpenVideo() {
     if (m_rig.dev->OpenVideo(FrameBytes()) != ZQ_OK) return Fail("OpenVideo");
     m_open = true;
+    m_lastId = 0;
     return true;
+  }
+  void CloseVideo() {
+    if (m_open) m_rig.dev->CloseVideo();
+    m_open = false;
   }
   static unsigned FrameBytes() { return static_cast<unsigned>(BytesForPixels(kRaw10, kWidth)) * kHeight; }
   // Takes `count` frames; false on a failure or a frame of the wrong size.
@@ -249,15 +262,55 @@ class EndToEnd {
   uint64_t m_lastId = 0;
 };
 
-// memcpy of the frame into a ring of `buffers` pre-touched buffers, `count` times.
-void CopyFrames(const std::vector<uint8_t>& frame, std::vector<std::vector<uint8_t>>& ring, int count, size_t& next,
-                unsigned& sink) {
-  for (int k = 0; k < count; ++k) {
-    std::vector<uint8_t>& to = ring[next++ % ring.size()];
-    std::memcpy(to.data(), frame.data(), frame.size());
-    sink += to[to.size() / 2];
+// memcpy of the frame into a ring of pre-touched buffers, on two threads as the path runs
+// on two (the board's and the grab thread): each copies half of every frame. The helper
+// thread lives for the whole run, so a timed batch starts no thread and allocates nothing.
+class TwoThreadCopy {
+ public:
+  TwoThreadCopy() : m_helper([this] { Serve(); }) {}
+  ~TwoThreadCopy() {
+    m_quit.store(true);
+    m_job.fetch_add(1);
+    m_job.notify_one();
+    m_helper.join();
   }
-}
+  // `count` frames into the ring from `next` on.
+  void Frames(const std::vector<uint8_t>& frame, std::vector<std::vector<uint8_t>>& ring, int count, size_t& next,
+              unsigned& sink) {
+    for (int k = 0; k < count; ++k) {
+      std::vector<uint8_t>& to = ring[next++ % ring.size()];
+      const size_t half = frame.size() / 2;
+      m_src = frame.data() + half;
+      m_dst = to.data() + half;
+      m_bytes = frame.size() - half;
+      m_done.store(false);
+      m_job.fetch_add(1);
+      m_job.notify_one();
+      std::memcpy(to.data(), frame.data(), half);
+      while (!m_done.load()) m_done.wait(false);
+      sink += to[to.size() / 2];
+    }
+  }
+
+ private:
+  void Serve() {
+    unsigned seen = 0;
+    for (;;) {
+      m_job.wait(seen);
+      seen = m_job.load();
+      if (m_quit.load()) return;
+      std::memcpy(m_dst, m_src, m_bytes);
+      m_done.store(true);
+      m_done.notify_one();
+    }
+  }
+  const uint8_t* m_src = nullptr;
+  uint8_t* m_dst = nullptr;
+  size_t m_bytes = 0;
+  std::atomic<unsigned> m_job{0};
+  std::atomic<bool> m_done{true}, m_quit{false};
+  std::thread m_helper;
+};
 
 std::string AllowedCpus() {
   cpu_set_t set;
@@ -283,20 +336,27 @@ int RunEndToEnd(int rounds, bool smoke) {
   std::vector<std::vector<uint8_t>> ring(4, std::vector<uint8_t>(bytes, 1));  // as many as the link's ring
   unsigned sink = 0;
   size_t next = 0;
+  TwoThreadCopy copier;
   // Warm-up: the board's first picture, every buffer of both sides touched.
   if (!rig.Frames(smoke ? 2 : 10, sink)) return 1;
-  CopyFrames(frame, ring, static_cast<int>(ring.size()), next, sink);
+  copier.Frames(frame, ring, static_cast<int>(ring.size()), next, sink);
   std::vector<double> pathMs, copyMs;  // per frame
+  uint64_t frameErrors = 0, framesLost = 0;
   for (int r = 0; r < rounds; ++r) {
+    // Video open, its rings touched again by a few untimed frames, then a timed batch.
+    if (r > 0 && (!rig.OpenVideo() || !rig.Frames(smoke ? 1 : 4, sink))) return 1;
     if (!rig.Drain(sink)) return 1;
     auto t0 = std::chrono::steady_clock::now();
     if (!rig.Frames(batch, sink)) return 1;
     auto t1 = std::chrono::steady_clock::now();
-    // The board and the grab thread go on until the rings are full: let them settle
-    // so that memcpy's round has the cores to itself, as the path's had.
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    // Video closed: the board and the grab thread stopped, the reference has the two
+    // cores to itself, as the path had.
+    const LinkStatistics ls = rig.Link();  // each opening counts afresh
+    frameErrors += ls.frameErrors;
+    framesLost += ls.framesLost;
+    rig.CloseVideo();
     const auto t2a = std::chrono::steady_clock::now();
-    CopyFrames(frame, ring, batch, next, sink);
+    copier.Frames(frame, ring, batch, next, sink);
     auto t2 = std::chrono::steady_clock::now();
     pathMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count() / batch);
     copyMs.push_back(std::chrono::duration<double, std::milli>(t2 - t2a).count() / batch);
@@ -307,12 +367,13 @@ int RunEndToEnd(int rounds, bool smoke) {
   std::printf("  %-34s %10s %10s %9s %9s %7s\n", "", "ms/frame", "best", "GB/s med", "GB/s best", "x memcpy");
   std::printf("  %-34s %10.3f %10.3f %9.2f %9.2f %7.2f\n", "board -> GrabFrameDirect", pm, pb, b / pm / 1e6,
               b / pb / 1e6, cm / pm);
-  std::printf("  %-34s %10.3f %10.3f %9.2f %9.2f %7.2f\n", "memcpy of the frame", cm, cb, b / cm / 1e6, b / cb / 1e6,
+  std::printf("  %-34s %10.3f %10.3f %9.2f %9.2f %7.2f\n", "memcpy, two threads, video closed", cm, cb, b / cm / 1e6, b / cb / 1e6,
               1.0);
   std::printf("  best against best: %.2f x memcpy (targets: >= 1.2 GB/s, >= 0.50 x memcpy)\n", cb / pb);
-  const LinkStatistics ls = rig.Link();
-  std::printf("  link: %u frame errors, %u lost; board: %llu frames dropped\n", ls.frameErrors, ls.framesLost,
+  std::printf("  link: %llu frame errors, %llu lost; board: %llu frames dropped\n",
+              static_cast<unsigned long long>(frameErrors), static_cast<unsigned long long>(framesLost),
               static_cast<unsigned long long>(rig.BoardDropped()));
+  if (!rig.OpenVideo() || !rig.Frames(2, sink)) return 1;
   // At the sensor's own pace the board keeps its clock: the caller gets every frame
   // the sensor makes, and any it could not send would show as dropped.
   // The sensor's first paced frames fill its picture cache (renders of the scene take

@@ -5,7 +5,9 @@
 // with ReleaseFrame. Measured in rounds, interleaved in the same run:
 //   raw     the frame as received (target format = RAW10: no conversion),
 //   raw8    converted to 8-bit raw by the stream stage,
-//   memcpy  one thread copying the same bytes from one buffer to another.
+//   memcpy  one thread copying the same bytes from one buffer to another, twice: with the
+//           two buffers left in the cache by the copy before (cache-resident), and with
+//           both evicted before each copy (main memory to main memory, as frames travel).
 // Printed: frames/s and GB/s of frame bytes per round, then the median and the best,
 // and where a frame's time goes (from the stage stamps and the link's counters). A
 // last round runs at the sensor's own 30 frames/s with the conversion to 8-bit raw.
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/machine.h"
 #include "bench/common/sim_raw10_board.h"
 #include "driver/device/frame_record.h"
 #include "driver/device/zq_qbase.h"
@@ -208,11 +211,34 @@ Round MeasureMemcpy(size_t bytes, double seconds, std::vector<uint8_t>& a, std::
   return r;
 }
 
+// The same copy with both buffers evicted from the caches before each one (untimed): a
+// copy from main memory to main memory, as the path's frames travel. The copies alone
+// are timed.
+Round MeasureMemcpyFromMemory(size_t bytes, double seconds, std::vector<uint8_t>& a, std::vector<uint8_t>& b) {
+  uint64_t copies = 0, busy = 0;
+  const uint64_t until = platform::MonotonicMicros() + static_cast<uint64_t>(seconds * 1e6);
+  while (platform::MonotonicMicros() < until || copies == 0) {
+    bench::EvictFromCaches(a.data(), bytes);
+    bench::EvictFromCaches(b.data(), bytes);
+    const uint64_t t0 = platform::MonotonicMicros();
+    std::memcpy(b.data(), a.data(), bytes);
+    benchmark::ClobberMemory();
+    busy += platform::MonotonicMicros() - t0;
+    ++copies;
+    std::swap(a, b);
+  }
+  const double s = static_cast<double>(std::max<uint64_t>(busy, 1)) / 1e6;
+  Round r;
+  r.fps = static_cast<double>(copies) / s;
+  r.bytesPerSecond = static_cast<double>(copies * bytes) / s;
+  return r;
+}
+
 void Summary(const char* name, std::vector<Round> rounds) {
   std::sort(rounds.begin(), rounds.end(), [](const Round& x, const Round& y) { return x.fps < y.fps; });
   const Round& median = rounds[rounds.size() / 2];
   const Round& best = rounds.back();
-  std::printf("%-7s median %7.1f frames/s %6.2f GB/s   best %7.1f frames/s %6.2f GB/s\n", name, median.fps,
+  std::printf("%-24s median %7.1f frames/s %6.2f GB/s   best %7.1f frames/s %6.2f GB/s\n", name, median.fps,
               median.bytesPerSecond / 1e9, best.fps, best.bytesPerSecond / 1e9);
 }
 
@@ -236,13 +262,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_video: cannot pin to %d cores\n", o.cores);
     return 1;
   }
-  std::printf("bench_video: %dx%d RAW10, board free-running, every thread on CPUs %s, %d rounds of %.1f s\n", kW,
-              kH, cpus.c_str(), o.rounds, o.seconds);
+  std::printf("bench_video: %dx%d RAW10, board free-running, every thread on CPUs %s, %d rounds of %.1f s, load average "
+              "%s\n",
+              kW, kH, cpus.c_str(), o.rounds, o.seconds, bench::LoadAverage().c_str());
   Rig rig;
   if (!rig.Start()) return 1;
   const size_t frameBytes = static_cast<size_t>(BytesForPixels(kRaw10, kW)) * kH;
   std::vector<uint8_t> a(frameBytes, 1), b(frameBytes, 2);
-  std::vector<Round> raw, raw8, copy;
+  std::vector<Round> raw, raw8, copy, copyMemory;
   Breakdown whereRaw, whereRaw8;
   {
     // One untimed round of each path first: the board's first picture, the rings'
@@ -259,22 +286,30 @@ int main(int argc, char** argv) {
     if (!rig.Measure(kRaw8, o.seconds, &r, &whereRaw8)) return 1;
     raw8.push_back(r);
     copy.push_back(MeasureMemcpy(frameBytes, o.seconds, a, b));
-    std::printf("round %d: raw %.1f frames/s %.2f GB/s, raw8 %.1f frames/s %.2f GB/s (of RAW8 bytes), memcpy %.2f GB/s\n",
+    copyMemory.push_back(MeasureMemcpyFromMemory(frameBytes, o.seconds, a, b));
+    std::printf("round %d: raw %.1f frames/s %.2f GB/s, raw8 %.1f frames/s %.2f GB/s (of RAW8 bytes), memcpy %.2f GB/s "
+                "cached, %.2f GB/s memory to memory\n",
                 k + 1, raw.back().fps, raw.back().bytesPerSecond / 1e9, raw8.back().fps,
-                raw8.back().bytesPerSecond / 1e9, copy.back().bytesPerSecond / 1e9);
+                raw8.back().bytesPerSecond / 1e9, copy.back().bytesPerSecond / 1e9,
+                copyMemory.back().bytesPerSecond / 1e9);
   }
   Summary("raw", raw);
   Summary("raw8", raw8);
   Summary("memcpy", copy);
+  Summary("memcpy, memory to memory", copyMemory);
   auto median = [](std::vector<Round> v) {
     std::sort(v.begin(), v.end(), [](const Round& x, const Round& y) { return x.fps < y.fps; });
     return v[v.size() / 2];
   };
-  const Round mr = median(raw), m8 = median(raw8), mc = median(copy);
-  std::printf("raw frame bytes: median %.2f GB/s = %.2f x memcpy's median %.2f GB/s; best %.2f GB/s = %.2f x "
-              "memcpy's best %.2f GB/s (targets: >= 1.2 GB/s, >= 0.50 x)\n",
+  const Round mr = median(raw), m8 = median(raw8), mc = median(copy), mm = median(copyMemory);
+  std::printf("raw frame bytes: median %.2f GB/s = %.2f x memcpy's median %.2f GB/s (cache-resident buffers); best "
+              "%.2f GB/s = %.2f x memcpy's best %.2f GB/s (targets: >= 1.2 GB/s, >= 0.50 x)\n",
               mr.bytesPerSecond / 1e9, mr.bytesPerSecond / mc.bytesPerSecond, mc.bytesPerSecond / 1e9,
               BestRate(raw) / 1e9, BestRate(raw) / BestRate(copy), BestRate(copy) / 1e9);
+  std::printf("raw frame bytes against a copy from and to main memory (both buffers evicted before each copy): median "
+              "%.2f x memcpy's median %.2f GB/s; best %.2f x memcpy's best %.2f GB/s\n",
+              mr.bytesPerSecond / mm.bytesPerSecond, mm.bytesPerSecond / 1e9, BestRate(raw) / BestRate(copyMemory),
+              BestRate(copyMemory) / 1e9);
   std::printf("raw8: %.1f frames/s = %.2f GB/s of RAW10 frames in\n", m8.fps, m8.fps * frameBytes / 1e9);
   if (whereRaw.frames && whereRaw8.frames)
     std::printf("stage times per frame (mean): raw: arrival to published %.2f ms, published to taken %.2f ms; "
@@ -285,6 +320,7 @@ int main(int argc, char** argv) {
   if (!rig.MeasurePaced(o.smoke ? 0.5 : std::max(2.0, o.seconds), &delivered, &boardRate)) return 1;
   std::printf("paced by the sensor: %.1f frames/s delivered in RAW8 (the sensor sends %.1f)\n", delivered, boardRate);
   const LinkStatistics ls = rig.LinkStats();
+  std::printf("load average at the end: %s\n", bench::LoadAverage().c_str());
   std::printf("link: %u frame errors, %u lost; board: %llu frames dropped\n", ls.frameErrors, ls.framesLost,
               static_cast<unsigned long long>(rig.BoardFramesDropped()));
   return 0;

@@ -1,7 +1,10 @@
 // The display thread's frame helpers on one core at 4208 x 3120, each beside its plain
 // form (the same bytes, one pixel at a time) and memcpy of as many bytes as it writes.
 // Rounds are interleaved: each round times every operation once, in turn. Inputs and
-// outputs are touched before the first round, so no timed call takes a page fault.
+// outputs are touched before the first round, so no timed call takes a page fault, and
+// evicted from every cache level before each timed call, so every call reads and writes
+// main memory as it does on a frame that has just arrived. Each group says whether its
+// helper works in place (one buffer) or out of place (input and output).
 //
 //   bench_format [--rounds=N] [--smoke]
 #include <algorithm>
@@ -15,20 +18,28 @@
 #include <vector>
 
 #include "app/session/frame_format.h"
+#include "bench/common/machine.h"
 
 namespace {
 
 constexpr int kW = 4208, kH = 3120;
+
+struct Span {
+  const void* data;
+  size_t bytes;
+};
 
 struct Op {
   std::string name;
   std::function<void()> run;
   std::function<void()> before;  // untimed set-up before each timed call
   std::vector<double> ms;
+  std::vector<Span> touched;  // what the call reads and writes, evicted before it
 };
 
 struct Group {
   std::string title;
+  bool inPlace;  // the helper reads and writes one buffer
   size_t outBytes;
   std::vector<Op> ops;  // the fast form, the plain form, memcpy of the output
 };
@@ -79,22 +90,28 @@ int main(int argc, char** argv) {
   auto resetYuv = [&] { std::memcpy(work.data(), yuv.data(), yuvBytes); };
   auto resetRgb = [&] { std::memcpy(repack.data(), rgb.data(), rgbBytes); };
 
+  const Span rgbIn{rgb.data(), rgbBytes}, rgbOut{out.data(), rgbBytes}, rgbCopy{copy.data(), rgbBytes};
+  const Span repacked{repack.data(), rgbBytes}, yuvIn{yuv.data(), yuvBytes}, merged{work.data(), yuvBytes};
+  const Span yuvCopy{copy.data(), yuvBytes};
   std::vector<Group> groups = {
       {"Rotate90, RGB24",
+       false,
        rgbBytes,
-       {{"vector", [&] { Rotate90(rgb.data(), out.data(), kW, kH); }, {}, {}},
-        {"plain", [&] { frame_reference::Rotate90(rgb.data(), out.data(), kW, kH); }, {}, {}},
-        {"memcpy of the output", [&] { std::memcpy(copy.data(), rgb.data(), rgbBytes); }, {}, {}}}},
+       {{"vector", [&] { Rotate90(rgb.data(), out.data(), kW, kH); }, {}, {}, {rgbIn, rgbOut}},
+        {"plain", [&] { frame_reference::Rotate90(rgb.data(), out.data(), kW, kH); }, {}, {}, {rgbIn, rgbOut}},
+        {"memcpy of the output", [&] { std::memcpy(copy.data(), rgb.data(), rgbBytes); }, {}, {}, {rgbIn, rgbCopy}}}},
       {"RepackRgb888, in place",
+       true,
        rgbBytes,
-       {{"vector", [&] { RepackRgb888(repack.data(), rgbBytes, rgbBytes); }, resetRgb, {}},
-        {"plain", [&] { frame_reference::RepackRgb888(repack.data(), rgbBytes, rgbBytes); }, resetRgb, {}},
-        {"memcpy of the output", [&] { std::memcpy(copy.data(), rgb.data(), rgbBytes); }, {}, {}}}},
+       {{"vector", [&] { RepackRgb888(repack.data(), rgbBytes, rgbBytes); }, resetRgb, {}, {repacked}},
+        {"plain", [&] { frame_reference::RepackRgb888(repack.data(), rgbBytes, rgbBytes); }, resetRgb, {}, {repacked}},
+        {"memcpy of the output", [&] { std::memcpy(copy.data(), rgb.data(), rgbBytes); }, {}, {}, {rgbIn, rgbCopy}}}},
       {"MergeFields, YUV 4:2:2, in place",
+       true,
        yuvBytes,
-       {{"vector", [&] { MergeFields(work.data(), kW, kH, scratchFast); }, resetYuv, {}},
-        {"plain", [&] { frame_reference::MergeFields(work.data(), kW, kH, scratchPlain); }, resetYuv, {}},
-        {"memcpy of the output", [&] { std::memcpy(copy.data(), yuv.data(), yuvBytes); }, {}, {}}}},
+       {{"vector", [&] { MergeFields(work.data(), kW, kH, scratchFast); }, resetYuv, {}, {merged}},
+        {"plain", [&] { frame_reference::MergeFields(work.data(), kW, kH, scratchPlain); }, resetYuv, {}, {merged}},
+        {"memcpy of the output", [&] { std::memcpy(copy.data(), yuv.data(), yuvBytes); }, {}, {}, {yuvIn, yuvCopy}}}},
   };
   for (Group& g : groups)
     for (Op& op : g.ops) {  // warm-up: pages touched, scratch grown
@@ -105,6 +122,8 @@ int main(int argc, char** argv) {
     for (Group& g : groups) {
       for (Op& op : g.ops) {
         if (op.before) op.before();
+        // Every call starts from main memory, as a frame that has just arrived does.
+        for (const Span& t : op.touched) bench::EvictFromCaches(t.data, t.bytes);
         const auto t0 = std::chrono::steady_clock::now();
         op.run();
         const auto t1 = std::chrono::steady_clock::now();
@@ -112,11 +131,16 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("Frame helpers, %d x %d, one thread, %d interleaved rounds\n", kW, kH, rounds);
+  std::printf("Frame helpers, %d x %d, one thread, %d interleaved rounds, caches evicted before each timed call; "
+              "load average %s\n",
+              kW, kH, rounds, bench::LoadAverage().c_str());
+  std::printf("In place (one buffer read and written): RepackRgb888, MergeFields. Out of place: Rotate90. The memcpy "
+              "lines copy the output's size from one buffer to another.\n");
   for (const Group& g : groups) {
     const double copyMed = Median(g.ops[2].ms), plainMed = Median(g.ops[1].ms);
     const double copyBest = *std::min_element(g.ops[2].ms.begin(), g.ops[2].ms.end());
-    std::printf("\n%s (%.1f MB out)\n  %-22s %10s %10s %10s %12s %12s\n", g.title.c_str(), g.outBytes / 1e6, "",
+    std::printf("\n%s (%.1f MB out, %s)\n  %-22s %10s %10s %10s %12s %12s\n", g.title.c_str(), g.outBytes / 1e6,
+                g.inPlace ? "in place" : "out of place", "",
                 "median ms", "best ms", "GB/s med", "x memcpy med", "x plain med");
     for (const Op& op : g.ops) {
       const double med = Median(op.ms), best = *std::min_element(op.ms.begin(), op.ms.end());
@@ -126,5 +150,6 @@ int main(int argc, char** argv) {
     const double best = *std::min_element(g.ops[0].ms.begin(), g.ops[0].ms.end());
     std::printf("  best against memcpy's best: %.2f x (target: >= 0.50 x memcpy of the output)\n", copyBest / best);
   }
+  std::printf("load average at the end: %s\n", bench::LoadAverage().c_str());
   return 0;
 }

@@ -31,6 +31,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ZqccmKit.h"
+#include "bench/common/machine.h"
 #include "driver/device/zq_dev_base.h"
 #include "driver/isp/byte_convert.h"
 #include "driver/isp/color_ops.h"
@@ -112,7 +113,7 @@ bool ParseCount(const char* text, int lo, int hi, int& out) {
 int Usage(FILE* to) {
   std::fprintf(to,
                "usage: bench_isp [--rounds N] [--threads N] [--smoke]\n"
-               "  --rounds N   timed rounds per operation, 3..1000 (default 15)\n"
+               "  --rounds N   timed rounds per operation, 15..1000 (default 15)\n"
                "  --threads N  threads of the multi-threaded figures, 2..16 (default 2)\n"
                "  --smoke      every operation once, no warm-up (a check that it runs)\n");
   return to == stdout ? 0 : 2;
@@ -229,7 +230,7 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") return Usage(stdout);
     if (a == "--smoke") {
       smoke = true;
-    } else if (a == "--rounds" && i + 1 < argc && ParseCount(argv[i + 1], 3, 1000, rounds)) {
+    } else if (a == "--rounds" && i + 1 < argc && ParseCount(argv[i + 1], 15, 1000, rounds)) {
       ++i;
     } else if (a == "--threads" && i + 1 < argc && ParseCount(argv[i + 1], 2, 16, threads)) {
       ++i;
@@ -246,8 +247,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string nThreads = std::to_string(threads) + " threads";
-  std::printf("SIM4208 RAW10 chart frame %dx%d, %d interleaved rounds, %d processors available\n",
-              kWidth, kHeight, rounds, WorkerPool::AvailableProcessors());
+  std::printf("SIM4208 RAW10 chart frame %dx%d, %d interleaved rounds, %d processors available, load average %s\n",
+              kWidth, kHeight, rounds, WorkerPool::AvailableProcessors(), bench::LoadAverage().c_str());
 
   // The chart as the simulated sensor sends it.
   std::vector<uint8_t> packed(kPixels * 5 / 4 + kSlack);
@@ -475,6 +476,6 @@ int main(int argc, char** argv) {
   cv::Mat pd;
   cv::cvtColor(ps, pd, cv::COLOR_BayerBG2BGR);
   std::printf("  OpenCV bilinear:            %6.2f dB\n", Psnr(truth, pd.data, 3, pw, ph, margin));
-
+  std::printf("load average at the end: %s\n", bench::LoadAverage().c_str());
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <emmintrin.h>
+
 #include "app/imagetest/mtf_test.h"
 
 SearchArea ChartSearchArea(const CcmTestParams& p, int W, int H) {
@@ -28,36 +30,79 @@ SearchArea ChartSearchArea(const CcmTestParams& p, int W, int H) {
   return a;
 }
 
+namespace {
+
+// The luma of `count` pixels from `row` (two bytes a pixel, luma at `lumaByte`) into
+// `out`, sixteen at a time.
+void LumaRow(const uint8_t* row, int lumaByte, int count, uint8_t* out) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * i + 16));
+    a = lumaByte ? _mm_srli_epi16(a, 8) : _mm_and_si128(a, low);
+    b = lumaByte ? _mm_srli_epi16(b, 8) : _mm_and_si128(b, low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+  }
+  for (; i < count; ++i) out[i] = row[2 * i + lumaByte];
+}
+
+}  // namespace
+
 void AreaMeans(const YuvFrame& f, const SearchArea& a, DetectionScratch& scratch, int* minimum, int* maximum) {
   int mn = 255, mx = 0;
   std::vector<uint8_t>& means = scratch.means;
   means.resize(a.ok ? static_cast<size_t>(a.aw) * a.ah : 0);
   if (a.ok) {
-    // Column sums of five rows, kept up to date row by row, then a sliding sum of five
-    // columns: the same sums as adding the 25 values of each window.
+    // Column sums of five rows (at most 1275: 16-bit lanes), kept up to date row by row,
+    // then the sum of five neighbouring columns: the same sums as adding the 25 values of
+    // each window. The mean s / 25 is (s x 5243) >> 17, exact for s up to 6375.
     const int lb = f.LumaByte();
     const int x0 = a.left - 2, cols = a.aw + 4;
-    std::vector<int>& colSum = scratch.columns;
-    colSum.assign(static_cast<size_t>(cols), 0);
+    std::vector<uint16_t>& colSum = scratch.columns;
+    std::vector<uint8_t>& luma = scratch.luma;
+    colSum.assign(static_cast<size_t>(cols) + 8, 0);
+    luma.resize(2 * static_cast<size_t>(cols));
+    uint8_t* add = luma.data();
+    uint8_t* sub = luma.data() + cols;
     for (int y = a.top - 2; y <= a.top + 2; ++y) {
-      const uint8_t* row = f.Row(y) + 2 * x0 + lb;
-      for (int i = 0; i < cols; ++i) colSum[i] += row[2 * i];
+      LumaRow(f.Row(y) + 2 * x0, lb, cols, add);
+      for (int i = 0; i < cols; ++i) colSum[i] = static_cast<uint16_t>(colSum[i] + add[i]);
     }
+    const __m128i scale = _mm_set1_epi16(5243);
     uint8_t* out = means.data();
+    __m128i lo = _mm_set1_epi16(255), hi = _mm_setzero_si128();
     for (int y = a.top; y < a.top + a.ah; ++y) {
       if (y > a.top) {
-        const uint8_t* add = f.Row(y + 2) + 2 * x0 + lb;
-        const uint8_t* sub = f.Row(y - 3) + 2 * x0 + lb;
-        for (int i = 0; i < cols; ++i) colSum[i] += add[2 * i] - sub[2 * i];
+        LumaRow(f.Row(y + 2) + 2 * x0, lb, cols, add);
+        LumaRow(f.Row(y - 3) + 2 * x0, lb, cols, sub);
+        for (int i = 0; i < cols; ++i) colSum[i] = static_cast<uint16_t>(colSum[i] + add[i] - sub[i]);
       }
-      int s = colSum[0] + colSum[1] + colSum[2] + colSum[3] + colSum[4];
-      for (int i = 0; i < a.aw; ++i) {
-        if (i > 0) s += colSum[i + 4] - colSum[i - 1];
-        const int m = s / 25;
-        *out++ = static_cast<uint8_t>(m);
+      const uint16_t* c = colSum.data();
+      int i = 0;
+      for (; i + 8 <= a.aw; i += 8) {
+        __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+        for (int k = 1; k < 5; ++k)
+          sum = _mm_add_epi16(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + k)));
+        const __m128i m = _mm_srli_epi16(_mm_mulhi_epu16(sum, scale), 1);
+        lo = _mm_min_epi16(lo, m);
+        hi = _mm_max_epi16(hi, m);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(m, m));
+      }
+      for (; i < a.aw; ++i) {
+        const int m = (c[i] + c[i + 1] + c[i + 2] + c[i + 3] + c[i + 4]) / 25;
+        out[i] = static_cast<uint8_t>(m);
         mn = std::min(mn, m);
         mx = std::max(mx, m);
       }
+      out += a.aw;
+    }
+    alignas(16) int16_t l[8], h[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), hi);
+    for (int k = 0; k < 8; ++k) {
+      mn = std::min<int>(mn, l[k]);
+      mx = std::max<int>(mx, h[k]);
     }
   }
   *minimum = mn;

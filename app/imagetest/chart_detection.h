@@ -21,7 +21,8 @@ SearchArea ChartSearchArea(const CcmTestParams& p, int frameW, int frameH);
 // once it has seen its area size.
 struct DetectionScratch {
   std::vector<uint8_t> means;  // aw x ah, row by row
-  std::vector<int> columns;    // five-row column sums
+  std::vector<uint16_t> columns;  // five-row column sums
+  std::vector<uint8_t> luma;       // the luma of the rows entering and leaving the sums
 };
 
 // 5 x 5 luma means of every pixel of the area, row by row, with their minimum and maximum

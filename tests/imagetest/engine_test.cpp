@@ -4,6 +4,7 @@
 // quick test's chart classes and slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -246,6 +247,49 @@ TEST(ImageTestDetection, SearchAreaAndClasses) {
   EXPECT_EQ(d.chartClass, 1);
   EXPECT_FALSE(d.offsetFound);
   EXPECT_EQ(d.offX, 0);
+}
+
+// The 5 x 5 means of the search area against their definition (25 values summed and
+// divided), with the smallest and largest, on noisy frames in both luma positions and on
+// areas of every width remainder, at full size too.
+TEST(ImageTestDetection, AreaMeansAreTheWindowMeans) {
+  struct Case {
+    int w, h, px, py, pw, ph;
+  };
+  unsigned seed = 5;
+  for (const Case& c : {Case{640, 480, 20, 50, 25, 25}, Case{97, 61, 50, 50, 60, 70}, Case{4208, 3120, 20, 50, 25, 25},
+                        Case{64, 40, 0, 100, 100, 100}}) {
+    Synth img(c.w, c.h);
+    img.Fill([&](int x, int y) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<int>((seed >> 16) % 256) / (1 + (x + y) % 3);
+    });
+    CcmTestParams p;
+    p.Position_X = c.px, p.Position_Y = c.py, p.Position_Width = c.pw, p.Position_Height = c.ph;
+    for (int order : {0, 2}) {
+      const YuvFrame f = img.Frame(order);
+      const SearchArea a = ChartSearchArea(p, c.w, c.h);
+      ASSERT_TRUE(a.ok);
+      DetectionScratch scratch;
+      int mn = -1, mx = -1;
+      AreaMeans(f, a, scratch, &mn, &mx);
+      int wantMin = 255, wantMax = 0;
+      bool same = true;
+      for (int j = 0; j < a.ah && same; ++j)
+        for (int i = 0; i < a.aw && same; ++i) {
+          int sum = 0;
+          for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) sum += f.Luma(a.left + i + dx, a.top + j + dy);
+          const int m = sum / 25;
+          wantMin = std::min(wantMin, m);
+          wantMax = std::max(wantMax, m);
+          same = scratch.means[static_cast<size_t>(j) * a.aw + i] == m;
+          EXPECT_TRUE(same) << c.w << "x" << c.h << " order " << order << " at " << i << "," << j;
+        }
+      EXPECT_EQ(mn, wantMin);
+      EXPECT_EQ(mx, wantMax);
+    }
+  }
 }
 
 TEST(ImageTestPatches, ColourGreyAndSnrBoundaries) {

@@ -28,6 +28,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/imagetest/defects/aeawb_test.h"
+#include "bench/common/machine.h"
 #include "app/imagetest/defects/blemish_test.h"
 #include "app/imagetest/defects/dead_wound_test.h"
 #include "app/imagetest/defects/pod_test.h"
@@ -132,8 +133,9 @@ int main(int argc, char** argv) {
     }
   }
   cv::setNumThreads(1);
-  std::printf("defect tests on a simulated %dx%d YUV 4:2:2 chart frame, %d interleaved rounds, one thread\n",
-              kWidth, kHeight, rounds);
+  std::printf("defect tests on a simulated %dx%d YUV 4:2:2 chart frame, %d interleaved rounds, one thread, load average "
+              "%s\n",
+              kWidth, kHeight, rounds, bench::LoadAverage().c_str());
 
   const std::vector<uint8_t> white = RenderYuv(sim::scene::PlantedWhiteChart(sim::scene::kPlantAll));
   const std::vector<uint8_t> black = RenderYuv(sim::scene::PlantedBlackChart());
@@ -225,5 +227,6 @@ int main(int argc, char** argv) {
     RunGroup(title, ops, rounds, "OpenCV: connectedComponentsWithStats");
     std::printf("  blobs: ours %zu, OpenCV %d\n", blobs.size(), cvCount - 1);
   }
+  std::printf("load average at the end: %s\n", bench::LoadAverage().c_str());
   return sink == -1 ? 1 : 0;
 }

@@ -5,10 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "app/save/image_saver.h"
 #include "app/save/picture_files.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/common/test_files.h"
 #include "tests/save/read_back.h"
 
@@ -248,6 +250,40 @@ TEST_F(SaverTest, WhatCannotBeSavedIsTold) {
   huge.width = huge.height = 0x7FFF0;
   EXPECT_EQ(saver.SaveImages(huge), 0);
   EXPECT_EQ(Messages().back(), "Memory allocate error!");
+}
+
+// Overwriting a picture through the dialog on a full disk: the earlier file stays as it
+// was, no half-written file is left beside it, and the operator is told.
+TEST_F(SaverTest, OverwriteOnAFullDiskKeepsTheEarlierFile) {
+  for (const char* name : {"pic.bmp", "pic.jpg", "pic.raw"}) {
+    SCOPED_TRACE(name);
+    testfiles::TempDir dir;
+    const std::string path = dir / name;
+    const std::string earlier(64, 'e');
+    testfiles::WriteAll(path, earlier);
+    SaveSetup s = Setup(6, 0);
+    s.saveEnable = 0;
+    auto choose = [&](const std::string&, std::string* p, int* filter) {
+      *p = path;
+      *filter = 1;
+      return true;
+    };
+    {
+      testfiles::ScopedFileSizeLimit full(100);  // every new picture is larger
+      ASSERT_TRUE(full.Set());
+      ASSERT_EQ(saver.Save(s, choose), 1);
+      ASSERT_TRUE(saver.WaitIdle(10000));
+    }
+    EXPECT_EQ(testfiles::ReadAll(path), earlier);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"failed to save!"});
+    m_Messages.clear();
+    // With room on the disk the new picture replaces the earlier one.
+    ASSERT_EQ(saver.Save(s, choose), 1);
+    ASSERT_TRUE(saver.WaitIdle(10000));
+    EXPECT_GT(SizeOf(path), 100u);
+    EXPECT_TRUE(Messages().empty());
+  }
 }
 
 TEST_F(SaverTest, AutomaticPictureReadsBackAsConverted) {

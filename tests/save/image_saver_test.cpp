@@ -159,6 +159,51 @@ TEST_F(SaverTest, AutomaticSaveKinds) {
   EXPECT_FALSE(Exists(ImageSaver::Folder()));
 }
 
+// How a picture is converted to RGB24, by the sensor's type, Skip ISP and Mono Show: the
+// automatic save goes through the session's ISP (ImageProcess) except for raw sensors with
+// the ISP skipped; the dialog save decodes YUV itself and converts raw frames with the
+// SDK's plain transform. "" is a conversion without the SDK (a copy or the YUV decoder).
+TEST_F(SaverTest, PictureConversionFollowsTheTable) {
+  struct Case {
+    int type;
+    bool skipIsp, monoShow;
+    const char* automatic;
+    const char* dialog;
+  } cases[] = {
+      {32, false, false, "", ""},
+      {2, true, false, "ImageProcess", ""},
+      {9, true, false, "ImageProcess", "DataToRGB24"},
+      {6, true, false, "DataToRGB24", "DataToRGB24"},
+      {5, false, false, "ImageProcess", ""},
+      {10, false, false, "ImageProcess", ""},
+      {6, false, true, "ImageProcess", "ImageProcess"},
+      {6, false, false, "ImageProcess", "ImageTransform 32"},
+  };
+  for (const Case& c : cases) {
+    for (const bool dialog : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.type) + (c.skipIsp ? " skip" : "") + (c.monoShow ? " mono" : "") +
+                   (dialog ? " dialog" : " automatic"));
+      testfiles::TempDir dir;
+      testfiles::ScopedProgramFolder home(dir.path());
+      SaveSetup s = Setup(c.type, 0);
+      s.skipIsp = c.skipIsp;
+      s.monoShow = c.monoShow;
+      s.saveEnable = dialog ? 0 : 1;
+      sdk.calls.clear();
+      ASSERT_EQ(saver.Save(s, [&](const std::string&, std::string* p, int* filter) {
+        *p = dir / "pic.bmp";
+        *filter = 1;
+        return true;
+      }), 1);
+      ASSERT_TRUE(saver.WaitIdle(10000));
+      EXPECT_EQ(sdk.calls, *(dialog ? c.dialog : c.automatic) ? std::vector<std::string>{dialog ? c.dialog : c.automatic}
+                                                              : std::vector<std::string>{});
+      EXPECT_EQ(SizeOf(dialog ? dir / "pic.bmp" : Saved("P0315142305--1.bmp")), BmpFileSize(kW, kH));
+    }
+  }
+  EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(SaverTest, TypeThreeSwappedInBothSaves) {
   // The fake's first frame: bytes 1, 2, 3, …; each 16-bit sample's bytes exchanged.
   ASSERT_EQ(saver.SaveImages(Setup(3, 6)), 1);

@@ -104,27 +104,37 @@ bool ReplacingFile::Commit(bool noReplace) {
   }
   if (noReplace) {
     // A hard link gives the name only when it is free; the temporary name then goes.
-    if (link(m_Tmp.c_str(), m_Target.c_str()) != 0) {
+    if (link(m_Tmp.c_str(), m_Target.c_str()) == 0) {
+      unlink(m_Tmp.c_str());
+      m_Tmp.clear();
+      return true;
+    }
+    if (errno == EEXIST) {
+      m_nError = EEXIST;
+      return false;
+    }
+    // A file system without hard links (a FAT stick): the name is taken by creating it
+    // exclusively, and the new file is renamed over that empty one.
+    const int fd = open(m_Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
       if (errno == EEXIST) {
         m_nError = EEXIST;
         return false;
       }
       return Fail();
     }
-    unlink(m_Tmp.c_str());
+    close(fd);
+    if (rename(m_Tmp.c_str(), m_Target.c_str()) != 0) {
+      const int e = errno;
+      unlink(m_Target.c_str());
+      errno = e;
+      return Fail();
+    }
     m_Tmp.clear();
     return true;
   }
   if (rename(m_Tmp.c_str(), m_Target.c_str()) != 0) return Fail();
   m_Tmp.clear();
-  return true;
-}
-
-bool ReplacingFile::RetargetTo(const std::string& path) {
-  if (m_Tmp.empty() || FolderOf(path) != FolderOf(m_Target)) return false;
-  m_Target = path;
-  m_bExisted = false;
-  m_nError = 0;
   return true;
 }
 

@@ -30,12 +30,8 @@ class ReplacingFile {
   bool Open(const std::string& path);
   bool Write(const void* bytes, size_t count);
   // True when the new file is in place. With `noReplace` an existing file is kept and
-  // Commit fails with EEXIST; the written bytes stay ready for another Commit under
-  // another name (RetargetTo).
+  // Commit fails with EEXIST in Error().
   bool Commit(bool noReplace = false);
-  // Names another final path in the same folder for a later Commit (after a refused
-  // `noReplace` Commit).
-  bool RetargetTo(const std::string& path);
   // Removes the temporary file (also done by the destructor).
   void Discard();
   int Error() const { return m_nError; }

@@ -16,6 +16,7 @@
 
 #include "app/main/termination_signals.h"
 #include "app/session/app_text.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/common/test_files.h"
 #include "tests/main/dialog_test_support.h"
 #include "tests/session/live_fake_sdk.h"
@@ -125,12 +126,15 @@ TEST_F(MainCloseTest, WorkerWaitingForABoxDoesNotHoldUpTheStop) {
 
 // SAVE, then EXIT or a termination signal while the saver still holds the pictures: the
 // close waits for them (the status line says so) before the board closes, every picture
-// is written whole and nothing fails.
+// is written whole and nothing fails; on a full disk the failures are shown before EXIT
+// returns (while the event loop still runs), not lost after it.
 TEST_F(MainCloseTest, ExitAndSignalWaitForTheSavedPictures) {
   const std::error_code ec = InstallDemoLibrary(dir.path());
   ASSERT_FALSE(ec) << ec.message();
-  for (const bool bySignal : {false, true}) {
-    SCOPED_TRACE(bySignal ? "SIGTERM" : "EXIT");
+  enum class Way { kExit, kSignal, kExitOnAFullDisk };
+  for (const Way way : {Way::kExit, Way::kSignal, Way::kExitOnAFullDisk}) {
+    const bool bySignal = way == Way::kSignal, full = way == Way::kExitOnAFullDisk;
+    SCOPED_TRACE(bySignal ? "SIGTERM" : full ? "EXIT, disk full" : "EXIT");
     const std::filesystem::path saved = std::filesystem::path(dir.path()) / "SaveImage";
     std::filesystem::remove_all(saved);
     testfiles::WriteAll(Vgset().string(),
@@ -157,6 +161,11 @@ TEST_F(MainCloseTest, ExitAndSignalWaitForTheSavedPictures) {
       TerminationSignals onTermination([&dlg] { dlg.OnBnClickedExit(); });
       ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
       ASSERT_TRUE(PumpUntil([&] { return !dlg.isVisible(); }, 60));
+    } else if (full) {
+      // Room for the settings, none for a picture.
+      testfiles::ScopedFileSizeLimit disk(1 << 20);
+      ASSERT_TRUE(disk.Set());
+      dlg.OnBnClickedExit();
     } else {
       dlg.OnBnClickedExit();
     }
@@ -166,9 +175,14 @@ TEST_F(MainCloseTest, ExitAndSignalWaitForTheSavedPictures) {
     std::error_code dirError;
     for (const auto& e : std::filesystem::directory_iterator(saved, dirError))
       if (e.path().extension() == ".bmp" && e.file_size() == 54ull + 4208ull * 3 * 3120) ++whole;
-    EXPECT_EQ(whole, 2);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+    if (full) {
+      EXPECT_EQ(whole, 0);
+      EXPECT_EQ(dlg.boxes, (std::vector<std::string>{"failed to save!", "failed to save!"}));
+    } else {
+      EXPECT_EQ(whole, 2);
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+    }
     dlg.Saver().HoldWriter(false);
   }
 }

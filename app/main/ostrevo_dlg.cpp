@@ -865,6 +865,7 @@ void COstrevoDlg::WaitForSavedPictures() {
   // ends the wait, and so does the saver's own time limit. What the saver reports
   // meanwhile is shown here, while the event loop still runs.
   if (m_pSaver->WaitIdle(0)) return;
+  for (int id : {2, 3, 5}) KillTimer(id);  // as the close does next: no tick starts anything now
   const std::string waiting = Tx(TextId::kWritingSavedPictures);
   QElapsedTimer clock;
   clock.start();

@@ -1,5 +1,8 @@
 // Replacing a whole file so that a reader never sees it half written.
 #pragma once
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,12 +12,42 @@ namespace platform {
 // else `path` itself. False when the link cannot be resolved (a dangling link).
 bool ResolveWriteTarget(const std::string& path, std::string* target);
 
-// Replaces the file at `path` with `bytes`: they are written to a new file in the same
-// folder, which is then renamed over the old one, so that a reader sees the old or the
-// new file, never a partial one, and a failed write leaves the old file as it was. A
-// symbolic link at `path` is followed (its target is replaced and the link stays). The
-// file keeps its mode (and its owner, where that is permitted); a new file gets 0666
-// less the umask. The folder is not created. True when the new file is in place.
+// A new file written in pieces beside the file it is to become: Open makes a temporary
+// file in the target's folder, Write appends to it, and Commit renames it over the target
+// (or, with `noReplace`, gives it the target's name only when no such file exists). Until
+// Commit the old file is untouched; a failed write, a refused Commit or the object going
+// without Commit removes the temporary file and leaves the old one as it was. A symbolic
+// link at the path is followed (its target is replaced and the link stays). A replaced
+// file keeps its mode (and its owner, where that is permitted); a new file gets 0666 less
+// the umask. The folder is not created. `Error()` is the errno of the first failure.
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  bool Open(const std::string& path);
+  bool Write(const void* bytes, size_t count);
+  // True when the new file is in place. With `noReplace` an existing file is kept and
+  // Commit fails with EEXIST in Error().
+  bool Commit(bool noReplace = false);
+  // Removes the temporary file (also done by the destructor).
+  void Discard();
+  int Error() const { return m_nError; }
+
+ private:
+  bool Fail();
+  std::string m_Target, m_Tmp;
+  int m_Fd = -1;
+  bool m_bExisted = false, m_bWritten = false;
+  struct stat m_Old {};
+  int m_nError = 0;
+};
+
+// Replaces the file at `path` with `bytes` through a ReplacingFile, so that a reader sees
+// the old or the new file, never a partial one, and a failed write leaves the old file as
+// it was. True when the new file is in place.
 bool ReplaceFileContents(const std::string& path, std::string_view bytes);
 
 }  // namespace platform

@@ -229,28 +229,26 @@ std::vector<std::string> ReadIniKeys(const std::string& path, const std::string&
   return KeysLocked(path, TrimBlanks(section));
 }
 
-bool WriteIniString(const std::string& path, const char* section, const char* key, const char* value) {
-  if (path.empty() || !section || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
-  const std::string_view sec = TrimBlanks(section);
-  if (sec.empty()) return false;
-  std::string_view k;
+namespace {
+
+// The checks of a write's names and value (see WriteIniString); the trimmed section and
+// key in `sec` and `k`.
+bool WriteAllowed(const char* section, const char* key, const char* value, std::string_view* sec,
+                  std::string_view* k) {
+  if (!section || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+  *sec = TrimBlanks(section);
+  if (sec->empty()) return false;
   if (key) {
-    k = TrimBlanks(key);
+    *k = TrimBlanks(key);
     // A key that could not be read back, or that would read as a header or split at
     // another '=', is refused rather than written as a different line.
-    if (k.empty() || k.front() == '[' || k.find('=') != std::string_view::npos) return false;
+    if (k->empty() || k->front() == '[' || k->find('=') != std::string_view::npos) return false;
   }
+  return true;
+}
 
-  std::lock_guard<std::mutex> lock(g_iniMutex);
-  std::string target;
-  if (!ResolveWriteTarget(path, &target)) return false;
-  std::string text;
-  struct stat st {};
-  ReadResult rr = ReadWholeFile(target, &text, &st);
-  if (rr == ReadResult::kError) return false;
-  const bool existed = rr == ReadResult::kOk;
-  if (existed && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) return false;
-
+// One write applied to the file's text in memory.
+void EditText(std::string& text, std::string_view sec, const char* key, std::string_view k, const char* value) {
   std::vector<Line> lines = SplitLines(text);
   std::string out;
 
@@ -266,12 +264,12 @@ bool WriteIniString(const std::string& path, const char* section, const char* ke
       keepFrom = r.last < lines.size() ? lines[r.last].begin : text.size();
       from = r.last;
     }
-    if (!found) return true;  // nothing to delete
+    if (!found) return;  // nothing to delete
     out.append(text, keepFrom, std::string::npos);
   } else if (!value) {
     // Delete the key (every line of it) from the first section of that name.
     SectionRange r = FindSection(lines, sec);
-    if (r.header == std::string::npos) return true;
+    if (r.header == std::string::npos) return;
     size_t keepFrom = 0;
     bool found = false;
     for (size_t i = r.first; i < r.last; ++i) {
@@ -281,7 +279,7 @@ bool WriteIniString(const std::string& path, const char* section, const char* ke
         keepFrom = lines[i].end;
       }
     }
-    if (!found) return true;
+    if (!found) return;
     out.append(text, keepFrom, std::string::npos);
   } else {
     SectionRange r = FindSection(lines, sec);
@@ -309,9 +307,48 @@ bool WriteIniString(const std::string& path, const char* section, const char* ke
       out += "[" + std::string(sec) + "]\r\n" + std::string(k) + "=" + value + "\r\n";
     }
   }
+  text.swap(out);
+}
 
-  if (existed && out == text) return true;
+// Reads the file, lets `edit` change its text, and replaces the file once (the lock held).
+template <class F>
+bool EditFileLocked(const std::string& path, F edit) {
+  std::string target;
+  if (!ResolveWriteTarget(path, &target)) return false;
+  std::string text;
+  struct stat st {};
+  ReadResult rr = ReadWholeFile(target, &text, &st);
+  if (rr == ReadResult::kError) return false;
+  const bool existed = rr == ReadResult::kOk;
+  if (existed && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) return false;
+  std::string out = text;
+  edit(out);
+  if (out == text) return true;  // nothing changes (a new file always gets a line)
   return ReplaceFileContents(target, out);
+}
+
+}  // namespace
+
+bool WriteIniString(const std::string& path, const char* section, const char* key, const char* value) {
+  std::string_view sec, k;
+  if (path.empty() || !WriteAllowed(section, key, value, &sec, &k)) return false;
+  std::lock_guard<std::mutex> lock(g_iniMutex);
+  return EditFileLocked(path, [&](std::string& text) { EditText(text, sec, key, k, value); });
+}
+
+bool WriteIniStrings(const std::string& path, const std::vector<IniWrite>& writes) {
+  if (path.empty()) return false;
+  std::vector<std::pair<std::string_view, std::string_view>> names(writes.size());
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const IniWrite& w = writes[i];
+    if (!WriteAllowed(w.section.c_str(), w.key.c_str(), w.value.c_str(), &names[i].first, &names[i].second))
+      return false;
+  }
+  std::lock_guard<std::mutex> lock(g_iniMutex);
+  return EditFileLocked(path, [&](std::string& text) {
+    for (size_t i = 0; i < writes.size(); ++i)
+      EditText(text, names[i].first, writes[i].key.c_str(), names[i].second, writes[i].value.c_str());
+  });
 }
 
 int ParseIniInt(const std::string& text, bool* ok) {

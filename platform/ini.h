@@ -56,6 +56,16 @@ std::vector<std::string> ReadIniKeys(const std::string& path, const std::string&
 // value is written unchanged. True on success.
 bool WriteIniString(const std::string& path, const char* section, const char* key, const char* value);
 
+// One key's value for WriteIniStrings.
+struct IniWrite {
+  std::string section, key, value;
+};
+// The writes of WriteIniString, in order, as one change of the file: the new content is
+// made whole in memory and replaces the file once, so that a failure (a full disk)
+// leaves the old file byte for byte. Refuses the whole list when one write would be
+// refused. True on success.
+bool WriteIniStrings(const std::string& path, const std::vector<IniWrite>& writes);
+
 // Parses the integer form of ReadIniInt (exposed for callers that parse ini-like
 // text). `ok` tells whether a number was found; without one the result is 0.
 int ParseIniInt(const std::string& text, bool* ok = nullptr);

@@ -30,6 +30,8 @@ enum class DlgText {
   kSheetNumberRange,
   kSheetPogSizes,
   kSheetPodSizes,
+  kPinFileNotSaved,
+  kPinMapNotStored,
   kCount
 };
 
@@ -71,6 +73,11 @@ inline constexpr DlgTextRow kDlgTexts[] = {
      "%s: SizeB / compress ratio (%d) must be greater than SizeA / compress ratio (%d).",
      "%s: SizeB / 压缩比 (%d) 必须大于 SizeA / 压缩比 (%d)。"},
     {DlgText::kSheetPodSizes, "%s: SizeB (%d) must be greater than SizeA (%d).", "%s: SizeB (%d) 必须大于 SizeA (%d)。"},
+    // A failed write of the pin dialog: the file named is left as it was.
+    {DlgText::kPinFileNotSaved, "The pin file %.400s could not be written; it was left as it was.",
+     "无法写入引脚文件 %.400s，原文件未改动。"},
+    {DlgText::kPinMapNotStored, "The pin map could not be stored in %.400s; the file was left as it was.",
+     "无法将引脚映射保存到 %.400s，原文件未改动。"},
 };
 static_assert(sizeof(kDlgTexts) / sizeof(kDlgTexts[0]) == static_cast<size_t>(DlgText::kCount), "one row per text");
 constexpr bool DlgTextsInOrder() {

@@ -7,13 +7,24 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
+#include "app/dialogs/dialog_text.h"
 #include "app/dialogs/pin_map_file.h"
 
 namespace {
+
+// A text of the table with the file's path in it.
+std::string FileText(DlgText id, const std::string& path) {
+  char text[1024];
+  std::snprintf(text, sizeof(text), Dx(id), path.c_str());
+  return text;
+}
 constexpr const char* kFilter = "INI FILE(*.ini)";
 }
 
@@ -122,12 +133,16 @@ std::string CPinDef::ChooseOpenFile() {
   return chooser.selectedFiles().first().toStdString();
 }
 
+void CPinDef::ShowWriteFailure(const std::string& text) {
+  QMessageBox::warning(this, windowTitle(), QString::fromStdString(text));
+}
+
 void CPinDef::OnSave() {
   const std::string path = ChooseSaveFile();
   if (path.empty()) return;  // cancelled: nothing is written anywhere
   uint8_t codes[kSoftPinCount];
   ReadCodes(codes);
-  SavePinFile(path, codes, m_State.m_strFuncName);
+  if (!SavePinFile(path, codes, m_State.m_strFuncName)) ShowWriteFailure(FileText(DlgText::kPinFileNotSaved, path));
 }
 
 void CPinDef::OnLoad() {
@@ -139,7 +154,7 @@ void CPinDef::OnLoad() {
 
 void CPinDef::OnOK() {
   ReadCodes(m_State.m_byPinCode);
-  StorePinMap(m_State.m_byPinCode);
+  if (!StorePinMap(m_State.m_byPinCode)) ShowWriteFailure(FileText(DlgText::kPinMapNotStored, PinMapPath()));
   m_State.m_nPinChannel = CheckedFamily();
   accept();
 }

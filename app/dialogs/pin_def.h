@@ -39,6 +39,8 @@ class CPinDef : public QDialog {
   // The file choosers (tests replace them): the chosen path, empty when cancelled.
   virtual std::string ChooseSaveFile();
   virtual std::string ChooseOpenFile();
+  // A file that could not be written, told to the operator (tests record it).
+  virtual void ShowWriteFailure(const std::string& text);
 
  private:
   void SelectCodes(const uint8_t codes[kSoftPinCount]);

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include <vector>
+
 #include "app/config/settings_file.h"
+#include "platform/ini.h"
 
 namespace {
 
@@ -35,13 +38,12 @@ uint8_t PinCodeFromSelection(int selection) {
 bool SavePinFile(const std::string& path, const uint8_t codes[kSoftPinCount],
                  const std::string (&names)[kSoftPinFunctionCount]) {
   if (path.empty()) return false;
-  const SettingsFile file(path);
-  bool ok = true;
+  std::vector<platform::IniWrite> writes;
   for (int i = 0; i < kSoftPinCount; ++i) {
     const int code = codes[i] > kPinFileLastIndex ? kSoftPinCodeNC : codes[i];
-    ok = file.WriteString("PIN", Key(i + 1), names[code]) != 0 && ok;
+    writes.push_back({"PIN", Key(i + 1), names[code]});
   }
-  return ok;
+  return platform::WriteIniStrings(path, writes);
 }
 
 uint8_t PinCodeFromFileValue(const std::string& value, const std::string (&names)[kSoftPinFunctionCount]) {
@@ -65,9 +67,10 @@ bool LoadPinFile(const std::string& path, uint8_t codes[kSoftPinCount],
   return true;
 }
 
+std::string PinMapPath() { return GetExeDir() + "vgset.ini"; }
+
 bool StorePinMap(const uint8_t codes[kSoftPinCount]) {
-  const SettingsFile file(GetExeDir() + "vgset.ini");
-  bool ok = true;
-  for (int i = 0; i < kSoftPinCount; ++i) ok = file.WriteInt("PIN", Key(i), codes[i]) != 0 && ok;
-  return ok;
+  std::vector<platform::IniWrite> writes;
+  for (int i = 0; i < kSoftPinCount; ++i) writes.push_back({"PIN", Key(i), std::to_string(codes[i])});
+  return platform::WriteIniStrings(PinMapPath(), writes);
 }

@@ -26,7 +26,9 @@ inline constexpr int kPinFileLastIndex = 44;
 uint8_t PinCodeFromSelection(int selection);
 
 // Writes the user pin file at `path`: for IO1..IO26 the name of its index (above 44:
-// the name of 20). False when `path` is empty or the file could not be written.
+// the name of 20), every other byte of the file kept. The file's new content is made
+// whole and replaces the old file in one step. False when `path` is empty or the file
+// could not be written (the old file is then left byte for byte).
 bool SavePinFile(const std::string& path, const uint8_t codes[kSoftPinCount],
                  const std::string (&names)[kSoftPinFunctionCount]);
 
@@ -40,6 +42,9 @@ uint8_t PinCodeFromFileValue(const std::string& value, const std::string (&names
 bool LoadPinFile(const std::string& path, uint8_t codes[kSoftPinCount],
                  const std::string (&names)[kSoftPinFunctionCount]);
 
-// The dialog's OK: [PIN] "PIN00" .. "PIN25" of the main settings file (vgset.ini
-// whatever the current settings file is) = the codes. Returns false when a write failed.
+// The dialog's OK: [PIN] "PIN00" .. "PIN25" of the main settings file (PinMapPath(),
+// whatever the current settings file is) = the codes, written as one replacement of the
+// file. Returns false when the write failed (the old file is then left byte for byte).
 bool StorePinMap(const uint8_t codes[kSoftPinCount]);
+// vgset.ini in the program folder.
+std::string PinMapPath();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/config/settings_file.h"
+#include "platform/ini.h"
 
 namespace {
 
@@ -236,17 +237,18 @@ TestParamResult SaveTestParameters(const std::string& path, const CcmTestParams&
                                    LightPanelLevels* panel) {
   if (sensorName.empty()) return {false, "No sensor: the test parameters were not saved."};
   const std::string file = path.empty() ? DefaultTestParamPath() : path;
-  const SettingsFile f(file);
-  auto fail = [&](const std::string& key) {
-    return TestParamResult{false, "Could not write " + key + " into " + file};
-  };
+  // Every key goes into the file's new content, which replaces the old file in one step:
+  // a failed write leaves the old file whole, never part old and part new.
+  std::vector<platform::IniWrite> writes;
+  writes.reserve(TestParamKeys().size() + 2);
   if (panel && panel->OnLine()) {
     uint16_t main = 0, sub = 0;
     panel->Get(&main, &sub);
-    if (!f.WriteInt(kMtf, "Main LS", main)) return fail("Main LS");
-    if (!f.WriteInt(kMtf, "Sub LS", sub)) return fail("Sub LS");
+    writes.push_back({kMtf, "Main LS", std::to_string(main)});
+    writes.push_back({kMtf, "Sub LS", std::to_string(sub)});
   }
-  for (const TestParamKey& k : TestParamKeys())
-    if (!f.WriteInt(k.section, k.key, Take(params, k))) return fail(k.key);
+  for (const TestParamKey& k : TestParamKeys()) writes.push_back({k.section, k.key, std::to_string(Take(params, k))});
+  if (!platform::WriteIniStrings(file, writes))
+    return {false, "Could not write the test parameters into " + file + "; the file was left as it was."};
   return {};
 }

@@ -7,8 +7,11 @@
 #include "app/main/first_run.h"
 #include "app/main/ostrevo_app.h"
 #include "app/main/program_args.h"
+#include "platform/large_buffers.h"
 
 int main(int argc, char** argv) {
+  // Frame buffers freed at STOP or at the end of a recording go back to the system.
+  platform::ReturnLargeBuffersToSystem();
   const std::string program = argc > 0 && argv[0] ? argv[0] : "ostrevo";
   const ProgramArgs args = ParseProgramArgs(argc, argv);
   if (!args.error.empty()) {

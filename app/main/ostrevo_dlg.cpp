@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
@@ -848,10 +849,39 @@ void COstrevoDlg::SetTitle(const std::string& title) {
 }
 
 void COstrevoDlg::OnClose() {
-  if (m_bClosed) return;
+  if (m_bClosed) {
+    m_bSaverWaitCancelled = true;  // a second EXIT or signal ends the wait for the saver
+    return;
+  }
   m_bClosed = true;
+  WaitForSavedPictures();
   m_pSession->m_Settings.normal.ONLY_Grab = m_pOnlyGrab->isChecked() ? 1 : 0;
   m_pSession->OnClose();
+}
+
+void COstrevoDlg::WaitForSavedPictures() {
+  // The pictures SAVE queued are written before the board closes (their conversions need
+  // it). The status line says so; user input waits, a second EXIT or termination signal
+  // ends the wait, and so does the saver's own time limit. What the saver reports
+  // meanwhile is shown here, while the event loop still runs.
+  if (m_pSaver->WaitIdle(0)) return;
+  for (int id : {2, 3, 5}) KillTimer(id);  // as the close does next: no tick starts anything now
+  const std::string waiting = Tx(TextId::kWritingSavedPictures);
+  QElapsedTimer clock;
+  clock.start();
+  m_bSaverWaitCancelled = false;
+  bool idle = false;
+  do {
+    // The run's own status (the grab thread's counts) does not hide what EXIT waits for.
+    if (m_pSession->Status() != waiting) {
+      m_pSession->SetStatus(waiting);
+      RefreshTexts(CameraSession::kShowStatus);
+      m_pStatus->repaint();
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+  } while (!(idle = m_pSaver->WaitIdle(20)) && !m_bSaverWaitCancelled && clock.elapsed() < ImageSaver::kQueueWaitMs);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);  // the saver's last reports
+  if (!idle) ShowMessage("failed to save!", "", 0);
 }
 
 void COstrevoDlg::OnBnClickedExit() {

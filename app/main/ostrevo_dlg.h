@@ -90,6 +90,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   void OnBnClickedExit();
 
   CameraSession& Session() { return *m_pSession; }
+  ImageSaver& Saver() { return *m_pSaver; }
   QWidget* Control(int id) const;
   // The preview area (control 1008): the live view's widget; another widget can take its
   // place (the session's frames then go to it when it is a PreviewWidget, else nowhere).
@@ -243,6 +244,8 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   std::unique_ptr<ImageTestHooks> m_pImageTests;  // the image-test engine's frame steps
   void WireImageTests();
   bool m_bClosed = false;
+  bool m_bSaverWaitCancelled = false;
+  void WaitForSavedPictures();  // EXIT and termination: the saver's queue first
   std::thread::id m_uiThread;
   QPointer<Option> m_pOptionDlg;     // the one option dialog, until its 0x34 is handled
   QPointer<m_Config> m_pConfigDlg;   // the one configuration chooser

@@ -68,6 +68,7 @@ ImageSaver::~ImageSaver() {
   {
     std::lock_guard<std::mutex> lock(m_Lock);
     m_bStop = true;
+    m_bHold = false;
   }
   m_Changed.notify_all();
   m_Writer.join();
@@ -276,10 +277,19 @@ bool ImageSaver::WaitIdle(uint32_t ms) {
   return m_Changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_Queue.empty() && !m_bWriting; });
 }
 
+void ImageSaver::HoldWriter(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_bHold = hold;
+  }
+  m_Changed.notify_all();
+}
+
 void ImageSaver::WriterThread() {
   std::unique_lock<std::mutex> lock(m_Lock);
   for (;;) {
-    m_Changed.wait(lock, [&] { return m_bStop || !m_Queue.empty(); });
+    // A hold keeps the queue (also while stopping: the owner lets go before it ends).
+    m_Changed.wait(lock, [&] { return !m_bHold && (m_bStop || !m_Queue.empty()); });
     if (m_Queue.empty()) return;  // stopping, everything written
     Job job = std::move(m_Queue.front());
     m_Queue.pop_front();
@@ -340,12 +350,15 @@ void ImageSaver::Write(Job& job) {
       break;
     }
   }
+  // Each file is written whole beside its name and then takes it: a file the dialog save
+  // overwrites stays as it was when the new one cannot be written (a full disk).
   std::string error;
   auto writeTo = [&](const std::string& path, bool exclusive) {
+    error.clear();
     switch (job.kind) {
-      case JobKind::kBmp: return SaveBmpFile(path, bytes, s.width, s.height, exclusive);
+      case JobKind::kBmp: return SaveBmpFile(path, bytes, s.width, s.height, exclusive, &error);
       case JobKind::kJpeg: return SaveJpegFile(bytes, s.width, s.height, path, exclusive, &error);
-      default: return WriteBytesFile(path, bytes, count, exclusive);
+      default: return WriteBytesFile(path, bytes, count, exclusive, &error);
     }
   };
   int ok = 0;

@@ -50,6 +50,9 @@ class ImageSaver {
 
   // Waits until every queued file is written; false after `ms` with files still queued.
   bool WaitIdle(uint32_t ms);
+  // Holds the writer before it takes the next file (true) or lets it go on; for tests
+  // that stand in for a slow disk.
+  void HoldWriter(bool hold);
   // The automatic save's folder, ending in '/'.
   static std::string Folder();
   // "P%02d%02d%02d%02d%02d" of month, day, hour, minute and second.
@@ -106,6 +109,7 @@ class ImageSaver {
   std::deque<Job> m_Queue;
   bool m_bWriting = false;
   bool m_bStop = false;
+  bool m_bHold = false;
   std::vector<uint8_t> m_Scratch;  // writer thread only
   std::thread m_Writer;
 };

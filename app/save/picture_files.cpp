@@ -1,9 +1,7 @@
 #include "app/save/picture_files.h"
 
-#include <fcntl.h>
 #include <jpeglib.h>
 #include <setjmp.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,31 +9,33 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_replace.h"
+
 namespace {
 
-int OpenForWrite(const std::string& path, bool exclusive) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-  return ::open(path.c_str(), flags, 0644);
-}
-
-bool WriteAllBytes(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += k;
-    n -= static_cast<size_t>(k);
+// The file's new content goes to a temporary file beside it, which then takes the file's
+// name: an existing file is replaced only by a whole new one (or, `exclusive`, never
+// touched: the call fails with EEXIST in errno), and a failed write leaves it as it was.
+// `write` fills the file through its argument; `error` says what failed.
+template <class F>
+int WriteWhole(const std::string& path, bool exclusive, std::string* error, F write) {
+  platform::ReplacingFile file;
+  if (!file.Open(path)) {
+    if (error) *error = "can't create file";
+    errno = file.Error();
+    return 0;
   }
-  return true;
-}
-
-// Closes fd; a failed write or close leaves no half-written file behind.
-int Finish(int fd, bool ok, const std::string& path) {
-  if (::close(fd) != 0) ok = false;
-  if (!ok) ::unlink(path.c_str());
-  return ok ? 1 : 0;
+  if (!write(file)) {
+    if (error && error->empty()) *error = "can't write file";
+    errno = file.Error();
+    return 0;
+  }
+  if (!file.Commit(exclusive)) {
+    if (error) *error = file.Error() == EEXIST ? "can't create file" : "can't write file";
+    errno = file.Error();
+    return 0;
+  }
+  return 1;
 }
 
 void Put16(uint8_t* p, uint32_t v) {
@@ -66,32 +66,34 @@ uint64_t BmpFileSize(int w, int h) {
   return 54 + static_cast<uint64_t>(h) * ((3 * static_cast<uint64_t>(w) + 3) & ~uint64_t{3});
 }
 
-int SaveBmpFile(const std::string& path, const uint8_t* rgb, int width, int height, bool exclusive) {
+int SaveBmpFile(const std::string& path, const uint8_t* rgb, int width, int height, bool exclusive,
+                std::string* error) {
   if (!rgb || width <= 0 || height <= 0) return 0;
   const uint64_t size = BmpFileSize(width, height);
   if (size > 0xFFFFFFFFu) return 0;
-  const int fd = OpenForWrite(path, exclusive);
-  if (fd < 0) return 0;
-  uint8_t header[54] = {'B', 'M'};
-  Put32(header + 2, static_cast<uint32_t>(size));
-  Put32(header + 10, 54);
-  Put32(header + 14, 40);
-  Put32(header + 18, static_cast<uint32_t>(width));
-  Put32(header + 22, static_cast<uint32_t>(height));
-  Put16(header + 26, 1);
-  Put16(header + 28, 24);
-  bool ok = WriteAllBytes(fd, header, sizeof(header));
-  // Rows bottom first, each padded to a multiple of 4 bytes; written in blocks of rows.
-  const size_t row = static_cast<size_t>(width) * 3;
-  const size_t stride = (row + 3) & ~size_t{3};
-  const int rowsPerBlock = static_cast<int>(std::max<size_t>(1, (1u << 20) / stride));
-  std::vector<uint8_t> block(stride * static_cast<size_t>(std::min(rowsPerBlock, height)), 0);
-  for (int y = height - 1; ok && y >= 0;) {
-    int n = 0;
-    for (; n < rowsPerBlock && y >= 0; ++n, --y) memcpy(block.data() + n * stride, rgb + static_cast<size_t>(y) * row, row);
-    ok = WriteAllBytes(fd, block.data(), stride * static_cast<size_t>(n));
-  }
-  return Finish(fd, ok, path);
+  return WriteWhole(path, exclusive, error, [&](platform::ReplacingFile& file) {
+    uint8_t header[54] = {'B', 'M'};
+    Put32(header + 2, static_cast<uint32_t>(size));
+    Put32(header + 10, 54);
+    Put32(header + 14, 40);
+    Put32(header + 18, static_cast<uint32_t>(width));
+    Put32(header + 22, static_cast<uint32_t>(height));
+    Put16(header + 26, 1);
+    Put16(header + 28, 24);
+    bool ok = file.Write(header, sizeof(header));
+    // Rows bottom first, each padded to a multiple of 4 bytes; written in blocks of rows.
+    const size_t row = static_cast<size_t>(width) * 3;
+    const size_t stride = (row + 3) & ~size_t{3};
+    const int rowsPerBlock = static_cast<int>(std::max<size_t>(1, (1u << 20) / stride));
+    std::vector<uint8_t> block(stride * static_cast<size_t>(std::min(rowsPerBlock, height)), 0);
+    for (int y = height - 1; ok && y >= 0;) {
+      int n = 0;
+      for (; n < rowsPerBlock && y >= 0; ++n, --y)
+        memcpy(block.data() + n * stride, rgb + static_cast<size_t>(y) * row, row);
+      ok = file.Write(block.data(), stride * static_cast<size_t>(n));
+    }
+    return ok;
+  });
 }
 
 // Encodes a BGR picture into a buffer libjpeg allocates (*out, to be freed). Kept apart
@@ -133,30 +135,25 @@ int SaveJpegFile(const uint8_t* rgb, int width, int height, const std::string& p
     if (error) *error = "no picture to encode";
     return 0;
   }
-  const int fd = OpenForWrite(path, exclusive);
-  if (fd < 0) {
-    if (error) *error = "can't create file";
-    return 0;
-  }
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
   char errorText[JMSG_LENGTH_MAX] = {};
   if (!EncodeJpeg(rgb, width, height, &out, &outSize, errorText)) {
     free(out);
     if (error) *error = std::string("JPEG encoding failed: ") + errorText;
-    return Finish(fd, false, path);
+    return 0;
   }
-  const bool ok = WriteAllBytes(fd, out, outSize);
+  const int ok = WriteWhole(path, exclusive, error,
+                            [&](platform::ReplacingFile& file) { return file.Write(out, outSize); });
+  const int saved = errno;
   free(out);
-  if (!ok && error) *error = "can't write file";
-  return Finish(fd, ok, path);
+  errno = saved;
+  return ok;
 }
 
-int WriteBytesFile(const std::string& path, const uint8_t* data, size_t count, bool exclusive) {
+int WriteBytesFile(const std::string& path, const uint8_t* data, size_t count, bool exclusive, std::string* error) {
   if (!data && count) return 0;
-  const int fd = OpenForWrite(path, exclusive);
-  if (fd < 0) return 0;
-  return Finish(fd, WriteAllBytes(fd, data, count), path);
+  return WriteWhole(path, exclusive, error, [&](platform::ReplacingFile& file) { return file.Write(data, count); });
 }
 
 int WriteRawFile(const std::string& path, const uint8_t* data, int width, int height, int bytesPerPixel,

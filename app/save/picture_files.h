@@ -3,8 +3,11 @@
 // conversions the saver needs on the way (YUV 4:2:2 to RGB24, 16-bit byte swap).
 //
 // RGB24 here is three bytes per pixel in the order blue, green, red, rows top first and
-// packed. Files are created, or truncated, with O_CREAT | O_TRUNC; with `exclusive` an
-// existing file is never touched (O_EXCL) and the call fails with EEXIST in errno.
+// packed. A file is written whole into a temporary file beside it and then takes its name,
+// so an existing file is replaced only by a complete new one and stays as it was when the
+// write fails (a full disk); with `exclusive` an existing file is never touched and the
+// call fails with EEXIST in errno. `error`, where given, says what failed: "can't create
+// file" when the file could not be made, else "can't write file" or the encoder's text.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +16,15 @@
 // File size of a BMP of w × h: 54 + h × ((3w + 3) & ~3).
 uint64_t BmpFileSize(int w, int h);
 // 1 when written, 0 when the file cannot be created or written (or the frame is empty).
-int SaveBmpFile(const std::string& path, const uint8_t* rgb, int width, int height, bool exclusive = false);
+int SaveBmpFile(const std::string& path, const uint8_t* rgb, int width, int height, bool exclusive = false,
+                std::string* error = nullptr);
 // 1 when written; 0 for a null frame, a file that cannot be created, or a failed encode
 // (`error` then says which). Quality 75, 4:2:0, the input told as B, G, R.
 int SaveJpegFile(const uint8_t* rgb, int width, int height, const std::string& path, bool exclusive = false,
                  std::string* error = nullptr);
 // `count` bytes: 1, or 0 when the file cannot be created or written.
-int WriteBytesFile(const std::string& path, const uint8_t* data, size_t count, bool exclusive = false);
+int WriteBytesFile(const std::string& path, const uint8_t* data, size_t count, bool exclusive = false,
+                   std::string* error = nullptr);
 // width × height × bytesPerPixel bytes.
 int WriteRawFile(const std::string& path, const uint8_t* data, int width, int height, int bytesPerPixel,
                  bool exclusive = false);

@@ -11,6 +11,7 @@
 #include "app/config/settings_file.h"
 #include "app/dialogs/pin_def.h"
 #include "app/dialogs/pin_map_file.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/common/test_files.h"
 #include "tests/main/dialog_test_support.h"
 
@@ -40,6 +41,12 @@ class ScriptedPinDef : public CPinDef {
  protected:
   std::string ChooseSaveFile() override { return ++chooserRuns, savePath; }
   std::string ChooseOpenFile() override { return ++chooserRuns, openPath; }
+
+ public:
+  std::vector<std::string> failures;
+
+ protected:
+  void ShowWriteFailure(const std::string& text) override { failures.push_back(text); }
 };
 
 std::vector<int> Selections(const CPinDef& dlg) {
@@ -133,6 +140,43 @@ TEST_F(PinDialogTest, UserPinFileRoundTripAndCancelledChoosers) {
   dlg.openPath = dlg.savePath;
   dlg.findChild<QPushButton*>(QString::number(CPinDef::IDC_LOAD))->click();
   EXPECT_EQ(Selections(dlg), expected);
+}
+
+// A write that fails part way (a full disk) leaves the user pin file and the stored pin map
+// byte for byte as they were, never some pins new and some old, and the operator is told.
+TEST_F(PinDialogTest, FailedWritesLeaveTheOldFilesWhole) {
+  ScriptedPinDef dlg(state_);
+  dlg.savePath = dir_ / "pins.ini";
+  dlg.findChild<QPushButton*>(QString::number(CPinDef::IDC_NEW_PARALLEL_STD))->click();  // short names
+  dlg.findChild<QPushButton*>(QString::number(CPinDef::IDC_SAVE))->click();
+  dlg.findChild<QPushButton*>("1")->click();  // OK: vgset.ini holds this map
+  const std::string oldPins = testfiles::ReadAll(dlg.savePath);
+  const std::string oldMap = testfiles::ReadAll(dir_ / "vgset.ini");
+  ASSERT_FALSE(oldPins.empty());
+  ASSERT_FALSE(oldMap.empty());
+  ASSERT_TRUE(dlg.failures.empty());
+
+  // Longer names and larger indexes: every new file is larger than the room left.
+  dlg.findChild<QPushButton*>(QString::number(CPinDef::IDC_LVDS_STD))->click();
+  for (int pin = 0; pin < kSoftPinCount; ++pin) dlg.PinList(pin)->setCurrentIndex(pin % 2 ? 33 : 39);
+  {
+    testfiles::ScopedFileSizeLimit full(oldPins.size() + 20);
+    ASSERT_TRUE(full.Set());
+    dlg.findChild<QPushButton*>(QString::number(CPinDef::IDC_SAVE))->click();
+  }
+  {
+    testfiles::ScopedFileSizeLimit full(oldMap.size() + 5);  // ten indexes grow by a digit
+    ASSERT_TRUE(full.Set());
+    dlg.findChild<QPushButton*>("1")->click();
+  }
+  EXPECT_EQ(testfiles::ReadAll(dlg.savePath), oldPins);
+  EXPECT_EQ(testfiles::ReadAll(dir_ / "vgset.ini"), oldMap);
+  ASSERT_EQ(dlg.failures.size(), 2u);
+  EXPECT_NE(dlg.failures[0].find("pins.ini"), std::string::npos) << dlg.failures[0];
+  EXPECT_NE(dlg.failures[1].find("vgset.ini"), std::string::npos) << dlg.failures[1];
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++files;
+  EXPECT_EQ(files, 2u) << "no temporary file is left";
 }
 
 TEST_F(PinDialogTest, LoadedNamesFollowTheCutRule) {

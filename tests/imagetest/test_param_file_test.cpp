@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "app/imagetest/test_ini_path.h"
 #include "platform/ini.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -171,6 +173,35 @@ TEST_F(TestParamFileTest, RefusalsAreReportedAndKeepWhatWasThere) {
   EXPECT_NE(r.message.find("keep.ini"), std::string::npos);
   r = SaveTestParameters(File("no/such/folder.ini"), CcmTestParams{}, "SIM4208");
   EXPECT_FALSE(r.ok);
+}
+
+// A write that fails part way (a full disk) leaves the old file byte for byte, never some
+// values new and some old, and says which file was kept.
+TEST_F(TestParamFileTest, FailedWriteLeavesTheOldFileWhole) {
+  const std::string path = File("params.ini");
+  WriteAll(path, "[Other]\r\na=1\r\n");
+  ASSERT_TRUE(SaveTestParameters(path, CcmTestParams{}, "SIM4208").ok);
+  const std::string old = ReadAll(path);
+  CcmTestParams wide;  // every integer and flag key two digits longer
+  for (const TestParamKey& k : TestParamKeys()) {
+    if (k.conv != ParamConv::kInteger && k.conv != ParamConv::kFlag) continue;
+    const int32_t v = 1000 + k.def;
+    std::memcpy(reinterpret_cast<char*>(&wide) + k.offset, &v, sizeof v);
+  }
+  TestParamResult r;
+  {
+    testfiles::ScopedFileSizeLimit full(old.size() + 100);
+    ASSERT_TRUE(full.Set());
+    r = SaveTestParameters(path, wide, "SIM4208");
+  }
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.message.find("params.ini"), std::string::npos) << r.message;
+  EXPECT_EQ(ReadAll(path), old);
+  // With room the whole record goes in.
+  ASSERT_TRUE(SaveTestParameters(path, wide, "SIM4208").ok);
+  EXPECT_EQ(platform::ReadIniInt(path, "_MTF", "MTF Difference", 0), 1100);
+  EXPECT_EQ(platform::ReadIniInt(path, "_MTF", "B19.enable", -1), 1000);
+  EXPECT_EQ(platform::ReadIniInt(path, "Other", "a", 0), 1);
 }
 
 TEST(TestIniPath, EndingAndFileName) {

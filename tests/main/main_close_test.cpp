@@ -1,9 +1,11 @@
 // How the program ends and whose settings it writes: a termination signal closes it as
-// EXIT does, a second program from the same folder leaves the settings to the first, and a
+// EXIT does, both wait for the pictures SAVE queued, a second program from the same folder leaves the settings to the first, and a
 // worker waiting for a message box never holds up the UI thread's stop of the workers.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
 #include <QThread>
 #include <atomic>
 #include <csignal>
@@ -14,6 +16,7 @@
 
 #include "app/main/termination_signals.h"
 #include "app/session/app_text.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/common/test_files.h"
 #include "tests/main/dialog_test_support.h"
 #include "tests/session/live_fake_sdk.h"
@@ -120,3 +123,66 @@ TEST_F(MainCloseTest, WorkerWaitingForABoxDoesNotHoldUpTheStop) {
 }
 
 }  // namespace
+
+// SAVE, then EXIT or a termination signal while the saver still holds the pictures: the
+// close waits for them (the status line says so) before the board closes, every picture
+// is written whole and nothing fails; on a full disk the failures are shown before EXIT
+// returns (while the event loop still runs), not lost after it.
+TEST_F(MainCloseTest, ExitAndSignalWaitForTheSavedPictures) {
+  const std::error_code ec = InstallDemoLibrary(dir.path());
+  ASSERT_FALSE(ec) << ec.message();
+  enum class Way { kExit, kSignal, kExitOnAFullDisk };
+  for (const Way way : {Way::kExit, Way::kSignal, Way::kExitOnAFullDisk}) {
+    const bool bySignal = way == Way::kSignal, full = way == Way::kExitOnAFullDisk;
+    SCOPED_TRACE(bySignal ? "SIGTERM" : full ? "EXIT, disk full" : "EXIT");
+    const std::filesystem::path saved = std::filesystem::path(dir.path()) / "SaveImage";
+    std::filesystem::remove_all(saved);
+    testfiles::WriteAll(Vgset().string(),
+                        "[NORMAL]\nPIN Channel=0\n[Save 0:BMP 1:JPG 2:raw8 3:P10 4:P12 5:P14 6:raw16]\n"
+                        "m_SaveEanble=1\nm_Savecount=2\nm_SaveType=0\n");
+    QuietDialog dlg;
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    qobject_cast<QPushButton*>(dlg.Control(IDC_PLAY))->click();
+    ASSERT_TRUE(PumpUntil([&] { return dlg.Session().m_nFramesGood > 0; }, 120)) << dlg.Session().Status();
+    // A slow disk: the writer takes nothing until the close is waiting for it.
+    dlg.Saver().HoldWriter(true);
+    qobject_cast<QPushButton*>(dlg.Control(IDC_SAVE))->click();
+    // The writer goes on once the status line says what the close waits for.
+    bool statusSeen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (dlg.Session().Status() != Tx(TextId::kWritingSavedPictures)) return;
+      statusSeen = true;
+      dlg.Saver().HoldWriter(false);
+    });
+    watch.start(0);
+    if (bySignal) {
+      TerminationSignals onTermination([&dlg] { dlg.OnBnClickedExit(); });
+      ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+      ASSERT_TRUE(PumpUntil([&] { return !dlg.isVisible(); }, 60));
+    } else if (full) {
+      // Room for the settings, none for a picture.
+      testfiles::ScopedFileSizeLimit disk(1 << 20);
+      ASSERT_TRUE(disk.Set());
+      dlg.OnBnClickedExit();
+    } else {
+      dlg.OnBnClickedExit();
+    }
+    watch.stop();
+    EXPECT_TRUE(statusSeen);
+    int whole = 0;
+    std::error_code dirError;
+    for (const auto& e : std::filesystem::directory_iterator(saved, dirError))
+      if (e.path().extension() == ".bmp" && e.file_size() == 54ull + 4208ull * 3 * 3120) ++whole;
+    if (full) {
+      EXPECT_EQ(whole, 0);
+      EXPECT_EQ(dlg.boxes, (std::vector<std::string>{"failed to save!", "failed to save!"}));
+    } else {
+      EXPECT_EQ(whole, 2);
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+    }
+    dlg.Saver().HoldWriter(false);
+  }
+}

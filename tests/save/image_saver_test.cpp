@@ -5,10 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "app/save/image_saver.h"
 #include "app/save/picture_files.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/common/test_files.h"
 #include "tests/save/read_back.h"
 
@@ -157,6 +159,51 @@ TEST_F(SaverTest, AutomaticSaveKinds) {
   EXPECT_FALSE(Exists(ImageSaver::Folder()));
 }
 
+// How a picture is converted to RGB24, by the sensor's type, Skip ISP and Mono Show: the
+// automatic save goes through the session's ISP (ImageProcess) except for raw sensors with
+// the ISP skipped; the dialog save decodes YUV itself and converts raw frames with the
+// SDK's plain transform. "" is a conversion without the SDK (a copy or the YUV decoder).
+TEST_F(SaverTest, PictureConversionFollowsTheTable) {
+  struct Case {
+    int type;
+    bool skipIsp, monoShow;
+    const char* automatic;
+    const char* dialog;
+  } cases[] = {
+      {32, false, false, "", ""},
+      {2, true, false, "ImageProcess", ""},
+      {9, true, false, "ImageProcess", "DataToRGB24"},
+      {6, true, false, "DataToRGB24", "DataToRGB24"},
+      {5, false, false, "ImageProcess", ""},
+      {10, false, false, "ImageProcess", ""},
+      {6, false, true, "ImageProcess", "ImageProcess"},
+      {6, false, false, "ImageProcess", "ImageTransform 32"},
+  };
+  for (const Case& c : cases) {
+    for (const bool dialog : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.type) + (c.skipIsp ? " skip" : "") + (c.monoShow ? " mono" : "") +
+                   (dialog ? " dialog" : " automatic"));
+      testfiles::TempDir dir;
+      testfiles::ScopedProgramFolder home(dir.path());
+      SaveSetup s = Setup(c.type, 0);
+      s.skipIsp = c.skipIsp;
+      s.monoShow = c.monoShow;
+      s.saveEnable = dialog ? 0 : 1;
+      sdk.calls.clear();
+      ASSERT_EQ(saver.Save(s, [&](const std::string&, std::string* p, int* filter) {
+        *p = dir / "pic.bmp";
+        *filter = 1;
+        return true;
+      }), 1);
+      ASSERT_TRUE(saver.WaitIdle(10000));
+      EXPECT_EQ(sdk.calls, *(dialog ? c.dialog : c.automatic) ? std::vector<std::string>{dialog ? c.dialog : c.automatic}
+                                                              : std::vector<std::string>{});
+      EXPECT_EQ(SizeOf(dialog ? dir / "pic.bmp" : Saved("P0315142305--1.bmp")), BmpFileSize(kW, kH));
+    }
+  }
+  EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(SaverTest, TypeThreeSwappedInBothSaves) {
   // The fake's first frame: bytes 1, 2, 3, …; each 16-bit sample's bytes exchanged.
   ASSERT_EQ(saver.SaveImages(Setup(3, 6)), 1);
@@ -248,6 +295,40 @@ TEST_F(SaverTest, WhatCannotBeSavedIsTold) {
   huge.width = huge.height = 0x7FFF0;
   EXPECT_EQ(saver.SaveImages(huge), 0);
   EXPECT_EQ(Messages().back(), "Memory allocate error!");
+}
+
+// Overwriting a picture through the dialog on a full disk: the earlier file stays as it
+// was, no half-written file is left beside it, and the operator is told.
+TEST_F(SaverTest, OverwriteOnAFullDiskKeepsTheEarlierFile) {
+  for (const char* name : {"pic.bmp", "pic.jpg", "pic.raw"}) {
+    SCOPED_TRACE(name);
+    testfiles::TempDir dir;
+    const std::string path = dir / name;
+    const std::string earlier(64, 'e');
+    testfiles::WriteAll(path, earlier);
+    SaveSetup s = Setup(6, 0);
+    s.saveEnable = 0;
+    auto choose = [&](const std::string&, std::string* p, int* filter) {
+      *p = path;
+      *filter = 1;
+      return true;
+    };
+    {
+      testfiles::ScopedFileSizeLimit full(100);  // every new picture is larger
+      ASSERT_TRUE(full.Set());
+      ASSERT_EQ(saver.Save(s, choose), 1);
+      ASSERT_TRUE(saver.WaitIdle(10000));
+    }
+    EXPECT_EQ(testfiles::ReadAll(path), earlier);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"failed to save!"});
+    m_Messages.clear();
+    // With room on the disk the new picture replaces the earlier one.
+    ASSERT_EQ(saver.Save(s, choose), 1);
+    ASSERT_TRUE(saver.WaitIdle(10000));
+    EXPECT_GT(SizeOf(path), 100u);
+    EXPECT_TRUE(Messages().empty());
+  }
 }
 
 TEST_F(SaverTest, AutomaticPictureReadsBackAsConverted) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <array>
 #include <sys/stat.h>
 
 #include "app/config/sensor_file.h"
@@ -26,9 +27,15 @@ class SaverHost : public LiveViewHost {
   explicit SaverHost(ImageSaver& saver) : m_Saver(saver) {}
   int SaveFrames(const SaveSetup& setup) override {
     ++saves;
-    return m_Saver.Save(setup, {});
+    if (dialogPath.empty()) return m_Saver.Save(setup, {});
+    return m_Saver.Save(setup, [this](const std::string&, std::string* path, int* filter) {
+      *path = dialogPath;
+      *filter = 1;
+      return true;
+    });
   }
   int saves = 0;
+  std::string dialogPath;  // the file dialog's answer
 
  private:
   ImageSaver& m_Saver;
@@ -140,6 +147,61 @@ TEST_F(SaveBoardTest, SavedFramesEqualTheLiveViewAndItRunsOn) {
     const double mean = sum / static_cast<double>(shown.size());
     EXPECT_LT(mean, name.find(".bmp") != std::string::npos ? 0.5 : 3.0) << name << " differs from the shown frame";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Mean of each channel of an R, G, B picture.
+std::array<double, 3> ChannelMeans(const std::vector<uint8_t>& rgb) {
+  std::array<double, 3> sum{};
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+    for (int c = 0; c < 3; ++c) sum[c] += rgb[i + c];
+  for (double& v : sum) v /= static_cast<double>(rgb.size() / 3);
+  return sum;
+}
+
+// A preview with a red gain of 1.5 set as the ISP dialog sets it: the automatic save
+// converts through the session's ISP and carries the gain, as the preview does; the
+// dialog save of a raw sensor converts without it (the SDK's plain transform).
+TEST_F(SaveBoardTest, AutomaticSaveCarriesThePreviewsIspSettings) {
+  if (!readback::ReaderAvailable()) GTEST_SKIP() << "python3 with Pillow is not installed";
+  Start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(session.Sdk().SetDigitalGain(1.5f, 1.0f, 1.0f, session.m_nDeviceId), 1);
+  ASSERT_TRUE(m_Sink.WaitPictures(m_Sink.Pictures() + 5, 60s));
+  int sw = 0, sh = 0;
+  std::vector<uint8_t> shownBgr = m_Sink.Last(&sw, &sh);
+  std::vector<uint8_t> shown(shownBgr.size());
+  for (size_t i = 0; i + 2 < shown.size(); i += 3)
+    for (int c = 0; c < 3; ++c) shown[i + c] = shownBgr[i + 2 - c];
+
+  WriteProfileInt(kSaveSection, "m_SaveEanble", 1);
+  WriteProfileInt(kSaveSection, "m_Savecount", 1);
+  WriteProfileInt(kSaveSection, "m_SaveType", 0);
+  session.OnBnClickedSave();
+  WriteProfileInt(kSaveSection, "m_SaveEanble", 0);
+  host.dialogPath = m_Dir / "dialog.bmp";
+  session.OnBnClickedSave();
+  ASSERT_TRUE(saver.WaitIdle(60000));
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  const auto files = FilesIn(m_Dir.path() + "/SaveImage/");
+  ASSERT_EQ(files.size(), 1u);
+
+  auto read = [](const std::string& path) {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    EXPECT_TRUE(readback::ReadPicture(path, &w, &h, &rgb)) << path;
+    return rgb;
+  };
+  const auto preview = ChannelMeans(shown);
+  const auto automatic = ChannelMeans(read(m_Dir.path() + "/SaveImage/" + files[0]));
+  const auto dialog = ChannelMeans(read(host.dialogPath));
+  EXPECT_NEAR(preview[0] / preview[1], 1.5, 0.1) << "the preview carries the gain";
+  EXPECT_NEAR(automatic[0] / automatic[1], preview[0] / preview[1], 0.02);
+  EXPECT_NEAR(automatic[2] / automatic[1], preview[2] / preview[1], 0.02);
+  EXPECT_NEAR(dialog[0] / dialog[1], 1.0, 0.1) << "the dialog save converts without the ISP";
 }
 
 }  // namespace

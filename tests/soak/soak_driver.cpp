@@ -1,0 +1,135 @@
+// ostrevo_soak [cycles]: the main dialog offscreen over the simulated board (TESTRIG_SIM),
+// as an operator drives it: each cycle selects test mode, plays, lets the test item run,
+// records a few seconds, saves a picture and stops; after every STOP it prints the
+// process's resident memory. The program folder is OSTREVO_HOME (a copy of the program's
+// runtime files, which the run changes). Exit status 0 when every cycle ran.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QThread>
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/main/first_run.h"
+#include "app/main/ostrevo_dlg.h"
+#include "app/config/settings_file.h"
+#include "platform/large_buffers.h"
+#include "app/session/camera_session.h"
+
+namespace {
+
+// Resident memory of this process in MB (VmRSS of /proc/self/status).
+double ResidentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  return 0.0;
+}
+
+// Bytes the program holds from the allocator in MB (what it has not freed), beside the
+// resident memory: a growing resident memory over a flat figure here is memory freed but
+// kept by the allocator.
+double InUseMb() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+template <class F>
+bool PumpUntil(F done, int seconds) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > seconds * 1000LL) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+// Message boxes are printed, not shown.
+class SoakDialog : public COstrevoDlg {
+ public:
+  int boxes = 0;
+
+ protected:
+  int RunMessageBox(const std::string& text, const std::string&, unsigned) override {
+    ++boxes;
+    std::fprintf(stderr, "box: %s\n", text.c_str());
+    return 1;
+  }
+  int RunPinDialog(PinDialogState&) override { return 2; }
+};
+
+bool Fail(const char* what, SoakDialog& dlg) {
+  std::fprintf(stderr, "soak: %s (status: %s)\n", what, dlg.Session().Status().c_str());
+  return false;
+}
+
+bool Cycle(SoakDialog& dlg, const std::string& home) {
+  CameraSession& s = dlg.Session();
+  auto click = [&](int id) { qobject_cast<QPushButton*>(dlg.Control(id))->click(); };
+  // A test item: test mode chosen while stopped, so PLAY binds the image-test engine.
+  s.OnCbnSelchangeTestSel(1);
+  click(IDC_PLAY);
+  if (!PumpUntil([&] { return s.m_nRunState == kRunStateRun && s.m_nFramesGood > 5; }, 120))
+    return Fail("no frames after PLAY", dlg);
+  const int tested = s.m_nFramesGood;
+  if (!PumpUntil([&] { return s.m_nFramesGood > tested + 20; }, 120)) return Fail("the test run stalled", dlg);
+  // Recording on for a few seconds, then off; the tests run again afterwards.
+  dlg.Recording().SetSettings({home, 30, 30});
+  dlg.SendUserMessage(0x21, 1, 0);
+  if (!PumpUntil([&] { return dlg.Recording().Recorder().IsRecording(); }, 60)) return Fail("no recording", dlg);
+  if (!PumpUntil([&] { return dlg.Recording().Recorder().Stats().encoded > 30; }, 120))
+    return Fail("the recording took no frames", dlg);
+  dlg.SendUserMessage(0x22, 0, 0);
+  if (!PumpUntil([&] { return !dlg.Recording().Recorder().IsRecording(); }, 60)) return Fail("recording did not end", dlg);
+  const int after = s.m_nFramesGood;
+  if (!PumpUntil([&] { return s.m_nFramesGood > after + 20; }, 120)) return Fail("no frames after recording", dlg);
+  // SAVE (the automatic save of vgset.ini), written before STOP.
+  click(IDC_SAVE);
+  if (!dlg.Saver().WaitIdle(120000)) return Fail("the saver did not finish", dlg);
+  click(IDC_PLAY);  // STOP
+  if (!PumpUntil([&] { return s.m_nRunState == kRunStateStop; }, 60)) return Fail("STOP did not stop", dlg);
+  s.OnCbnSelchangeTestSel(0);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int cycles = argc > 1 ? std::atoi(argv[1]) : 8;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!std::getenv("TESTRIG_SIM")) setenv("TESTRIG_SIM", "1", 1);
+  const char* home = std::getenv("OSTREVO_HOME");
+  if (!home || cycles <= 0) {
+    std::fprintf(stderr, "usage: OSTREVO_HOME=<copy of the program folder> %s [cycles]\n", argv[0]);
+    return 2;
+  }
+  // As the program starts with --sim.
+  platform::ReturnLargeBuffersToSystem();
+  PrepareFirstSimulatedRun(GetExeDir());
+  // SAVE writes one BMP into SaveImage (the automatic save).
+  const SettingsFile settings(GetExeDir() + "vgset.ini");
+  const char* save = "Save 0:BMP 1:JPG 2:raw8 3:P10 4:P12 5:P14 6:raw16";
+  settings.WriteInt(save, "m_SaveEanble", 1);
+  settings.WriteInt(save, "m_Savecount", 1);
+  settings.WriteInt(save, "m_SaveType", 0);
+  QApplication app(argc, argv);
+  SoakDialog dlg;
+  if (!dlg.OnInitDialog()) return 1;
+  dlg.show();
+  std::printf("cycle 0 rss %.1f MB in use %.1f MB\n", ResidentMb(), InUseMb());
+  std::fflush(stdout);
+  for (int n = 1; n <= cycles; ++n) {
+    if (!Cycle(dlg, home)) return 1;
+    std::printf("cycle %d rss %.1f MB in use %.1f MB\n", n, ResidentMb(), InUseMb());
+    std::fflush(stdout);
+  }
+  dlg.OnBnClickedExit();
+  return dlg.boxes == 0 ? 0 : 1;
+}

@@ -57,7 +57,10 @@ class ObserverLog : public RecordingObserver {
 class RecordingHooks : public LiveFrameHooks {
  public:
   explicit RecordingHooks(VideoRecording& steps) : m_Steps(steps) {}
-  int RecordStep(const uint8_t* rgb, int w, int h) override { return m_Steps.RecordFrame(w, h, rgb); }
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override {
+    return m_Steps.RecordFrame(w, h, rgb, arrivalUs,
+                               bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown);
+  }
   void StopRecording() override { m_Steps.StopRecording(); }
 
  private:

@@ -526,8 +526,11 @@ void CMp4Recorder::WriteHeld(int64_t endTicks) {
     ++m_Stats.writeErrors;
     m_strError = "cannot write " + m_FileName.string() + ": " + AvError(r);
   } else {
+    if (fragmentOnDisk && m_Stats.writeErrors == 0) {
+      e.keptTicks = e.heldTicks;
+      m_Stats.keptSamples = m_Stats.samples;  // every sample before this key frame's
+    }
     ++m_Stats.samples;
-    if (fragmentOnDisk && m_Stats.writeErrors == 0) e.keptTicks = e.heldTicks;
   }
   m_Stats.recordedUs = endTicks * 1000000 / kTimeScale;
   m_Stats.keptUs = e.keptTicks * 1000000 / kTimeScale;
@@ -567,7 +570,10 @@ int CMp4Recorder::CloseRecording() {
     std::lock_guard<std::mutex> lock(m_InfoLock);
     if (m_Stats.writeErrors > 0) complete = false;
     // Complete: the file holds the whole recording.
-    if (complete) m_Stats.keptUs = m_Stats.recordedUs;
+    if (complete) {
+      m_Stats.keptUs = m_Stats.recordedUs;
+      m_Stats.keptSamples = m_Stats.samples;
+    }
   }
   ReleaseEncoder();
   m_bRecording = false;

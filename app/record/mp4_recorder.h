@@ -44,6 +44,7 @@ struct RecorderStats {
   int64_t writeErrors = 0;   // samples or file parts that could not be written
   int64_t recordedUs = 0;    // from the first frame's arrival to the close (or the last frame)
   int64_t keptUs = 0;        // of that, what the file holds for certain (complete fragments)
+  int64_t keptSamples = 0;   // the samples of those complete fragments
 };
 
 class CMp4Recorder {

@@ -8,6 +8,8 @@
 
 #include "app/config/sensor_file.h"
 #include "app/record/video_recording.h"
+#include "tests/common/sim_hook.h"
+#include "tests/record/decode.h"
 #include "tests/record/probe.h"
 #include "tests/session/live_fixture.h"
 
@@ -188,6 +190,78 @@ TEST_F(LiveSessionTest, RecordingWhilePlayingLive) {
   EXPECT_EQ(second.codec, "h264");
   EXPECT_GE(second.frames, 1);
   EXPECT_TRUE(log.Faults().empty());
+  s.SetFrameHooks(nullptr);
+  s.Sdk().CloseDevice(s.m_nDeviceId);
+}
+
+// The whole chart recorded through the real SDK: the recording is the right way up, its
+// colour patches decode on the rows where the live picture shows them (the device draws
+// the live picture's rows bottom-up or top-down; the recorder reads them in that order).
+TEST_F(LiveSessionTest, TheRecordingIsTheRightWayUpAsTheLivePicture) {
+  Setting("Normal", "Quick Preview Mode", 7);  // the full frame: the colour row in view
+  ObserverLog log;
+  VideoRecording steps(&log);
+  steps.SetSettings({m_Dir.path(), 30, 30});
+  RecordingHooks hooks(steps);
+  ZqSdk sdk;
+  CameraSession s(sdk, m_Host);
+  s.SetFrameSink(&m_Sink);
+  s.SetFrameHooks(&hooks);
+  StartFromConfigurationFile(s);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(m_Sink.WaitPictures(2, 120s));
+  s.OnUserMessage(0x21, 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return steps.Recorder().Stats().offered >= 2; }, 120s)) << s.Status();
+  s.OnUserMessage(0x22, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return s.m_bTestEnabled.load() == 1; }, 120s));
+  int pw = 0, ph = 0;
+  const std::vector<uint8_t> live = m_Sink.Last(&pw, &ph);
+  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 120s));
+  s.SetFrameHooks(nullptr);
+  s.Sdk().CloseDevice(s.m_nDeviceId);
+
+  ASSERT_EQ(log.Opened().size(), 1u);
+  const DecodedFile d = DecodeFile(log.Opened()[0].string());
+  ASSERT_GE(d.pictures, 1);
+  EXPECT_EQ(d.width, pw & ~1);
+  const double liveAt = PictureColourRowAt(live, pw, ph), recordedAt = DecodedColourRowAt(d);
+  EXPECT_LT(liveAt, 0.4) << "the chart's colour row is near the top of the live picture";
+  EXPECT_NEAR(recordedAt, liveAt, 0.05) << "live picture " << liveAt << ", recording " << recordedAt;
+}
+
+// A module pulled during a recording: the run pauses and no frame comes any more; the
+// recording closes then (its file whole, the elapsed time told to stop), not only when the
+// operator stops play.
+TEST_F(LiveSessionTest, APulledModuleClosesTheRecording) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
+  Setting("Normal", "Quick Preview Mode", 0);
+  ObserverLog log;
+  VideoRecording steps(&log);
+  steps.SetSettings({m_Dir.path(), 30, 30});
+  RecordingHooks hooks(steps);
+  ZqSdk sdk;
+  CameraSession s(sdk, m_Host);
+  s.SetFrameSink(&m_Sink);
+  s.SetFrameHooks(&hooks);
+  StartFromConfigurationFile(s);
+  if (HasFatalFailure()) return;
+  auto hook = testhook::PluginSimBoard(1);
+  ASSERT_TRUE(hook && hook->parts.rig.sensor) << "the plug-in's simulated board is out of reach";
+  s.OnUserMessage(0x21, 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return steps.Recorder().Stats().offered >= 3; }, 120s)) << s.Status();
+
+  hook->parts.rig.sensor->SetPowered(false);
+  EXPECT_TRUE(WaitFor([&] { return log.Stopping() == 1 && !steps.Recorder().IsRecording(); }, 120s))
+      << "run state " << int(s.m_nRunState) << ", status " << s.Status();
+  EXPECT_EQ(s.m_nRunState, kRunStatePause);  // the hot-plug watch waits for a module
+  EXPECT_TRUE(log.Faults().empty());
+  ASSERT_EQ(log.Opened().size(), 1u);
+  const ProbedVideo v = ProbeVideo(log.Opened()[0].string());
+  EXPECT_EQ(v.frames, steps.Recorder().Stats().samples);
+
+  hook->parts.rig.sensor->SetPowered(true);
+  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 120s));
+  EXPECT_EQ(log.Stopping(), 1);  // the recording was closed once
   s.SetFrameHooks(nullptr);
   s.Sdk().CloseDevice(s.m_nDeviceId);
 }

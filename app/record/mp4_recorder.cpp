@@ -155,7 +155,7 @@ std::string CMp4Recorder::LastError() const {
 
 void CMp4Recorder::Fail(const std::string& text) {
   std::lock_guard<std::mutex> lock(m_InfoLock);
-  m_strError = text;
+  if (m_strError.empty()) m_strError = text;  // the first failure is the cause
 }
 
 void CMp4Recorder::HoldEncoder(bool hold) {
@@ -188,7 +188,8 @@ void CMp4Recorder::ReleaseEncoder() {
 
 bool CMp4Recorder::OpenRecording() {
   if (m_bRecording) {
-    Fail("a recording is already open");
+    std::lock_guard<std::mutex> lock(m_InfoLock);
+    m_strError = "a recording is already open";
     return false;
   }
   {
@@ -524,7 +525,7 @@ void CMp4Recorder::WriteHeld(int64_t endTicks) {
   std::lock_guard<std::mutex> lock(m_InfoLock);
   if (r < 0) {
     ++m_Stats.writeErrors;
-    m_strError = "cannot write " + m_FileName.string() + ": " + AvError(r);
+    if (m_strError.empty()) m_strError = "cannot write " + m_FileName.string() + ": " + AvError(r);
   } else {
     if (fragmentOnDisk && m_Stats.writeErrors == 0) {
       e.keptTicks = e.heldTicks;

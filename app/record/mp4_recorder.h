@@ -96,7 +96,7 @@ class CMp4Recorder {
   bool IsRecording() const { return m_bRecording.load(); }
   std::filesystem::path FileName() const;  // the open or last recording's file
   RecorderStats Stats() const;             // of the open or last recording
-  std::string LastError() const;
+  std::string LastError() const;  // the first failure of the open or last recording
 
   // Holds the encoder thread before it takes the next frame (true) or lets it go on; for
   // tests and benchmarks that stand in for a slow disk.

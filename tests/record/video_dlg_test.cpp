@@ -306,6 +306,11 @@ TEST(MainWindowRecording, RecordingTheLiveChartFromTheWindow) {
   TestApplication();
   testfiles::TempDir dir{"main_record"};
   testfiles::ScopedProgramFolder folder{dir.path()};
+  // The window makes this folder's vgset.ini the current settings file: the next test
+  // starts from the default again.
+  struct ResetProfile {
+    ~ResetProfile() { ResetProfilePath(); }
+  } resetProfile;
   testfiles::WriteAll(dir / "vgset.ini", "[NORMAL]\nPIN Channel=0\n");  // SIM4208 is a MIPI sensor
   std::error_code ec;
   std::filesystem::copy_file(OSTREVO_DEMO_LIBRARY, dir / "Quorvatex2.dat", ec);

@@ -101,7 +101,7 @@ TEST(FrameHookSetTest, MissingCapabilitiesAnswerWithTheDefaults) {
   EXPECT_TRUE(set.FocusStep(px, 1, 1));  // no focus search: the frame goes on
   EXPECT_FALSE(set.FocusActive());
   EXPECT_EQ(set.EngineStep(px, px, 1, 1), 0);  // no engine: the session shows the frame
-  EXPECT_EQ(set.RecordStep(px, 1, 1), 0);
+  EXPECT_EQ(set.RecordStep(px, 1, 1, 0, false), 0);
   EXPECT_FALSE(set.EngineResults(nullptr));
   EXPECT_FALSE(set.OverlayWanted(1, 1));  // no engine: pictures go out untouched
   EXPECT_TRUE(log.empty());

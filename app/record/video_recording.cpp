@@ -23,10 +23,9 @@ VideoSettings VideoRecording::Settings() const {
 
 fs::path VideoRecording::VideoFolder(const std::string& pathVideo) { return fs::path(pathVideo) / "Video"; }
 
-int VideoRecording::RecordFrame(int width, int height, const uint8_t* frame, int64_t arrivalUs,
-                                CMp4Recorder::RowOrder order) {
+int VideoRecording::RecordFrame(int width, int height, const uint8_t* frame, int64_t arrivalUs) {
   if (m_Recorder.IsRecording()) {
-    m_Recorder.EncodeFrame(frame, width, height, arrivalUs, order);
+    m_Recorder.EncodeFrame(frame, width, height, arrivalUs);
     return 0;
   }
   const VideoSettings settings = Settings();
@@ -45,7 +44,7 @@ int VideoRecording::RecordFrame(int width, int height, const uint8_t* frame, int
   }
   m_pObserver->RecordingOpened(m_Recorder.FileName());
   // The frame that opened the recording is its first frame.
-  m_Recorder.EncodeFrame(frame, width, height, arrivalUs, order);
+  m_Recorder.EncodeFrame(frame, width, height, arrivalUs);
   return 0;
 }
 

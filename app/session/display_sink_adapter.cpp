@@ -5,8 +5,6 @@
 
 bool DisplaySinkAdapter::Draw(const uint8_t* bgr, int width, int height, bool bottomUp) {
   std::lock_guard<std::mutex> lock(m_Lock);
-  m_pLastDrawn = bgr;
-  m_bLastBottomUp = bottomUp;
   if (!m_pSink || !bgr || width <= 0 || height <= 0) return false;
   Deliver(bgr, width, height, bottomUp);
   return true;
@@ -63,18 +61,6 @@ void DisplaySinkAdapter::Present(const uint8_t* pic, int w, int h, bool bottomUp
     memcpy(m_OverlayPicture.data() + row * y, pic + row * (bottomUp ? h - 1 - y : y), row);
   m_pOverlay->DrawOverlay(m_OverlayPicture.data(), w, h, frameW, frameH, viewW);
   m_pSink->ShowFrame(m_OverlayPicture.data(), w, h, false);
-}
-
-bool DisplaySinkAdapter::DrewBottomUp(const uint8_t* bgr) {
-  std::lock_guard<std::mutex> lock(m_Lock);
-  const bool bottomUp = bgr && bgr == m_pLastDrawn && m_bLastBottomUp;
-  m_pLastDrawn = nullptr;  // asked once a frame: the next frame's drawing answers anew
-  return bottomUp;
-}
-
-void DisplaySinkAdapter::ForgetDrawn() {
-  std::lock_guard<std::mutex> lock(m_Lock);
-  m_pLastDrawn = nullptr;
 }
 
 void DisplaySinkAdapter::SetOverlay(LiveFrameHooks* hooks) {

@@ -28,11 +28,6 @@ class DisplaySinkAdapter : public ZqDisplaySink {
   // Images of `imageW` x `imageH` stand for frames of `frameW` x `frameH` (a binned
   // frame): they reach the sink at the size the whole frame would. Zeros end it.
   void SetStandIn(int imageW, int imageH, int frameW, int frameH);
-  // Whether the last image drawn was `bgr` handed over bottom-up: the device reverses the
-  // rows of an upright image for a bottom-up drawing in place, and hands a flipped one
-  // over as it is. False when the last image drawn was another buffer (`bgr` untouched).
-  bool DrewBottomUp(const uint8_t* bgr);
-  void ForgetDrawn();  // before a drawing that may not reach the sink
 
  private:
   // Deliver under the lock; false when there is no sink or no frame.
@@ -49,6 +44,4 @@ class DisplaySinkAdapter : public ZqDisplaySink {
   FrameSink* m_pSink = nullptr;
   PictureScaler m_Scaler;
   int m_nStandInW = 0, m_nStandInH = 0, m_nFrameW = 0, m_nFrameH = 0;
-  const uint8_t* m_pLastDrawn = nullptr;  // the last image handed over and its row order
-  bool m_bLastBottomUp = false;
 };

@@ -331,18 +331,15 @@ void CameraSession::DisplayThread() {
     m_bTestEnabled = 1;
     if (m_bRecordRequest) m_bTestEnabled = 0;
   };
-  // A recording's frame: shown, then handed to the recorder as the picture shows it. The
-  // device draws an upright image for a bottom-up drawing by reversing its rows in place
-  // (and a flipped one as it is), so the recorder reads the rows in the order they were
-  // drawn in; no pass of our own reverses them.
-  auto showAndRecord = [&](uint8_t* img) {
-    m_DisplaySink.ForgetDrawn();
+  // A recording's frame: shown, then handed to the recorder with the time it was grabbed.
+  // The display draws from a copy of its own, so the frame is still as converted, the
+  // picture's top row first, which is the order the recorder takes (no rows reversed).
+  auto showAndRecord = [&](const uint8_t* img) {
     show(img);
     if (m_bRecordRequest) {
-      const bool bottomUp = m_DisplaySink.DrewBottomUp(img);
       // A recording that cannot be opened is given up rather than tried (and reported)
       // again on every frame.
-      if (m_pFrameHooks->RecordStep(img, w, h, meta.arrivalUs, bottomUp) == -1) {
+      if (m_pFrameHooks->RecordStep(img, w, h, meta.arrivalUs) == -1) {
         m_bRecordRequest = 0;
         endRecording();
       }

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A grey-bar chart with seeded noise, B, G, R bytes, top row first.
-std::vector<uint8_t> NoisyChart(int w, int h, unsigned seed) {
+// A grey-bar chart with seeded noise (none with `noise` 0), B, G, R bytes, top row first.
+std::vector<uint8_t> NoisyChart(int w, int h, unsigned seed, int noise = 13) {
   std::vector<uint8_t> img(static_cast<size_t>(w) * h * 3);
   uint32_t state = seed * 2654435761u + 1;
   for (int y = 0; y < h; ++y)
@@ -31,7 +31,7 @@ std::vector<uint8_t> NoisyChart(int w, int h, unsigned seed) {
       state ^= state << 5;
       const int bar = ((x * 8 / w) & 1) ? 200 : 40;
       uint8_t* p = &img[(static_cast<size_t>(y) * w + x) * 3];
-      const int v = bar + (y * 40 / h) + static_cast<int>(state % 13) - 6;
+      const int v = bar + (y * 40 / h) + (noise ? static_cast<int>(state % noise) - noise / 2 : 0);
       p[0] = static_cast<uint8_t>(std::clamp(v - 20, 0, 255));
       p[1] = static_cast<uint8_t>(std::clamp(v, 0, 255));
       p[2] = static_cast<uint8_t>(std::clamp(v + 20, 0, 255));
@@ -276,34 +276,22 @@ TEST_F(RecorderTest, SamplesKeepTheirFramesArrivalWhateverTheDisplayRate) {
   EXPECT_EQ(d.nominalRate.den, 1);
 }
 
-// The recording's picture has the picture's top row first, whichever order the rows were
-// handed over in (a bottom-up frame is read from its last row), odd sizes too: a red band
-// across the picture's top eighth decodes at the top.
-TEST_F(RecorderTest, ThePicturesTopRowIsTheRecordingsTopRow) {
+// The recording's picture has the handed frame's top row first, odd sizes too (their last
+// row and column left out): a red band across the picture's top eighth decodes at the top.
+TEST_F(RecorderTest, TheFramesTopRowIsTheRecordingsTopRow) {
   struct Case {
-    const char* what;
     int w, h;
-    CMp4Recorder::RowOrder order;
   };
-  const Case cases[] = {
-      {"top-down", 64, 48, CMp4Recorder::RowOrder::kTopDown},
-      {"bottom-up", 64, 48, CMp4Recorder::RowOrder::kBottomUp},
-      {"bottom-up, odd sides", 65, 49, CMp4Recorder::RowOrder::kBottomUp},
-      {"top-down, odd sides", 65, 49, CMp4Recorder::RowOrder::kTopDown},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    // The picture: grey, its top eighth red; stored in the case's row order.
+  for (const Case c : {Case{64, 48}, Case{65, 49}}) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
     std::vector<uint8_t> frame(static_cast<size_t>(c.w) * c.h * 3, 128);
-    for (int y = 0; y < c.h / 8; ++y) {
-      const int row = c.order == CMp4Recorder::RowOrder::kBottomUp ? c.h - 1 - y : y;
+    for (int y = 0; y < c.h / 8; ++y)
       for (int x = 0; x < c.w; ++x) {
-        uint8_t* p = &frame[(static_cast<size_t>(row) * c.w + x) * 3];
+        uint8_t* p = &frame[(static_cast<size_t>(y) * c.w + x) * 3];
         p[0] = 40, p[1] = 40, p[2] = 220;
       }
-    }
     ASSERT_TRUE(Open(c.w, c.h, 30, 10)) << rec.LastError();
-    ASSERT_TRUE(rec.EncodeFrame(frame.data(), c.w, c.h, CMp4Recorder::kNow, c.order));
+    ASSERT_TRUE(rec.EncodeFrame(frame.data(), c.w, c.h));
     const fs::path file = rec.FileName();
     ASSERT_EQ(rec.CloseRecording(), 0) << rec.LastError();
     const DecodedFile d = DecodeFile(file.string());
@@ -315,7 +303,9 @@ TEST_F(RecorderTest, ThePicturesTopRowIsTheRecordingsTopRow) {
 
 // Once a recording runs, a frame costs no new memory: nothing is allocated (or touched
 // for the first time) per frame, at the sensor's full size. At 1 frame a second every
-// second frame is a key frame, so the frames measured span several fragments.
+// second frame is a key frame, so the frames measured span several fragments; the frames
+// have little detail, so that the file writer's buffer of a fragment (allocated anew for
+// each fragment, as large as the fragment's samples) stays a few pages.
 TEST_F(RecorderTest, AFullSizeRecordingTakesNoNewMemoryPerFrame) {
   const int w = 4208, h = 3120;
   // Memory counted in small pages: a huge page would count a frame's worth as a few.
@@ -324,7 +314,7 @@ TEST_F(RecorderTest, AFullSizeRecordingTakesNoNewMemoryPerFrame) {
     ~RestoreThp() { prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0); }
   } restore;
   ASSERT_TRUE(Open(w, h, 1)) << rec.LastError();
-  const std::vector<uint8_t> a = NoisyChart(w, h, 1), b = NoisyChart(w, h, 2);
+  const std::vector<uint8_t> a = NoisyChart(w, h, 1, 0), b = NoisyChart(w, h, 2, 3);
   auto feed = [&](int count) {
     for (int i = 0; i < count; ++i) {
       ASSERT_TRUE(rec.WaitForFreeSlot(60000));
@@ -341,9 +331,9 @@ TEST_F(RecorderTest, AFullSizeRecordingTakesNoNewMemoryPerFrame) {
   getrusage(RUSAGE_SELF, &after);
   if (HasFatalFailure()) return;
   const long faults = after.ru_minflt - before.ru_minflt;
-  // Bookkeeping and the writer's fragment buffers (a fragment every 2 frames here) touch a
-  // few hundred pages at most; one frame's worth of new memory would be 4800 pages a frame.
-  EXPECT_LE(faults, 1024) << faults << " pages touched for the first time over 8 frames";
+  // Bookkeeping and the writer's fragment buffers touch a few pages; one frame's worth of
+  // new memory would be 4800 pages a frame.
+  EXPECT_LE(faults, 256) << faults << " pages touched for the first time over 8 frames";
   const fs::path file = rec.FileName();
   ASSERT_EQ(rec.CloseRecording(), 0) << rec.LastError();
   EXPECT_EQ(ProbeVideo(file.string()).frames, 24);

@@ -60,9 +60,8 @@ class ObserverLog : public RecordingObserver {
 class RecordingHooks : public LiveFrameHooks {
  public:
   explicit RecordingHooks(VideoRecording& steps) : m_Steps(steps) {}
-  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override {
-    return m_Steps.RecordFrame(w, h, rgb, arrivalUs,
-                               bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown);
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs) override {
+    return m_Steps.RecordFrame(w, h, rgb, arrivalUs);
   }
   void StopRecording() override { m_Steps.StopRecording(); }
 
@@ -203,7 +202,7 @@ TEST_F(LiveSessionTest, RecordingWhilePlayingLive) {
 class TimedHooks : public RecordingHooks {
  public:
   using RecordingHooks::RecordingHooks;
-  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override {
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs) override {
     {
       std::lock_guard<std::mutex> lock(m_Lock);
       if (m_nFirstUs < 0) m_nFirstUs = arrivalUs;
@@ -211,7 +210,7 @@ class TimedHooks : public RecordingHooks {
       ++m_nFrames;
     }
     m_Changed.notify_all();
-    return RecordingHooks::RecordStep(rgb, w, h, arrivalUs, bottomUp);
+    return RecordingHooks::RecordStep(rgb, w, h, arrivalUs);
   }
   // Waits until frames arriving `spanUs` after the first were handed over.
   bool WaitSpan(int64_t spanUs, std::chrono::seconds timeout) {
@@ -281,8 +280,7 @@ TEST_F(LiveSessionTest, ARecordingLastsTheTimeRecordedAtTheDisplaysRate) {
 }
 
 // The whole chart recorded through the real SDK: the recording is the right way up, its
-// colour patches decode on the rows where the live picture shows them (the device draws
-// the live picture's rows bottom-up or top-down; the recorder reads them in that order).
+// colour patches decode on the rows where the live picture shows them.
 TEST_F(LiveSessionTest, TheRecordingIsTheRightWayUpAsTheLivePicture) {
   Setting("Normal", "Quick Preview Mode", 7);  // the full frame: the colour row in view
   ObserverLog log;

@@ -728,8 +728,8 @@ GridSettings COstrevoDlg::GridDialogValues() const { return m_pGridDlg ? m_pGrid
 
 void COstrevoDlg::DestroyGridDialog() { delete m_pGridDlg.data(); }
 
-int COstrevoDlg::RecordingLink::RecordStep(const uint8_t* rgb, int w, int h) {
-  return m_pDlg->m_pRecording->RecordFrame(w, h, rgb);
+int COstrevoDlg::RecordingLink::RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs) {
+  return m_pDlg->m_pRecording->RecordFrame(w, h, rgb, arrivalUs);
 }
 
 void COstrevoDlg::RecordingLink::StopRecording() { m_pDlg->m_pRecording->StopRecording(); }
@@ -757,6 +757,11 @@ void COstrevoDlg::RecordingFailed(RecordingFault fault, const std::string& detai
       char line[1024];
       snprintf(line, sizeof(line), Tx(TextId::kVideoFileIncomplete), detail.c_str());
       text = line;
+      // How much of the recording the file still plays.
+      const RecorderStats stats = m_pRecording->Recorder().Stats();
+      snprintf(line, sizeof(line), Tx(TextId::kVideoKept), stats.keptUs / 1e6, stats.recordedUs / 1e6);
+      text += "\n";
+      text += line;
       break;
     }
   }

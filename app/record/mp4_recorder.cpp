@@ -21,6 +21,7 @@ extern "C" {
 }
 #include "app/record/bgr_to_i420.h"
 #include "app/record/encoder_params.h"
+#include "platform/clock.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +40,8 @@ constexpr LevelLimit kLevels[] = {
     {42, 522240, 8704},    {50, 589824, 22080},   {51, 983040, 36864},    {52, 2073600, 36864},
     {60, 4177920, 139264}, {61, 8355840, 139264}, {62, 16711680, 139264},
 };
+
+int64_t MonotonicClock() { return static_cast<int64_t>(platform::MonotonicMicros()); }
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -84,6 +87,15 @@ struct CMp4Recorder::Encoder {
   bool headerWritten = false;
   int width = 0, height = 0;  // encoded size (even)
   int srcStride = 0;          // bytes a row of the handed frames
+  int64_t nextPts = 0;        // x264's time stamp of the next frame it takes
+  int64_t firstUs = -1;       // arrival of the first frame encoded
+  int64_t lastTicks = -1;     // start of the last sample taken, ticks after the first frame
+  // The sample held back until the next one's start tells its duration. Its buffer is
+  // reserved at the open and grows only for a sample larger than any before.
+  std::vector<uint8_t> held;
+  int64_t heldTicks = -1;
+  bool heldKey = false;
+  int64_t keptTicks = 0;      // the file holds every sample before this for certain
 
   ~Encoder() {
     if (x264) x264_encoder_close(x264);
@@ -95,7 +107,7 @@ struct CMp4Recorder::Encoder {
   }
 };
 
-CMp4Recorder::CMp4Recorder() = default;
+CMp4Recorder::CMp4Recorder() : m_pClock(MonotonicClock) {}
 
 CMp4Recorder::~CMp4Recorder() { CloseRecording(); }
 
@@ -122,7 +134,9 @@ int CMp4Recorder::H264Level(int width, int height, int fps) {
   return kLevels[std::size(kLevels) - 1].level;
 }
 
-int64_t CMp4Recorder::SampleStart(int64_t n, int fps) { return n * kTimeScale / std::max(fps, 1); }
+void CMp4Recorder::SetClock(ClockFn clock) {
+  if (!m_bRecording) m_pClock = clock ? clock : MonotonicClock;
+}
 
 fs::path CMp4Recorder::FileName() const {
   std::lock_guard<std::mutex> lock(m_InfoLock);
@@ -141,7 +155,7 @@ std::string CMp4Recorder::LastError() const {
 
 void CMp4Recorder::Fail(const std::string& text) {
   std::lock_guard<std::mutex> lock(m_InfoLock);
-  m_strError = text;
+  if (m_strError.empty()) m_strError = text;  // the first failure is the cause
 }
 
 void CMp4Recorder::HoldEncoder(bool hold) {
@@ -158,6 +172,12 @@ bool CMp4Recorder::WaitForFreeSlot(int timeoutMs) {
                                  [&] { return !m_bRecording || !m_Free.empty(); });
 }
 
+bool CMp4Recorder::WaitForEncoded(int64_t count, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_QueueLock);
+  return m_QueueChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return !m_bRecording || Stats().encoded >= count; });
+}
+
 void CMp4Recorder::ReleaseEncoder() {
   m_pEnc.reset();
   m_Slots.clear();
@@ -168,7 +188,8 @@ void CMp4Recorder::ReleaseEncoder() {
 
 bool CMp4Recorder::OpenRecording() {
   if (m_bRecording) {
-    Fail("a recording is already open");
+    std::lock_guard<std::mutex> lock(m_InfoLock);
+    m_strError = "a recording is already open";
     return false;
   }
   {
@@ -246,6 +267,15 @@ bool CMp4Recorder::OpenRecording() {
     fs::remove(file, ec);
     return false;
   }
+  try {
+    // Room for a key frame of a detailed picture at a low rate factor; a larger one grows it.
+    enc->held.reserve(m_nSlotBytes / 2);
+  } catch (const std::bad_alloc&) {
+    m_Slots.clear();
+    Fail("no memory for the frame queue");
+    fs::remove(file, ec);
+    return false;
+  }
   m_Ready.clear();
   m_Ready.reserve(kQueueSlots);
   m_Free.clear();
@@ -257,7 +287,7 @@ bool CMp4Recorder::OpenRecording() {
   m_nOpenWidth = w;
   m_nOpenHeight = h;
   m_nOpenFps = fps;
-  m_nFrameCount = 0;
+  m_nEndUs = 0;
   {
     std::lock_guard<std::mutex> lock(m_InfoLock);
     m_FileName = file;
@@ -339,7 +369,12 @@ bool CMp4Recorder::SetUpEncoder(const fs::path& file) {
     Fail("cannot open " + file.string() + ": " + AvError(r));
     return false;
   }
-  r = avformat_write_header(e.format, nullptr);
+  // Fragments from key frame to key frame after an empty header: everything before the
+  // last key frame plays when the file is cut short.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+  r = avformat_write_header(e.format, &options);
+  av_dict_free(&options);
   if (r < 0) {
     Fail("cannot write " + file.string() + ": " + AvError(r));
     return false;
@@ -348,14 +383,14 @@ bool CMp4Recorder::SetUpEncoder(const fs::path& file) {
   return true;
 }
 
-bool CMp4Recorder::EncodeFrame(const uint8_t* frame, int width, int height) {
+bool CMp4Recorder::EncodeFrame(const uint8_t* frame, int width, int height, int64_t arrivalUs) {
   if (!m_bRecording || !frame) return false;
   if (width != m_nOpenWidth || height != m_nOpenHeight) {
     std::lock_guard<std::mutex> lock(m_InfoLock);
     ++m_Stats.refused;
     return false;
   }
-  const int64_t index = m_nFrameCount++;
+  if (arrivalUs < 0) arrivalUs = Now();
   int slot = -1;
   {
     std::lock_guard<std::mutex> lock(m_QueueLock);
@@ -378,7 +413,7 @@ bool CMp4Recorder::EncodeFrame(const uint8_t* frame, int width, int height) {
   BgrToI420::Convert(frame, e.srcStride, e.width, e.height, planes);
   {
     std::lock_guard<std::mutex> lock(m_QueueLock);
-    m_Ready.push_back({slot, index});
+    m_Ready.push_back({slot, arrivalUs});
   }
   m_QueueChanged.notify_all();
   return true;
@@ -394,34 +429,38 @@ void CMp4Recorder::EncoderThread() {
       q = m_Ready.front();
       m_Ready.erase(m_Ready.begin());
     }
-    EncodeOne(q.slot, q.index);
+    EncodeOne(q.slot, q.arrivalUs);
   }
   Flush();
 }
 
-void CMp4Recorder::EncodeOne(int slot, int64_t index) {
+void CMp4Recorder::EncodeOne(int slot, int64_t arrivalUs) {
   Encoder& e = *m_pEnc;
   uint8_t* y = m_Slots[slot].get();
   const size_t lumaBytes = static_cast<size_t>(e.width) * e.height;
   e.picIn.img.plane[0] = y;
   e.picIn.img.plane[1] = y + lumaBytes;
   e.picIn.img.plane[2] = y + lumaBytes + lumaBytes / 4;
-  e.picIn.i_pts = index;
+  // x264 counts frames; the arrival travels with the picture to its output.
+  e.picIn.i_pts = e.nextPts++;
   e.picIn.i_type = X264_TYPE_AUTO;
+  e.picIn.opaque = reinterpret_cast<void*>(static_cast<intptr_t>(arrivalUs));
   x264_nal_t* nals = nullptr;
   int count = 0;
   const int size = x264_encoder_encode(e.x264, &nals, &count, &e.picIn, &e.picOut);
+  {
+    std::lock_guard<std::mutex> lock(m_InfoLock);
+    ++m_Stats.encoded;
+  }
   {
     // x264 has copied the picture: the slot is free again.
     std::lock_guard<std::mutex> lock(m_QueueLock);
     m_Free.push_back(slot);
   }
   m_QueueChanged.notify_all();
-  {
-    std::lock_guard<std::mutex> lock(m_InfoLock);
-    ++m_Stats.encoded;
-  }
-  if (size > 0 && count > 0) WriteOutput(nals[0].p_payload, size, e.picOut.i_pts, e.picOut.b_keyframe != 0);
+  if (size > 0 && count > 0)
+    TakeOutput(nals[0].p_payload, size, static_cast<int64_t>(reinterpret_cast<intptr_t>(e.picOut.opaque)),
+               e.picOut.b_keyframe != 0);
 }
 
 void CMp4Recorder::Flush() {
@@ -431,39 +470,73 @@ void CMp4Recorder::Flush() {
     int count = 0;
     const int size = x264_encoder_encode(e.x264, &nals, &count, nullptr, &e.picOut);
     if (size < 0) break;
-    if (size > 0 && count > 0) WriteOutput(nals[0].p_payload, size, e.picOut.i_pts, e.picOut.b_keyframe != 0);
+    if (size > 0 && count > 0)
+      TakeOutput(nals[0].p_payload, size, static_cast<int64_t>(reinterpret_cast<intptr_t>(e.picOut.opaque)),
+                 e.picOut.b_keyframe != 0);
+  }
+  // The last sample lasts until the close (at least a tick).
+  if (e.heldTicks >= 0) {
+    const int64_t end = e.firstUs >= 0 ? Ticks(m_nEndUs - e.firstUs) : 0;
+    WriteHeld(std::max(end, e.heldTicks + 1));
   }
 }
 
-void CMp4Recorder::WriteOutput(const void* data, int size, int64_t pts, bool key) {
+void CMp4Recorder::TakeOutput(const uint8_t* data, int size, int64_t arrivalUs, bool key) {
+  Encoder& e = *m_pEnc;
+  if (e.firstUs < 0) e.firstUs = arrivalUs;
+  // Starts strictly increase, a tick apart at least, even for frames stamped alike.
+  const int64_t ticks = std::max(Ticks(arrivalUs - e.firstUs), e.lastTicks + 1);
+  e.lastTicks = ticks;
+  if (e.heldTicks >= 0) WriteHeld(ticks);
+  e.held.assign(data, data + size);  // within the reserved room: no allocation
+  e.heldTicks = ticks;
+  e.heldKey = key;
+}
+
+void CMp4Recorder::WriteHeld(int64_t endTicks) {
   // The payloads of one frame's units lie one after the other: one sample, start codes
   // and all (the writer turns them into length fields).
   Encoder& e = *m_pEnc;
   AVPacket* pkt = e.packet;
-  const int64_t start = SampleStart(pts, m_nOpenFps);
-  const int64_t duration = SampleStart(pts + 1, m_nOpenFps) - start;
-  pkt->data = static_cast<uint8_t*>(const_cast<void*>(data));
-  pkt->size = size;
+  pkt->data = e.held.data();
+  pkt->size = static_cast<int>(e.held.size());
   pkt->stream_index = 0;
-  pkt->pts = av_rescale_q(start, AVRational{1, kTimeScale}, e.stream->time_base);
+  pkt->pts = av_rescale_q(e.heldTicks, AVRational{1, kTimeScale}, e.stream->time_base);
   pkt->dts = pkt->pts;
-  pkt->duration = av_rescale_q(duration, AVRational{1, kTimeScale}, e.stream->time_base);
-  pkt->flags = key ? AV_PKT_FLAG_KEY : 0;
-  const int r = av_write_frame(e.format, pkt);
+  pkt->duration = av_rescale_q(endTicks - e.heldTicks, AVRational{1, kTimeScale}, e.stream->time_base);
+  pkt->flags = e.heldKey ? AV_PKT_FLAG_KEY : 0;
+  // A key frame closes the fragment before it, which goes to disk now.
+  int r = av_write_frame(e.format, pkt);
   av_packet_unref(pkt);
+  bool fragmentOnDisk = false;
+  if (r >= 0 && e.heldKey && e.format->pb) {
+    avio_flush(e.format->pb);
+    if (e.format->pb->error < 0)
+      r = e.format->pb->error;
+    else
+      fragmentOnDisk = true;
+  }
   std::lock_guard<std::mutex> lock(m_InfoLock);
   if (r < 0) {
     ++m_Stats.writeErrors;
-    m_strError = "cannot write " + m_FileName.string() + ": " + AvError(r);
+    if (m_strError.empty()) m_strError = "cannot write " + m_FileName.string() + ": " + AvError(r);
   } else {
+    if (fragmentOnDisk && m_Stats.writeErrors == 0) {
+      e.keptTicks = e.heldTicks;
+      m_Stats.keptSamples = m_Stats.samples;  // every sample before this key frame's
+    }
     ++m_Stats.samples;
   }
+  m_Stats.recordedUs = endTicks * 1000000 / kTimeScale;
+  m_Stats.keptUs = e.keptTicks * 1000000 / kTimeScale;
+  e.heldTicks = -1;
 }
 
 int CMp4Recorder::CloseRecording() {
   if (!m_bRecording) return -1;
   {
     std::lock_guard<std::mutex> lock(m_QueueLock);
+    m_nEndUs = Now();
     m_bStop = true;
     m_bHold = false;
   }
@@ -488,7 +561,15 @@ int CMp4Recorder::CloseRecording() {
       Fail("cannot close " + FileName().string() + ": " + AvError(r));
     }
   }
-  if (Stats().writeErrors > 0) complete = false;
+  {
+    std::lock_guard<std::mutex> lock(m_InfoLock);
+    if (m_Stats.writeErrors > 0) complete = false;
+    // Complete: the file holds the whole recording.
+    if (complete) {
+      m_Stats.keptUs = m_Stats.recordedUs;
+      m_Stats.keptSamples = m_Stats.samples;
+    }
+  }
   ReleaseEncoder();
   m_bRecording = false;
   return complete ? 0 : -3;

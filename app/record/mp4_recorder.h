@@ -1,13 +1,24 @@
-// CMp4Recorder: turns live RGB24 frames (B, G, R bytes, rows packed, top row first) into an
-// H.264 Constrained Baseline video in an MP4 file.
+// CMp4Recorder: turns live RGB24 frames (B, G, R bytes, rows packed, top row first) into
+// an H.264 Constrained Baseline video in a fragmented MP4 file.
 //
 // The display thread opens the recording, hands it frames and closes it. A handed frame is
 // converted to I420 (BT.601, limited range) as it is copied into a free slot of a small
 // queue, in one pass, and the call returns; the recorder's own encoder thread encodes the
-// slot with x264 and writes it into the MP4 file. When the encoder or the disk falls behind and no slot is free, the frame is
-// dropped and counted, never waited for: the previous sample then lasts longer, so the
-// video keeps the live timing. Closing drains the queue, flushes the frames the encoder
-// still holds and always closes the file.
+// slot with x264 and writes it into the MP4 file. When the encoder or the disk falls behind
+// and no slot is free, the frame is dropped and counted, never waited for. Closing drains
+// the queue, flushes the frames the encoder still holds and always closes the file.
+//
+// Timing: each sample starts at its frame's own arrival time (relative to the first
+// frame's) and lasts until the next recorded frame arrived; the last one lasts until the
+// recording was closed. A file therefore lasts the time recorded, whatever rate the frames
+// came at; the stream keeps the operator's frame rate as its nominal rate.
+//
+// The file is written in fragments, a fragment from each key frame to the next, each on
+// disk once the next key frame is encoded: a process that is killed or a disk that fills
+// leaves a file that plays up to its last complete fragment.
+//
+// Once a recording is open nothing is allocated per frame: the queue's slots and the
+// buffer of the sample held back (to learn its duration) are allocated at the open.
 //
 // Threads: OpenRecording, EncodeFrame and CloseRecording are called from one thread at a
 // time (the display thread while play runs, the UI thread while it is stopped); the rest
@@ -31,6 +42,9 @@ struct RecorderStats {
   int64_t refused = 0;       // frames of another size than the recording's
   int64_t samples = 0;       // samples written into the file
   int64_t writeErrors = 0;   // samples or file parts that could not be written
+  int64_t recordedUs = 0;    // from the first frame's arrival to the close (or the last frame)
+  int64_t keptUs = 0;        // of that, what the file holds for certain (complete fragments)
+  int64_t keptSamples = 0;   // the samples of those complete fragments
 };
 
 class CMp4Recorder {
@@ -58,17 +72,26 @@ class CMp4Recorder {
   // (nothing left open, the reason in LastError) on a bad size, rate or rate factor, an
   // encoder that refuses the baseline profile, or a file that cannot be created.
   bool OpenRecording();
-  // Queues one frame of width x height. False when no recording is open, the size is not
-  // the recording's (refused), or the queue is full (dropped).
-  bool EncodeFrame(const uint8_t* frame, int width, int height);
-  // 0 closed with the file complete; -1 no recording was open; -3 closed, but parts of the
-  // file could not be written (the file is incomplete; LastError says why).
+  static constexpr int64_t kNow = -1;  // a frame's arrival: the recorder's clock at the hand-over
+
+  // Queues one frame of width x height that arrived at `arrivalUs` (the monotonic clock's
+  // microseconds, as platform::MonotonicMicros; kNow: now). False when no recording is
+  // open, the size is not the recording's (refused), or the queue is full (dropped).
+  bool EncodeFrame(const uint8_t* frame, int width, int height, int64_t arrivalUs = kNow);
+  // Ends the recording at the clock's present time. 0 closed with the file complete; -1 no
+  // recording was open; -3 closed, but parts of the file could not be written (the file is
+  // incomplete: Stats().keptUs says how much of it plays; LastError says why).
   int CloseRecording();
+
+  // The clock of kNow and of the close, monotonic microseconds (tests replace it). Only
+  // while no recording is open; null restores platform::MonotonicMicros.
+  using ClockFn = int64_t (*)();
+  void SetClock(ClockFn clock);
 
   bool IsRecording() const { return m_bRecording.load(); }
   std::filesystem::path FileName() const;  // the open or last recording's file
   RecorderStats Stats() const;             // of the open or last recording
-  std::string LastError() const;
+  std::string LastError() const;  // the first failure of the open or last recording
 
   // Holds the encoder thread before it takes the next frame (true) or lets it go on; for
   // tests and benchmarks that stand in for a slow disk.
@@ -76,6 +99,9 @@ class CMp4Recorder {
   // Waits until the queue has a free slot (true) or `timeoutMs` passed; for callers that
   // must not drop frames (tests, benchmarks). True at once while no recording is open.
   bool WaitForFreeSlot(int timeoutMs);
+  // Waits until the encoder took `count` frames of this recording (true) or `timeoutMs`
+  // passed; for tests and benchmarks.
+  bool WaitForEncoded(int64_t count, int timeoutMs);
 
   // The file name of a recording started at local time `t`: "%04d%02d%02d-%02d%02d%02d.mp4";
   // with `n` above 1 "-n" before ".mp4" (another recording of the same second).
@@ -83,21 +109,26 @@ class CMp4Recorder {
   // The lowest H.264 level whose frame size and macroblock rate take width x height at fps
   // (10 = 1.0 … 62 = 6.2); 62 when even that is too small.
   static int H264Level(int width, int height, int fps);
-  // Start of frame n in MP4 ticks: floor(n * 90000 / fps); a sample lasts up to the next.
-  static int64_t SampleStart(int64_t n, int fps);
+  // Microseconds after the first frame in MP4 ticks (rounded down).
+  static int64_t Ticks(int64_t us) { return us * kTimeScale / 1000000; }
 
  private:
   struct Encoder;  // x264, swscale and libavformat state of one recording
   struct Queued {
     int slot;
-    int64_t index;
+    int64_t arrivalUs;
   };
 
   bool SetUpEncoder(const std::filesystem::path& file);  // on the encoder thread
   void EncoderThread();
-  void EncodeOne(int slot, int64_t index);
-  void WriteOutput(const void* nals, int size, int64_t pts, bool key);
+  void EncodeOne(int slot, int64_t arrivalUs);
+  // An encoded frame: the one held back before it is written, lasting up to this one's
+  // start, and this one is held back in its place.
+  void TakeOutput(const uint8_t* data, int size, int64_t arrivalUs, bool key);
+  // Writes the sample held back, lasting until `endTicks`.
+  void WriteHeld(int64_t endTicks);
   void Flush();
+  int64_t Now() const { return m_pClock(); }
   void Fail(const std::string& text);
   void ReleaseEncoder();
 
@@ -106,7 +137,8 @@ class CMp4Recorder {
   std::vector<std::unique_ptr<uint8_t[]>> m_Slots;  // kQueueSlots frames
   size_t m_nSlotBytes = 0;
   int m_nOpenWidth = 0, m_nOpenHeight = 0, m_nOpenFps = 30;
-  int64_t m_nFrameCount = 0;  // index of the next frame handed in (display thread)
+  ClockFn m_pClock;
+  int64_t m_nEndUs = 0;  // the close's time, for the last sample (set before the stop)
 
   mutable std::mutex m_QueueLock;  // guards the queue, the free list, the hold and stop flags
   std::condition_variable m_QueueChanged;

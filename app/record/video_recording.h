@@ -26,7 +26,8 @@ struct VideoSettings {
 enum class RecordingFault {
   kOpenFailed,      // the recording could not be opened
   kStopFailed,      // a recording is still open after closing it twice
-  kFileIncomplete,  // closed, but parts of the file could not be written
+  kFileIncomplete,  // closed, but parts of the file could not be written (the recorder's
+                    // Stats() say how much of the recording the file keeps)
 };
 
 class RecordingObserver {
@@ -49,9 +50,10 @@ class VideoRecording {
   void SetSettings(const VideoSettings& settings);
   VideoSettings Settings() const;
 
-  // Display thread. `frame`: width x height RGB24 pixels, top row first. -1 when the
-  // recording could not be opened (reported to the observer), else 0.
-  int RecordFrame(int width, int height, const uint8_t* frame);
+  // Display thread. `frame`: width x height RGB24 pixels, top row first, grabbed at
+  // `arrivalUs` (monotonic microseconds; CMp4Recorder::kNow: now). -1 when the recording
+  // could not be opened (reported to the observer), else 0.
+  int RecordFrame(int width, int height, const uint8_t* frame, int64_t arrivalUs = CMp4Recorder::kNow);
   // Display thread: ends the recording; returns 0.
   int StopRecording();
 

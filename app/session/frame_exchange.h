@@ -17,6 +17,7 @@
 struct FrameMeta {
   ZqFrameInfo info{};     // the SDK's frame information of the grab
   uint32_t grabbed = 0;   // bytes the grab delivered
+  int64_t arrivalUs = 0;  // when the grab delivered it (monotonic microseconds)
 };
 
 class FrameExchange {

@@ -56,7 +56,9 @@ class FrameHookSet : public LiveFrameHooks {
     m_pEngine->DrawOverlay(bgr, cw, ch, frameW, frameH, viewW);
   }
 
-  int RecordStep(const uint8_t* rgb, int w, int h) override { return m_pRecorder->RecordStep(rgb, w, h); }
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs) override {
+    return m_pRecorder->RecordStep(rgb, w, h, arrivalUs);
+  }
   void StopRecording() override { m_pRecorder->StopRecording(); }
 
  private:

@@ -174,6 +174,7 @@ void CameraSession::GrabThread() {
       ok = 0;  // a short frame: the rest of the buffer is an older frame's
     } else if (r == 1) {
       m_llGrabStampUs = static_cast<int64_t>(platform::MonotonicMicros());
+      meta.arrivalUs = m_llGrabStampUs;
       if (port == 0) {
         uint32_t crc = prevCrc;
         m_Sdk.GetMipiCrcErrorCount(&crc, 1, dev);
@@ -330,6 +331,23 @@ void CameraSession::DisplayThread() {
     m_bTestEnabled = 1;
     if (m_bRecordRequest) m_bTestEnabled = 0;
   };
+  // A recording's frame: shown, then handed to the recorder with the time it was grabbed.
+  // The display draws from a copy of its own, so the frame is still as converted, the
+  // picture's top row first, which is the order the recorder takes (no rows reversed).
+  auto showAndRecord = [&](const uint8_t* img) {
+    show(img);
+    if (m_bRecordRequest) {
+      // A recording that cannot be opened is given up rather than tried (and reported)
+      // again on every frame.
+      if (m_pFrameHooks->RecordStep(img, w, h, meta.arrivalUs) == -1) {
+        m_bRecordRequest = 0;
+        endRecording();
+      }
+    } else {
+      endRecording();
+    }
+    count();
+  };
   auto convert = [&](const uint8_t* f) {
     if (type == 32) {
       memcpy(rgb.data(), f, pixels * 3);
@@ -340,12 +358,21 @@ void CameraSession::DisplayThread() {
     }
   };
 
+  bool recordingPaused = false;  // the recording was closed when the run paused
   while (!IsStopping()) {
     if (m_nRunState.load() != kRunStateRun) {
+      // A paused run has lost its module: the recording that no frame reaches any more is
+      // closed now (its file complete, the elapsed time stopped), not when the run ends.
+      // The request stands: frames that come again record into a new file.
+      if (!recordingPaused && m_bTestEnabled.load() == 0) {
+        m_pFrameHooks->StopRecording();
+        recordingPaused = true;
+      }
       if (++paused % 20 == 1) GreyPreview();
       platform::SleepMs(1);
       continue;
     }
+    recordingPaused = false;
     if (!m_Frames.ExchangeFrame(&m_Frames.m_pDisplayBuf, 0, &meta)) {
       platform::SleepMs(1);
       continue;
@@ -386,17 +413,7 @@ void CameraSession::DisplayThread() {
       }
     } else if (rgbGrab) {
       if (recording) {
-        show(f);
-        if (m_bRecordRequest) {
-          FlipRows(f, w * 3, h);
-          if (m_pFrameHooks->RecordStep(f, w, h) == -1) {
-            m_bRecordRequest = 0;
-            endRecording();
-          }
-        } else {
-          endRecording();
-        }
-        count();
+        showAndRecord(f);
       } else {
         memcpy(rgb.data(), f, pixels * 3);
         testSteps(f);
@@ -406,19 +423,7 @@ void CameraSession::DisplayThread() {
         memcpy(rgb.data(), f, pixels * 3);
       else
         m_Sdk.ImageProcess(f, rgb.data(), w, h, &meta.info, dev);
-      show(rgb.data());
-      if (m_bRecordRequest) {
-        FlipRows(rgb.data(), w * 3, h);
-        // A recording that cannot be opened is given up, as on the RGB888 path, rather
-        // than tried (and reported) again on every frame.
-        if (m_pFrameHooks->RecordStep(rgb.data(), w, h) == -1) {
-          m_bRecordRequest = 0;
-          endRecording();
-        }
-      } else {
-        endRecording();
-      }
-      count();
+      showAndRecord(rgb.data());
     } else {
       if (m_bSplitFrame) MergeFields(f, w, h, scratch);
       if (showBinned(f)) {
@@ -432,7 +437,7 @@ void CameraSession::DisplayThread() {
   }
   // A recording still open ends with the run, so its file is complete; the request
   // stands, and the next run records into a new file.
-  if (m_bTestEnabled.load() == 0) m_pFrameHooks->StopRecording();
+  if (m_bTestEnabled.load() == 0 && !recordingPaused) m_pFrameHooks->StopRecording();
   m_DisplaySink.SetStandIn(0, 0, 0, 0);
   m_hDisplayDone->Set();
 }

@@ -11,7 +11,8 @@
 //    frames already in I420 with the same settings and threads (no conversion, no file),
 //    both at the encoder's lower priority, each timed after a warm-up of 30 frames up to
 //    the last frame flushed and the encoder closed; frames a second, processor time a frame, and the ratio to real
-//    time at 30 frames a second.
+//    time at 30 frames a second, and the pages touched for the first time a frame in the
+//    window (fresh memory the kernel clears: none once a recording runs).
 // 3. The sensor's full size (4208 x 3120): the recorder fed at 30 frames a second as the
 //    display thread feeds it (never waiting), with the frames it dropped counted; then its
 //    throughput fed as fast as it takes frames, beside x264 alone.
@@ -69,6 +70,13 @@ double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Pages the process touched for the first time (fresh memory the kernel had to clear).
+long PageFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
 }
 
 double Median(std::vector<double> v) {
@@ -180,7 +188,7 @@ void ConversionTable(const Frames& src, int w, int h, int rounds, int perRound) 
 // ---- 2. and 3. The recorder and x264 alone ----
 
 struct RoundResult {
-  double fps = -1, cpuMs = 0, kbPerFrame = 0;
+  double fps = -1, cpuMs = 0, kbPerFrame = 0, faultsPerFrame = 0;
 };
 
 // The recorder fed `frames` after the warm-up, each once a slot is free, up to the file
@@ -204,17 +212,18 @@ RoundResult RecorderRound(const Frames& src, int w, int h, int frames, const std
   }
   // The queue drained into x264 before the clock starts, so that the window holds the
   // same frames as the reference's: the measured ones and what x264 still held back.
-  const auto drainEnd = Clock::now() + std::chrono::seconds(60);
-  while (rec.Stats().encoded < kWarmup && Clock::now() < drainEnd)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  rec.WaitForEncoded(kWarmup, 60000);
   const auto t0 = Clock::now();
   const double c0 = CpuSeconds();
+  const long f0 = PageFaults();
   for (int i = 0; i < frames; ++i) {
     rec.WaitForFreeSlot(60000);
     const auto a = Clock::now();
     rec.EncodeFrame(src[i % src.size()].data(), w, h);
     handMs->push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
   }
+  rec.WaitForEncoded(kWarmup + frames, 60000);
+  res.faultsPerFrame = static_cast<double>(PageFaults() - f0) / frames;  // before the close frees
   // The warm-up frames still in the encoder are flushed with the rest, as on the
   // reference's side.
   const int closed = rec.CloseRecording();
@@ -255,7 +264,9 @@ RoundResult X264Round(const std::vector<x264_picture_t>& pics, int w, int h, int
   for (int i = 0; i < kWarmup; ++i) encode(i);
   const auto t0 = Clock::now();
   const double c0 = CpuSeconds();
+  const long f0 = PageFaults();
   for (int i = 0; i < frames; ++i) encode(i);
+  res.faultsPerFrame = static_cast<double>(PageFaults() - f0) / frames;
   while (x264_encoder_delayed_frames(enc) > 0) {
     const int n = x264_encoder_encode(enc, &nals, &count, nullptr, &out);
     if (n < 0) break;
@@ -298,23 +309,24 @@ void FreePictures(std::vector<x264_picture_t>& pics) {
 }
 
 struct Series {
-  std::vector<double> fps, cpuMs, kb;
+  std::vector<double> fps, cpuMs, kb, faults;
   void Add(const RoundResult& r) {
     fps.push_back(r.fps);
     cpuMs.push_back(r.cpuMs);
     kb.push_back(r.kbPerFrame);
+    faults.push_back(r.faultsPerFrame);
   }
   bool Failed() const { return std::any_of(fps.begin(), fps.end(), [](double f) { return f <= 0; }); }
 };
 
 void PrintSeries(const char* name, const Series& s) {
-  printf("  %-42s %10.1f %10.1f %12.2f %10.1f %12.2f\n", name, Median(s.fps), Best(s.fps, false), Median(s.cpuMs),
-         Median(s.kb), Median(s.fps) / kFps);
+  printf("  %-42s %10.1f %10.1f %12.2f %10.1f %12.2f %12.2f\n", name, Median(s.fps), Best(s.fps, false),
+         Median(s.cpuMs), Median(s.kb), Median(s.fps) / kFps, Median(s.faults));
 }
 
 void PrintSeriesHeader() {
-  printf("  %-42s %10s %10s %12s %10s %12s\n", "path", "median f/s", "best f/s", "cpu ms/frame", "kB/frame",
-         "x real time");
+  printf("  %-42s %10s %10s %12s %10s %12s %12s\n", "path", "median f/s", "best f/s", "cpu ms/frame", "kB/frame",
+         "x real time", "new pages/f");
 }
 
 // The first two processors this process may run on.
@@ -377,7 +389,9 @@ class PictureSink : public FrameSink {
 class RecordingHooks : public LiveFrameHooks {
  public:
   explicit RecordingHooks(VideoRecording& steps) : m_Steps(steps) {}
-  int RecordStep(const uint8_t* rgb, int w, int h) override { return m_Steps.RecordFrame(w, h, rgb); }
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs) override {
+    return m_Steps.RecordFrame(w, h, rgb, arrivalUs);
+  }
   void StopRecording() override { m_Steps.StopRecording(); }
 
  private:
@@ -451,8 +465,10 @@ bool LiveViewWhileRecording(const std::filesystem::path& folder, int rounds, dou
             }
           }
         s.OnBnClickedPlay();
-        printf("\nLive view at %u x %u while recording, picture 1280 x 960, %d interleaved rounds of %.1f s:\n",
-               static_cast<unsigned>(s.m_uFrameWidth), static_cast<unsigned>(s.m_uFrameHeight), rounds, seconds);
+        printf("\nLive view at %u x %u while recording, picture 1280 x 960, %d interleaved rounds of %.1f s "
+               "(load average now %s):\n",
+               static_cast<unsigned>(s.m_uFrameWidth), static_cast<unsigned>(s.m_uFrameHeight), rounds, seconds,
+               bench::LoadAverage().c_str());
         printf("  %-30s %14s %14s %14s %14s\n", "", "grabbed median", "grabbed worst", "shown median", "shown worst");
         const char* names[2] = {"not recording", "recording"};
         for (int i = 0; i < 2; ++i)
@@ -524,8 +540,8 @@ int main(int argc, char** argv) {
       x264.Add(X264RoundNiced(pics, w, h, frames));
     }
     FreePictures(pics);
-    printf("\nRecorder at %d x %d, %s, %d frames a round, %d interleaved rounds:\n", w, h, pinned.c_str(), frames,
-           rounds);
+    printf("\nRecorder at %d x %d, %s, %d frames a round, %d interleaved rounds (load average now %s):\n", w, h,
+           pinned.c_str(), frames, rounds, bench::LoadAverage().c_str());
     PrintSeriesHeader();
     PrintSeries("recorder (BGR -> I420 -> x264 -> MP4)", recorder);
     PrintSeries("x264 alone (I420 in, same settings)", x264);
@@ -568,19 +584,18 @@ int main(int argc, char** argv) {
     Series recorder, x264;
     std::vector<double> none;
     none.reserve(static_cast<size_t>(rounds) * frames);
-    for (int r = 0; r < std::min(rounds, 3); ++r) {
+    for (int r = 0; r < rounds; ++r) {
       recorder.Add(RecorderRound(full, fw, fh, frames, folder, &none));
       x264.Add(X264RoundNiced(pics, fw, fh, frames));
     }
     FreePictures(pics);
-    printf("\nFull size %d x %d, %s:\n", fw, fh, pinned.c_str());
+    printf("\nFull size %d x %d, %s (load average now %s):\n", fw, fh, pinned.c_str(), bench::LoadAverage().c_str());
     printf("  fed at %d f/s for %d s: %lld frames handed over, %lld recorded, %lld dropped (%.0f %%); hand-over "
            "median %.2f ms, worst %.2f ms\n",
            kFps, paced / kFps, static_cast<long long>(paced30.offered), static_cast<long long>(paced30.samples),
            static_cast<long long>(paced30.dropped), 100.0 * paced30.dropped / std::max<int64_t>(paced30.offered, 1),
            Median(handMs), Best(handMs, false));
-    printf("  fed as fast as it takes frames, %d frames a round, %d interleaved rounds:\n", frames,
-           std::min(rounds, 3));
+    printf("  fed as fast as it takes frames, %d frames a round, %d interleaved rounds:\n", frames, rounds);
     PrintSeriesHeader();
     PrintSeries("recorder (BGR -> I420 -> x264 -> MP4)", recorder);
     PrintSeries("x264 alone (I420 in, same settings)", x264);

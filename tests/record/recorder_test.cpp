@@ -1,22 +1,27 @@
-// The MP4 recorder on its own: what a player reads from the file (ffprobe), the timing of
-// the samples, dropped and refused frames, names, levels and the settings it refuses.
+// The MP4 recorder on its own: what a player reads from the file (ffprobe, libavcodec),
+// the timing of the samples, the picture's orientation, dropped and refused frames, names,
+// levels, the settings it refuses and memory once it runs.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "app/record/mp4_recorder.h"
 #include "tests/common/test_files.h"
+#include "tests/record/decode.h"
 #include "tests/record/probe.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A grey-bar chart with seeded noise, B, G, R bytes, top row first.
-std::vector<uint8_t> NoisyChart(int w, int h, unsigned seed) {
+// A grey-bar chart with seeded noise (none with `noise` 0), B, G, R bytes, top row first.
+std::vector<uint8_t> NoisyChart(int w, int h, unsigned seed, int noise = 13) {
   std::vector<uint8_t> img(static_cast<size_t>(w) * h * 3);
   uint32_t state = seed * 2654435761u + 1;
   for (int y = 0; y < h; ++y)
@@ -26,13 +31,20 @@ std::vector<uint8_t> NoisyChart(int w, int h, unsigned seed) {
       state ^= state << 5;
       const int bar = ((x * 8 / w) & 1) ? 200 : 40;
       uint8_t* p = &img[(static_cast<size_t>(y) * w + x) * 3];
-      const int v = bar + (y * 40 / h) + static_cast<int>(state % 13) - 6;
+      const int v = bar + (y * 40 / h) + (noise ? static_cast<int>(state % noise) - noise / 2 : 0);
       p[0] = static_cast<uint8_t>(std::clamp(v - 20, 0, 255));
       p[1] = static_cast<uint8_t>(std::clamp(v, 0, 255));
       p[2] = static_cast<uint8_t>(std::clamp(v + 20, 0, 255));
     }
   return img;
 }
+
+// The recorder's clock in the tests that set it: the time the test says it is.
+std::atomic<int64_t> g_NowUs{0};
+int64_t TestClock() { return g_NowUs.load(); }
+
+// Microseconds of frame i at `fps`, rounded up: it starts on tick i * 90000 / fps exactly.
+int64_t FrameUs(int64_t i, int fps) { return (i * 1000000 + fps - 1) / fps; }
 
 std::vector<fs::path> FilesIn(const std::string& folder) {
   std::vector<fs::path> files;
@@ -44,6 +56,7 @@ class RecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
+    g_NowUs = 0;
   }
   // Opens a recording of w x h at fps into the test folder.
   bool Open(int w, int h, int fps = 30, int crf = 30) {
@@ -54,13 +67,24 @@ class RecorderTest : public ::testing::Test {
     rec.m_Folder = dir.path();
     return rec.OpenRecording();
   }
-  // Hands over `count` frames, each once a slot is free (nothing dropped).
-  void Feed(int count, int w, int h) {
+  // Hands over `count` frames, each once a slot is free (nothing dropped); frame i arrives
+  // at arrivalUs(i) (kNow: the recorder's clock).
+  template <class Arrival>
+  void Feed(int count, int w, int h, Arrival arrivalUs) {
     std::vector<uint8_t> a = NoisyChart(w, h, 1), b = NoisyChart(w, h, 2);
     for (int i = 0; i < count; ++i) {
       ASSERT_TRUE(rec.WaitForFreeSlot(10000));
-      ASSERT_TRUE(rec.EncodeFrame((i & 1) ? b.data() : a.data(), w, h));
+      ASSERT_TRUE(rec.EncodeFrame((i & 1) ? b.data() : a.data(), w, h, arrivalUs(i)));
     }
+  }
+  void Feed(int count, int w, int h) {
+    Feed(count, w, h, [](int) { return CMp4Recorder::kNow; });
+  }
+  // Frames at exactly `fps` on the test's clock, which then reads the end of the last one.
+  void FeedAt(int count, int w, int h, int fps) {
+    rec.SetClock(TestClock);
+    Feed(count, w, h, [&](int i) { return FrameUs(i, fps); });
+    g_NowUs = FrameUs(count, fps);
   }
 
   testfiles::TempDir dir;
@@ -68,9 +92,10 @@ class RecorderTest : public ::testing::Test {
 };
 
 TEST_F(RecorderTest, SixtyFiveFramesAtThirtyMakeABaselineTrackWithKeyFramesAtZeroAndSixty) {
+  rec.SetClock(TestClock);
   ASSERT_TRUE(Open(640, 480)) << rec.LastError();
   EXPECT_TRUE(rec.IsRecording());
-  Feed(65, 640, 480);
+  FeedAt(65, 640, 480, 30);
   const fs::path file = rec.FileName();
   EXPECT_EQ(rec.CloseRecording(), 0) << rec.LastError();
   EXPECT_FALSE(rec.IsRecording());
@@ -92,7 +117,6 @@ TEST_F(RecorderTest, SixtyFiveFramesAtThirtyMakeABaselineTrackWithKeyFramesAtZer
   for (size_t i = 0; i < v.packets.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(v.packets[i].pts, static_cast<long long>(i) * 3000);
-    EXPECT_EQ(v.packets[i].duration, 3000);
     EXPECT_EQ(v.packets[i].key, i == 0 || i == 60);  // only IDR samples are sync samples
   }
 }
@@ -114,35 +138,33 @@ TEST_F(RecorderTest, FullSizeFramesRecordAtTheirSize) {
 // Frames the full queue could not take are counted, and the sample before them lasts
 // until the next frame that was recorded, so the video keeps the live timing.
 TEST_F(RecorderTest, DroppedFramesLengthenThePreviousSample) {
+  rec.SetClock(TestClock);
   ASSERT_TRUE(Open(64, 48, 7)) << rec.LastError();
   const std::vector<uint8_t> frame = NoisyChart(64, 48, 3);
   rec.HoldEncoder(true);
   int taken = 0;
-  for (int i = 0; i < CMp4Recorder::kQueueSlots + 2; ++i) taken += rec.EncodeFrame(frame.data(), 64, 48) ? 1 : 0;
+  for (int i = 0; i < CMp4Recorder::kQueueSlots + 2; ++i)
+    taken += rec.EncodeFrame(frame.data(), 64, 48, FrameUs(i, 7)) ? 1 : 0;
   EXPECT_EQ(taken, CMp4Recorder::kQueueSlots);
   rec.HoldEncoder(false);
-  Feed(2, 64, 48);
+  Feed(2, 64, 48, [](int i) { return FrameUs(CMp4Recorder::kQueueSlots + 2 + i, 7); });
+  g_NowUs = FrameUs(CMp4Recorder::kQueueSlots + 4, 7);
   const fs::path file = rec.FileName();
   ASSERT_EQ(rec.CloseRecording(), 0) << rec.LastError();
   EXPECT_EQ(rec.Stats().dropped, 2);
   EXPECT_EQ(rec.Stats().offered, CMp4Recorder::kQueueSlots + 4);
 
   // Frames 0 .. N-1 queued (N slots), N and N+1 dropped, N+2 and N+3 recorded; at 7 frames
-  // a second frame n starts at floor(n * 90000 / 7), and frame N-1 lasts until N+2.
+  // a second frame n starts at its arrival, n / 7 s, and frame N-1 lasts until N+2.
   const int n = CMp4Recorder::kQueueSlots;
-  auto start = [](long long i) { return i * 90000 / 7; };
+  auto start = [](long long i) { return CMp4Recorder::Ticks(FrameUs(i, 7)); };
   std::vector<long long> frames;
   for (int i = 0; i < n; ++i) frames.push_back(i);
   frames.push_back(n + 2);
   frames.push_back(n + 3);
   const ProbedVideo v = ProbeVideo(file.string());
   ASSERT_EQ(v.packets.size(), frames.size());
-  for (size_t i = 0; i < frames.size(); ++i) {
-    SCOPED_TRACE(i);
-    const long long next = i + 1 < frames.size() ? frames[i + 1] : frames[i] + 1;
-    EXPECT_EQ(v.packets[i].pts, start(frames[i]));
-    EXPECT_EQ(v.packets[i].duration, start(next) - start(frames[i]));
-  }
+  for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(v.packets[i].pts, start(frames[i])) << i;
   EXPECT_NEAR(v.duration, (n + 4) / 7.0, 0.001);
 }
 
@@ -223,13 +245,107 @@ TEST_F(RecorderTest, RecordingsOfOneSecondGetNamesOfTheirOwn) {
   }
 }
 
-TEST(RecorderTiming, SampleStartsAndLevels) {
-  EXPECT_EQ(CMp4Recorder::SampleStart(0, 30), 0);
-  EXPECT_EQ(CMp4Recorder::SampleStart(1, 30), 3000);
-  EXPECT_EQ(CMp4Recorder::SampleStart(65, 30), 195000);
-  EXPECT_EQ(CMp4Recorder::SampleStart(1, 7), 12857);
-  EXPECT_EQ(CMp4Recorder::SampleStart(7, 7), 90000);
-  EXPECT_EQ(CMp4Recorder::SampleStart(2, 25), 7200);
+// The live view shows fewer frames than the operator's rate when the machine is busy: a
+// recording at a nominal 30 frames a second that is handed about 10 a second, unevenly,
+// for 3 s lasts 3 s, holds every frame handed over at its own time, and its stream still
+// states 30 frames a second.
+TEST_F(RecorderTest, SamplesKeepTheirFramesArrivalWhateverTheDisplayRate) {
+  rec.SetClock(TestClock);
+  g_NowUs = 5000000;  // any start: times count from the first frame
+  ASSERT_TRUE(Open(160, 120, 30)) << rec.LastError();
+  std::vector<int64_t> arrival;
+  for (int64_t t = 0; t < 3000000; t += 100000) arrival.push_back(t + (arrival.size() % 3) * 17000);  // jitter
+  Feed(static_cast<int>(arrival.size()), 160, 120, [&](int i) { return 5000000 + arrival[i]; });
+  g_NowUs = 5000000 + 3000000;  // the operator stops 3 s after the first frame
+  const fs::path file = rec.FileName();
+  ASSERT_EQ(rec.CloseRecording(), 0) << rec.LastError();
+  EXPECT_EQ(rec.Stats().recordedUs, 3000000);
+  EXPECT_EQ(rec.Stats().keptUs, 3000000);
+
+  // Each sample starts at its frame's arrival and lasts until the next one's; the last one
+  // until the stop. (The packets' durations ffprobe shows for a fragmented file are the
+  // nominal rate's; the file's are the starts' differences.)
+  const ProbedVideo v = ProbeVideo(file.string());
+  EXPECT_NEAR(v.duration, 3.0, 0.001);
+  EXPECT_EQ(v.frames, static_cast<long long>(arrival.size()));
+  ASSERT_EQ(v.packets.size(), arrival.size());
+  for (size_t i = 0; i < arrival.size(); ++i) EXPECT_EQ(v.packets[i].pts, CMp4Recorder::Ticks(arrival[i])) << i;
+  const DecodedFile d = DecodeFile(file.string());
+  EXPECT_EQ(d.pictures, static_cast<int>(arrival.size()));
+  EXPECT_EQ(d.nominalRate.num, 30);
+  EXPECT_EQ(d.nominalRate.den, 1);
+}
+
+// The recording's picture has the handed frame's top row first, odd sizes too (their last
+// row and column left out): a red band across the picture's top eighth decodes at the top.
+TEST_F(RecorderTest, TheFramesTopRowIsTheRecordingsTopRow) {
+  struct Case {
+    int w, h;
+  };
+  for (const Case c : {Case{64, 48}, Case{65, 49}}) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    std::vector<uint8_t> frame(static_cast<size_t>(c.w) * c.h * 3, 128);
+    for (int y = 0; y < c.h / 8; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        uint8_t* p = &frame[(static_cast<size_t>(y) * c.w + x) * 3];
+        p[0] = 40, p[1] = 40, p[2] = 220;
+      }
+    ASSERT_TRUE(Open(c.w, c.h, 30, 10)) << rec.LastError();
+    ASSERT_TRUE(rec.EncodeFrame(frame.data(), c.w, c.h));
+    const fs::path file = rec.FileName();
+    ASSERT_EQ(rec.CloseRecording(), 0) << rec.LastError();
+    const DecodedFile d = DecodeFile(file.string());
+    ASSERT_EQ(d.pictures, 1);
+    const double at = DecodedColourRowAt(d);
+    EXPECT_NEAR(at, 1.0 / 16, 0.04) << "the colour band decodes at " << at << " of the height";
+  }
+}
+
+// Once a recording runs, a frame costs no new memory: nothing is allocated (or touched
+// for the first time) per frame, at the sensor's full size. At 1 frame a second every
+// second frame is a key frame, so the frames measured span several fragments; the frames
+// have little detail, so that the file writer's buffer of a fragment (allocated anew for
+// each fragment, as large as the fragment's samples) stays a few pages.
+TEST_F(RecorderTest, AFullSizeRecordingTakesNoNewMemoryPerFrame) {
+  const int w = 4208, h = 3120;
+  // Memory counted in small pages: a huge page would count a frame's worth as a few.
+  prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+  struct RestoreThp {
+    ~RestoreThp() { prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0); }
+  } restore;
+  ASSERT_TRUE(Open(w, h, 1)) << rec.LastError();
+  const std::vector<uint8_t> a = NoisyChart(w, h, 1, 0), b = NoisyChart(w, h, 2, 3);
+  auto feed = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(rec.WaitForFreeSlot(60000));
+      ASSERT_TRUE(rec.EncodeFrame((i & 1) ? b.data() : a.data(), w, h));
+    }
+    // Every frame through the encoder and written.
+    ASSERT_TRUE(rec.WaitForEncoded(rec.Stats().offered, 60000));
+  };
+  feed(16);  // the encoder's own buffers and the first fragments settle
+  if (HasFatalFailure()) return;
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  feed(8);
+  getrusage(RUSAGE_SELF, &after);
+  if (HasFatalFailure()) return;
+  const long faults = after.ru_minflt - before.ru_minflt;
+  // Bookkeeping and the writer's fragment buffers touch a few pages; one frame's worth of
+  // new memory would be 4800 pages a frame.
+  EXPECT_LE(faults, 256) << faults << " pages touched for the first time over 8 frames";
+  const fs::path file = rec.FileName();
+  ASSERT_EQ(rec.CloseRecording(), 0) << rec.LastError();
+  EXPECT_EQ(ProbeVideo(file.string()).frames, 24);
+}
+
+TEST(RecorderTiming, TicksAndLevels) {
+  EXPECT_EQ(CMp4Recorder::Ticks(0), 0);
+  EXPECT_EQ(CMp4Recorder::Ticks(FrameUs(1, 30)), 3000);
+  EXPECT_EQ(CMp4Recorder::Ticks(FrameUs(65, 30)), 195000);
+  EXPECT_EQ(CMp4Recorder::Ticks(FrameUs(1, 7)), 12857);
+  EXPECT_EQ(CMp4Recorder::Ticks(1000000), 90000);
+  EXPECT_EQ(CMp4Recorder::Ticks(11), 0);  // under a tick
 
   struct Level {
     int w, h, fps, level;

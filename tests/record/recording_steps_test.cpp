@@ -8,6 +8,9 @@
 
 #include "app/config/sensor_file.h"
 #include "app/record/video_recording.h"
+#include "platform/clock.h"
+#include "tests/common/sim_hook.h"
+#include "tests/record/decode.h"
 #include "tests/record/probe.h"
 #include "tests/session/live_fixture.h"
 
@@ -57,7 +60,9 @@ class ObserverLog : public RecordingObserver {
 class RecordingHooks : public LiveFrameHooks {
  public:
   explicit RecordingHooks(VideoRecording& steps) : m_Steps(steps) {}
-  int RecordStep(const uint8_t* rgb, int w, int h) override { return m_Steps.RecordFrame(w, h, rgb); }
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs) override {
+    return m_Steps.RecordFrame(w, h, rgb, arrivalUs);
+  }
   void StopRecording() override { m_Steps.StopRecording(); }
 
  private:
@@ -71,9 +76,11 @@ TEST(RecordingSteps, FirstFrameOpensIntoTheVideoFolderAndIsRecorded) {
   VideoRecording steps(&log);
   steps.SetSettings({dir.path(), 25, 28});
   std::vector<uint8_t> frame(96 * 64 * 3, 0x50);
+  // Ten frames grabbed 40 ms apart, the last 40 ms ago.
+  const int64_t first = static_cast<int64_t>(platform::MonotonicMicros()) - 400000;
   for (int i = 0; i < 10; ++i) {
     ASSERT_TRUE(steps.Recorder().WaitForFreeSlot(10000));
-    ASSERT_EQ(steps.RecordFrame(96, 64, frame.data()), 0);
+    ASSERT_EQ(steps.RecordFrame(96, 64, frame.data(), first + i * 40000), 0);
   }
   EXPECT_EQ(steps.StopRecording(), 0);
   EXPECT_FALSE(steps.Recorder().IsRecording());
@@ -83,7 +90,9 @@ TEST(RecordingSteps, FirstFrameOpensIntoTheVideoFolderAndIsRecorded) {
   EXPECT_TRUE(log.Faults().empty());
   const ProbedVideo v = ProbeVideo(log.Opened()[0].string());
   EXPECT_EQ(v.frames, 10);  // the opening frame too
-  EXPECT_NEAR(v.duration, 10.0 / 25.0, 0.002);
+  // From the first frame to the stop.
+  EXPECT_NEAR(v.duration, steps.Recorder().Stats().recordedUs / 1e6, 0.002);
+  EXPECT_GE(v.duration, 0.4 - 0.002);
 }
 
 TEST(RecordingSteps, AnOpeningThatFailsIsReportedOnceAndTheStopAfterItIsQuiet) {
@@ -185,6 +194,158 @@ TEST_F(LiveSessionTest, RecordingWhilePlayingLive) {
   EXPECT_EQ(second.codec, "h264");
   EXPECT_GE(second.frames, 1);
   EXPECT_TRUE(log.Faults().empty());
+  s.SetFrameHooks(nullptr);
+  s.Sdk().CloseDevice(s.m_nDeviceId);
+}
+
+// The recording steps with each frame's arrival noted, and a wait for a span of them.
+class TimedHooks : public RecordingHooks {
+ public:
+  using RecordingHooks::RecordingHooks;
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs) override {
+    {
+      std::lock_guard<std::mutex> lock(m_Lock);
+      if (m_nFirstUs < 0) m_nFirstUs = arrivalUs;
+      m_nLastUs = arrivalUs;
+      ++m_nFrames;
+    }
+    m_Changed.notify_all();
+    return RecordingHooks::RecordStep(rgb, w, h, arrivalUs);
+  }
+  // Waits until frames arriving `spanUs` after the first were handed over.
+  bool WaitSpan(int64_t spanUs, std::chrono::seconds timeout) {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    return m_Changed.wait_for(lock, timeout, [&] { return m_nFirstUs >= 0 && m_nLastUs - m_nFirstUs >= spanUs; });
+  }
+  int Frames() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_nFrames;
+  }
+  int64_t SpanUs() {  // from the first frame's arrival to the last one's
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_nLastUs - m_nFirstUs;
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  int64_t m_nFirstUs = -1, m_nLastUs = -1;
+  int m_nFrames = 0;
+};
+
+// The live view showing about 10 frames a second (the sensor slowed to 10) while the
+// operator records at 30: a recording of 3 s of frames lasts the time recorded (from the
+// first frame to the close) within a frame interval, holds every frame handed over and
+// still states 30 frames a second.
+TEST_F(LiveSessionTest, ARecordingLastsTheTimeRecordedAtTheDisplaysRate) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
+  Setting("Normal", "Quick Preview Mode", 0);
+  ObserverLog log;
+  VideoRecording steps(&log);
+  steps.SetSettings({m_Dir.path(), 30, 30});
+  TimedHooks hooks(steps);
+  ZqSdk sdk;
+  CameraSession s(sdk, m_Host);
+  s.SetFrameSink(&m_Sink);
+  s.SetFrameHooks(&hooks);
+  StartFromConfigurationFile(s);
+  if (HasFatalFailure()) return;
+  // 10 frames a second: three times the frame length of 30 (0x0C4E lines).
+  ASSERT_EQ(sdk.WriteSensorReg(0x6C, 0x0340, 0x24, 3, s.m_nDeviceId), 1);
+  ASSERT_EQ(sdk.WriteSensorReg(0x6C, 0x0341, 0xEA, 3, s.m_nDeviceId), 1);
+  const int before = m_Sink.Pictures();
+  ASSERT_TRUE(m_Sink.WaitPictures(before + 3, 120s));
+
+  s.OnUserMessage(0x21, 1, 0);
+  ASSERT_TRUE(hooks.WaitSpan(3000000, 120s)) << s.Status();
+  s.OnUserMessage(0x22, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return s.m_bTestEnabled.load() == 1; }, 120s));
+  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 120s));
+  s.SetFrameHooks(nullptr);
+  s.Sdk().CloseDevice(s.m_nDeviceId);
+
+  ASSERT_EQ(log.Opened().size(), 1u);
+  const RecorderStats stats = steps.Recorder().Stats();
+  EXPECT_GE(stats.recordedUs, 3000000);
+  EXPECT_EQ(stats.offered, hooks.Frames());
+  const double rate = hooks.Frames() / (stats.recordedUs / 1e6);
+  EXPECT_LT(rate, 15) << "the frames came at about 10 a second";
+  const ProbedVideo v = ProbeVideo(log.Opened()[0].string());
+  EXPECT_NEAR(v.duration, stats.recordedUs / 1e6, 1.0 / 30);
+  EXPECT_GT(v.duration, hooks.SpanUs() / 1e6) << "the file covers every frame's time";
+  EXPECT_EQ(v.frames, stats.offered - stats.dropped);
+  const DecodedFile d = DecodeFile(log.Opened()[0].string());
+  EXPECT_EQ(d.nominalRate.num, 30);
+  EXPECT_EQ(d.nominalRate.den, 1);
+}
+
+// The whole chart recorded through the real SDK: the recording is the right way up, its
+// colour patches decode on the rows where the live picture shows them.
+TEST_F(LiveSessionTest, TheRecordingIsTheRightWayUpAsTheLivePicture) {
+  Setting("Normal", "Quick Preview Mode", 7);  // the full frame: the colour row in view
+  ObserverLog log;
+  VideoRecording steps(&log);
+  steps.SetSettings({m_Dir.path(), 30, 30});
+  RecordingHooks hooks(steps);
+  ZqSdk sdk;
+  CameraSession s(sdk, m_Host);
+  s.SetFrameSink(&m_Sink);
+  s.SetFrameHooks(&hooks);
+  StartFromConfigurationFile(s);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(m_Sink.WaitPictures(2, 120s));
+  s.OnUserMessage(0x21, 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return steps.Recorder().Stats().offered >= 2; }, 120s)) << s.Status();
+  s.OnUserMessage(0x22, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return s.m_bTestEnabled.load() == 1; }, 120s));
+  int pw = 0, ph = 0;
+  const std::vector<uint8_t> live = m_Sink.Last(&pw, &ph);
+  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 120s));
+  s.SetFrameHooks(nullptr);
+  s.Sdk().CloseDevice(s.m_nDeviceId);
+
+  ASSERT_EQ(log.Opened().size(), 1u);
+  const DecodedFile d = DecodeFile(log.Opened()[0].string());
+  ASSERT_GE(d.pictures, 1);
+  EXPECT_EQ(d.width, pw & ~1);
+  const double liveAt = PictureColourRowAt(live, pw, ph), recordedAt = DecodedColourRowAt(d);
+  EXPECT_LT(liveAt, 0.4) << "the chart's colour row is near the top of the live picture";
+  EXPECT_NEAR(recordedAt, liveAt, 0.05) << "live picture " << liveAt << ", recording " << recordedAt;
+}
+
+// A module pulled during a recording: the run pauses and no frame comes any more; the
+// recording closes then (its file whole, the elapsed time told to stop), not only when the
+// operator stops play.
+TEST_F(LiveSessionTest, APulledModuleClosesTheRecording) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
+  Setting("Normal", "Quick Preview Mode", 0);
+  ObserverLog log;
+  VideoRecording steps(&log);
+  steps.SetSettings({m_Dir.path(), 30, 30});
+  RecordingHooks hooks(steps);
+  ZqSdk sdk;
+  CameraSession s(sdk, m_Host);
+  s.SetFrameSink(&m_Sink);
+  s.SetFrameHooks(&hooks);
+  StartFromConfigurationFile(s);
+  if (HasFatalFailure()) return;
+  auto hook = testhook::PluginSimBoard(1);
+  ASSERT_TRUE(hook && hook->parts.rig.sensor) << "the plug-in's simulated board is out of reach";
+  s.OnUserMessage(0x21, 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return steps.Recorder().Stats().offered >= 3; }, 120s)) << s.Status();
+
+  hook->parts.rig.sensor->SetPowered(false);
+  EXPECT_TRUE(WaitFor([&] { return log.Stopping() == 1 && !steps.Recorder().IsRecording(); }, 120s))
+      << "run state " << int(s.m_nRunState) << ", status " << s.Status();
+  EXPECT_EQ(s.m_nRunState, kRunStatePause);  // the hot-plug watch waits for a module
+  EXPECT_TRUE(log.Faults().empty());
+  ASSERT_EQ(log.Opened().size(), 1u);
+  const ProbedVideo v = ProbeVideo(log.Opened()[0].string());
+  EXPECT_EQ(v.frames, steps.Recorder().Stats().samples);
+
+  hook->parts.rig.sensor->SetPowered(true);
+  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 120s));
+  EXPECT_EQ(log.Stopping(), 1);  // the recording was closed once
   s.SetFrameHooks(nullptr);
   s.Sdk().CloseDevice(s.m_nDeviceId);
 }

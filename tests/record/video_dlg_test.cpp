@@ -11,6 +11,9 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QThread>
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -20,6 +23,7 @@
 #include "app/session/app_text.h"
 #include "tests/common/test_files.h"
 #include "tests/main/dialog_test_support.h"
+#include "platform/clock.h"
 #include "tests/record/probe.h"
 
 namespace {
@@ -246,6 +250,53 @@ TEST_F(MainVideoTest, TheRecordingsNewsReachesTheWindowFromAnotherThread) {
   EXPECT_EQ(dlg_->boxes[0], "视频录制失败\nfolder /x/Video does not exist");
 }
 
+// A disk that fills up during a recording (a file size limit here): the operator is told
+// the file is incomplete and how much of the recording it keeps.
+TEST_F(MainVideoTest, AFullDiskTellsHowMuchOfTheRecordingIsKept) {
+  VideoRecording& rec = dlg_->Recording();
+  rec.SetSettings({dir_.path(), 5, 23});
+  const int w = 320, h = 240;
+  std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 3);
+  uint32_t state = 7;
+  // Frames 0.2 s apart from now on (a key frame every 10): a fragment is 2 s.
+  const int64_t start = static_cast<int64_t>(platform::MonotonicMicros());
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct sigaction ignore{}, oldAction{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &oldAction);
+  rlimit limit = old;
+  limit.rlim_cur = 2000000;  // noise frames: about 35 frames fit
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  int i = 0;
+  for (; i < 400 && rec.Recorder().Stats().writeErrors == 0; ++i) {
+    for (uint8_t& b : frame) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      b = static_cast<uint8_t>(state);
+    }
+    if (rec.Recorder().IsRecording()) {
+      ASSERT_TRUE(rec.Recorder().WaitForFreeSlot(60000));
+    }
+    ASSERT_EQ(rec.RecordFrame(w, h, frame.data(), start + i * 200000), 0);
+    ASSERT_TRUE(rec.Recorder().WaitForEncoded(i + 1, 60000));
+  }
+  rec.StopRecording();
+  setrlimit(RLIMIT_FSIZE, &old);
+  sigaction(SIGXFSZ, &oldAction, nullptr);
+  const RecorderStats stats = rec.Recorder().Stats();
+  ASSERT_GT(stats.writeErrors, 0) << "the limit was not reached in " << i << " frames";
+  EXPECT_GT(stats.keptUs, 0);
+  EXPECT_LT(stats.keptUs, stats.recordedUs);
+  ASSERT_TRUE(PumpUntil([&] { return !dlg_->boxes.empty(); }, 10));
+  char kept[256];
+  snprintf(kept, sizeof(kept), Tx(TextId::kVideoKept), stats.keptUs / 1e6, stats.recordedUs / 1e6);
+  EXPECT_NE(dlg_->boxes[0].find(kept), std::string::npos) << dlg_->boxes[0];
+  EXPECT_EQ(dlg_->boxes[0].rfind(std::string(Tx(TextId::kVideoFileIncomplete)).substr(0, 10), 0), 0u)
+      << dlg_->boxes[0];
+}
+
 #ifndef OSTREVO_CHS  // (once is enough: the Chinese build's recording path is the same code)
 // As the operator records the live chart: PLAY, VIDEO, a storage path, StartVideo, a few
 // seconds, StopVideo; the MP4 in the path's Video folder holds the frames at the sensor's
@@ -255,6 +306,11 @@ TEST(MainWindowRecording, RecordingTheLiveChartFromTheWindow) {
   TestApplication();
   testfiles::TempDir dir{"main_record"};
   testfiles::ScopedProgramFolder folder{dir.path()};
+  // The window makes this folder's vgset.ini the current settings file: the next test
+  // starts from the default again.
+  struct ResetProfile {
+    ~ResetProfile() { ResetProfilePath(); }
+  } resetProfile;
   testfiles::WriteAll(dir / "vgset.ini", "[NORMAL]\nPIN Channel=0\n");  // SIM4208 is a MIPI sensor
   std::error_code ec;
   std::filesystem::copy_file(OSTREVO_DEMO_LIBRARY, dir / "Quorvatex2.dat", ec);

@@ -145,6 +145,8 @@ class CameraSession {
   enum : unsigned { kShowStatus = 1, kShowCurrents = 2 };
   unsigned OnTimer(int id);
   uint16_t GetBoardKey();
+  // Opens the board chosen in the board list when one is listed (the board watch, stopped).
+  void OpenListedBoard();
   void HandleBoardKey(uint16_t key);
 
   // Shortcuts: one table of keys and mouse actions; PreTranslateInput answers true when

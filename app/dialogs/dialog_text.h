@@ -30,6 +30,7 @@ enum class DlgText {
   kSheetNumberRange,
   kSheetPogSizes,
   kSheetPodSizes,
+  kValueNotRead,
   kCount
 };
 
@@ -71,6 +72,7 @@ inline constexpr DlgTextRow kDlgTexts[] = {
      "%s: SizeB / compress ratio (%d) must be greater than SizeA / compress ratio (%d).",
      "%s: SizeB / 压缩比 (%d) 必须大于 SizeA / 压缩比 (%d)。"},
     {DlgText::kSheetPodSizes, "%s: SizeB (%d) must be greater than SizeA (%d).", "%s: SizeB (%d) 必须大于 SizeA (%d)。"},
+    {DlgText::kValueNotRead, "not read", "未读到"},
 };
 static_assert(sizeof(kDlgTexts) / sizeof(kDlgTexts[0]) == static_cast<size_t>(DlgText::kCount), "one row per text");
 constexpr bool DlgTextsInOrder() {

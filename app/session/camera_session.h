@@ -298,6 +298,8 @@ class CameraSession {
   }
   // The focus motor moved by hand (the debug dialog's slider), UI thread.
   void WriteFocusPosition(int position) { m_pFrameHooks->WriteFocusPosition(position); }
+  // Where the focus motor stands now (the last position written, by hand or by a search).
+  int FocusPosition() const { return m_pFrameHooks->FocusState().position; }
   const PlayControls& Controls() const { return m_Controls; }
 
   // Run state changes. The stop request is separate so that nothing can turn a stop back

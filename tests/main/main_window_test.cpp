@@ -10,11 +10,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
 #include <filesystem>
 
+#include "app/main/preview_widget.h"
 #include "app/main/test_info_pane.h"
 #include "app/main/preview_layout.h"
 #include "app/session/app_text.h"
@@ -24,11 +26,35 @@
 
 namespace {
 
+// Texts the window shows in this build's language, written out (not through the table).
 #ifdef OSTREVO_CHS
 constexpr const char* kBuild = "ostrevo-chs";
+constexpr const char* kPlayText = "播放";
+constexpr const char* kStopText = "停止";
+constexpr const char* kRoiCenterText = "->中心";
+constexpr const char* kConnectedText = "测试板接上了...";
+constexpr const char* kNoTestrigText = "测试板断开了...";
 #else
 constexpr const char* kBuild = "ostrevo";
+constexpr const char* kPlayText = "PLAY";
+constexpr const char* kStopText = "STOP";
+constexpr const char* kRoiCenterText = "->Center";
+constexpr const char* kConnectedText = "Testrig Connected...";
+constexpr const char* kNoTestrigText = "No Testrig...";
 #endif
+
+std::string ButtonText(QWidget* w) { return qobject_cast<QAbstractButton*>(w)->text().toStdString(); }
+
+// Every button and list entry of the pane shows its whole text.
+void ExpectPaneTextsWhole(CTestInfo* pane) {
+  for (QPushButton* b : pane->findChildren<QPushButton*>())
+    EXPECT_GE(b->contentsRect().width(), b->fontMetrics().horizontalAdvance(b->text()) + 4)
+        << b->text().toStdString() << " cut off";
+  for (QComboBox* list : pane->findChildren<QComboBox*>())
+    for (int i = 0; i < list->count(); ++i)
+      EXPECT_GE(list->width() - 24, list->fontMetrics().horizontalAdvance(list->itemText(i)))
+          << list->itemText(i).toStdString() << " cut off";
+}
 
 std::string Text(QWidget* w) {
   if (auto* label = qobject_cast<QLabel*>(w)) return label->text().toStdString();
@@ -75,10 +101,17 @@ class MainWindowTest : public ::testing::Test {
     EXPECT_EQ(pane->windowHandle()->transientParent(), dlg.windowHandle()) << "the pane is owned by the main window";
   }
 
+  // A picture of `w`; of the main window with the pane drawn where it stands.
   static void Shot(QWidget& w, const std::string& name) {
     QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
     const QString path = QString(OSTREVO_SCREENSHOT_DIR) + "/" + QString::fromStdString(std::string(kBuild) + "-" + name);
-    EXPECT_TRUE(w.grab().toImage().save(path, "PNG")) << path.toStdString();
+    QImage image = w.grab().toImage();
+    auto* dlg = qobject_cast<COstrevoDlg*>(&w);
+    if (dlg && dlg->TestInfo() && dlg->TestInfo()->isVisible()) {
+      QPainter p(&image);
+      p.drawImage(dlg->mapFromGlobal(dlg->TestInfo()->geometry().topLeft()), dlg->TestInfo()->grab().toImage());
+    }
+    EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
   }
 
   testfiles::TempDir dir{"main_window"};
@@ -93,6 +126,9 @@ TEST_F(MainWindowTest, PaneStaysInItsStripOwnedByTheMainWindowAndItsKeysActThere
   QCoreApplication::processEvents();
   ExpectOwnedToolWindow(dlg);
   ExpectPaneClearOfControls(dlg, "after start-up");
+  ExpectPaneTextsWhole(dlg.TestInfo());
+  EXPECT_EQ(ButtonText(dlg.Control(IDC_PLAY)), kPlayText);
+  EXPECT_EQ(ButtonText(dlg.Control(IDC_ROI)), kRoiCenterText);
   Shot(dlg, "main-with-pane.png");
   Shot(*dlg.TestInfo(), "test-info-pane.png");
 
@@ -118,6 +154,7 @@ TEST_F(MainWindowTest, PaneStaysInItsStripOwnedByTheMainWindowAndItsKeysActThere
   QCoreApplication::processEvents();
   ExpectOwnedToolWindow(dlg);
   ExpectPaneClearOfControls(dlg, "while playing");
+  EXPECT_EQ(ButtonText(dlg.Control(IDC_PLAY)), kStopText);
 
   // A click on the picture, another display size and back: still beside the controls.
   QWidget* picture = dlg.PreviewArea();
@@ -128,12 +165,14 @@ TEST_F(MainWindowTest, PaneStaysInItsStripOwnedByTheMainWindowAndItsKeysActThere
   display->setCurrentIndex(kDisplayHalf);
   EXPECT_FALSE(dlg.TestInfo()->isVisible()) << "50% size hides the pane";
   EXPECT_FALSE(dlg.TestInfoSlot()->isVisible()) << "and gives its strip back to the picture";
-  display->setCurrentIndex(kDisplay100);
+  display->setCurrentIndex(kDisplayFit);
   QCoreApplication::processEvents();
   ExpectPaneClearOfControls(dlg, "after 50% size and back");
+  PumpUntil([&] { return !Text(dlg.Control(IDC_STATUS)).empty() && dlg.Preview()->CurrentImage().width() > 1; }, 30);
   Shot(dlg, "main-with-pane-playing.png");
   qobject_cast<QPushButton*>(dlg.Control(IDC_PLAY))->click();
   ExpectPaneClearOfControls(dlg, "after STOP");
+  EXPECT_EQ(ButtonText(dlg.Control(IDC_PLAY)), kPlayText);
   dlg.OnBnClickedExit();
 }
 
@@ -165,14 +204,14 @@ TEST_F(MainWindowTest, StatusLineSaysTheBoardStateFromStartUpOn) {
   ASSERT_TRUE(dlg.OnInitDialog());
   dlg.show();
   QWidget* status = dlg.Control(IDC_STATUS);
-  EXPECT_TRUE(PumpUntil([&] { return Text(status) == Tx(TextId::kTestrigConnected); }, 10)) << Text(status);
+  EXPECT_TRUE(PumpUntil([&] { return Text(status) == kConnectedText; }, 10)) << Text(status);
   auto hook = testhook::PluginSimBoard(1);
   ASSERT_TRUE(hook && hook->board);
   hook->board->Unplug();
-  EXPECT_TRUE(PumpUntil([&] { return Text(status) == Tx(TextId::kNoTestrig); }, 10)) << Text(status);
+  EXPECT_TRUE(PumpUntil([&] { return Text(status) == kNoTestrigText; }, 10)) << Text(status);
   EXPECT_EQ(dlg.Session().m_bPowerDown, 1);
   hook->board->Replug();
-  EXPECT_TRUE(PumpUntil([&] { return Text(status) == Tx(TextId::kTestrigConnected); }, 10)) << Text(status);
+  EXPECT_TRUE(PumpUntil([&] { return Text(status) == kConnectedText; }, 10)) << Text(status);
   dlg.OnBnClickedExit();
 }
 

@@ -544,7 +544,8 @@ TEST_F(OverlayTest, LargeVerdictStaysClearOfTheGraphs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
     Fixture fx;
-    for (int n = 0; n < 6; ++n) fx.results.yuv[n][0] = static_cast<uint8_t>(40 * n), fx.results.yuv[n][1] = 128, fx.results.yuv[n][2] = 128;
+    for (auto& patch : fx.results.yuv) patch[1] = patch[2] = 128;
+    for (int n = 0; n < 6; ++n) fx.results.yuv[n][0] = static_cast<uint8_t>(40 * n);
     fx.params.GrayScale_Offset = 10;
     fx.results.verdict = 1;  // no verdict drawn
     QImage bare = Panel(), judged = Panel();
@@ -556,7 +557,9 @@ TEST_F(OverlayTest, LargeVerdictStaysClearOfTheGraphs) {
       for (int x = 0; x < judged.width(); ++x)
         if (judged.pixel(x, y) != bare.pixel(x, y)) ++added, top = std::min(top, y);
     EXPECT_GT(added, 100) << "PASS is drawn";
-    if (c.graphBottom > 0) EXPECT_GT(top, c.graphBottom) << "PASS reaches into the graph";
+    if (c.graphBottom > 0) {
+      EXPECT_GT(top, c.graphBottom) << "PASS reaches into the graph";
+    }
     EXPECT_LT(top + 50, judged.height()) << "PASS fits the panel";
   }
 }

@@ -86,6 +86,12 @@ COstrevoDlg::COstrevoDlg(QWidget* parent, ZqSdk* sdk) : QDialog(parent), m_uiThr
   m_pSession->SetFrameHooks(&m_FrameHooks);
   LinkBoardSetup();
   setWindowTitle(Q(Tx(TextId::kAppTitle)));
+  // The program's main window, not a dialog of another: an ownerless dialog is made a
+  // transient of the whole program, which window managers stack above every window the
+  // program has, the test-information pane among them.
+  if (!parent)
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
 }
 
 void COstrevoDlg::LinkBoardSetup() {
@@ -482,6 +488,8 @@ void COstrevoDlg::LayoutMainWindow() {
   const QMargins margins = isVisible() ? QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
                                                   frame.right() - inner.right(), frame.bottom() - inner.bottom())
                                        : QMargins();
+  // Not framed yet: the layout is made again once the window manager has framed it.
+  m_bRefitWhenFramed = margins.isNull();
   // The controls keep their places beside the picture: the window is never made smaller
   // than they need.
   const QRect client = outer.marginsRemoved(margins);
@@ -503,28 +511,45 @@ void COstrevoDlg::PlaceTestInfo() {
     LayoutPreview(m_pSession->m_Settings.normal.Display_Mode);
   }
   if (!m_pTestInfo) return;
-  if (!shown) {
+  // The pane shows with the main window, not before it: a window manager only keeps an
+  // owned window above an owner it already manages.
+  if (!shown || !isVisible()) {
     m_pTestInfo->hide();
     return;
   }
   const QRect slot(m_pPaneSlot->mapToGlobal(QPoint(0, 0)), m_pPaneSlot->size());
-  const QRect frame = m_pTestInfo->frameGeometry(), inner = m_pTestInfo->geometry();
-  const QMargins margins = m_pTestInfo->isVisible()
-                               ? QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
-                                          frame.right() - inner.right(), frame.bottom() - inner.bottom())
-                               : QMargins();
+  auto marginsOf = [](const QWidget* w) {
+    const QRect frame = w->frameGeometry(), inner = w->geometry();
+    return w->isVisible() ? QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                                     frame.right() - inner.right(), frame.bottom() - inner.bottom())
+                          : QMargins();
+  };
+  // Until the window manager has framed the pane, its frame is taken to be the main
+  // window's: the title bar then lies inside the strip too.
+  QMargins margins = marginsOf(m_pTestInfo);
+  if (margins.isNull()) margins = marginsOf(this);
   m_pTestInfo->setGeometry(slot.marginsRemoved(margins));
   m_pTestInfo->show();
 }
 
 void COstrevoDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  // Laid out before it was shown, the window had no frame yet: now the frame fits too.
-  if (!event->spontaneous() && frameGeometry().size() != size()) LayoutMainWindow();
+  if (event->spontaneous()) return;
+  // Laid out before it was shown, the window had no frame yet: now the frame fits too
+  // (or as soon as the window manager has framed it). The pane comes up after it.
+  if (frameGeometry().size() != size()) LayoutMainWindow();
+  QTimer::singleShot(0, this, [this] { PlaceTestInfo(); });
+}
+
+void COstrevoDlg::RefitWhenFramed() {
+  if (!m_bRefitWhenFramed || !isVisible() || frameGeometry().size() == size()) return;
+  m_bRefitWhenFramed = false;
+  QTimer::singleShot(0, this, [this] { LayoutMainWindow(); });
 }
 
 void COstrevoDlg::moveEvent(QMoveEvent* event) {
   QDialog::moveEvent(event);
+  RefitWhenFramed();
   if (m_pTestInfo && m_pTestInfo->isVisible()) PlaceTestInfo();
 }
 
@@ -838,6 +863,8 @@ intptr_t COstrevoDlg::SendUserMessage(int n, intptr_t wParam, intptr_t lParam) {
 }
 
 bool COstrevoDlg::event(QEvent* event) {
+  // The window manager's frame arrives after the window was shown, with its first paint.
+  if (event->type() == QEvent::Paint || event->type() == QEvent::Resize) RefitWhenFramed();
   const int n = UserMessageEvent::NumberOf(event);
   if (n >= 0) {
     auto* message = static_cast<UserMessageEvent*>(event);

@@ -208,6 +208,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   bool eventFilter(QObject* watched, QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void RefitWhenFramed();
 
  private:
   void BuildControls();
@@ -233,6 +234,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   QFrame* m_pPreviewFrame = nullptr;
   QWidget* m_pPaneSlot = nullptr;  // the pane's strip beside the preview, shown with the pane
   bool m_bTestInfoShown = false;    // the pane is to be shown (its strip kept)
+  bool m_bRefitWhenFramed = false;  // laid out before the window had its frame
   PreviewGeometryBox m_PreviewGeometry;  // the picture's geometry, read by the display thread
   QPointer<CTroi> m_pGridDlg;            // the one grid-layout dialog, until its 0x48 is handled
   QWidget* m_pPicture = nullptr;

@@ -33,6 +33,8 @@ TEST_F(MainExitTest, ExitStoppedAndPlaying) {
     auto dlg = std::make_unique<QuietDialog>();
     ASSERT_TRUE(dlg->OnInitDialog());
     dlg->show();
+    // The board watch has found the board (and opened it).
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Session().m_bDevicePresent == 1; }, 30));
     if (mode != 0) {
       qobject_cast<QPushButton*>(dlg->Control(IDC_PLAY))->click();
       ASSERT_TRUE(PumpUntil([&] { return dlg->Session().m_nFramesGood.load() > 3; }, 60));

@@ -32,6 +32,7 @@ enum class DlgText {
   kSheetPodSizes,
   kPinFileNotSaved,
   kPinMapNotStored,
+  kValueNotRead,
   kCount
 };
 
@@ -78,6 +79,7 @@ inline constexpr DlgTextRow kDlgTexts[] = {
      "无法写入引脚文件 %.400s，原文件未改动。"},
     {DlgText::kPinMapNotStored, "The pin map could not be stored in %.400s; the file was left as it was.",
      "无法将引脚映射保存到 %.400s，原文件未改动。"},
+    {DlgText::kValueNotRead, "not read", "未读到"},
 };
 static_assert(sizeof(kDlgTexts) / sizeof(kDlgTexts[0]) == static_cast<size_t>(DlgText::kCount), "one row per text");
 constexpr bool DlgTextsInOrder() {

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cctype>
@@ -235,6 +236,12 @@ I2CDebug::I2CDebug(QWidget* parent, I2cDebugHost& host, const I2cDebugSetup& set
   m_pMultiRegSize->setText(Q(Format("%x", GetProfileHex("DEBUG_I2C", "m_Multi_I2CReg", 0))));
   m_pMultiSize->setText(Q(Format("%x", GetProfileHex("DEBUG_I2C", "m_Multi_I2CSize", 0))));
   m_pMode->setCurrentIndex(I2cModeIndex(setup.mode));
+  // The slider stands where the motor stands, and follows it while FAR, NEAR or a focus
+  // search move it.
+  ShowFocusPosition();
+  m_pFocusWatch = new QTimer(this);
+  connect(m_pFocusWatch, &QTimer::timeout, this, [this] { ShowFocusPosition(); });
+  m_pFocusWatch->start(250);
 
   if (m_Host.HasActiveSensor()) {
     FillScenes();
@@ -511,10 +518,22 @@ void I2CDebug::ShowScene(int scene) {
   const int s = std::clamp(scene, 0, 19);
   const bool filling = m_bFilling;
   m_bFilling = true;
-  m_pExpText->setText(Q(Format("%x", t.func[s][0])));
-  m_pGainText->setText(Q(Format("%x", t.func[s][1])));
-  if (m_pExp->isEnabled()) m_pExp->setValue(t.func[s][0]);
-  if (m_pGain->isEnabled()) m_pGain->setValue(t.func[s][1]);
+  // An entry the table could not give (-1) is said to be missing, not shown as a value.
+  auto shown = [](int value) { return value < 0 ? Q(Dx(DlgText::kValueNotRead)) : Q(Format("%x", value)); };
+  m_pExpText->setText(shown(t.func[s][0]));
+  m_pGainText->setText(shown(t.func[s][1]));
+  if (m_pExp->isEnabled() && t.func[s][0] >= 0) m_pExp->setValue(t.func[s][0]);
+  if (m_pGain->isEnabled() && t.func[s][1] >= 0) m_pGain->setValue(t.func[s][1]);
+  m_bFilling = filling;
+}
+
+void I2CDebug::ShowFocusPosition() {
+  const int position = m_Host.FocusPosition();
+  if (position < 0 || m_pFocus->isSliderDown()) return;
+  const bool filling = m_bFilling;
+  m_bFilling = true;
+  m_pFocus->setValue(position);
+  m_pFocusText->setText(QString::number(position));
   m_bFilling = filling;
 }
 

@@ -28,6 +28,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QSlider;
+class QTimer;
 
 // The I2C mode list: 15 entries; index 14 is the board UART.
 inline constexpr int kI2cModeCount = 15;
@@ -85,6 +86,8 @@ class I2cDebugHost {
   virtual void ApplyIsp(int scene) = 0;
   virtual void SaveExpGainEntry(int scene) = 0;
   virtual void WriteFocusPosition(int position) = 0;
+  // Where the focus motor stands now (-1: not known).
+  virtual int FocusPosition() const { return -1; }
   // A register write over the board UART (the value's low byte).
   virtual void UartWrite(uint8_t slave, uint16_t reg, uint8_t value) = 0;
   virtual void PostUserMessage(int n, intptr_t wParam, intptr_t lParam) = 0;
@@ -148,6 +151,8 @@ class I2CDebug : public QDialog {
   void BuildControls();
   void FillScenes();
   void ShowScene(int scene);
+  // The focus slider and its value at the motor's position (nothing is written).
+  void ShowFocusPosition();
   bool TakeAddress(uint8_t* slave, uint16_t* reg, uint16_t* value, bool needValue);
   bool ScriptRefusedWhileRunning();
   void StartScript(ScriptRunner::Run run, const int32_t* entries, int ints);
@@ -184,6 +189,7 @@ class I2CDebug : public QDialog {
   QProgressBar* m_pProgress = nullptr;
   QListWidget* m_pResults = nullptr;
   bool m_bFilling = false;  // the dialog fills its controls: no handler runs
+  QTimer* m_pFocusWatch = nullptr;  // keeps the focus slider on the motor's position
   bool m_bReported = false; // 0x33 posted once
   std::vector<int32_t> m_ScriptBuffer;
   std::unique_ptr<ScriptRunner> m_pRunner;

@@ -72,9 +72,19 @@ CLogin::CLogin(QWidget* parent, PasswordStore store) : QDialog(parent), m_Store(
   m_pCurrent->setFocus();
 }
 
-void CLogin::ShowMessage(const std::string& text) {
-  QMessageBox::information(this, QString(), QString::fromStdString(text));
+std::unique_ptr<QMessageBox> CLogin::MessageBox(const std::string& text) {
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Information, QString::fromUtf8(kCaption),
+                                           QString::fromStdString(text), QMessageBox::Ok, this);
+  // A box is as wide as its text: a short text would cut the title to a letter or two.
+  // Room for the title, the window icon and the title bar's buttons.
+  const int titleWidth = box->fontMetrics().horizontalAdvance(box->windowTitle()) + 120;
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+    grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  return box;
 }
+
+void CLogin::ShowMessage(const std::string& text) { MessageBox(text)->exec(); }
 
 void CLogin::OnOK() {
   if (m_Store.Accepts(m_pCurrent->text().toStdString())) {

@@ -3,11 +3,13 @@
 // the dialog into a change of the password (PasswordStore keeps it).
 #pragma once
 #include <QDialog>
+#include <memory>
 #include <string>
 
 #include "app/dialogs/password_store.h"
 
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 
 class CLogin : public QDialog {
@@ -24,6 +26,10 @@ class CLogin : public QDialog {
 
   void OnOK();
   void OnChange();
+
+  // The box ShowMessage runs: the login's caption as its title, wide enough to show the
+  // whole title beside the title bar's buttons.
+  std::unique_ptr<QMessageBox> MessageBox(const std::string& text);
 
  protected:
   // The message box (tests replace it).

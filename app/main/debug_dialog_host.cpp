@@ -30,6 +30,7 @@ ExpGainTable& SessionDebugHost::ExpGain() { return m_Session.m_ExpGain; }
 void SessionDebugHost::ApplyIsp(int scene) { m_Session.ApplyIsp(scene, -1); }
 void SessionDebugHost::SaveExpGainEntry(int scene) { m_Session.SaveExpGainEntry(scene); }
 void SessionDebugHost::WriteFocusPosition(int position) { m_Session.WriteFocusPosition(position); }
+int SessionDebugHost::FocusPosition() const { return m_Session.FocusPosition(); }
 void SessionDebugHost::UartWrite(uint8_t slave, uint16_t reg, uint8_t value) {
   uint8_t answer = 0;
   m_Session.UartTransfer(slave, reg, 2, &value, 1, &answer, 1);

@@ -30,6 +30,7 @@ class SessionDebugHost : public I2cDebugHost {
   void ApplyIsp(int scene) override;
   void SaveExpGainEntry(int scene) override;
   void WriteFocusPosition(int position) override;
+  int FocusPosition() const override;
   void UartWrite(uint8_t slave, uint16_t reg, uint8_t value) override;
   void PostUserMessage(int n, intptr_t wParam, intptr_t lParam) override;
   void RunIspDialog() override;

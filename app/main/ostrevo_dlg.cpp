@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QComboBox>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -86,6 +87,12 @@ COstrevoDlg::COstrevoDlg(QWidget* parent, ZqSdk* sdk) : QDialog(parent), m_uiThr
   m_pSession->SetFrameHooks(&m_FrameHooks);
   LinkBoardSetup();
   setWindowTitle(Q(Tx(TextId::kAppTitle)));
+  // The program's main window, not a dialog of another: an ownerless dialog is made a
+  // transient of the whole program, which window managers stack above every window the
+  // program has, the test-information pane among them.
+  if (!parent)
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
 }
 
 void COstrevoDlg::LinkBoardSetup() {
@@ -249,8 +256,15 @@ void COstrevoDlg::BuildControls() {
   texts->setColumnStretch(0, 4);
   texts->setColumnStretch(1, 1);
 
+  // The pane's strip: kept free between the preview and the buttons while the pane shows.
+  m_pPaneSlot = new QWidget(this);
+  m_pPaneSlot->setFixedWidth(kTestInfoPaneWidth);
+  m_pPaneSlot->hide();
+  m_pPaneSlot->installEventFilter(this);
+
   auto* top = new QHBoxLayout;
   top->addWidget(m_pPreviewFrame, 1);
+  top->addWidget(m_pPaneSlot);
   top->addWidget(sideBox);
   auto* root = new QVBoxLayout(this);
   root->addLayout(top, 1);
@@ -462,19 +476,82 @@ void COstrevoDlg::LayoutMainWindow() {
   const NormalSettings& n = s.m_Settings.normal;
   const ScreenMetrics screen = CurrentScreen();
   const PreviewRect w = LayoutMainWindowRect(screen, n.Display_Mode, s.m_nBoardIndex);
+  // The pane's strip first: the picture is laid out in what it leaves.
+  m_bTestInfoShown = n.Show_Test_Information != 0;
+  m_pPaneSlot->setVisible(m_pTestInfo && m_bTestInfoShown);
   QPoint origin;
   if (const QScreen* sc = this->screen()) origin = sc->geometry().topLeft();
+  // The rectangle is the whole window, its title bar and frame included: the client area
+  // is what lies inside the frame. (A client area placed at the rectangle would push the
+  // title bar above the screen's edge.)
+  const QRect outer(origin + QPoint(w.x, w.y), QSize(w.w, w.h));
+  const QRect frame = frameGeometry(), inner = geometry();
+  const QMargins margins = isVisible() ? QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                                                  frame.right() - inner.right(), frame.bottom() - inner.bottom())
+                                       : QMargins();
+  // Not framed yet: the layout is made again once the window manager has framed it.
+  m_bRefitWhenFramed = margins.isNull();
   // The controls keep their places beside the picture: the window is never made smaller
   // than they need.
-  const QSize size = QSize(w.w, w.h).expandedTo(minimumSizeHint());
-  setGeometry(QRect(origin + QPoint(w.x, w.y), size));
+  const QRect client = outer.marginsRemoved(margins);
+  setGeometry(QRect(client.topLeft(), client.size().expandedTo(minimumSizeHint())));
   if (QLayout* l = layout()) l->activate();  // the preview area takes its new size now
   LayoutPreview(n.Display_Mode);
   const bool stopped = s.m_nRunState == kRunStateStop;
   for (QWidget* c : {m_Controls[IDC_ENUM_DEV], static_cast<QWidget*>(m_pDeviceLabel), m_Controls[IDC_DEVICE],
                      m_Controls[IDC_TEST_SEL_LABEL], m_Controls[IDC_TEST_SEL]})
     c->setVisible(stopped);
-  if (HasTestInfo()) ShowTestInfo(n.Show_Test_Information != 0);
+  PlaceTestInfo();
+}
+
+void COstrevoDlg::PlaceTestInfo() {
+  const bool shown = m_pTestInfo && m_bTestInfoShown;
+  if (m_pPaneSlot->isVisibleTo(this) != shown) {
+    m_pPaneSlot->setVisible(shown);
+    if (QLayout* l = layout()) l->activate();  // the preview gives the strip its width now
+    LayoutPreview(m_pSession->m_Settings.normal.Display_Mode);
+  }
+  if (!m_pTestInfo) return;
+  // The pane shows with the main window, not before it: a window manager only keeps an
+  // owned window above an owner it already manages.
+  if (!shown || !isVisible()) {
+    m_pTestInfo->hide();
+    return;
+  }
+  const QRect slot(m_pPaneSlot->mapToGlobal(QPoint(0, 0)), m_pPaneSlot->size());
+  auto marginsOf = [](const QWidget* w) {
+    const QRect frame = w->frameGeometry(), inner = w->geometry();
+    return w->isVisible() ? QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                                     frame.right() - inner.right(), frame.bottom() - inner.bottom())
+                          : QMargins();
+  };
+  // Until the window manager has framed the pane, its frame is taken to be the main
+  // window's: the title bar then lies inside the strip too.
+  QMargins margins = marginsOf(m_pTestInfo);
+  if (margins.isNull()) margins = marginsOf(this);
+  m_pTestInfo->setGeometry(slot.marginsRemoved(margins));
+  m_pTestInfo->show();
+}
+
+void COstrevoDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;
+  // Laid out before it was shown, the window had no frame yet: now the frame fits too
+  // (or as soon as the window manager has framed it). The pane comes up after it.
+  if (frameGeometry().size() != size()) LayoutMainWindow();
+  QTimer::singleShot(0, this, [this] { PlaceTestInfo(); });
+}
+
+void COstrevoDlg::RefitWhenFramed() {
+  if (!m_bRefitWhenFramed || !isVisible() || frameGeometry().size() == size()) return;
+  m_bRefitWhenFramed = false;
+  QTimer::singleShot(0, this, [this] { LayoutMainWindow(); });
+}
+
+void COstrevoDlg::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  RefitWhenFramed();
+  if (m_pTestInfo && m_pTestInfo->isVisible()) PlaceTestInfo();
 }
 
 void COstrevoDlg::OnCbnSelchangeDisplaySize() {
@@ -495,11 +572,9 @@ void COstrevoDlg::LayoutPreview(int displayMode) {
   area.W = std::max(inside.width(), 0);
   area.H = std::max(inside.height(), 0);
   area.top = 0;
-  // The pane stands at the screen's right edge: what of it covers the preview area.
-  if (s.m_Settings.normal.Show_Test_Information && m_pTestInfo) {
-    const int right = m_pPreviewFrame->mapToGlobal(inside.topRight()).x() + 1;
-    area.P = std::clamp(right - m_pTestInfo->geometry().left(), 0, area.W);
-  }
+  // The pane has a strip of its own beside the preview area (PlaceTestInfo): none of the
+  // area is under it.
+  area.P = 0;
   const PreviewRect r = ::LayoutPreview(displayMode, area, s.m_uFrameWidth, s.m_uFrameHeight);
   m_pPicture->setGeometry(inside.x() + r.x, inside.y() + r.y, r.w, r.h);
   PreviewGeometry g;
@@ -518,6 +593,10 @@ bool COstrevoDlg::eventFilter(QObject* watched, QEvent* event) {
   // The preview area changed size (the window was resized): the picture follows.
   if (watched == m_pPreviewFrame && event->type() == QEvent::Resize)
     LayoutPreview(m_pSession->m_Settings.normal.Display_Mode);
+  // The pane's strip moved or changed size: the pane follows it.
+  if (watched == m_pPaneSlot && (event->type() == QEvent::Resize || event->type() == QEvent::Move) && m_pTestInfo &&
+      m_pTestInfo->isVisible())
+    PlaceTestInfo();
   return QDialog::eventFilter(watched, event);
 }
 
@@ -790,6 +869,8 @@ intptr_t COstrevoDlg::SendUserMessage(int n, intptr_t wParam, intptr_t lParam) {
 }
 
 bool COstrevoDlg::event(QEvent* event) {
+  // The window manager's frame arrives after the window was shown, with its first paint.
+  if (event->type() == QEvent::Paint || event->type() == QEvent::Resize) RefitWhenFramed();
   const int n = UserMessageEvent::NumberOf(event);
   if (n >= 0) {
     auto* message = static_cast<UserMessageEvent*>(event);

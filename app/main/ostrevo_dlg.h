@@ -101,6 +101,11 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   // in display size 0; the picture laid out (LayoutPreview); the board list shown while
   // stopped; the test-information pane shown as [NORMAL] Show Test Information says.
   void LayoutMainWindow();
+  // The test-information pane in the strip the layout keeps for it between the preview
+  // and the button column (shown as [NORMAL] Show Test Information says), its frame
+  // within the strip, never over a control.
+  void PlaceTestInfo();
+  QWidget* TestInfoSlot() const { return m_pPaneSlot; }
   // Combo box 1239 changed: the display size and the pane's setting, then the layout.
   void OnCbnSelchangeDisplaySize();
   // The picture's geometry as last laid out, for drawing on the display thread.
@@ -202,6 +207,9 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   // The screen the window lays itself out on (tests replace it).
   virtual ScreenMetrics CurrentScreen() const;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void RefitWhenFramed();
 
  private:
   void BuildControls();
@@ -225,6 +233,9 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   std::map<int, QWidget*> m_Controls;
   std::map<int, QTimer*> m_Timers;
   QFrame* m_pPreviewFrame = nullptr;
+  QWidget* m_pPaneSlot = nullptr;  // the pane's strip beside the preview, shown with the pane
+  bool m_bTestInfoShown = false;    // the pane is to be shown (its strip kept)
+  bool m_bRefitWhenFramed = false;  // laid out before the window had its frame
   PreviewGeometryBox m_PreviewGeometry;  // the picture's geometry, read by the display thread
   QPointer<CTroi> m_pGridDlg;            // the one grid-layout dialog, until its 0x48 is handled
   QWidget* m_pPicture = nullptr;

@@ -22,7 +22,8 @@ bool COstrevoDlg::CreateTestInfo(bool show, int quickTest) {
   };
   m_pTestInfo = new CTestInfo(this, send, selection, forward);
   m_pTestInfo->FillTestItems(quickTest);
-  m_pTestInfo->setVisible(show);
+  m_bTestInfoShown = show;
+  PlaceTestInfo();
   m_pTestInfo->SetPanelSizeListener([this](int w, int h) {
     if (m_pPainter) m_pPainter->SetPanelSize(w, h);
   });
@@ -34,12 +35,15 @@ void COstrevoDlg::DestroyTestInfo() {
   if (m_pTestInfo) m_pTestInfo->SetPanelSizeListener({});
   delete m_pTestInfo;
   m_pTestInfo = nullptr;
+  if (m_pPaneSlot) m_pPaneSlot->hide();
 }
 
 bool COstrevoDlg::HasTestInfo() const { return m_pTestInfo != nullptr; }
 
 void COstrevoDlg::ShowTestInfo(bool show) {
-  if (m_pTestInfo) m_pTestInfo->setVisible(show);
+  if (!m_pTestInfo) return;
+  m_bTestInfoShown = show;
+  PlaceTestInfo();
 }
 
 void COstrevoDlg::FillTestInfoItems(int quickTest) {

@@ -43,7 +43,8 @@ class PanelView : public QWidget {
 
 CTestInfo::CTestInfo(QWidget* parent, SendFn send, std::function<int()> testSelection,
                      std::function<bool(QKeyEvent*)> forwardKey)
-    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
+    // A tool window owned by the main window: it stays above it, whatever is clicked there.
+    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
       m_Send(std::move(send)),
       m_TestSelection(std::move(testSelection)),
       m_ForwardKey(std::move(forwardKey)) {
@@ -88,12 +89,8 @@ CTestInfo::CTestInfo(QWidget* parent, SendFn send, std::function<int()> testSele
   root->addLayout(buttons);
   root->addWidget(m_pItems);
 
-  // At the right edge of the screen, 220 wide, 625 high.
+  // 220 wide, 625 high until the main window places it in the strip it keeps for it.
   resize(220, 625);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.right() + 1 - 220, area.top() + std::max(0, (area.height() - 625) / 2));
-  }
   installEventFilter(this);
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }

@@ -145,6 +145,8 @@ class CameraSession {
   enum : unsigned { kShowStatus = 1, kShowCurrents = 2 };
   unsigned OnTimer(int id);
   uint16_t GetBoardKey();
+  // Opens the board chosen in the board list when one is listed (the board watch, stopped).
+  void OpenListedBoard();
   void HandleBoardKey(uint16_t key);
 
   // Shortcuts: one table of keys and mouse actions; PreTranslateInput answers true when
@@ -296,6 +298,8 @@ class CameraSession {
   }
   // The focus motor moved by hand (the debug dialog's slider), UI thread.
   void WriteFocusPosition(int position) { m_pFrameHooks->WriteFocusPosition(position); }
+  // Where the focus motor stands now (the last position written, by hand or by a search).
+  int FocusPosition() const { return m_pFrameHooks->FocusState().position; }
   const PlayControls& Controls() const { return m_Controls; }
 
   // Run state changes. The stop request is separate so that nothing can turn a stop back

@@ -123,6 +123,9 @@ void CameraSession::InitSession() {
   m_Settings.dps_limit = DpsLimitSettings{};
 
   SetTimer(2, 100);
+  // The board watch runs from start-up on, as it does after every stop: the status line
+  // says "Testrig Connected..." or "No Testrig..." before the first PLAY.
+  SetTimer(3, 200);
   m_bConfigFileLoaded = 0;
 }
 

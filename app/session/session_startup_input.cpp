@@ -61,6 +61,9 @@ unsigned CameraSession::OnTimer(int id) {
 
 uint16_t CameraSession::GetBoardKey() {
   if (m_nRunState == kRunStateStop) {
+    // A listed board that is not open (at start-up, after Enum Dev, plugged back) is
+    // opened as play start opens it, so that the watch tells whether it is there.
+    if (m_Sdk.IsDevConnect(m_nDeviceId) != 1) OpenListedBoard();
     if (m_Sdk.IsDevConnect(m_nDeviceId) != 1) {
       m_bDevicePresent = 0;
       m_bPowerDown = 1;
@@ -76,6 +79,14 @@ uint16_t CameraSession::GetBoardKey() {
   }
   uint16_t key = 0;
   return m_Sdk.GetKey(&key, m_nDeviceId) == 1 ? key : 0;
+}
+
+void CameraSession::OpenListedBoard() {
+  if (m_pWindows->BoardCount() <= 0) return;
+  const int index = std::max(0, m_pWindows->BoardSelection());
+  if (index >= 8 || m_strDeviceName[index].empty()) return;
+  m_Sdk.CloseDevice(m_nDeviceId);  // a board that went away leaves its handle open
+  m_Sdk.OpenDevice(m_strDeviceName[index].c_str(), &m_nDeviceId, index);
 }
 
 void CameraSession::HandleBoardKey(uint16_t key) {

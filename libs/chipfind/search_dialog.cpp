@@ -130,17 +130,16 @@ void Search::FillSensorTree() {
     if (name.empty() || name == kVendorEndMarker) continue;
     new QTreeWidgetItem(favorites, QStringList(Q(name)));
   }
-  const SensorRecord* last = nullptr;
   for (const VendorNode* vendor : m_Library.vendors) {
     if (!vendor) continue;
     auto* group = new QTreeWidgetItem(m_pTree, QStringList(Q(FieldText(vendor->name, sizeof(vendor->name)))));
     for (const auto& record : vendor->records) {
       if (!record) continue;
       new QTreeWidgetItem(group, QStringList(Q(FieldText(record->SensorName, sizeof(record->SensorName)))));
-      last = record.get();
     }
   }
-  ShowSensorProperties(last, {});
+  // A folder is selected: no sensor's properties stand beside it.
+  ShowSensorProperties(nullptr, {});
   m_pTree->setCurrentItem(favorites);
   favorites->setExpanded(true);
   m_strTreeMode = kAllSensor;
@@ -190,21 +189,25 @@ void Search::SetCameraSlotFromTree(int k) {
 }
 
 void Search::OnTreeSelChanging(QTreeWidgetItem* item) {
-  if (!item) return;
-  const std::string text = item->text(0).toStdString();
-  if (m_strTreeMode == kAllSensor && Depth(item) == 1) {
+  // Only a sensor shows properties: a folder ("Favorites", a vendor, the search's header)
+  // or a name without a record shows none, never the sensor shown before.
+  const SensorRecord* record = nullptr;
+  std::string vendor;
+  const std::string text = item ? item->text(0).toStdString() : std::string();
+  if (item && m_strTreeMode == kAllSensor && Depth(item) == 1) {
     const Hit hit = FindGroupOfSensor(m_Library, text);
-    if (hit.record) ShowSensorProperties(hit.record, item->parent()->text(0).toStdString());
-  } else if (m_strTreeMode == kSearchResults && item->text(0) != Q(kTexts.foundRoot) &&
+    record = hit.record;
+    vendor = item->parent()->text(0).toStdString();
+  } else if (item && m_strTreeMode == kSearchResults && item->text(0) != Q(kTexts.foundRoot) &&
              item->text(0) != Q(kTexts.notFoundRoot)) {
     const Hit hit = FindGroupOfSensor(m_Library, text);
-    if (hit.record && hit.vendor) ShowSensorProperties(hit.record, FieldText(hit.vendor->name, sizeof(hit.vendor->name)));
+    if (hit.record && hit.vendor) record = hit.record, vendor = FieldText(hit.vendor->name, sizeof(hit.vendor->name));
   }
+  ShowSensorProperties(record, vendor);
 }
 
 void Search::ShowSensorProperties(const SensorRecord* record, const std::string& vendor) {
-  if (!record) return;
-  const auto rows = SensorProperties(*record, vendor);
+  const auto rows = record ? SensorProperties(*record, vendor) : std::vector<std::pair<std::string, std::string>>{};
   m_pList->clear();
   m_pList->setColumnCount(2);
   m_pList->setHorizontalHeaderLabels({Q(kTexts.columnProperty), Q(kTexts.columnValue)});

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <cstring>
@@ -215,6 +216,27 @@ TEST_P(ShowDialogTest, AMissingFavoriteIsReportedAndLeavesTheCallersListAlone) {
   });
   EXPECT_EQ(record.entries[0].sensorName[0], '\0');
   EXPECT_STREQ(library->recent.names[1], "GONE123");
+}
+
+// Properties stand beside a sensor only: a folder selected ("Favorites" at opening, a
+// vendor) shows none, never the sensor shown before.
+TEST_P(ShowDialogTest, FoldersShowNoSensorsProperties) {
+  auto library = Library();
+  CameraSensorSlots record{};
+  RunShowDialog(GetParam(), *library, &record, [](QWidget* w) {
+    auto* tree = w->findChild<QTreeWidget*>("4001");
+    auto* list = w->findChild<QTableWidget*>("4002");
+    ASSERT_TRUE(tree && list);
+    ASSERT_EQ(tree->currentItem(), tree->topLevelItem(0)) << "Favorites is selected at opening";
+    EXPECT_EQ(list->rowCount(), 0);
+    tree->setCurrentItem(tree->topLevelItem(2)->child(0));  // IMX219
+    EXPECT_GT(list->rowCount(), 10);
+    EXPECT_EQ(list->item(0, 1)->text().toStdString(), "MIPI");
+    for (int folder : {2, 1, 0}) {
+      tree->setCurrentItem(tree->topLevelItem(folder));
+      EXPECT_EQ(list->rowCount(), 0) << "folder " << folder;
+    }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, ShowDialogTest, ::testing::Values("libENG_ChipFind.so", "libCHS_ChipFind.so"));

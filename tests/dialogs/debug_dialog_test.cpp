@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "app/config/settings_file.h"
+#include "app/dialogs/dialog_text.h"
 #include "app/dialogs/i2c_debug.h"
 #include "tests/common/sim_hook.h"
 #include "tests/common/test_files.h"
@@ -145,7 +147,11 @@ class RecordingHost : public I2cDebugHost {
   ExpGainTable& ExpGain() override { return table; }
   void ApplyIsp(int s) override { log.push_back("ApplyIsp " + std::to_string(s)); }
   void SaveExpGainEntry(int s) override { log.push_back("Save " + std::to_string(s)); }
-  void WriteFocusPosition(int p) override { log.push_back("Focus " + std::to_string(p)); }
+  void WriteFocusPosition(int p) override {
+    log.push_back("Focus " + std::to_string(p));
+    focus = p;
+  }
+  int FocusPosition() const override { return focus; }
   void UartWrite(uint8_t, uint16_t, uint8_t) override { log.push_back("Uart"); }
   void PostUserMessage(int n, intptr_t w, intptr_t l) override {
     log.push_back("Post " + std::to_string(n) + "," + std::to_string(w == 0 ? 0 : 1) + "," + std::to_string(l));
@@ -157,6 +163,7 @@ class RecordingHost : public I2cDebugHost {
   uint32_t ackWait = 0;
   bool quick = false, lock = false;
   int scene = 0;
+  int focus = -1;  // the motor's position, -1 not known
   ExpGainTable table;
   std::vector<std::string> log;
 
@@ -298,6 +305,39 @@ TEST_F(DebugDialogTest, FocusSceneFormatAndClose) {
   dlg.reject();
   dlg.close();
   EXPECT_EQ(host.log, (std::vector<std::string>{"Post 51,1,0"})) << "0x33 once, with the dialog";
+}
+
+// An exposure or gain the table could not give is shown as missing, never as ffffffff;
+// the focus slider stands where the motor stands and follows it without writing to it.
+TEST_F(DebugDialogTest, UnreadExposureAndGainAndTheLensPositionAreShownAsTheyAre) {
+  RecordingHost host(dev);
+  host.table.exp_reg_count = 2;
+  host.table.exp_range[0] = 0x10, host.table.exp_range[1] = 0x400;
+  host.table.gain_reg_count = 1;
+  host.table.gain_range[0] = 0x10, host.table.gain_range[1] = 0x80;
+  host.table.func[0][0] = -1;
+  host.table.func[0][1] = -1;
+  host.table.func[1][0] = 0x200;
+  host.table.func[1][1] = 0x20;
+  host.focus = 42;
+  QuietDebug dlg(nullptr, host, I2cDebugSetup{});
+  auto text = [&](int id) { return qobject_cast<QLineEdit*>(dlg.Control(id))->text().toStdString(); };
+  EXPECT_EQ(text(I2CDebug::IDC_EXP_TEXT), Dx(DlgText::kValueNotRead));
+  EXPECT_EQ(text(I2CDebug::IDC_GAIN_TEXT), Dx(DlgText::kValueNotRead));
+  dlg.OnScene(1);
+  EXPECT_EQ(text(I2CDebug::IDC_EXP_TEXT), "200");
+  EXPECT_EQ(text(I2CDebug::IDC_GAIN_TEXT), "20");
+
+  auto* focus = qobject_cast<QSlider*>(dlg.Control(I2CDebug::IDC_FOCUS));
+  auto* focusText = qobject_cast<QLabel*>(dlg.Control(I2CDebug::IDC_FOCUS_TEXT));
+  EXPECT_EQ(focus->value(), 42);
+  EXPECT_EQ(focusText->text().toStdString(), "42");
+  host.log.clear();
+  host.focus = 77;  // FAR, NEAR or a focus search moved the motor
+  EXPECT_TRUE(PumpUntil([&] { return focus->value() == 77; }, 10));
+  EXPECT_EQ(focusText->text().toStdString(), "77");
+  for (const std::string& line : host.log) EXPECT_EQ(line.rfind("Focus", 0), std::string::npos) << line;
+  dlg.close();
 }
 
 TEST_F(DebugDialogTest, ASecondScriptWhileOneRunsIsRefusedAndClosingWaitsForIt) {

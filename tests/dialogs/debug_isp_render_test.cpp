@@ -81,6 +81,17 @@ TEST(DebugIspRender, BothDialogsToPng) {
   EXPECT_EQ(qobject_cast<QComboBox*>(debug.Control(I2CDebug::IDC_SLOT1))->currentText().toStdString(), "init.ini");
   EXPECT_EQ(qobject_cast<QComboBox*>(debug.Control(I2CDebug::IDC_SCENE))->itemText(2).toStdString(),
             Dx(DlgText::kSceneQuickNone));
+  // The scene list in this build's language, as written out (not through the text table).
+#ifdef OSTREVO_CHS
+  const char* const kScenes[] = {"场景0: 通用", "场景1: 中心/九宫", "XXXXX: 不支持", "场景3: 全幅",
+                                 "场景4: 自动对焦", "场景5: 远焦", "场景6: 近焦"};
+#else
+  const char* const kScenes[] = {"Scene0: Normal", "Scene1: Center/9 Grids", "XXXXXX: Not Supported", "Scene3: Full",
+                                 "Scene4: AF", "Scene5: FAR", "Scene6: NEAR"};
+#endif
+  auto* scenes = qobject_cast<QComboBox*>(debug.Control(I2CDebug::IDC_SCENE));
+  ASSERT_EQ(scenes->count(), 7);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(scenes->itemText(i).toStdString(), kScenes[i]);
   RenderPng(debug, "debug");
   CZqISPSet isp(nullptr, host.sdk, -1);
   RenderPng(isp, "isp_settings");

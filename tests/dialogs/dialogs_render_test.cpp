@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -76,6 +78,8 @@ TEST(DialogRender, EveryToolDialog) {
   {
     CLogin login;
     Render(login, "login");
+    std::unique_ptr<QMessageBox> box = login.MessageBox("密码不正确!");
+    Render(*box, "login-wrong-password");
   }
   {
     PinDialogState state;
@@ -101,6 +105,16 @@ TEST(DialogRender, EveryToolDialog) {
     SetCameraName(values.cameraNames, "Simulated");
     SetCameraName(values.cameraNames + 64, "SIM42080");
     Option option(nullptr, values, OptionSensorInfo{true, 4208, 3120, 12}, library.get(), [](int) {});
+    // The play modes in this build's language, as written out.
+#ifdef OSTREVO_CHS
+    const char* const kModes[] = {"中心", "九宫", "快速", "全幅"};
+#else
+    const char* const kModes[] = {"Center", "9 Grids", "Quick", "Full"};
+#endif
+    auto* modes = option.findChild<QComboBox*>(QString::number(Option::IDC_PLAY_MODE));
+    ASSERT_NE(modes, nullptr);
+    ASSERT_EQ(modes->count(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(modes->itemText(i).toStdString(), kModes[i]);
     Render(option, "option");
   }
   {

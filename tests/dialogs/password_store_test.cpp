@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "app/config/settings_file.h"
@@ -140,3 +141,18 @@ TEST_F(PasswordStoreTest, LoginDialogAcceptsOnlyTheRightPasswordAndChangesIt) {
 }
 
 }  // namespace
+
+// The wrong-password box shows its whole title: a box as wide as its short text cut it.
+TEST_F(PasswordStoreTest, LoginMessageBoxShowsItsWholeTitle) {
+  TestApplication();
+  CLogin login(nullptr, PasswordStore("", PasswordStore::LowCost()));
+  for (const char* text : {"密码不正确!", "你输入的登录密码不正确!"}) {
+    std::unique_ptr<QMessageBox> box = login.MessageBox(text);
+    box->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box->windowTitle().toStdString(), "Please input password");
+    EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(box->windowTitle()) + 100) << text;
+    EXPECT_EQ(box->text().toStdString(), text);
+    box->close();
+  }
+}

@@ -538,6 +538,36 @@ TEST_F(OverlayTest, MtfPanelBarsFollowTheValuesAndSkipDisabledRows) {
   EXPECT_TRUE(ShowsText(panel, 2, 20 + 20 * 4, "B4"));
 }
 
+// The colour, grey-scale and AE/AWB panels keep their graphs and labels clear of the verdict:
+// what the verdict adds lies wholly below them.
+TEST_F(OverlayTest, LargeVerdictStaysClearOfTheGraphs) {
+  struct Case {
+    int item;
+    int graphBottom;  // the lowest row of the graph, its scale and its labels
+  } cases[] = {{2, 320}, {3, 315}, {6, 300}, {4, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    Fixture fx;
+    for (auto& patch : fx.results.yuv) patch[1] = patch[2] = 128;
+    for (int n = 0; n < 6; ++n) fx.results.yuv[n][0] = static_cast<uint8_t>(40 * n);
+    fx.params.GrayScale_Offset = 10;
+    fx.results.verdict = 1;  // no verdict drawn
+    QImage bare = Panel(), judged = Panel();
+    ResultPanels::DrawSingleTestPanel(bare, c.item, fx.Frame(64, 48, static_cast<uint8_t>(c.item)));
+    fx.results.verdict = kVerdictPass;
+    ResultPanels::DrawSingleTestPanel(judged, c.item, fx.Frame(64, 48, static_cast<uint8_t>(c.item)));
+    int added = 0, top = judged.height();
+    for (int y = 0; y < judged.height(); ++y)
+      for (int x = 0; x < judged.width(); ++x)
+        if (judged.pixel(x, y) != bare.pixel(x, y)) ++added, top = std::min(top, y);
+    EXPECT_GT(added, 100) << "PASS is drawn";
+    if (c.graphBottom > 0) {
+      EXPECT_GT(top, c.graphBottom) << "PASS reaches into the graph";
+    }
+    EXPECT_LT(top + 50, judged.height()) << "PASS fits the panel";
+  }
+}
+
 TEST_F(OverlayTest, LargeVerdictOnlyForKnownResultCodes) {
   struct Case {
     uint8_t verdict;

@@ -50,7 +50,7 @@ class OverlayWindowTest : public ::testing::Test {
     TestApplication();
     // All tests, the quick test on the chart found by detection, the full frame.
     testfiles::WriteAll(dir_ / "vgset.ini",
-                        "[NORMAL]\nPIN Channel=0\nTest Selection=2\nQuickTest_EN=1\nAutoChange_EN=1\n"
+                        "[NORMAL]\nPIN Channel=0\nTest Selection=2\nShow Test Information=1\nQuickTest_EN=1\nAutoChange_EN=1\n"
                         "InfoOnVideoEnable=1\nQuick Preview Mode=7\n");
     std::error_code ec;
     std::filesystem::copy_file(OSTREVO_DEMO_LIBRARY, dir_ / "Quorvatex2.dat", ec);
@@ -106,7 +106,7 @@ TEST_F(OverlayWindowTest, LiveChartShowsBoxesVerdictsAndPanels) {
   scene.optics.bestPosition = 0;
   scene.optics.blurBase = 0.6;
   hook->parts.rig.sensor->SetScene(scene);
-  dlg.TestInfo()->show();
+  ASSERT_TRUE(PumpUntil([&] { return dlg.TestInfo()->isVisible(); }, 10)) << "the pane shows with the window";
   qobject_cast<QPushButton*>(dlg.Control(IDC_PLAY))->click();
   ASSERT_TRUE(PumpUntil([&] { return dlg.Session().m_nRunState == kRunStateRun; }, 60)) << dlg.Session().Status();
 

@@ -78,9 +78,11 @@ class PaneTest : public ::testing::Test {
     dlgPtr_ = std::make_unique<PaneDialog>();
     dlg().Session().SetFrameHooks(&hooks_);
     dlg().OnInitDialog();
+    dlg().show();  // the pane shows with its main window
     // All tests, chosen in the main window: the pane is built and shown.
     qobject_cast<QComboBox*>(dlg().Control(IDC_TEST_SEL))->setCurrentIndex(2);
     ASSERT_EQ(dlg().Session().m_Settings.normal.Test_Selection, 2);
+    QCoreApplication::processEvents();
   }
   void TearDown() override {
     dlg().Session().SetFrameHooks(nullptr);

@@ -132,9 +132,11 @@ TEST_F(PreviewWindowTest, EveryDisplaySizeLaysOutTheFullSizeLiveChart) {
     SCOPED_TRACE(mode);
     sizes->setCurrentIndex(mode);
     EXPECT_EQ(dlg.Session().m_Settings.normal.Display_Mode, mode);
-    // Display size 0 is a quarter of the screen; the others fill it.
+    // Display size 0 is a quarter of the screen; the others fill it (the window with its
+    // frame; the client area is what lies inside).
     const QSize want = mode == 0 ? QSize(800, 480) : QSize(1600, 960);
-    EXPECT_EQ(dlg.size(), want.expandedTo(dlg.minimumSizeHint()));
+    const QSize frame = dlg.frameGeometry().size() - dlg.size();
+    EXPECT_EQ(dlg.size(), (want - frame).expandedTo(dlg.minimumSizeHint()));
     ExpectPictureLaidOut(dlg);
     EXPECT_TRUE(FramesFlowAt(dlg, 4208, 3120));
     const QString path = QString(OSTREVO_SCREENSHOT_DIR) + "/" + kPrefix + QString::number(mode) + ".png";

@@ -43,7 +43,12 @@ void PassNg(QPainter& p, int x, int y, const char* name, uint8_t verdict, const 
   TextOutString(p, x, y, std::string(name) + (ng ? "NG" : pass), WinColour(ng ? overlay::kPanelNg : overlay::kPanelPass));
 }
 
-void LargeVerdict(QPainter& p, uint8_t verdict) {
+// The large verdict's top edge: below the graphs of the colour (to y 320), grey-scale (to
+// y 315 with its scale) and AE/AWB panels (to y 300 with the "Vectorgraph" label), so
+// that it never covers them; elsewhere where the other panels leave room.
+int LargeVerdictTop(int item) { return item == 2 || item == 3 || item == 6 ? 325 : 250; }
+
+void LargeVerdict(QPainter& p, uint8_t verdict, int top) {
   const char* text = nullptr;
   uint32_t colour = 0;
   switch (verdict) {
@@ -57,7 +62,7 @@ void LargeVerdict(QPainter& p, uint8_t verdict) {
   QFont big(QStringLiteral("Arial"));
   big.setPixelSize(50);
   p.setFont(big);
-  TextOutString(p, 20, 250, text, WinColour(colour));
+  TextOutString(p, 20, top, text, WinColour(colour));
   p.setFont(keep);
 }
 
@@ -128,7 +133,7 @@ int ResultPanels::DrawSingleTestPanel(QImage& panel, int item, const OverlayFram
     default:
       break;
   }
-  if (item >= 1 && item <= 10) LargeVerdict(p, r.verdict);
+  if (item >= 1 && item <= 10) LargeVerdict(p, r.verdict, LargeVerdictTop(item));
   return 1;
 }
 

@@ -42,6 +42,13 @@ void COstrevoDlg::ShowTestInfo(bool show) {
   if (m_pTestInfo) m_pTestInfo->setVisible(show);
 }
 
+void COstrevoDlg::FocusTestInfo() {
+  if (!m_pTestInfo || !m_pTestInfo->isVisible()) return;
+  m_pTestInfo->raise();
+  m_pTestInfo->activateWindow();
+  m_pTestInfo->setFocus(Qt::ShortcutFocusReason);
+}
+
 void COstrevoDlg::FillTestInfoItems(int quickTest) {
   if (m_pTestInfo) m_pTestInfo->FillTestItems(quickTest);
 }

@@ -49,6 +49,25 @@ struct CtrlSpiBlock {
 };
 static_assert(sizeof(CtrlSpiBlock) == 32, "CtrlSpiBlock is 32 bytes");
 
+// Direct type 66 (port tunnel): one transfer through the board's sensor port (port 6):
+// `writeLength` bytes of `writeData` go out, then `readLength` bytes come back into
+// `readData`. The documented block carries the two addresses as 32-bit words; here they
+// are 8-byte pointers, each followed by its length:
+//   +0  reserved (u32)           +4  flags (u32; bits 0, 1 and 2 are passed on, unused by this board)
+//   +8  writeData (pointer)      +16 writeLength (u32, at most 16362)   +20 reserved
+//   +24 readData (pointer)       +32 readLength (u32, at most 16376)    +36 reserved
+struct CtrlPortTunnelBlock {
+  uint32_t reserved;
+  uint32_t flags;
+  const uint8_t* writeData;
+  uint32_t writeLength;
+  uint32_t pad0;
+  uint8_t* readData;
+  uint32_t readLength;
+  uint32_t pad1;
+};
+static_assert(sizeof(CtrlPortTunnelBlock) == 40, "CtrlPortTunnelBlock is 40 bytes");
+
 // Direct type 377 (register script): parallel arrays of `count` entries.
 struct CtrlScriptBlock {
   const uint8_t* readFlags;

@@ -262,6 +262,11 @@ ZQCCM2_API int ReadSensorI2cEx(uint8_t slave, uint32_t reg, uint8_t regBytes, ui
 ZQCCM2_API int WriteSensorI2cEx(uint8_t slave, uint32_t reg, uint8_t regBytes, const uint8_t* data, uint32_t count,
                                 int devId);
 ZQCCM2_API int ezSensorI2cRw(ZqI2cRw* op, int devId);
+// One transfer through the board's sensor port (the port tunnel, control code 66):
+// `writeCount` bytes of `writeBuf` go out (at most 16362), then `readCount` bytes come
+// back into `readBuf` (at most 16376). Either length may be 0.
+ZQCCM2_API int SensorPortTransfer(const uint8_t* writeBuf, uint32_t writeCount, uint8_t* readBuf, uint32_t readCount,
+                                  int devId);
 ZQCCM2_API int ResetSensorI2cBus(int devId);
 ZQCCM2_API int SetSensorI2cRate(int fast, int devId);  // 0 = 100 kHz, 1 = 400 kHz
 ZQCCM2_API int SetSensorI2cRateEx(int kHz, int devId);

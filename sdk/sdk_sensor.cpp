@@ -203,6 +203,20 @@ ZQCCM2_API int SetSensorClock(int on, uint16_t clock100kHz, int devId) {
   })
 }
 
+ZQCCM2_API int SensorPortTransfer(const uint8_t* writeBuf, uint32_t writeCount, uint8_t* readBuf, uint32_t readCount,
+                                  int devId) {
+  if ((writeCount && !writeBuf) || (readCount && !readBuf)) return ZQ_ERROR_PARAMETER;
+  if (writeCount > 0xFFFF || readCount > 0xFFFF) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, {
+    CtrlPortTunnelBlock b{};
+    b.writeData = writeBuf;
+    b.writeLength = writeCount;
+    b.readData = readBuf;
+    b.readLength = readCount;
+    return zqccm2::Result(zqccm2::Ctrl(dev, readCount ? 1 : 0, 66, 0, &b, sizeof(b)));
+  })
+}
+
 ZQCCM2_API int ezSensorI2cRw(ZqI2cRw* op, int devId) {
   if (!op || op->version != 1) return ZQ_ERROR_PARAMETER;
   if ((op->writeCount && !op->writeBuf) || (op->readCount && !op->readBuf)) return ZQ_ERROR_PARAMETER;

@@ -720,10 +720,21 @@ uint16_t Board::PortTransfer(uint8_t port, const uint8_t* frame, size_t length, 
     out->assign(n, 0);
     return I2cTransfer(2, slave, address, out->data(), n, (mode & 0x20) != 0);
   }
-  if (port == 3 || port == 6) {
-    // Sensor SPI and sensor port transfers: no device answers; reads give zeros.
-    if (port == 3 && length < 16) return kStatusInvalidParameter;
+  if (port == 3) {
+    // Sensor SPI: no device answers; reads give zeros.
+    if (length < 16) return kStatusInvalidParameter;
     out->assign(readLength, 0);
+    return kStatusSuccess;
+  }
+  if (port == 6) {
+    // The sensor port: nothing sits behind it on the simulated board, so it loops back.
+    // A transfer's read answers the bytes of the last write, repeated to the length
+    // asked (zeros before the first write).
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (length > 0) m_portLoopback.assign(frame, frame + length);
+    out->assign(readLength, 0);
+    for (size_t i = 0; i < readLength && !m_portLoopback.empty(); ++i)
+      (*out)[i] = m_portLoopback[i % m_portLoopback.size()];
     return kStatusSuccess;
   }
   return kStatusInvalidParameter;
@@ -731,7 +742,10 @@ uint16_t Board::PortTransfer(uint8_t port, const uint8_t* frame, size_t length, 
 
 void Board::SetPortHandler(uint8_t port, PortHandler handler) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_portHandlers[port] = std::move(handler);
+  if (handler)
+    m_portHandlers[port] = std::move(handler);
+  else
+    m_portHandlers.erase(port);  // the board's own answer again
 }
 
 void Board::AttachI2cDevice(int bus, std::shared_ptr<I2cDevice> device) {

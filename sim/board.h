@@ -228,6 +228,7 @@ class Board {
   };
   std::map<uint16_t, FpgaHook> m_fpgaHooks;
   std::map<uint8_t, PortHandler> m_portHandlers;
+  std::vector<uint8_t> m_portLoopback;  // the sensor port's last write (port 6)
   // Multi-register window.
   std::vector<uint32_t> m_multiReadList;
   // Firmware store.

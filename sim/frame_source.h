@@ -18,6 +18,7 @@ enum class FrameFormat : int {
   kRaw16 = 3,
   kYuv422 = 4,
   kRgb24 = 5,
+  kRaw24 = 6,  // 12-bit samples in three bytes
 };
 
 class FrameSource {

@@ -55,7 +55,9 @@ class LightPanel {
   bool m_fail = false;
   int m_replyLimit = -1;
   int m_openHandles = 0;
-  uint16_t m_main = 0;
+  // A panel comes up lit at a middle main level (the white chart's usual brightness on
+  // the simulated bench); Reset sets 0.
+  uint16_t m_main = 640;
   uint16_t m_sub = 0;
   uint8_t m_offsets[4] = {};
   std::vector<Transfer> m_log;

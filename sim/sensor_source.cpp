@@ -1,8 +1,10 @@
 #include "sim/sensor_source.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/bench_chart.h"
 #include "sim/board.h"
 #include "sim/sim_sensor_bus.h"
 #include "sim/stream.h"
@@ -29,11 +31,28 @@ size_t SensorSource::Render(uint64_t /*frameCounter*/, uint8_t* out, size_t capa
   if (out == nullptr) return 0;
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_sensor->IsStreaming()) return 0;
+  if (m_panelLevel) {
+    const int level = m_panelLevel();
+    if (level >= 0 && level != m_lastPanelLevel) {
+      m_lastPanelLevel = level;
+      scene::Scene s = m_sensor->GetScene();
+      if (s.chart == scene::ChartKind::kWhite) {
+        s.white.level = WhiteLevelForPanel(level);
+        m_sensor->SetScene(s);
+      }
+    }
+  }
   size_t size = 0;
   const uint8_t* frame = m_cache.Next(*m_sensor, &size);
   if (frame == nullptr || size == 0 || size > capacity) return 0;
   memcpy(out, frame, size);
   return size;
+}
+
+void SensorSource::FollowLightPanel(std::function<int()> mainLevel) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_panelLevel = std::move(mainLevel);
+  m_lastPanelLevel = -1;
 }
 
 uint64_t SensorSource::Renders() const {
@@ -92,6 +111,15 @@ std::shared_ptr<Board> MakeSimulatedBoard(int index) {
   owner->parts.rig = InstallSimSensorRig(*owner->board, owner->stream.get());
   owner->parts.sensorBus = SimSensorBus::Install(*owner->board, owner->parts.rig.sensor, owner->parts.rig.focus);
   owner->parts.sensorBus->SelectFocusDriver(getenv("TESTRIG_SIM_AF"));
+  // The operator's chart; a choice that names no chart keeps the MTF chart and says so.
+  const char* chartChoice = getenv("TESTRIG_SIM_CHART");
+  BenchChart chart = BenchChart::kMtf;
+  if (chartChoice != nullptr && *chartChoice != '\0' && !ParseBenchChart(chartChoice, &chart))
+    fprintf(stderr, "TESTRIG_SIM_CHART=%s is not a chart (mtf, white or black): the MTF chart is shown\n", chartChoice);
+  if (chart != BenchChart::kMtf) {
+    owner->parts.rig.sensor->SetScene(BenchChartScene(chart));
+    if (chart == BenchChart::kWhite) owner->parts.rig.source->FollowLightPanel(BenchPanelMainLevel);
+  }
   return std::shared_ptr<Board>(owner, owner->board.get());
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -40,6 +41,9 @@ class SensorSource : public FrameSource {
   size_t Render(uint64_t frameCounter, uint8_t* out, size_t capacity) override;
 
   SimSensor& Sensor() const { return *m_sensor; }
+  // The white chart's brightness follows `mainLevel` (a light panel's main level, below 0
+  // when there is none), read once a frame; a change re-renders the chart.
+  void FollowLightPanel(std::function<int()> mainLevel);
   // Frames rendered so far (frames served again from the cache not counted).
   uint64_t Renders() const;
 
@@ -47,6 +51,8 @@ class SensorSource : public FrameSource {
   std::shared_ptr<SimSensor> m_sensor;
   mutable std::mutex m_mutex;  // guards the cache (the stream thread and tests may render)
   SensorFrameCache m_cache;
+  std::function<int()> m_panelLevel;  // guarded by m_mutex
+  int m_lastPanelLevel = -1;
 };
 
 // What InstallSimSensorRig put on a board.

@@ -40,9 +40,8 @@ struct PinDialogState {
   PinDialogState();
 };
 
-// Runs the pin-mapping dialog modally on `dlg`; 1 = OK. This is the seam for the pin
-// dialog, which is not built yet: until it is, callers pass a runner that cancels (an
-// empty runner counts as Cancel).
+// Runs the pin-mapping dialog (CPinDef) modally on `dlg`; 1 = OK. The session passes a
+// runner that opens it through its windows; an empty runner counts as Cancel.
 using PinDialogRunner = std::function<int(PinDialogState& dlg)>;
 
 // Reads the 26 codes of vgset.ini [PIN] PIN00..PIN25 (default 20) into `codes`; a code

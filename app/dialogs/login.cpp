@@ -14,6 +14,8 @@ namespace {
 // The login's texts are the same in both language builds.
 constexpr const char* kCaption = "Please input password";
 constexpr const char* kWrongPassword = "密码不正确!";
+// The settings file holds only the older program's scrambled password, which cannot be read.
+constexpr const char* kOldPassword = "旧格式的密码无法读取,请输入主密码并设置新密码!";
 constexpr const char* kWrongCurrent = "你输入的登录密码不正确!";
 constexpr const char* kMismatch = "新密码和确认密码不相符,请重新输入";
 constexpr const char* kEmptyNew = "新密码不能为空!";
@@ -91,7 +93,7 @@ void CLogin::OnOK() {
     accept();
     return;
   }
-  ShowMessage(kWrongPassword);
+  ShowMessage(m_Store.NeedsMasterPassword() ? kOldPassword : kWrongPassword);
 }
 
 void CLogin::OnChange() {

@@ -25,6 +25,15 @@ bool MatchesHash(const std::string& hash, const std::string& password) {
 
 }  // namespace
 
+bool PasswordStore::HoldsOldPassword(const SettingsFile& file) {
+  return !file.GetString(kPasswordSection, kOldPasswordKey, "").empty();
+}
+
+bool PasswordStore::NeedsMasterPassword() const {
+  const SettingsFile file(Path());
+  return file.GetString(kPasswordSection, kPasswordHashKey, "").empty() && HoldsOldPassword(file);
+}
+
 PasswordStore::Cost PasswordStore::InteractiveCost() {
   return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
 }
@@ -46,8 +55,11 @@ bool PasswordStore::Accepts(const std::string& entered) const {
   if (!SodiumReady() || entered.size() > kMaxPasswordLength) return false;
   const SettingsFile file(Path());
   const std::string stored = file.GetString(kPasswordSection, kPasswordHashKey, "");
-  bool accepted = stored.empty() ? SameText(entered, file.GetString(kPasswordSection, kDefaultPasswordKey, kDefaultPassword))
-                                 : MatchesHash(stored, entered);
+  bool accepted = false;
+  if (!stored.empty())
+    accepted = MatchesHash(stored, entered);
+  else if (!HoldsOldPassword(file))  // a bench that had set a password never falls back to the default
+    accepted = SameText(entered, file.GetString(kPasswordSection, kDefaultPasswordKey, kDefaultPassword));
   if (!accepted) accepted = MatchesHash(file.GetString(kPasswordSection, kMasterPasswordHashKey, ""), entered);
   return accepted;
 }

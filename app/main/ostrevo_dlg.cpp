@@ -11,7 +11,9 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -41,6 +43,7 @@
 #include "app/imagetest/image_test_hooks.h"
 #include "app/imagetest/overlay/preview_painter.h"
 #include "app/dialogs/video_dlg.h"
+#include "app/main/about_dialog.h"
 #include "app/main/crash_relaunch.h"
 #include "app/main/debug_dialog_host.h"
 #include "app/main/preview_widget.h"
@@ -601,6 +604,31 @@ bool COstrevoDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void COstrevoDlg::RepaintWindow() { update(); }
+
+QMenu* COstrevoDlg::BuildContextMenu() {
+  auto* menu = new QMenu(this);
+  QAction* about = menu->addAction(Q(Tx(TextId::kAboutMenu)));
+  connect(about, &QAction::triggered, this, [this] { RunAboutBox(); });
+  return menu;
+}
+
+void COstrevoDlg::contextMenuEvent(QContextMenuEvent* event) {
+  // The right button switches the camera (the shortcut table); the menu comes from the
+  // keyboard only.
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    event->ignore();
+    return;
+  }
+  QMenu* menu = BuildContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+  event->accept();
+}
+
+void COstrevoDlg::RunAboutBox() {
+  CAboutDlg about(this);
+  about.exec();
+}
 
 void COstrevoDlg::DestroyDebugDialog() { DestroyI2cDebug(); }
 

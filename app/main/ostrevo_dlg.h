@@ -29,6 +29,7 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
@@ -159,6 +160,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   void DestroyTestInfo() override;
   bool HasTestInfo() const override;
   void ShowTestInfo(bool show) override;
+  void FocusTestInfo() override;
   void FillTestInfoItems(int quickTest) override;
   size_t TestInfoTextLength() const override;
   void SetTestInfoText(const std::string& text) override;
@@ -195,8 +197,15 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   CVideo* VideoDialog() const { return m_pVideoDlg; }
   VideoRecording& Recording() { return *m_pRecording; }
 
+  // The window's context menu (the keyboard's menu key or Shift+F10: the right button
+  // belongs to the camera switch). It holds the About entry. The caller owns the menu.
+  QMenu* BuildContextMenu();
+
  protected:
   bool event(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  // The About box, run modally (tests replace it).
+  virtual void RunAboutBox();
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
   // The message box itself (tests replace it).

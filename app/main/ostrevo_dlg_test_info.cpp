@@ -46,6 +46,13 @@ void COstrevoDlg::ShowTestInfo(bool show) {
   PlaceTestInfo();
 }
 
+void COstrevoDlg::FocusTestInfo() {
+  if (!m_pTestInfo || !m_pTestInfo->isVisible()) return;
+  m_pTestInfo->raise();
+  m_pTestInfo->activateWindow();
+  m_pTestInfo->setFocus(Qt::ShortcutFocusReason);
+}
+
 void COstrevoDlg::FillTestInfoItems(int quickTest) {
   if (m_pTestInfo) m_pTestInfo->FillTestItems(quickTest);
 }

@@ -2,6 +2,8 @@
 // sheet, loading and saving test-parameter files through the chooser, stepping the test
 // item and writing the test data. The record and its file, the item lists and the
 // test-data format live in app/imagetest; the engine gets the record as snapshots.
+// Every load and save carries the light panel's two levels while a panel answers: a
+// load sends the file's levels to it, a save stores the levels it reports.
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -13,6 +15,7 @@
 #include "app/imagetest/test_param_check.h"
 #include "app/imagetest/test_param_file.h"
 #include "app/session/camera_session.h"
+#include "app/session/light_panel_levels.h"
 
 namespace {
 
@@ -33,7 +36,8 @@ void CameraSession::ReportTestParamProblems() {
 }
 
 void CameraSession::LoadStartupTestParameters() {
-  const TestParamResult r = LoadTestParameters(std::string(), m_TestSettings);
+  ZqlpPanelLevels panel;
+  const TestParamResult r = LoadTestParameters(std::string(), m_TestSettings, &panel);
   if (!r.ok) m_pWindows->AppendRichText(r.message, 255, 0, 0);
   PublishTestParams();
 }
@@ -46,7 +50,8 @@ intptr_t CameraSession::OnMsgSaveAllSettings(intptr_t, intptr_t) {
   m_TestSettings = edited;
   PublishTestParams();
   SaveMainSettings();
-  const TestParamResult r = SaveTestParameters(std::string(), m_TestSettings, m_pSensorConfig->SensorName);
+  ZqlpPanelLevels panel;
+  const TestParamResult r = SaveTestParameters(std::string(), m_TestSettings, m_pSensorConfig->SensorName, &panel);
   if (!r.ok) m_pWindows->AppendRichText(r.message, 255, 0, 0);
   return 0;
 }
@@ -57,7 +62,8 @@ intptr_t CameraSession::OnMsgLoadTestIni(intptr_t, intptr_t) {
   path = NormalizeTestIniPath(path);
   if (!path.empty()) {
     m_pWindows->AppendTestInfoText("Load Test Settings from:" + path + "\n");
-    const TestParamResult r = LoadTestParameters(path, m_TestSettings);
+    ZqlpPanelLevels panel;
+    const TestParamResult r = LoadTestParameters(path, m_TestSettings, &panel);
     if (!r.ok) {
       m_pWindows->AppendRichText(r.message, 255, 0, 0);
       return 0;  // the record, the remembered path and the pane stay as they were
@@ -80,7 +86,8 @@ intptr_t CameraSession::OnMsgSaveTestIni(intptr_t, intptr_t) {
       return 0;  // nothing stored: the remembered path stays
     }
     m_pWindows->AppendTestInfoText("Load Test Settings from:" + path + "\n");
-    const TestParamResult r = SaveTestParameters(path, m_TestSettings, m_pSensorConfig->SensorName);
+    ZqlpPanelLevels panel;
+    const TestParamResult r = SaveTestParameters(path, m_TestSettings, m_pSensorConfig->SensorName, &panel);
     if (!r.ok) {
       m_pWindows->AppendRichText(r.message, 255, 0, 0);
       return 0;

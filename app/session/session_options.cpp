@@ -98,7 +98,9 @@ intptr_t CameraSession::OnMsgConfigChosen(intptr_t, intptr_t) {
 }
 
 intptr_t CameraSession::OnMsgConfigExport(intptr_t, intptr_t) {
-  if (!m_pWindows->HasConfigChooser() || !m_pSensorConfig || m_pSensorConfig->width == 0) return 0;
+  // Only a configuration that has played from the loaded file is exported.
+  if (!m_pWindows->HasConfigChooser() || !m_bConfigFileLoaded || !m_pSensorConfig || m_pSensorConfig->width == 0)
+    return 0;
   const MainSettings& s = m_Settings;
   SensorFileSettings f;
   f.mclkMHz = s.normal.MCLK_KHZ;

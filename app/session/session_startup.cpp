@@ -154,8 +154,23 @@ PinDialogRunner CameraSession::PinRunner() {
 void CameraSession::SaveMainSettings() {
   if (m_bKeepSettingsFile) return;
   TakeTestRecordCopies(m_Settings, m_TestSettings);
-  // Written while stopped only by these callers: no [RAW] block.
-  SaveSettings(m_Settings, m_TestSettings, nullptr);
+  // While the session is not stopped the open board's ISP values go into [RAW] (what
+  // each getter leaves in its output is written, as the file has always held it).
+  if (m_nRunState == kRunStateStop) {
+    SaveSettings(m_Settings, m_TestSettings, nullptr);
+    return;
+  }
+  RawIspValues raw;
+  m_Sdk.GetDeadPixelsClean(&raw.bDeadClear, m_nDeviceId);
+  m_Sdk.GetGamma(&raw.Gamma, m_nDeviceId);
+  m_Sdk.GetContrast(&raw.Contrast, m_nDeviceId);
+  m_Sdk.GetRaw2RgbAlgorithm(&raw.Algrithm, m_nDeviceId);
+  m_Sdk.GetNoiseReduction(&raw.NoiseLevel, m_nDeviceId);
+  m_Sdk.GetSharpness(&raw.Sharpness, m_nDeviceId);
+  m_Sdk.GetSaturation(&raw.Saturation, m_nDeviceId);
+  m_Sdk.GetDigitalGain(&raw.R_DigitalGain, &raw.G_DigitalGain, &raw.B_DigitalGain, m_nDeviceId);
+  m_Settings.raw.bDeadClear = raw.bDeadClear;
+  SaveSettings(m_Settings, m_TestSettings, &raw);
 }
 
 void CameraSession::OnBnClickedPin() {

@@ -17,6 +17,8 @@ int ZqDevBase::LoadConfigIni(const char* path) {
   m_byHotCpth = static_cast<uint8_t>(get("ISP", "HotCpth", 10));
   m_byDeadCpth = static_cast<uint8_t>(get("ISP", "DeadCpth", 10));
   c.yuvIspEn = get("ISP", "YuvIspEn", 1);
+  // Four-cell sensors: the 2x2 rearrangement before MIPI raw frames are demosaicked.
+  m_bRearrange2x2 = get("ISP", "Rearrange2x2", 0) == 1;
   c.crossHorizontalWidth = static_cast<uint16_t>(get("ISP", "CrossHorizonalWidth", 1));
   c.crossVerticalWidth = static_cast<uint16_t>(get("ISP", "CrossVerticalWidth", 1));
   c.virtualDevice = get("ZqVirtulDev", "Enable", 0) == 1;

@@ -244,7 +244,7 @@ unsigned DirectBlockBytes(int read, int type, const void* p, unsigned size) {
     case 44: return sizeof(CtrlI2cRegDataBlock);
     case 8448: return sizeof(CtrlRawI2cBlock);
     case 65: return sizeof(CtrlSpiBlock);
-    case 66: return 24;
+    case 66: return sizeof(CtrlPortTunnelBlock);
     case 377: return sizeof(CtrlScriptBlock);
     case 8705: return 36;
     case 8715: return 20;
@@ -362,8 +362,10 @@ int ZqDevBase::CtrlDirect(int read, int type, unsigned kind, void* p, unsigned s
       return ReadSensorSpi(b->command, b->address, b->addressBytes, b->data, b->length);
     }
     case 66: {
-      const uint32_t f = U32(p, 4);
-      return SensorGvcpIoRw(f & 1, (f >> 1) & 1, (f >> 2) & 1, U32(p, 12), U32(p, 20), U32(p, 8), U32(p, 16));
+      auto* b = static_cast<CtrlPortTunnelBlock*>(p);
+      const uint32_t f = b->flags;
+      return SensorGvcpIoRw(f & 1, (f >> 1) & 1, (f >> 2) & 1, b->writeLength, b->readLength, b->writeData,
+                            b->readData);
     }
     case 376:
       return DirectResult(SensorCommand(p), kDirectCommand);

@@ -71,7 +71,7 @@ int ZqDevBase::SensorTransfer(uint8_t, uint32_t, uint32_t, uint32_t, uint8_t, ui
 int ZqDevBase::SetSensorTransferConfig(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return ZQ_OK; }
 int ZqDevBase::WriteSensorSpi(uint8_t, uint32_t, uint8_t, const uint8_t*, uint16_t) { return ZQ_OK; }
 int ZqDevBase::ReadSensorSpi(uint8_t, uint32_t, uint8_t, uint8_t*, uint16_t) { return ZQ_OK; }
-int ZqDevBase::SensorGvcpIoRw(int, int, int, uint32_t, uint32_t, uint32_t, uint32_t) { return ZQ_OK; }
+int ZqDevBase::SensorGvcpIoRw(int, int, int, uint32_t, uint32_t, const uint8_t*, uint8_t*) { return ZQ_OK; }
 int ZqDevBase::ApplySensorBus(unsigned) { return ZQ_NOT_HANDLED; }
 int ZqDevBase::ApplySpiConfig(unsigned) { return ZQ_NOT_HANDLED; }
 

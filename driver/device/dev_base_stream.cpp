@@ -161,6 +161,7 @@ int ZqDevBase::ConvertImage(const void* conversion, void* target, const void* wi
   SnapshotIsp(&isp);
   ConvertOptions o;
   o.sharp = isp.raw2RgbAlgorithm == 2;
+  o.rearrange2x2 = m_bRearrange2x2.load();
   o.take = [this](int* capacity) { return m_Stream.TakeStreamBuffer(capacity); };
   o.give = [this](uint8_t* p) { m_Stream.ReturnStreamBuffer(p); };
   return ConvertFrameImage(*static_cast<const ImageDescriptor*>(conversion), static_cast<ImageDescriptor*>(target),

@@ -1,8 +1,11 @@
 #include "driver/device/frame_convert.h"
 
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "driver/device/mipi_packet_groups.h"
+#include "driver/isp/byte_convert.h"
 #include "driver/isp/kit_binding.h"
 #include "zq_status.h"
 
@@ -94,6 +97,40 @@ void YuvFirstFour(const ImageDescriptor& src, uint8_t* dst, const ConvertWindow&
   }
 }
 
+// 3-byte 12-bit raw (format 13) of a window to 8-bit raw (1), repacked 3-byte samples
+// (64) or 16-bit words of the 12-bit value (36), line by line.
+int FromRaw24(const ImageDescriptor& src, ImageDescriptor* dst, const ConvertWindow& w) {
+  void (*line)(const uint8_t*, uint8_t*, int, int) = nullptr;
+  size_t outBytes = 0;
+  switch (dst->format) {
+    case 1: line = Raw24ToRaw8, outBytes = 1; break;
+    case 64: line = Raw24Repack, outBytes = 3; break;
+    case 36: line = Raw24ToWord12, outBytes = 2; break;
+    default: return kConversionFailed;
+  }
+  // A frame shorter than its geometry is refused rather than read past.
+  if (src.size != 0 && src.size < static_cast<uint64_t>(src.width) * src.height * 3) return ZQ_ERROR_PARAMETER;
+  for (uint32_t y = w.y; y < w.y + w.height; ++y) {
+    const size_t at = static_cast<size_t>(y) * src.width + w.x;
+    line(src.buffer + at * 3, dst->buffer + at * outBytes, static_cast<int>(w.width), 1);
+  }
+  return 1;
+}
+
+template <class T>
+void Rearrange2x2(T* image, size_t stride, uint32_t width, uint32_t height) {
+  const uint32_t cols = width & ~3u;
+  for (uint32_t y = 0; y + 4 <= height; y += 4) {
+    T* rows[4];
+    for (int k = 0; k < 4; ++k) rows[k] = image + (y + k) * stride;
+    // Lines 1 and 2 change places (upper pair to output lines 0 and 2, lower pair to 1
+    // and 3), then the middle two samples of each run of four in every line.
+    std::swap_ranges(rows[1], rows[1] + width, rows[2]);
+    for (T* r : rows)
+      for (uint32_t x = 0; x < cols; x += 4) std::swap(r[x + 1], r[x + 2]);
+  }
+}
+
 int Demosaic(const KitFunctions& kit, bool sharp, KitImage raw, KitImage rgb, int order) {
   auto fn = sharp ? kit.bayer2rgbSharpRoi : kit.bayer2rgbRoi;
   if (!fn) return kConversionFailed;
@@ -117,6 +154,7 @@ int OneWindow(const KitFunctions& kit, const ImageDescriptor& src, ImageDescript
     HighBytes(src, dst->buffer, w);
     return 1;
   }
+  if (sf == 13 && (tf == 1 || tf == 64 || tf == 36)) return FromRaw24(src, dst, w);
   if (tf == 32) {
     const KitImage rgb = Plain(KIT_SAMPLE_8, 3, *dst, dst->buffer, w);
     if (sf == 1) return Demosaic(kit, o.sharp, Plain(KIT_SAMPLE_8, 1, src, src.buffer, w), rgb, order);
@@ -143,6 +181,8 @@ int OneWindow(const KitFunctions& kit, const ImageDescriptor& src, ImageDescript
       } else {
         Unpack u = UnpackFor(kit, sf);
         if (!u || u(PackedImage(src, w), raw8) != 0) return kConversionFailed;
+        if (o.rearrange2x2)
+          Rearrange2x2Samples8(s.p + static_cast<size_t>(w.y) * src.width + w.x, src.width, w.width, w.height);
       }
       return Demosaic(kit, o.sharp, raw8, rgb, order);
     }
@@ -177,6 +217,14 @@ int OneWindow(const KitFunctions& kit, const ImageDescriptor& src, ImageDescript
 }  // namespace
 
 bool IsMipiPackedFormat(uint32_t format) { return Packed(format); }
+
+void Rearrange2x2Samples8(uint8_t* image, size_t stride, uint32_t width, uint32_t height) {
+  if (image) Rearrange2x2(image, stride, width, height);
+}
+
+void Rearrange2x2Samples16(uint16_t* image, size_t stride, uint32_t width, uint32_t height) {
+  if (image) Rearrange2x2(image, stride, width, height);
+}
 
 uint8_t ConversionStepFormat(uint8_t source, uint8_t target) {
   if (target == 0x20 && (source == 3 || source == 6 || source == 7 || source == 11 || source == 12 || source == 13))

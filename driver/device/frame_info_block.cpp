@@ -1,5 +1,10 @@
 #include "driver/device/frame_info_block.h"
 
+#include <algorithm>
+#include <climits>
+
+#include "driver/device/pixel_bytes.h"
+
 #include "platform/byte_order.h"
 
 using platform::GetLe16;
@@ -33,20 +38,10 @@ FrameVerdict CheckRawFrame(const FrameCheck& c) {
 }
 
 uint32_t WidthFromLineBytes(uint32_t type, uint32_t lineBytes) {
-  switch (type) {
-    case 11: return lineBytes * 4 / 7;
-    case 7: return lineBytes * 2 / 3;
-    case 0:
-    case 6: return lineBytes * 4 / 5;
-    case 9: return lineBytes * 2 / 5;
-    case 10: return lineBytes / 3;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 8: return lineBytes / 2;
-    default: return lineBytes;
-  }
+  // The device's one table of line bytes and pixels (3-byte formats such as 13 included).
+  if (type > 0xFF) return lineBytes;
+  const int bytes = static_cast<int>(std::min<uint32_t>(lineBytes, INT32_MAX));
+  return static_cast<uint32_t>(pixel_bytes::LineBytesToPixels(bytes, static_cast<uint8_t>(type)));
 }
 
 double FrameRateBetween(uint64_t id, double start, uint64_t lastId, double lastStart) {

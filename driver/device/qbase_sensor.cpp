@@ -15,6 +15,7 @@
 namespace {
 
 constexpr uint8_t kSensorPort = 2;
+constexpr uint8_t kSensorPortTunnel = 6;  // the board port of the sensor port transfers
 constexpr uint16_t kSpiPiece = 800;
 constexpr int kSpiPiecesMax = 9;
 constexpr uint32_t kRegBusMode = 0x01003004;
@@ -418,7 +419,12 @@ int CZqQBase::ApplySensorBus(unsigned flags) {
   return ret;
 }
 
-// The port-I/O tunnel on port 6: data, buffer and length are the caller's.
-int CZqQBase::SensorGvcpIoRw(int, int, int, uint32_t, uint32_t, uint32_t, uint32_t) {
-  return ZQ_ERROR_NOT_SUPPORTED;
+// The port-I/O tunnel on port 6: data, buffer and lengths are the caller's. The flag
+// bits select nothing on this board.
+int CZqQBase::SensorGvcpIoRw(int, int, int, uint32_t writeLength, uint32_t readLength, const uint8_t* writeData,
+                             uint8_t* readData) {
+  if (!m_pQLink) return ZQ_ERROR_NO_LINK;
+  if (writeLength > 0xFFFF || readLength > 0xFFFF) return ZQ_ERROR_PARAMETER;
+  return m_pQLink->GvcpIoRw(kSensorPortTunnel, writeData, static_cast<uint16_t>(writeLength), readData,
+                            static_cast<uint16_t>(readLength));
 }

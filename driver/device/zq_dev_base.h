@@ -295,8 +295,9 @@ class ZqDevBase : public ZqDevInterface {
                              uint16_t length);  // 1
   virtual int ReadSensorSpi(uint8_t command, uint32_t address, uint8_t addressBytes, uint8_t* data,
                             uint16_t length);  // 1
-  virtual int SensorGvcpIoRw(int bit0, int bit1, int bit2, uint32_t a12, uint32_t a20, uint32_t a8,
-                             uint32_t a16);  // 1
+  // The port tunnel (direct type 66): the block's flag bits, lengths and buffers.
+  virtual int SensorGvcpIoRw(int bit0, int bit1, int bit2, uint32_t writeLength, uint32_t readLength,
+                             const uint8_t* writeData, uint8_t* readData);  // 1
   // ---- debug commands (dev_base_dbg.cpp) ----
   virtual int DebugCommand(char* command, int* length, char* reply, int* replySize);
 
@@ -751,6 +752,8 @@ class ZqDevBase : public ZqDevInterface {
   // ---- configuration file ----
   int m_iCompatStatus = 1;
   DeviceConfigValues m_Config;
+  // [ISP] Rearrange2x2 of the device configuration file; read by the stream thread.
+  std::atomic<bool> m_bRearrange2x2{false};
 
   // ---- frame buffer and geometry ----
   BufferConfig m_Buffer{};

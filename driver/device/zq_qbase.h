@@ -69,7 +69,8 @@ class CZqQBase : public ZqDevBase {
                      uint16_t length) override;
   int ReadSensorSpi(uint8_t command, uint32_t address, uint8_t addressBytes, uint8_t* data,
                     uint16_t length) override;
-  int SensorGvcpIoRw(int bit0, int bit1, int bit2, uint32_t a12, uint32_t a20, uint32_t a8, uint32_t a16) override;
+  int SensorGvcpIoRw(int bit0, int bit1, int bit2, uint32_t writeLength, uint32_t readLength, const uint8_t* writeData,
+                     uint8_t* readData) override;
   int ApplySensorBus(unsigned flags) override;
   int ApplySpiConfig(unsigned flags) override;
   int SetSpiConfig(int ignored, const void* config) override;

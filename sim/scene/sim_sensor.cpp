@@ -41,6 +41,7 @@ size_t LineBytes(SensorFormat f, int w) {
     case SensorFormat::kRaw16: return n * 2;
     case SensorFormat::kYuv422: return n * 2;
     case SensorFormat::kRgb24: return n * 3;
+    case SensorFormat::kRaw24: return n * 3;
   }
   return n;
 }
@@ -73,6 +74,13 @@ void PackRaw(SensorFormat f, const uint16_t* in, int w, uint8_t* out) {
         const uint16_t v = static_cast<uint16_t>(in[i] << 4);
         out[2 * i] = static_cast<uint8_t>(v >> 8);
         out[2 * i + 1] = static_cast<uint8_t>(v & 0xFF);
+      }
+      break;
+    case SensorFormat::kRaw24:
+      for (int i = 0; i < w; ++i) {
+        out[3 * i] = static_cast<uint8_t>(in[i] >> 4);
+        out[3 * i + 1] = static_cast<uint8_t>(in[i] >> 4);
+        out[3 * i + 2] = static_cast<uint8_t>((in[i] & 0xF) << 4);
       }
       break;
     default:
@@ -194,6 +202,7 @@ struct SimSensor::State {
           case 0x0808: o.format = SensorFormat::kRaw8; break;
           case 0x0C0C: o.format = SensorFormat::kRaw12; break;
           case 0x1010: o.format = SensorFormat::kRaw16; break;
+          case 0x1818: o.format = SensorFormat::kRaw24; break;
           default: o.format = SensorFormat::kRaw10; break;
         }
     }

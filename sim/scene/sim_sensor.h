@@ -9,7 +9,9 @@
 //   0x0100          mode select: bit 0 = streaming
 //   0x0103          software reset: writing bit 0 restores every register's default
 //   0x0112, 0x0113  data format: 0x0808 RAW8, 0x0A0A RAW10 (MIPI-packed), 0x0C0C RAW12
-//                   (MIPI-packed), 0x1010 RAW16 (12 bits MSB-aligned, high byte first);
+//                   (MIPI-packed), 0x1010 RAW16 (12 bits MSB-aligned, high byte first),
+//                   0x1818 RAW24 (three bytes a sample: the 8 high bits, then the 12
+//                   bits MSB-aligned in 16, high byte first: v >> 4, v >> 4, (v & 15) << 4);
 //                   anything else streams RAW10
 //   0x0202, 0x0203  exposure in lines (0x0C00 = nominal; at most the frame length)
 //   0x0204, 0x0205  analogue gain, 0x0040 = 1x
@@ -42,7 +44,7 @@ namespace sim {
 class FocusActuator;
 
 // Same numbering as the board's video-format codes.
-enum class SensorFormat { kRaw8 = 0, kRaw10 = 1, kRaw12 = 2, kRaw16 = 3, kYuv422 = 4, kRgb24 = 5 };
+enum class SensorFormat { kRaw8 = 0, kRaw10 = 1, kRaw12 = 2, kRaw16 = 3, kYuv422 = 4, kRgb24 = 5, kRaw24 = 6 };
 
 // The frame the sensor streams with its present registers.
 struct SensorOutput {

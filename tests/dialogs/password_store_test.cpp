@@ -41,8 +41,11 @@ TEST_F(PasswordStoreTest, WithoutAStoredPasswordTheDefaultSettingApplies) {
       {nullptr, "7381 ", false},
       {"[PASS]\r\nDefault Password=bench\r\n", "bench", true},
       {"[PASS]\r\nDefault Password=bench\r\n", "7381", false},
-      // The old scrambled key is not read: its password cannot be recovered.
-      {"[PASS]\r\nCurrent Password=:<?8\r\n", "7381", true},
+      // The old scrambled key cannot be read, and a bench that had set a password does
+      // not open with the well-known default.
+      {"[PASS]\r\nCurrent Password=:<?8\r\n", "7381", false},
+      {"[PASS]\r\nCurrent Password=:<?8\r\nDefault Password=bench\r\n", "bench", false},
+      {"[PASS]\r\nCurrent Password=\r\n", "7381", true},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(ini_);
@@ -95,6 +98,24 @@ TEST_F(PasswordStoreTest, MasterPasswordAndStoredValuesWithBlanks) {
   EXPECT_TRUE(store_.Accepts("master!"));
 }
 
+TEST_F(PasswordStoreTest, OldScrambledPasswordOpensOnlyWithTheMasterPasswordUntilANewOneIsSet) {
+  using R = PasswordStore::ChangeResult;
+  const std::string master = store_.Hash("master!");
+  testfiles::WriteAll(ini_, "[PASS]\r\nCurrent Password=:<?8\r\nMaster Password Hash=" + master + "\r\n");
+  EXPECT_TRUE(store_.NeedsMasterPassword());
+  EXPECT_FALSE(store_.Accepts("7381"));
+  EXPECT_EQ(store_.Change("7381", "new1", "new1"), R::kWrongPassword);
+  EXPECT_TRUE(store_.Accepts("master!"));
+  ASSERT_EQ(store_.Change("master!", "new1", "new1"), R::kChanged);
+  EXPECT_FALSE(store_.NeedsMasterPassword());
+  EXPECT_TRUE(store_.Accepts("new1"));
+  EXPECT_FALSE(store_.Accepts("7381"));
+  // Without a master password nothing opens until the keys are removed (the README's reset).
+  testfiles::WriteAll(ini_, "[PASS]\r\nCurrent Password=:<?8\r\n");
+  EXPECT_FALSE(store_.Accepts("7381"));
+  EXPECT_FALSE(store_.Accepts(""));
+}
+
 // The login dialog with its message boxes recorded.
 class QuietLogin : public CLogin {
  public:
@@ -136,6 +157,20 @@ TEST_F(PasswordStoreTest, LoginDialogAcceptsOnlyTheRightPasswordAndChangesIt) {
   login.OnOK();
   EXPECT_EQ(login.result(), QDialog::Rejected);
   login.CurrentEdit()->setText("abc");
+  login.OnOK();
+  EXPECT_EQ(login.result(), QDialog::Accepted);
+}
+
+TEST_F(PasswordStoreTest, LoginWithOnlyTheOldPasswordAsksForTheMasterPassword) {
+  TestApplication();
+  testfiles::WriteAll(ini_, "[PASS]\r\nCurrent Password=:<?8\r\nMaster Password Hash=" + store_.Hash("m") + "\r\n");
+  QuietLogin login;
+  login.CurrentEdit()->setText("7381");
+  login.OnOK();
+  EXPECT_EQ(login.result(), QDialog::Rejected);
+  ASSERT_EQ(login.messages.size(), 1u);
+  EXPECT_EQ(login.messages[0], "旧格式的密码无法读取,请输入主密码并设置新密码!");
+  login.CurrentEdit()->setText("m");
   login.OnOK();
   EXPECT_EQ(login.result(), QDialog::Accepted);
 }

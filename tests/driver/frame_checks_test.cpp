@@ -87,6 +87,8 @@ TEST(FrameInfoBlockTest, WidthFromLineBytesAndRate) {
   EXPECT_EQ(WidthFromLineBytes(11, 7364), 4208u);
   EXPECT_EQ(WidthFromLineBytes(3, 8416), 4208u);
   EXPECT_EQ(WidthFromLineBytes(10, 12624), 4208u);
+  EXPECT_EQ(WidthFromLineBytes(13, 12624), 4208u);  // 3-byte 12-bit raw
+  EXPECT_EQ(WidthFromLineBytes(12, 10520), 4208u);
   EXPECT_EQ(WidthFromLineBytes(1, 4208), 4208u);
   EXPECT_DOUBLE_EQ(FrameRateBetween(12, 100000, 10, 50000), 40.0);
   EXPECT_EQ(FrameRateBetween(12, 500, 10, 500), 0.0);  // no time passed

@@ -33,9 +33,16 @@ TEST(LightPanelFromTheWindow, StartUpReadsTheLevelsAndTheOptionDialogOpensThePan
 
   LoggedInDialog dlg;
   ASSERT_TRUE(dlg.OnInitDialog());
+  // Start-up asks for the levels; the test parameters of vgset.ini (no level keys yet)
+  // then read them again and send the panel its own levels back, sub level first.
   auto reads = panel.Transfers();
-  ASSERT_EQ(reads.size(), 1u) << "start-up asks for the levels once";
+  ASSERT_EQ(reads.size(), 4u);
   EXPECT_EQ(reads[0].request, 67);
+  EXPECT_EQ(reads[1].request, 67);
+  EXPECT_EQ(reads[2].request, 65);
+  EXPECT_EQ(reads[3].request, 64);
+  EXPECT_EQ(panel.MainLevel(), 600);
+  EXPECT_EQ(panel.SubLevel(), 12);
   panel.ClearTransfers();
   dlg.show();
 

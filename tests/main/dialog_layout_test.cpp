@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/main/about_dialog.h"
 #include "app/session/app_text.h"
 #include "tests/common/test_files.h"
 #include "tests/main/dialog_test_support.h"
@@ -17,8 +18,10 @@ namespace {
 
 #ifdef OSTREVO_CHS
 constexpr const char* kShotName = "ostrevo-chs.png";
+constexpr const char* kAboutShotName = "about-chs.png";
 #else
 constexpr const char* kShotName = "ostrevo.png";
+constexpr const char* kAboutShotName = "about.png";
 #endif
 
 std::string Describe(QWidget* w) {
@@ -84,6 +87,27 @@ TEST(MainDialogLayout, ControlsFitTheirTextsAndDoNotOverlap) {
     ASSERT_TRUE(dlg.grab().save(path, "PNG")) << path.toStdString();
     dlg.OnBnClickedExit();
   }
+}
+
+// The About box of the window's context menu: the icon, this build's text and OK, its
+// text not clipped; pictured beside the window.
+TEST(MainDialogLayout, AboutBoxShowsTheProgramsTextAndOk) {
+  TestApplication();
+  CAboutDlg about;
+  about.show();
+  QApplication::processEvents();
+  auto* text = about.findChild<QLabel*>("aboutText");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text().toStdString(), Tx(TextId::kAboutText));
+  EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(text->text())) << "text clipped";
+  auto* ok = about.findChild<QPushButton*>("1");
+  ASSERT_NE(ok, nullptr);
+  EXPECT_TRUE(ok->isDefault());
+  QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
+  const QString path = QString(OSTREVO_SCREENSHOT_DIR) + "/" + kAboutShotName;
+  ASSERT_TRUE(about.grab().save(path, "PNG")) << path.toStdString();
+  ok->click();
+  EXPECT_EQ(about.result(), QDialog::Accepted);
 }
 
 }  // namespace

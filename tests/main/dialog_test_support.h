@@ -53,8 +53,10 @@ class QuietDialog : public COstrevoDlg {
   std::vector<std::string> boxes;
   std::function<int(PinDialogState&)> pinDialog;
   int RunPinDialog(PinDialogState& dialog) override { return pinDialog ? pinDialog(dialog) : 2; }
+  int aboutBoxes = 0;
 
  protected:
+  void RunAboutBox() override { ++aboutBoxes; }
   int RunMessageBox(const std::string& text, const std::string&, unsigned) override {
     boxes.push_back(text);
     return 1;

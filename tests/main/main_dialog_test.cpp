@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QThread>
@@ -14,6 +17,7 @@
 
 #include "app/config/settings_file.h"
 #include "app/main/user_message_event.h"
+#include "app/session/app_text.h"
 #include "tests/common/test_files.h"
 #include "tests/main/dialog_test_support.h"
 
@@ -173,6 +177,47 @@ TEST_F(MainDialogTest, ExitWritesTheSettingsAndEndsTheDialog) {
   dlg_->PostUserMessage(0x4d, reinterpret_cast<intptr_t>(strdup("late")), 0);
   QApplication::processEvents();
   EXPECT_EQ(dlg_->Session().m_nOutFormatOrder, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The About box: an entry of the window's context menu, which the keyboard opens (the
+// right button switches the camera and opens no menu).
+TEST_F(MainDialogTest, ContextMenuFromTheKeyboardHoldsTheAboutBox) {
+  QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(5, 5), dlg_->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(dlg_.get(), &mouse);
+  EXPECT_FALSE(mouse.isAccepted());
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5), dlg_->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(dlg_.get(), &key);
+  EXPECT_TRUE(key.isAccepted());
+  auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(popup, nullptr);
+  ASSERT_EQ(popup->actions().size(), 1);
+  EXPECT_EQ(popup->actions()[0]->text().toStdString(), Tx(TextId::kAboutMenu));
+  popup->actions()[0]->trigger();
+  EXPECT_EQ(dlg_->aboutBoxes, 1);
+  popup->close();
+}
+
+TEST_F(MainDialogTest, KeyHShowsTheTestInformationPaneWithTheFocus) {
+  CameraSession& s = dlg_->Session();
+  s.m_Settings.normal.Test_Selection = 1;
+  s.m_Settings.normal.Show_Test_Information = 0;
+  dlg_->CreateTestInfo(false, 0);
+  QWidget* pane = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowTitle() == "Test Info") pane = w;
+  ASSERT_NE(pane, nullptr);
+  dlg_->activateWindow();
+  Key(dlg_->Control(IDC_PLAY), Qt::Key_H);
+  EXPECT_TRUE(pane->isVisible());
+  EXPECT_TRUE(PumpUntil([&] { return pane->isActiveWindow(); }, 5));
+  Key(pane, Qt::Key_H);
+  EXPECT_FALSE(pane->isVisible());
 }
 
 }  // namespace

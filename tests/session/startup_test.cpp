@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/config/sensor_file.h"
 #include "app/config/settings_file.h"
 #include "app/session/app_text.h"
 #include "app/session/camera_session.h"
@@ -69,6 +70,21 @@ class RecordingSdk : public ZqSdk {
   int OpenDevice(const char* name, int* devId, int index) override {
     calls.push_back(std::string("OpenDevice ") + name);
     *devId = index;
+    return 1;
+  }
+  // The open board's ISP values.
+  int gamma = 0, contrast = 0, saturation = 0, sharpness = 0, noise = 0, dead = 0;
+  uint8_t algorithm = 0;
+  float gains[3] = {};
+  int GetGamma(int* v, int) override { return *v = gamma, 1; }
+  int GetContrast(int* v, int) override { return *v = contrast, 1; }
+  int GetSaturation(int* v, int) override { return *v = saturation, 1; }
+  int GetSharpness(int* v, int) override { return *v = sharpness, 1; }
+  int GetNoiseReduction(int* v, int) override { return *v = noise, 1; }
+  int GetDeadPixelsClean(int* v, int) override { return *v = dead, 1; }
+  int GetRaw2RgbAlgorithm(uint8_t* v, int) override { return *v = algorithm, 1; }
+  int GetDigitalGain(float* r, float* g, float* b, int) override {
+    *r = gains[0], *g = gains[1], *b = gains[2];
     return 1;
   }
 };
@@ -154,6 +170,22 @@ class RecordingWindows : public SessionWindows {
     ++pinDialogs;
     return 2;
   }
+  int paneFocus = 0;
+  void ShowTestInfo(bool show) override { paneShown = show; }
+  void FocusTestInfo() override { ++paneFocus; }
+  bool chooser = false;
+  bool HasConfigChooser() const override { return chooser; }
+  bool sheet = false;
+  CcmTestParams sheetParams;
+  bool TestSheetParams(CcmTestParams* out) const override {
+    if (sheet) *out = sheetParams;
+    return sheet;
+  }
+  std::string testIni;
+  bool ChooseTestIni(const std::string&, std::string* path) override {
+    *path = testIni;
+    return true;
+  }
 };
 
 class StartupTest : public ::testing::Test {
@@ -188,11 +220,58 @@ TEST_F(StartupTest, StartUpReadsTheLightPanelLevelsOnce) {
   sim::LightPanel& panel = testhook::FreshLightPanel();
   panel.SetLevels(321, 9);
   session_.InitSession();
+  // Start-up reads the levels; loading vgset.ini's test parameters (no level keys in it)
+  // reads them again and sends the panel its own levels back, sub first.
   const auto transfers = panel.Transfers();
-  ASSERT_EQ(transfers.size(), 1u);
+  ASSERT_EQ(transfers.size(), 4u);
   EXPECT_EQ(transfers[0].requestType, 0xC0);
   EXPECT_EQ(transfers[0].request, 67);
   EXPECT_EQ(transfers[0].data, (std::vector<uint8_t>{0, 0, 0, 0, 321 >> 8, 321 & 0xFF, 9, 0}));
+  EXPECT_EQ(transfers[1].request, 67);
+  EXPECT_EQ(transfers[2].request, 65);
+  EXPECT_EQ(transfers[3].request, 64);
+  EXPECT_EQ(panel.MainLevel(), 321);
+  EXPECT_EQ(panel.SubLevel(), 9);
+  panel.Reset();
+}
+
+// Loading a test-parameter file sends its levels to the panel; saving one, and APPLY of
+// the settings sheet, store the levels the panel reports. Without a panel the level
+// keys are neither read nor written.
+TEST_F(StartupTest, TestParameterFilesCarryTheLightPanelsLevels) {
+  sim::LightPanel& panel = testhook::FreshLightPanel();
+  panel.SetLevels(300, 7);
+  SetSensorConfigName(&session_.m_SensorCam1, "SIM4208");
+  const std::string file = dir_ / "bench.ini";
+  windows_.testIni = file;
+  session_.OnUserMessage(0x37, 0, 0);  // save
+  SettingsFile f(file);
+  EXPECT_EQ(f.GetInt("_MTF", "Main LS", -1), 300);
+  EXPECT_EQ(f.GetInt("_MTF", "Sub LS", -1), 7);
+
+  ASSERT_TRUE(f.WriteInt("_MTF", "Main LS", 512));
+  ASSERT_TRUE(f.WriteInt("_MTF", "Sub LS", 65536 + 3));  // the low 16 bits count
+  session_.OnUserMessage(0x36, 0, 0);  // load
+  EXPECT_EQ(panel.MainLevel(), 512);
+  EXPECT_EQ(panel.SubLevel(), 3);
+
+  panel.SetLevels(200, 4);  // the operator turned the panel's knob
+  windows_.sheet = true;
+  windows_.sheetParams = session_.m_TestSettings;
+  session_.OnUserMessage(0x35, 0, 0);  // APPLY
+  SettingsFile ini(dir_ / "vgset.ini");
+  EXPECT_EQ(ini.GetInt("_MTF", "Main LS", -1), 200);
+  EXPECT_EQ(ini.GetInt("_MTF", "Sub LS", -1), 4);
+
+  panel.SetPresent(false);
+  panel.ClearTransfers();
+  const std::string other = dir_ / "other.ini";
+  windows_.testIni = other;
+  session_.OnUserMessage(0x37, 0, 0);
+  EXPECT_EQ(SettingsFile(other).GetInt("_MTF", "Main LS", -1), -1);
+  windows_.testIni = file;
+  session_.OnUserMessage(0x36, 0, 0);
+  EXPECT_TRUE(panel.Transfers().empty());
   panel.Reset();
 }
 
@@ -609,6 +688,82 @@ TEST_F(StartupTest, PinButtonRefusesWhileTheCameraRuns) {
   session_.OnBnClickedPin();
   EXPECT_EQ(windows_.pinDialogs, 1);
   EXPECT_EQ(host_.messages.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StartupTest, KeyHShowsThePaneAndGivesItTheFocusOnlyWithATest) {
+  using Input = CameraSession::Input;
+  session_.m_Settings.normal.Test_Selection = 1;
+  session_.m_Settings.normal.Show_Test_Information = 0;
+  EXPECT_FALSE(session_.PreTranslateInput(Input::kKey, 'H'));  // passed on
+  EXPECT_TRUE(windows_.paneShown);
+  EXPECT_EQ(windows_.paneFocus, 1);
+  session_.PreTranslateInput(Input::kKey, 'H');
+  EXPECT_FALSE(windows_.paneShown);
+  EXPECT_EQ(windows_.paneFocus, 1);  // a hidden pane takes no focus
+  session_.m_Settings.normal.Test_Selection = 0;
+  session_.PreTranslateInput(Input::kKey, 'H');
+  EXPECT_FALSE(windows_.paneShown);
+  EXPECT_EQ(windows_.paneFocus, 1);
+}
+
+// The chooser's export writes and exports the configuration only after play started
+// from the loaded configuration file.
+TEST_F(StartupTest, ConfigExportOnlyAfterPlayFromTheLoadedFile) {
+  std::filesystem::create_directories(std::filesystem::path(dir_.path()) / "CameraConfig" / "ExportConfig");
+  const std::string path = std::string(OSTREVO_TEST_DATA) + "/../../app/res/CameraConfig/SIM4208.ini";
+  ASSERT_EQ(LoadSensorConfigFile(path, &session_.m_FileBuffers, &session_.m_SensorFile), 1);
+  session_.m_pSensorConfig = &session_.m_SensorFile;
+  windows_.chooser = true;
+  auto exported = [&] {
+    return !std::filesystem::is_empty(std::filesystem::path(dir_.path()) / "CameraConfig" / "ExportConfig");
+  };
+  session_.m_bConfigFileLoaded = 0;
+  session_.OnUserMessage(0x24, 0, 0);
+  EXPECT_FALSE(exported());
+  session_.m_bConfigFileLoaded = 1;
+  windows_.chooser = false;  // the chooser closed meanwhile
+  session_.OnUserMessage(0x24, 0, 0);
+  EXPECT_FALSE(exported());
+  windows_.chooser = true;
+  session_.OnUserMessage(0x24, 0, 0);
+  EXPECT_TRUE(exported());
+  session_.m_pSensorConfig = &session_.m_SensorCam1;
+}
+
+// While the session plays, the settings written (here by the sheet's APPLY) carry the
+// board's ISP values in [RAW]; while it is stopped [RAW] is left alone.
+TEST_F(StartupTest, SettingsSavedWhilePlayingWriteTheBoardsIspValuesToRaw) {
+  sdk_.gamma = 120, sdk_.contrast = 90, sdk_.saturation = 140, sdk_.sharpness = 3, sdk_.noise = 12, sdk_.dead = 1;
+  sdk_.algorithm = 2;
+  sdk_.gains[0] = 1.5f, sdk_.gains[1] = 1.0f, sdk_.gains[2] = 0.0f;
+  windows_.sheet = true;
+  windows_.sheetParams = session_.m_TestSettings;
+  const std::string ini = dir_ / "vgset.ini";
+  session_.OnUserMessage(0x35, 0, 0);
+  EXPECT_EQ(SettingsFile(ini).GetInt("RAW", "Gamma", -1), -1);
+
+  session_.m_nRunState = kRunStateRun;
+  session_.OnUserMessage(0x35, 0, 0);
+  const SettingsFile f(ini);
+  const std::pair<const char*, int> expected[] = {{"bDeadClear", 1}, {"Gamma", 120},     {"Contrast", 90},
+                                                  {"Algrithm", 2},   {"NoiseLevel", 12}, {"Sharpness", 3},
+                                                  {"Saturation", 140}};
+  for (const auto& [key, value] : expected) EXPECT_EQ(f.GetInt("RAW", key, -1), value) << key;
+  EXPECT_EQ(f.GetInt("RAW", "R_DigitalGain", -1), -1) << "a gain of 0: no gain keys";
+  EXPECT_EQ(session_.m_Settings.raw.bDeadClear, 1);
+
+  sdk_.gains[2] = 2.0f;
+  sdk_.gamma = 80;
+  session_.OnUserMessage(0x35, 0, 0);
+  EXPECT_EQ(f.GetInt("RAW", "Gamma", -1), 80);
+  EXPECT_EQ(f.GetInt("RAW", "R_DigitalGain", -1), 150);
+  EXPECT_EQ(f.GetInt("RAW", "G_DigitalGain", -1), 100);
+  EXPECT_EQ(f.GetInt("RAW", "B_DigitalGain", -1), 200);
+  session_.m_nRunState = kRunStateStop;
 }
 
 }  // namespace

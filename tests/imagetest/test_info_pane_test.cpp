@@ -16,6 +16,7 @@
 #include "app/main/ini_file_dialog.h"
 #include "app/main/test_info_pane.h"
 #include "platform/ini.h"
+#include "tests/common/panel_hook.h"
 #include "tests/common/test_files.h"
 #include "tests/main/dialog_test_support.h"
 
@@ -75,6 +76,9 @@ class PaneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApplication();
+    // No light panel on line: the test files hold the test sections only (the panel's
+    // levels are the startup tests' concern).
+    testhook::FreshLightPanel().SetPresent(false);
     dlgPtr_ = std::make_unique<PaneDialog>();
     dlg().Session().SetFrameHooks(&hooks_);
     dlg().OnInitDialog();

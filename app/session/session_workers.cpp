@@ -14,7 +14,7 @@
 #include "ZqFunc.h"
 #include "app/session/camera_session.h"
 #include "app/session/frame_format.h"
-#include "app/session/raw_binner.h"
+#include "app/session/preview_binner.h"
 #include "app/session/stopwatch.h"
 #include "platform/clock.h"
 
@@ -249,10 +249,9 @@ void CameraSession::DisplayThread() {
   const size_t pixels = static_cast<size_t>(w) * h;
   // The converted frame once a frame is converted whole; the grey, rotated and RGB-IR
   // images and the 12-bit samples only once an option asks for them (each is a whole
-  // frame). A frame that no step needs whole is binned to about the picture's size and
-  // only that small frame is converted (`small`).
-  std::vector<uint8_t> rgb, aux1, aux2, scratch, small;
-  RawBinner binner;
+  // frame). A frame that no step needs whole is binned straight to the picture's size.
+  std::vector<uint8_t> rgb, aux1, aux2, scratch;
+  PreviewBinner binner;
   std::vector<uint16_t> raw16;
   auto need = [](auto& v, size_t n) {
     if (v.size() < n) v.assign(n, 0);
@@ -282,24 +281,24 @@ void CameraSession::DisplayThread() {
     m_Sdk.DisplayRGB24(out, &info, dev);
   };
   auto show = [&](const uint8_t* img) { showSized(img, w, h); };
-  // Converts and shows the frame binned to about the picture's size when no step needs it
-  // whole (no focus step, no bound engine) and the sink shows a picture smaller than half
-  // the frame; false when the frame is to be converted whole.
-  const bool binnable = RawBinner::Supports(format, w) && !IsYuvType(type) && type != 32 &&
-                        m_Frames.Capacity() >= RawBinner::FrameBytes(format, w, h);
+  // Shows the frame binned straight to the picture's size when no step needs it whole (no
+  // focus step, no bound engine) and the picture is at most half the frame on both axes:
+  // the binner averages each colour over the whole footprint of a picture pixel, then the
+  // device's colour and tone steps (and a one-shot white-balance estimate) run on the
+  // picture; without the ISP the binned colours are shown as they are. False when the
+  // frame is to be converted whole.
+  const bool binnable = PreviewBinner::Supports(format, w) && !IsYuvType(type) && type != 32 &&
+                        m_Frames.Capacity() >= PreviewBinner::FrameBytes(format, w, h);
+  const int order = m_pSensorConfig->outformat & 3;
   auto showBinned = [&](const uint8_t* f) {
-    int outW = 0, outH = 0, bw = 0, bh = 0;
+    int outW = 0, outH = 0;
     if (!binnable || m_pFrameHooks->NeedsFullFrame() || !m_DisplaySink.OutputSize(w, h, &outW, &outH) ||
-        !RawBinner::BinnedSize(format, w, h, outW, outH, &bw, &bh))
+        outW * 2 > w || outH * 2 > h)
       return false;
-    const uint8_t* raw = binner.Bin(f, format, w, h, bw, bh);
-    if (!raw) return false;
-    need(small, static_cast<size_t>(bw) * bh * 3);
-    const int r = opts.skipIsp ? m_Sdk.DataToRGB24(raw, small.data(), bw, bh, format, dev)
-                               : m_Sdk.ImageProcess(raw, small.data(), bw, bh, &meta.info, dev);
-    if (r != 1) return false;
-    m_DisplaySink.SetStandIn(bw, bh, w, h);
-    showSized(small.data(), bw, bh);
+    uint8_t* pic = binner.Bin(f, format, order, w, h, outW, outH);
+    if (!pic || (!opts.skipIsp && m_Sdk.ProcessRGB24(pic, outW, outH, dev) != 1)) return false;
+    m_DisplaySink.SetStandIn(outW, outH, w, h);
+    showSized(pic, outW, outH);
     return true;
   };
   auto count = [&] {

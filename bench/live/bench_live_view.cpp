@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QStyle>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -42,7 +41,6 @@
 #include "app/main/preview_widget.h"
 #include "app/main/ostrevo_dlg.h"
 #include "app/session/app_text.h"
-#include "app/main/preview_layout.h"
 #include "bench/common/machine.h"
 #include "platform/paths.h"
 
@@ -228,7 +226,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The program's display size, "4: Fit Size".
-  SettingsFile(std::string(folder) + "/vgset.ini").WriteInt("NORMAL", "Display Mode", kDisplayFit);
+  SettingsFile(std::string(folder) + "/vgset.ini").WriteInt("NORMAL", "Display Mode", 4);
   // The runtime files beside the benchmark (the program folder it was built into).
   const std::string own = platform::ModuleFolder(reinterpret_cast<const void*>(&Pump));
   std::error_code ec;
@@ -262,11 +260,10 @@ int main(int argc, char** argv) {
     QElapsedTimer warm;
     warm.start();
     while (sink.frames < 10 && warm.elapsed() < 60000) Pump(200);
-    // The program's picture for the full frame in "4: Fit Size" on a 1920 x 1080 screen
-    // (the window lays it out on the screen it has; the offscreen one is smaller).
-    const ScreenMetrics screen{1920, 1080, dlg.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dlg)};
-    const PreviewRect fit = LayoutPreview(kDisplayFit, screen, kDisplayFit, false, 4208, 3120);
-    preview->setFixedSize(fit.w, fit.h);
+    // The program's picture for the full frame in "4: Fit Size" on a 1920 x 1080 screen.
+    // (The window lays it out on the screen it has, which offscreen is smaller: the picture
+    // is given the program's size as measured there.)
+    preview->setFixedSize(1304, 978);
     Pump(1000);
     if (dlg.Session().m_nRunState != kRunStateRun || sink.frames == 0) {
       std::fprintf(stderr, "no run: %s\n", dlg.Session().Status().c_str());

@@ -122,7 +122,9 @@ void CameraSession::GrabThread() {
   m_Sdk.GetMipiCrcErrorCount(&prevCrc, 1, dev);
   int g = 0, e = 0;
   double rate = 0.0;
-  int shownW = 0, shownH = 0;
+  // The size the status line shows: the configured frame's until a frame tells its own
+  // (from the first frame on), so that it never reads 0 x 0.
+  int shownW = m_uFrameWidth, shownH = m_uFrameHeight;
   const int kit = m_Sdk.GetKitType(dev);
   const uint32_t capacity = static_cast<uint32_t>(std::min<size_t>(m_Frames.Capacity(), 0xFFFFFFFFu));
   const uint32_t s = std::min<uint32_t>(static_cast<uint32_t>(m_uFrameWidth) * m_uFrameHeight * 3, capacity);
@@ -195,14 +197,14 @@ void CameraSession::GrabThread() {
       m_Frames.ExchangeFrame(&m_Frames.m_pGrabBuf, 1, &meta);
       ++m_nFramesGood;
       ++g;
+      if (g == 1 && frameW > 0 && frameH > 0) {
+        shownW = frameW;
+        shownH = frameH;
+      }
       if (g % 10 == 0) {
         watch.Stop();
         rate = watch.Elapsed() > 0.0 ? 10000.0 / watch.Elapsed() : 0.0;
         watch.Start();
-        if (g == 10) {
-          shownW = frameW;
-          shownH = frameH;
-        }
       }
     } else if (ok == 0) {
       ++m_nFramesBad;

@@ -87,12 +87,21 @@ class SwitchSink : public FrameSink {
  public:
   explicit SwitchSink(PreviewWidget* preview) : m_pPreview(preview) {}
   void ShowFrame(const uint8_t* bgr, int w, int h, bool bottomUp) override {
-    if (w > 1) ++frames;
+    if (w > 1 && frames++ == 0) {
+      // The first picture after PLAY: when, and whether it shows the chart (not black).
+      firstMs = sincePlay.isValid() ? static_cast<double>(sincePlay.elapsed()) : -1.0;
+      uint64_t sum = 0;
+      const size_t n = static_cast<size_t>(w) * h * 3;
+      for (size_t i = 0; i < n; i += 97) sum += bgr[i];
+      firstMean = static_cast<double>(sum) / static_cast<double>((n + 96) / 97);
+    }
     m_pPreview->ShowFrame(bgr, w, h, bottomUp);
   }
   bool PictureSize(int* w, int* h) const override { return !fullFrame && m_pPreview->PictureSize(w, h); }
   std::atomic<bool> fullFrame{false};
   std::atomic<long> frames{0};
+  QElapsedTimer sincePlay;  // started on the UI thread before PLAY, read on the display thread after
+  std::atomic<double> firstMs{-1.0}, firstMean{0.0};
 
  private:
   PreviewWidget* m_pPreview;
@@ -255,6 +264,7 @@ int main(int argc, char** argv) {
     dlg.Session().SetFrameSink(&sink);
     PaintCounter counter;
     preview->installEventFilter(&counter);
+    sink.sincePlay.start();
     qobject_cast<QPushButton*>(dlg.Control(IDC_PLAY))->click();
     // The board set-up, the first frames, the pages of every buffer touched.
     QElapsedTimer warm;
@@ -311,6 +321,7 @@ int main(int argc, char** argv) {
       std::printf("Live view at 4208 x 3120, picture %d x %d, %s, %d x %d s rounds (interleaved), load average %s\n",
                   pw, ph, std::getenv("DISPLAY") ? "virtual display" : "offscreen", 2 * kRoundsEach, seconds,
                   bench::LoadAverage().c_str());
+      std::printf("First picture %.0f ms after PLAY (its mean level %.0f)\n", sink.firstMs.load(), sink.firstMean.load());
       std::printf("%-24s %7s %13s %6s %6s %7s %9s %9s %9s %9s\n", "path", "UI %", "display+wk %", "grab%", "rest%",
                   "DisFps", "grabbed/s", "handed/s", "painted/s", "RSS MB");
       for (const auto& [name, list] : rounds)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -324,6 +325,50 @@ TEST_F(LivePreviewTest, OneShotWhiteBalanceEndsNeutralFromEitherPath) {
   EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));
   s.SetFrameHooks(nullptr);
   s.Sdk().CloseDevice(dev);
+}
+
+}  // namespace
+
+namespace {
+
+// PLAY on the simulated board: the first picture comes (waited for as an event, with a
+// bound) showing the chart, not a black frame, and the status line never reads a 0 x 0
+// frame size, from the first frame on; the time from PLAY to the first picture is printed
+// for the record. Plain viewing and a step that needs whole frames alike.
+TEST_F(LivePreviewTest, FirstPictureShowsTheChartAndTheStatusNeverReadsZeroSize) {
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole frames" : "binned");
+    ZqSdk sdk;
+    CameraSession s(sdk, m_Host);
+    SwitchingSink sink;
+    sink.wholeFrames = whole;
+    s.SetFrameSink(&sink);
+    s.SetFrameHooks(&m_Hooks);
+    const std::string path = std::string(OSTREVO_TEST_DATA) + "/../../app/res/CameraConfig/SIM4208.ini";
+    ASSERT_EQ(LoadSensorConfigFile(path, &s.m_FileBuffers, &s.m_SensorFile), 1);
+    s.m_Settings.normal.PIN_Channel = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(s.StartPlay(10), 1) << s.Status();
+    ASSERT_TRUE(sink.WaitPictures(1, 60s)) << "status " << s.Status();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    int w = 0, h = 0;
+    const std::vector<uint8_t> first = sink.Last(&w, &h);
+    ASSERT_EQ(w, whole ? 4208 : 1304);
+    double mean = 0;
+    for (size_t i = 0; i < first.size(); i += 7) mean += first[i];
+    mean /= static_cast<double>((first.size() + 6) / 7);
+    EXPECT_GT(mean, 60.0) << "a black first picture";
+    std::printf("%s: first picture %.0f ms after PLAY, mean level %.0f\n", whole ? "whole frames" : "binned", ms, mean);
+    for (int k = 1; k <= 12; ++k) {
+      const std::string status = s.Status();
+      EXPECT_EQ(status.find("@   0*   0"), std::string::npos) << status;
+      if (status.rfind("Ok:", 0) == 0) EXPECT_NE(status.find("@4208*3120"), std::string::npos) << status;
+      ASSERT_TRUE(sink.WaitPictures(k + 1, 60s)) << "status " << s.Status();
+    }
+    EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));
+    s.SetFrameHooks(nullptr);
+    s.Sdk().CloseDevice(s.m_nDeviceId);
+  }
 }
 
 }  // namespace

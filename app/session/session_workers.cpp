@@ -43,6 +43,23 @@ bool CameraSession::ResumeRun() {
   return m_nRunState.compare_exchange_strong(expected, kRunStateRun);
 }
 
+void CameraSession::WatchPictureFreshness() {
+  switch (m_FrameWatch.Check(platform::MonotonicMicros())) {
+    case FrameWatch::Change::kStale:
+      m_Controls.viewLive = false;
+      ApplyControls();
+      // No verdict stands for a module that gives no picture.
+      if (m_pWindows->HasTestInfo()) m_pWindows->SetTestInfoText("");
+      break;
+    case FrameWatch::Change::kLive:
+      m_Controls.viewLive = true;
+      ApplyControls();
+      break;
+    case FrameWatch::Change::kNone:
+      break;
+  }
+}
+
 void CameraSession::SetFrameSink(FrameSink* sink) { m_DisplaySink.Set(sink); }
 
 void CameraSession::GreyPreview() {
@@ -65,6 +82,7 @@ bool CameraSession::StartWorkerThreads() {
   m_LiveOptsBox.Publish(m_LiveOpts);
   m_Host.CancelWorkerMessages(false);
   m_bStopRequest = false;
+  m_FrameWatch.Start(platform::MonotonicMicros());
   m_nRunState = kRunStateRun;
   m_hGrabDone = std::make_unique<platform::Event>(true, false);
   m_GrabThread = std::jthread([this] {
@@ -195,6 +213,7 @@ void CameraSession::GrabThread() {
       const int frameW = extended ? infoEx.width : meta.info.width;
       const int frameH = extended ? infoEx.height : meta.info.height;
       m_Frames.ExchangeFrame(&m_Frames.m_pGrabBuf, 1, &meta);
+      m_FrameWatch.FrameArrived(platform::MonotonicMicros());
       ++m_nFramesGood;
       ++g;
       if (g == 1 && frameW > 0 && frameH > 0) {

@@ -372,3 +372,87 @@ TEST_F(LivePreviewTest, FirstPictureShowsTheChartAndTheStatusNeverReadsZeroSize)
 }
 
 }  // namespace
+
+namespace {
+
+// The pane's text as the session sets it, for a window that shows the pane.
+class PaneWindows : public SessionWindows {
+ public:
+  bool HasTestInfo() const override { return true; }
+  void SetTestInfoText(const std::string& text) override {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Text = text;
+  }
+  void AppendTestInfoText(const std::string& text) override {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Text += text;
+  }
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Text;
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::string m_Text;
+};
+
+// Frames stop coming during play (the board drops 75 frames, a stall of 2.5 s, or the
+// module is pulled): within about a second the picture is marked stale as a stop marks it
+// and the verdicts in the pane are cleared, long before the grab's time-outs end the run;
+// a stall that ends makes the picture live again. The test thread runs timer 2 as the
+// window does, every 100 ms (it waits on the next picture for that long).
+TEST_F(LivePreviewTest, PictureWithoutFramesForASecondIsMarkedStaleAndItsVerdictsCleared) {
+  for (bool pulled : {false, true}) {
+    SCOPED_TRACE(pulled ? "module pulled" : "stream stalled");
+    ZqSdk sdk;
+    CameraSession s(sdk, m_Host);
+    PaneWindows pane;
+    s.SetWindows(&pane);
+    SwitchingSink sink;
+    s.SetFrameSink(&sink);
+    Start(s);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(sink.WaitPictures(5, 60s)) << "status " << s.Status();
+    s.OnTimer(2);
+    ASSERT_TRUE(s.Controls().viewLive);
+    pane.SetTestInfoText("Shading PASS\n");
+    auto hook = testhook::PluginSimBoard(1);
+    ASSERT_TRUE(hook.has_value());
+    if (pulled) {
+      hook->parts.rig.sensor->SetPowered(false);
+    } else {
+      sim::StreamFault stall;
+      stall.kind = sim::StreamFaultKind::kDropFrame;
+      stall.count = 75;
+      hook->parts.stream->InjectFault(stall);
+    }
+    // Timer 2 until the picture is stale (bounded: the grab's own time-outs take 12 s).
+    const auto since = std::chrono::steady_clock::now();
+    for (int tick = 0; tick < 100 && s.Controls().viewLive; ++tick) {
+      sink.WaitPictures(sink.Pictures() + 1, 100ms);
+      s.OnTimer(2);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+    EXPECT_FALSE(s.Controls().viewLive) << "status " << s.Status();
+    EXPECT_EQ(pane.Text(), "");
+    EXPECT_TRUE(s.WorkersRunning());  // the run itself goes on until the grab gives up
+    std::printf("%s: picture marked stale %.0f ms after frames stopped\n", pulled ? "module pulled" : "stalled", ms);
+    if (!pulled) {
+      // The stall ends: frames again, the picture live again.
+      for (int tick = 0; tick < 300 && !s.Controls().viewLive; ++tick) {
+        sink.WaitPictures(sink.Pictures() + 1, 100ms);
+        s.OnTimer(2);
+      }
+      EXPECT_TRUE(s.Controls().viewLive) << "status " << s.Status();
+    } else {
+      hook->parts.rig.sensor->SetPowered(true);
+    }
+    EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));
+    s.SetFrameHooks(nullptr);
+    s.SetWindows(nullptr);
+    s.Sdk().CloseDevice(s.m_nDeviceId);
+  }
+}
+
+}  // namespace

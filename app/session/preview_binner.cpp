@@ -36,8 +36,8 @@ double TentIntegral(double u) {
   return 2.0;
 }
 
-// acc[b] = sum over k of weight[k] * rows[k][b], b below n (16-bit sums: weights total 256).
-void WeightedRowsScalar(const uint8_t* const* rows, const uint16_t* weight, int count, size_t n, uint16_t* acc) {
+// acc[b] = sum over k of weight[k] * rows[k][b], b below n (16-bit sums: weights total 128).
+void WeightedRowsScalar(const uint8_t* const* rows, const int16_t* weight, int count, size_t n, uint16_t* acc) {
   for (size_t b = 0; b < n; ++b) {
     uint32_t s = 0;
     for (int k = 0; k < count; ++k) s += static_cast<uint32_t>(weight[k]) * rows[k][b];
@@ -45,13 +45,13 @@ void WeightedRowsScalar(const uint8_t* const* rows, const uint16_t* weight, int 
   }
 }
 
-void WeightedRowsSse2(const uint8_t* const* rows, const uint16_t* weight, int count, size_t n, uint16_t* acc) {
+void WeightedRowsSse2(const uint8_t* const* rows, const int16_t* weight, int count, size_t n, uint16_t* acc) {
   const __m128i zero = _mm_setzero_si128();
   size_t b = 0;
   for (; b + 16 <= n; b += 16) {
     __m128i lo = zero, hi = zero;
     for (int k = 0; k < count; ++k) {
-      const __m128i w = _mm_set1_epi16(static_cast<short>(weight[k]));
+      const __m128i w = _mm_set1_epi16(weight[k]);
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + b));
       lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), w));
       hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), w));
@@ -64,13 +64,13 @@ void WeightedRowsSse2(const uint8_t* const* rows, const uint16_t* weight, int co
   WeightedRowsScalar(tail, weight, count, n - b, acc + b);
 }
 
-__attribute__((target("avx2"))) void WeightedRowsAvx2(const uint8_t* const* rows, const uint16_t* weight, int count,
+__attribute__((target("avx2"))) void WeightedRowsAvx2(const uint8_t* const* rows, const int16_t* weight, int count,
                                                         size_t n, uint16_t* acc) {
   size_t b = 0;
   for (; b + 32 <= n; b += 32) {
     __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
     for (int k = 0; k < count; ++k) {
-      const __m256i w = _mm256_set1_epi16(static_cast<short>(weight[k]));
+      const __m256i w = _mm256_set1_epi16(weight[k]);
       const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + b)));
       const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + b + 16)));
       lo = _mm256_add_epi16(lo, _mm256_mullo_epi16(a, w));
@@ -85,37 +85,98 @@ __attribute__((target("avx2"))) void WeightedRowsAvx2(const uint8_t* const* rows
 }
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
 
-// One output row from the two accumulator rows: the four sums of each column (row parity
-// q, column parity p), mapped to B, G, R by the colour order. `taps` weights per column.
-template <int kTaps>
-void HorizontalRow(const uint16_t* acc0, const uint16_t* acc1, const uint32_t* bytes0, const uint16_t* weights0,
-                   const uint32_t* bytes1, const uint16_t* weights1, int taps, int outW, int order, uint8_t* out) {
-  const int n = kTaps > 0 ? kTaps : taps;
+// A packed row's high bytes split: even samples to `even`, odd ones to `odd` (w / 2 each).
+void SplitScalar(const Packing& p, const uint8_t* row, int w, uint8_t* even, uint8_t* odd) {
+  for (int x = 0; x < w; x += 2) {
+    even[x / 2] = row[ByteOf(p, x)];
+    odd[x / 2] = row[ByteOf(p, x + 1)];
+  }
+}
+
+// MIPI 10-bit: every 20 bytes (16 samples) give 8 even and 8 odd, from two 16-byte reads
+// inside those 20 bytes; a row's last samples short of 16 the scalar way.
+__attribute__((target("ssse3"))) void SplitRaw10Ssse3(const uint8_t* row, int w, uint8_t* even, uint8_t* odd) {
+  const __m128i evenA = _mm_setr_epi8(0, 2, 5, 7, 10, 12, 15, -1, 1, 3, 6, 8, 11, 13, -1, -1);
+  const __m128i evenB = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, 13, -1, -1, -1, -1, -1, -1, 12, 14);
+  int x = 0;
+  const int groups = w / 16;
+  for (int g = 0; g < groups; ++g, x += 16) {
+    const uint8_t* in = row + static_cast<size_t>(g) * 20;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4));
+    const __m128i v = _mm_or_si128(_mm_shuffle_epi8(a, evenA), _mm_shuffle_epi8(b, evenB));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(even + x / 2), v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(odd + x / 2), _mm_srli_si128(v, 8));
+  }
+  const Packing p{4, 5};
+  for (; x < w; x += 2) {
+    even[x / 2] = row[ByteOf(p, x)];
+    odd[x / 2] = row[ByteOf(p, x + 1)];
+  }
+}
+
+// One output row from the two accumulator rows (each the even sites, then the odd ones):
+// the four sums of each column (row parity q, column parity p) by one multiply-add of up
+// to 8 consecutive sites, mapped to B, G, R by the colour order.
+__attribute__((target("ssse3"))) void HorizontalRowSsse3(const uint16_t* acc0, const uint16_t* acc1, int half,
+                                                          const int32_t* first0, const int16_t* weights0,
+                                                          const int32_t* first1, const int16_t* weights1, int outW,
+                                                          int order, uint8_t* out) {
   const int rq = order >> 1, rp = order & 1;  // red's row and column parity
+  const uint16_t* accR = rq ? acc1 : acc0;    // red's rows
+  const uint16_t* accB = rq ? acc0 : acc1;    // blue's rows
+  const int32_t* firstR = rp ? first1 : first0;
+  const int16_t* weightsR = rp ? weights1 : weights0;
+  const int32_t* firstB = rp ? first0 : first1;
+  const int16_t* weightsB = rp ? weights0 : weights1;
+  const int offR = rp ? half : 0, offB = rp ? 0 : half;  // where each column parity's sites start
+  for (int x = 0; x < outW; ++x) {
+    const __m128i wR = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weightsR + 8 * x));
+    const __m128i wB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weightsB + 8 * x));
+    const int fR = offR + firstR[x], fB = offB + firstB[x];
+    const __m128i r = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(accR + fR)), wR);
+    const __m128i gb = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(accB + fR)), wR);
+    const __m128i b = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(accB + fB)), wB);
+    const __m128i gr = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(accR + fB)), wB);
+    const __m128i sums = _mm_hadd_epi32(_mm_hadd_epi32(b, gr), _mm_hadd_epi32(r, gb));  // b, gr, r, gb
+    alignas(16) int32_t v[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), sums);
+    out[0] = static_cast<uint8_t>((v[0] + 8192) >> 14);
+    out[1] = static_cast<uint8_t>((v[1] + v[3] + 16384) >> 15);
+    out[2] = static_cast<uint8_t>((v[2] + 8192) >> 14);
+    out += 3;
+  }
+}
+
+void HorizontalRowScalar(const uint16_t* acc0, const uint16_t* acc1, int half, const int32_t* first0,
+                         const int16_t* weights0, const int32_t* first1, const int16_t* weights1, int outW, int order,
+                         uint8_t* out) {
+  const int rq = order >> 1, rp = order & 1;
   const uint16_t* accR = rq ? acc1 : acc0;
   const uint16_t* accB = rq ? acc0 : acc1;
-  // Red and the green on red's row share red's columns; blue and the other green share
-  // the other columns.
-  const uint32_t* bytesR = rp ? bytes1 : bytes0;
-  const uint16_t* weightsR = rp ? weights1 : weights0;
-  const uint32_t* bytesB = rp ? bytes0 : bytes1;
-  const uint16_t* weightsB = rp ? weights0 : weights1;
+  const int32_t* firstR = rp ? first1 : first0;
+  const int16_t* weightsR = rp ? weights1 : weights0;
+  const int32_t* firstB = rp ? first0 : first1;
+  const int16_t* weightsB = rp ? weights0 : weights1;
+  const int offR = rp ? half : 0, offB = rp ? 0 : half;
   for (int x = 0; x < outW; ++x) {
-    uint32_t r = 0, gb = 0, b = 0, gr = 0;
-    const uint32_t* oR = bytesR + static_cast<size_t>(x) * n;
-    const uint16_t* wR = weightsR + static_cast<size_t>(x) * n;
-    const uint32_t* oB = bytesB + static_cast<size_t>(x) * n;
-    const uint16_t* wB = weightsB + static_cast<size_t>(x) * n;
-    for (int j = 0; j < n; ++j) {
-      r += static_cast<uint32_t>(wR[j]) * accR[oR[j]];   // red's row, red's columns
-      gb += static_cast<uint32_t>(wR[j]) * accB[oR[j]];  // blue's row, red's columns: green
-      b += static_cast<uint32_t>(wB[j]) * accB[oB[j]];   // blue's row, blue's columns
-      gr += static_cast<uint32_t>(wB[j]) * accR[oB[j]];  // red's row, blue's columns: green
+    int32_t r = 0, gb = 0, b = 0, gr = 0;
+    const uint16_t* pR = accR + offR + firstR[x];
+    const uint16_t* pGb = accB + offR + firstR[x];
+    const uint16_t* pB = accB + offB + firstB[x];
+    const uint16_t* pGr = accR + offB + firstB[x];
+    for (int j = 0; j < 8; ++j) {
+      const int32_t wr = weightsR[8 * x + j], wb = weightsB[8 * x + j];
+      r += wr * pR[j];
+      gb += wr * pGb[j];
+      b += wb * pB[j];
+      gr += wb * pGr[j];
     }
-    out[0] = static_cast<uint8_t>((b + 32768) >> 16);
-    out[1] = static_cast<uint8_t>((gr + gb + 65536) >> 17);
-    out[2] = static_cast<uint8_t>((r + 32768) >> 16);
+    out[0] = static_cast<uint8_t>((b + 8192) >> 14);
+    out[1] = static_cast<uint8_t>((gr + gb + 16384) >> 15);
+    out[2] = static_cast<uint8_t>((r + 8192) >> 14);
     out += 3;
   }
 }
@@ -164,45 +225,39 @@ void PreviewBinner::BuildAxis(int src, int out, std::vector<Taps>* parity0, std:
       t.count = count;
       int sum = 0, largest = 0;
       for (int k = 0; k < count; ++k) {
-        t.weight[k] = static_cast<uint16_t>(std::lround(256.0 * share[k] / total));
+        t.weight[k] = static_cast<int16_t>(std::lround(128.0 * share[k] / total));
         sum += t.weight[k];
         if (t.weight[k] > t.weight[largest]) largest = k;
       }
-      t.weight[largest] = static_cast<uint16_t>(t.weight[largest] + 256 - sum);  // exactly 256
+      t.weight[largest] = static_cast<int16_t>(t.weight[largest] + 128 - sum);  // exactly 128
     }
   }
 }
 
 void PreviewBinner::Rebuild(int format, int w, int h, int outW, int outH) {
-  const Packing p = PackingOf(format);
   m_nFormat = -1;
   std::vector<Taps> cols[2];
   BuildAxis(w, outW, &cols[0], &cols[1]);
   BuildAxis(h, outH, &m_Rows[0], &m_Rows[1]);
-  int taps = 1;
   for (const auto& axis : {&cols[0], &cols[1], &m_Rows[0], &m_Rows[1]})
-    for (const Taps& t : *axis) {
+    for (const Taps& t : *axis)
       if (t.count == 0) return;  // not binnable at this size
-      taps = std::max(taps, t.count);
-    }
-  m_nColTaps = 1;
-  for (int q = 0; q < 2; ++q)
-    for (const Taps& t : cols[q]) m_nColTaps = std::max(m_nColTaps, t.count);
   for (int q = 0; q < 2; ++q) {
-    m_ColBytes[q].assign(static_cast<size_t>(outW) * m_nColTaps, 0);
-    m_ColWeights[q].assign(static_cast<size_t>(outW) * m_nColTaps, 0);
+    m_ColFirst[q].assign(static_cast<size_t>(outW), 0);
+    m_ColWeights[q].assign(static_cast<size_t>(outW) * kMaxTaps, 0);
     for (int x = 0; x < outW; ++x) {
       const Taps& t = cols[q][static_cast<size_t>(x)];
-      for (int k = 0; k < m_nColTaps; ++k) {
-        // Unused taps weigh 0 and read the first site again.
-        const size_t i = static_cast<size_t>(x) * m_nColTaps + k;
-        m_ColBytes[q][i] = ByteOf(p, t.first + 2 * (k < t.count ? k : 0));
-        m_ColWeights[q][i] = k < t.count ? t.weight[k] : 0;
-      }
+      // The sites of a parity lie side by side in the split row; a window of kMaxTaps
+      // sites from the first, the unused ones weighing 0, stays inside the row's half
+      // (the accumulator rows have kMaxTaps entries of slack behind them).
+      m_ColFirst[q][static_cast<size_t>(x)] = t.first / 2;
+      for (int k = 0; k < t.count; ++k) m_ColWeights[q][static_cast<size_t>(x) * kMaxTaps + k] = t.weight[k];
     }
   }
-  const size_t rowBytes = FrameBytes(format, w, 1);
-  for (auto& acc : m_Acc) acc.assign(rowBytes, 0);
+  m_nRowBytes = FrameBytes(format, w, 1);
+  m_Split.assign(static_cast<size_t>(kRowSlots) * w, 0);
+  for (int& r : m_SlotRow) r = -1;
+  for (auto& acc : m_Acc) acc.assign(static_cast<size_t>(w) + kMaxTaps, 0);
   m_Out.assign(static_cast<size_t>(outW) * outH * 3, 0);
   m_nFormat = format;
   m_nW = w;
@@ -211,38 +266,49 @@ void PreviewBinner::Rebuild(int format, int w, int h, int outW, int outH) {
   m_nOutH = outH;
 }
 
-void PreviewBinner::VerticalPass(const uint8_t* src, const Taps& taps, size_t rowBytes, size_t stride,
-                                 uint16_t* acc) const {
+const uint8_t* PreviewBinner::SplitRow(const uint8_t* src, int y) {
+  const int slot = y % kRowSlots;
+  uint8_t* split = m_Split.data() + static_cast<size_t>(slot) * m_nW;
+  if (m_SlotRow[slot] != y) {
+    const uint8_t* row = src + m_nRowBytes * static_cast<size_t>(y);
+    const Packing p = PackingOf(m_nFormat);
+    if (p.samples == 4 && kHasSsse3)
+      SplitRaw10Ssse3(row, m_nW, split, split + m_nW / 2);
+    else
+      SplitScalar(p, row, m_nW, split, split + m_nW / 2);
+    m_SlotRow[slot] = y;
+  }
+  return split;
+}
+
+void PreviewBinner::VerticalPass(const uint8_t* src, const Taps& taps, uint16_t* acc) {
   const uint8_t* rows[kMaxTaps];
-  for (int k = 0; k < taps.count; ++k) rows[k] = src + stride * static_cast<size_t>(taps.first + 2 * k);
+  for (int k = 0; k < taps.count; ++k) rows[k] = SplitRow(src, taps.first + 2 * k);
   if (kHasAvx2)
-    WeightedRowsAvx2(rows, taps.weight, taps.count, rowBytes, acc);
+    WeightedRowsAvx2(rows, taps.weight, taps.count, static_cast<size_t>(m_nW), acc);
   else
-    WeightedRowsSse2(rows, taps.weight, taps.count, rowBytes, acc);
+    WeightedRowsSse2(rows, taps.weight, taps.count, static_cast<size_t>(m_nW), acc);
 }
 
 uint8_t* PreviewBinner::Bin(const uint8_t* src, int format, int order, int w, int h, int outW, int outH) {
-  if (!src || !Supports(format, w) || h < 2 || w < 2 || outW <= 0 || outH <= 0 || outW > w || outH > h ||
+  if (!src || !Supports(format, w) || w % 2 || h < 2 || w < 2 || outW <= 0 || outH <= 0 || outW > w || outH > h ||
       order < 0 || order > 3)
     return nullptr;
   if (format != m_nFormat || w != m_nW || h != m_nH || outW != m_nOutW || outH != m_nOutH)
     Rebuild(format, w, h, outW, outH);
   if (m_nFormat != format) return nullptr;
-  const size_t rowBytes = FrameBytes(format, w, 1);
-  const int taps = m_nColTaps;
-  auto row = [&](auto kernel) {
-    for (int y = 0; y < outH; ++y) {
-      VerticalPass(src, m_Rows[0][static_cast<size_t>(y)], rowBytes, rowBytes, m_Acc[0].data());
-      VerticalPass(src, m_Rows[1][static_cast<size_t>(y)], rowBytes, rowBytes, m_Acc[1].data());
-      kernel(m_Acc[0].data(), m_Acc[1].data(), m_ColBytes[0].data(), m_ColWeights[0].data(), m_ColBytes[1].data(),
-             m_ColWeights[1].data(), taps, outW, order, m_Out.data() + static_cast<size_t>(y) * outW * 3);
-    }
-  };
-  switch (taps) {
-    case 3: row(HorizontalRow<3>); break;
-    case 4: row(HorizontalRow<4>); break;
-    case 5: row(HorizontalRow<5>); break;
-    default: row(HorizontalRow<0>); break;
+  for (int& r : m_SlotRow) r = -1;  // a new frame: no split row is valid
+  const int half = w / 2;
+  for (int y = 0; y < outH; ++y) {
+    VerticalPass(src, m_Rows[0][static_cast<size_t>(y)], m_Acc[0].data());
+    VerticalPass(src, m_Rows[1][static_cast<size_t>(y)], m_Acc[1].data());
+    uint8_t* out = m_Out.data() + static_cast<size_t>(y) * outW * 3;
+    if (kHasSsse3)
+      HorizontalRowSsse3(m_Acc[0].data(), m_Acc[1].data(), half, m_ColFirst[0].data(), m_ColWeights[0].data(),
+                         m_ColFirst[1].data(), m_ColWeights[1].data(), outW, order, out);
+    else
+      HorizontalRowScalar(m_Acc[0].data(), m_Acc[1].data(), half, m_ColFirst[0].data(), m_ColWeights[0].data(),
+                          m_ColFirst[1].data(), m_ColWeights[1].data(), outW, order, out);
   }
   return m_Out.data();
 }

@@ -362,7 +362,9 @@ TEST_F(LivePreviewTest, FirstPictureShowsTheChartAndTheStatusNeverReadsZeroSize)
     for (int k = 1; k <= 12; ++k) {
       const std::string status = s.Status();
       EXPECT_EQ(status.find("@   0*   0"), std::string::npos) << status;
-      if (status.rfind("Ok:", 0) == 0) EXPECT_NE(status.find("@4208*3120"), std::string::npos) << status;
+      if (status.rfind("Ok:", 0) == 0) {
+        EXPECT_NE(status.find("@4208*3120"), std::string::npos) << status;
+      }
       ASSERT_TRUE(sink.WaitPictures(k + 1, 60s)) << "status " << s.Status();
     }
     EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));

@@ -208,17 +208,29 @@ class LivePreviewTest : public LiveSessionTest {
     const std::string path = std::string(OSTREVO_TEST_DATA) + "/../../app/res/CameraConfig/SIM4208.ini";
     ASSERT_EQ(LoadSensorConfigFile(path, &s.m_FileBuffers, &s.m_SensorFile), 1);
     s.m_Settings.normal.PIN_Channel = 0;
+    // The chart in focus at the lens's present position, its bars as sharp as they come,
+    // before the first frame is rendered (the board is reached once the plug-in listed it).
+    char* names[8] = {};
+    int count = 0;
+    ASSERT_EQ(s.Sdk().EnumerateDevice(names, 8, &count), 1);
+    s.Sdk().FreeEnumeratedDevice(names, count);
+    m_Board = testhook::PluginSimBoard(1);
+    ASSERT_TRUE(m_Board.has_value());
+    sim::SimSensor& sensor = *m_Board->parts.rig.sensor;
+    m_Scene = sensor.GetScene();
+    sim::scene::Scene sharp = m_Scene;
+    sharp.optics.bestPosition = m_Board->parts.rig.focus->Position();
+    sensor.SetScene(sharp);
     ASSERT_EQ(s.StartPlay(10), 1) << s.Status();
     ASSERT_EQ(s.m_uFrameWidth, 4208);
     ASSERT_EQ(s.m_uFrameHeight, 3120);
-    // The chart in focus at the lens's present position: its bars as sharp as they come.
-    auto hook = testhook::PluginSimBoard(1);
-    ASSERT_TRUE(hook.has_value());
-    sim::SimSensor& sensor = *hook->parts.rig.sensor;
-    sim::scene::Scene scene = sensor.GetScene();
-    scene.optics.bestPosition = hook->parts.rig.focus->Position();
-    sensor.SetScene(scene);
   }
+  void TearDown() override {
+    if (m_Board) m_Board->parts.rig.sensor->SetScene(m_Scene);  // the next test's chart as it was
+    LiveSessionTest::TearDown();
+  }
+  std::optional<ZqSimBoardHook> m_Board;
+  sim::scene::Scene m_Scene;
   PlainViewHooks m_Hooks;
 };
 

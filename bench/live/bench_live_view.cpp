@@ -42,7 +42,6 @@
 #include "app/main/ostrevo_dlg.h"
 #include "app/session/app_text.h"
 #include "bench/common/machine.h"
-#include "platform/paths.h"
 
 namespace {
 
@@ -237,7 +236,18 @@ int main(int argc, char** argv) {
   // The program's display size, "4: Fit Size".
   SettingsFile(std::string(folder) + "/vgset.ini").WriteInt("NORMAL", "Display Mode", 4);
   // The runtime files beside the benchmark (the program folder it was built into).
-  const std::string own = platform::ModuleFolder(reinterpret_cast<const void*>(&Pump));
+  // (Read here, not through the program folder: that is cached at its first use and must
+  // be the temporary folder the program finds through OSTREVO_HOME.)
+  std::string own;
+  {
+    std::error_code exeError;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", exeError);
+    if (exeError) {
+      std::fprintf(stderr, "cannot find the benchmark's own folder: %s\n", exeError.message().c_str());
+      return 1;
+    }
+    own = exe.parent_path().string() + "/";
+  }
   std::error_code ec;
   std::filesystem::copy_file(own + "Quorvatex2.dat", std::string(folder) + "/Quorvatex2.dat", ec);
   if (ec) {

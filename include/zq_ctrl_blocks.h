@@ -157,7 +157,8 @@ struct CtrlImageShowBlock {
 static_assert(sizeof(CtrlImageShowBlock) == 24, "CtrlImageShowBlock is 24 bytes");
 
 // Control codes 837 (conversion without colour processing: format and the options
-// byte) and 839 (full pipeline: the options record).
+// byte), 839 (full pipeline: the options record) and 840 (the colour and tone steps on
+// an RGB24 image in place: `rgb24` is the image, `source` is not read).
 struct CtrlImageConvertBlock {
   const uint8_t* source;
   uint8_t* rgb24;

@@ -321,6 +321,10 @@ ZQCCM2_API int ImageProcess(const uint8_t* src, uint8_t* rgb, int width, int hei
                             int devId);
 ZQCCM2_API int DataToRGB24(const uint8_t* src, uint8_t* rgb, int width, int height, uint8_t type, int devId);
 ZQCCM2_API int DisplayRGB24(const uint8_t* rgb, const ZqFrameInfo* info, int devId);
+// The colour and tone steps of ImageProcess on an image that is RGB24 (B, G, R) already, in
+// place: white-balance gains (and a requested one-shot estimate, stored as ImageProcess
+// stores it), colour matrix and saturation, grey, gamma and contrast.
+ZQCCM2_API int ProcessRGB24(uint8_t* rgb, int width, int height, int devId);
 // Full-range BT.601 (the inverse of the image saver's YUV to RGB), RGB24 as B, G, R to
 // 4:2:2 packed Y0 Cb Y1 Cr; the width must be even.
 ZQCCM2_API int RGB24ToYUV422(const uint8_t* rgb, uint8_t* yuv, int width, int height, int devId);

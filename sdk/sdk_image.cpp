@@ -74,6 +74,14 @@ ZQCCM2_API int DataToRGB24(const uint8_t* src, uint8_t* rgb, int width, int heig
   })
 }
 
+ZQCCM2_API int ProcessRGB24(uint8_t* rgb, int width, int height, int devId) {
+  if (!rgb || !SizeOk(width, height)) return ZQ_ERROR_PARAMETER;
+  ZQCCM2_WITH_DEVICE(devId, {
+    CtrlImageConvertBlock b = ConvertBlock(rgb, rgb, width, height);
+    return zqccm2::Result(dev.obj->Ctrl(0, 840, 0, &b, sizeof(b)));
+  })
+}
+
 ZQCCM2_API int DisplayRGB24(const uint8_t* rgb, const ZqFrameInfo* info, int devId) {
   if (!rgb || !info || info->width == 0 || info->height == 0) return ZQ_ERROR_PARAMETER;
   if (!image_limits::Fits(info->width, info->height)) return ZQ_ERROR_RANGE;

@@ -1,5 +1,7 @@
 #include "app/main/preview_widget.h"
 
+#include <immintrin.h>
+
 #include <QMetaObject>
 #include <QPainter>
 #include <QResizeEvent>
@@ -8,6 +10,29 @@
 #include <cstring>
 
 #include "app/session/app_text.h"
+
+namespace {
+
+// One row of `width` B, G, R pixels to 0xFFRRGGBB words.
+void RowToRgb32Scalar(const uint8_t* in, uint32_t* out, int width) {
+  for (int x = 0; x < width; ++x, in += 3) out[x] = 0xFF000000u | in[2] << 16 | in[1] << 8 | in[0];
+}
+
+// The same, four pixels (12 bytes) a shuffle; the last pixels, whose 16-byte read would
+// pass the row's end, go the scalar way.
+__attribute__((target("ssse3"))) void RowToRgb32Ssse3(const uint8_t* in, uint32_t* out, int width) {
+  const __m128i shuffle = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 6 <= width; x += 4, in += 12)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), shuffle), alpha));
+  RowToRgb32Scalar(in, out + x, width - x);
+}
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+
+}  // namespace
 
 PreviewWidget::PreviewWidget(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -47,7 +72,10 @@ void PreviewWidget::ShowFrame(const uint8_t* bgr, int width, int height, bool bo
     for (int y = 0; y < height; ++y) {
       const uint8_t* in = bgr + row * static_cast<size_t>(bottomUp ? height - 1 - y : y);
       auto* out = reinterpret_cast<uint32_t*>(slot->scanLine(y));
-      for (int x = 0; x < width; ++x, in += 3) out[x] = 0xFF000000u | in[2] << 16 | in[1] << 8 | in[0];
+      if (kHasSsse3)
+        RowToRgb32Ssse3(in, out, width);
+      else
+        RowToRgb32Scalar(in, out, width);
     }
     frame = *slot;  // shared with the pool until the widget lets it go
   }

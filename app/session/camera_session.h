@@ -20,6 +20,7 @@
 #include "app/config/sensor_file.h"
 #include "app/session/board_setup_types.h"
 #include "app/session/display_sink_adapter.h"
+#include "app/session/frame_watch.h"
 #include "app/session/session_host.h"
 #include "app/session/session_windows.h"
 #include "app/session/zq_sdk.h"
@@ -415,6 +416,10 @@ class CameraSession {
   std::atomic<bool> m_bStopRequest{false};
   LiveOptions m_LiveOpts;  // snapshot for the grab thread's hot-plug probes, taken before it starts
   LiveOptionsBox m_LiveOptsBox;  // the display options, picked up for every frame
+  FrameWatch m_FrameWatch;       // the picture goes stale when frames stop coming
+  // Timer 2 while a run goes on: a picture without frames for a second is marked stale
+  // (as a stop marks it) and the shown verdicts are cleared; frames again make it live.
+  void WatchPictureFreshness();
   std::unique_ptr<platform::Event> m_hGrabDone, m_hDisplayDone;
   std::jthread m_GrabThread, m_DisplayThread;
   // Ends a run still going when the session is destroyed, before the threads are joined.

@@ -41,6 +41,10 @@ void DisplaySinkAdapter::Deliver(const uint8_t* bgr, int width, int height, bool
   const int frameW = standIn ? m_nFrameW : width, frameH = standIn ? m_nFrameH : height;
   int boxW = 0, boxH = 0, outW = 0, outH = 0;
   if (m_pSink->PictureSize(&boxW, &boxH) && PictureScaler::StretchSize(frameW, frameH, boxW, boxH, &outW, &outH)) {
+    if (outW == width && outH == height) {  // binned to the picture's size already
+      Present(bgr, width, height, bottomUp, frameW, frameH, boxW);
+      return;
+    }
     if (const uint8_t* small = m_Scaler.Scale(bgr, width, height, bottomUp, outW, outH)) {
       Present(small, outW, outH, false, frameW, frameH, boxW);
       return;

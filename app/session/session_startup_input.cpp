@@ -33,6 +33,7 @@ unsigned CameraSession::OnTimer(int id) {
       if (m_nRunState != kRunStateStop) {
         UpdateOutFormatText(m_nOutFormatOrder, m_byOutFormatKind);
         show |= kShowStatus;
+        if (WorkersRunning()) WatchPictureFreshness();
       }
       if (!KitWithoutCurrents(kit)) show |= kShowCurrents;
       m_Settings.normal.Skip_ISP = GetProfileInt("NORMAL", "Skip ISP", m_Settings.normal.Skip_ISP);

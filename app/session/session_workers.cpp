@@ -14,7 +14,7 @@
 #include "ZqFunc.h"
 #include "app/session/camera_session.h"
 #include "app/session/frame_format.h"
-#include "app/session/raw_binner.h"
+#include "app/session/preview_binner.h"
 #include "app/session/stopwatch.h"
 #include "platform/clock.h"
 
@@ -43,6 +43,23 @@ bool CameraSession::ResumeRun() {
   return m_nRunState.compare_exchange_strong(expected, kRunStateRun);
 }
 
+void CameraSession::WatchPictureFreshness() {
+  switch (m_FrameWatch.Check(platform::MonotonicMicros())) {
+    case FrameWatch::Change::kStale:
+      m_Controls.viewLive = false;
+      ApplyControls();
+      // No verdict stands for a module that gives no picture.
+      if (m_pWindows->HasTestInfo()) m_pWindows->SetTestInfoText("");
+      break;
+    case FrameWatch::Change::kLive:
+      m_Controls.viewLive = true;
+      ApplyControls();
+      break;
+    case FrameWatch::Change::kNone:
+      break;
+  }
+}
+
 void CameraSession::SetFrameSink(FrameSink* sink) { m_DisplaySink.Set(sink); }
 
 void CameraSession::GreyPreview() {
@@ -65,6 +82,7 @@ bool CameraSession::StartWorkerThreads() {
   m_LiveOptsBox.Publish(m_LiveOpts);
   m_Host.CancelWorkerMessages(false);
   m_bStopRequest = false;
+  m_FrameWatch.Start(platform::MonotonicMicros());
   m_nRunState = kRunStateRun;
   m_hGrabDone = std::make_unique<platform::Event>(true, false);
   m_GrabThread = std::jthread([this] {
@@ -122,7 +140,9 @@ void CameraSession::GrabThread() {
   m_Sdk.GetMipiCrcErrorCount(&prevCrc, 1, dev);
   int g = 0, e = 0;
   double rate = 0.0;
-  int shownW = 0, shownH = 0;
+  // The size the status line shows: the configured frame's until a frame tells its own
+  // (from the first frame on), so that it never reads 0 x 0.
+  int shownW = m_uFrameWidth, shownH = m_uFrameHeight;
   const int kit = m_Sdk.GetKitType(dev);
   const uint32_t capacity = static_cast<uint32_t>(std::min<size_t>(m_Frames.Capacity(), 0xFFFFFFFFu));
   const uint32_t s = std::min<uint32_t>(static_cast<uint32_t>(m_uFrameWidth) * m_uFrameHeight * 3, capacity);
@@ -194,16 +214,17 @@ void CameraSession::GrabThread() {
       const int frameW = extended ? infoEx.width : meta.info.width;
       const int frameH = extended ? infoEx.height : meta.info.height;
       m_Frames.ExchangeFrame(&m_Frames.m_pGrabBuf, 1, &meta);
+      m_FrameWatch.FrameArrived(platform::MonotonicMicros());
       ++m_nFramesGood;
       ++g;
+      if (g == 1 && frameW > 0 && frameH > 0) {
+        shownW = frameW;
+        shownH = frameH;
+      }
       if (g % 10 == 0) {
         watch.Stop();
         rate = watch.Elapsed() > 0.0 ? 10000.0 / watch.Elapsed() : 0.0;
         watch.Start();
-        if (g == 10) {
-          shownW = frameW;
-          shownH = frameH;
-        }
       }
     } else if (ok == 0) {
       ++m_nFramesBad;
@@ -250,10 +271,9 @@ void CameraSession::DisplayThread() {
   const size_t pixels = static_cast<size_t>(w) * h;
   // The converted frame once a frame is converted whole; the grey, rotated and RGB-IR
   // images and the 12-bit samples only once an option asks for them (each is a whole
-  // frame). A frame that no step needs whole is binned to about the picture's size and
-  // only that small frame is converted (`small`).
-  std::vector<uint8_t> rgb, aux1, aux2, scratch, small;
-  RawBinner binner;
+  // frame). A frame that no step needs whole is binned straight to the picture's size.
+  std::vector<uint8_t> rgb, aux1, aux2, scratch;
+  PreviewBinner binner;
   std::vector<uint16_t> raw16;
   auto need = [](auto& v, size_t n) {
     if (v.size() < n) v.assign(n, 0);
@@ -283,24 +303,24 @@ void CameraSession::DisplayThread() {
     m_Sdk.DisplayRGB24(out, &info, dev);
   };
   auto show = [&](const uint8_t* img) { showSized(img, w, h); };
-  // Converts and shows the frame binned to about the picture's size when no step needs it
-  // whole (no focus step, no bound engine) and the sink shows a picture smaller than half
-  // the frame; false when the frame is to be converted whole.
-  const bool binnable = RawBinner::Supports(format, w) && !IsYuvType(type) && type != 32 &&
-                        m_Frames.Capacity() >= RawBinner::FrameBytes(format, w, h);
+  // Shows the frame binned straight to the picture's size when no step needs it whole (no
+  // focus step, no bound engine) and the picture is at most half the frame on both axes:
+  // the binner averages each colour over the whole footprint of a picture pixel, then the
+  // device's colour and tone steps (and a one-shot white-balance estimate) run on the
+  // picture; without the ISP the binned colours are shown as they are. False when the
+  // frame is to be converted whole.
+  const bool binnable = PreviewBinner::Supports(format, w) && !IsYuvType(type) && type != 32 &&
+                        m_Frames.Capacity() >= PreviewBinner::FrameBytes(format, w, h);
+  const int order = m_pSensorConfig->outformat & 3;
   auto showBinned = [&](const uint8_t* f) {
-    int outW = 0, outH = 0, bw = 0, bh = 0;
+    int outW = 0, outH = 0;
     if (!binnable || m_pFrameHooks->NeedsFullFrame() || !m_DisplaySink.OutputSize(w, h, &outW, &outH) ||
-        !RawBinner::BinnedSize(format, w, h, outW, outH, &bw, &bh))
+        outW * 2 > w || outH * 2 > h)
       return false;
-    const uint8_t* raw = binner.Bin(f, format, w, h, bw, bh);
-    if (!raw) return false;
-    need(small, static_cast<size_t>(bw) * bh * 3);
-    const int r = opts.skipIsp ? m_Sdk.DataToRGB24(raw, small.data(), bw, bh, format, dev)
-                               : m_Sdk.ImageProcess(raw, small.data(), bw, bh, &meta.info, dev);
-    if (r != 1) return false;
-    m_DisplaySink.SetStandIn(bw, bh, w, h);
-    showSized(small.data(), bw, bh);
+    uint8_t* pic = binner.Bin(f, format, order, w, h, outW, outH);
+    if (!pic || (!opts.skipIsp && m_Sdk.ProcessRGB24(pic, outW, outH, dev) != 1)) return false;
+    m_DisplaySink.SetStandIn(outW, outH, w, h);
+    showSized(pic, outW, outH);
     return true;
   };
   auto count = [&] {

@@ -143,6 +143,9 @@ class ZqSdk {
                            int devId) {
     return ::ImageProcess(src, rgb, width, height, info, devId);
   }
+  virtual int ProcessRGB24(uint8_t* rgb, int width, int height, int devId) {
+    return ::ProcessRGB24(rgb, width, height, devId);
+  }
   virtual int DataToRGB24(const uint8_t* src, uint8_t* rgb, int width, int height, uint8_t type, int devId) {
     return ::DataToRGB24(src, rgb, width, height, type, devId);
   }

@@ -13,7 +13,7 @@
 #include "app/session/frame_exchange.h"
 #include "app/session/frame_format.h"
 #include "app/session/picture_scaler.h"
-#include "app/session/raw_binner.h"
+#include "app/session/preview_binner.h"
 
 namespace {
 
@@ -45,18 +45,13 @@ int main() {
   for (size_t i = 0; i < raw10Bytes; ++i) raw10[i] = static_cast<uint8_t>(i * 7);
   FrameExchange exchange;
   exchange.Allocate(rgbBytes);
-  // The live view's picture: the full frame fitted into a 718 x 628 preview.
+  // The live view's picture: the program's own, the full frame in "4: Fit Size" on a
+  // 1920 x 1080 screen.
   PictureScaler scaler;
-  int pictureW = 0, pictureH = 0;
-  PictureScaler::FitSize(kW, kH, 718, 628, &pictureW, &pictureH);
-  // The live view's own path when no step needs the frame whole: the RAW10 frame binned to
-  // about the picture's size (converted there by the pipeline), then scaled to the picture.
-  RawBinner binner;
-  PictureScaler smallScaler;
-  int binnedW = 0, binnedH = 0;
-  RawBinner::BinnedSize(6, kW, kH, pictureW, pictureH, &binnedW, &binnedH);
-  std::vector<uint8_t> binnedRgb(static_cast<size_t>(binnedW) * binnedH * 3);
-  for (size_t i = 0; i < binnedRgb.size(); ++i) binnedRgb[i] = static_cast<uint8_t>(i * 29);
+  const int pictureW = 1304, pictureH = 978;
+  // The live view's own path when no step needs the frame whole: the RAW10 frame binned
+  // straight to the picture.
+  PreviewBinner binner;
 
   std::vector<Kernel> kernels = {
       {"Rotate90 (RGB24)", rgbBytes, [&] { Rotate90(rgb.data(), out.data(), kW, kH); }, {}},
@@ -67,10 +62,8 @@ int main() {
       {"MergeFields (YUV 4:2:2)", twoByteBytes, [&] { MergeFields(yuv.data(), kW, kH, scratch); }, {}},
       {"PictureScaler to picture", rgbBytes,
        [&] { scaler.Scale(rgb.data(), kW, kH, true, pictureW, pictureH); }, {}},
-      {"RawBinner RAW10 to picture", raw10Bytes,
-       [&] { binner.Bin(raw10.data(), 6, kW, kH, binnedW, binnedH); }, {}},
-      {"PictureScaler binned", binnedRgb.size(),
-       [&] { smallScaler.Scale(binnedRgb.data(), binnedW, binnedH, false, pictureW, pictureH); }, {}},
+      {"PreviewBinner RAW10 to picture", raw10Bytes,
+       [&] { binner.Bin(raw10.data(), 6, 0, kW, kH, pictureW, pictureH); }, {}},
       {"memcpy RGB24 frame", rgbBytes, [&] { memcpy(copy.data(), rgb.data(), rgbBytes); }, {}},
       {"memcpy RAW10 frame", raw10Bytes, [&] { memcpy(copy.data(), raw10.data(), raw10Bytes); }, {}},
       {"memcpy YUV frame", twoByteBytes, [&] { memcpy(copy.data(), yuv.data(), twoByteBytes); }, {}},
@@ -88,8 +81,8 @@ int main() {
       k.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
   }
-  printf("Live view helpers, %d x %d, one thread, %d interleaved rounds (picture %d x %d, binned %d x %d)\n", kW, kH,
-         kRounds, pictureW, pictureH, binnedW, binnedH);
+  printf("Live view helpers, %d x %d, one thread, %d interleaved rounds (picture %d x %d)\n", kW, kH, kRounds,
+         pictureW, pictureH);
   printf("%-28s %12s %12s %12s\n", "kernel", "median ms", "best ms", "MB/s (med)");
   for (const Kernel& k : kernels) {
     const double med = Median(k.ms), best = *std::min_element(k.ms.begin(), k.ms.end());

@@ -1,13 +1,21 @@
 // The whole live view at the sensor's full size (4208 x 3120, 30 frames/s from the
-// simulated board) in the real main window: PLAY is pressed and the run is measured in
-// interleaved rounds of two display paths that show the same picture in the same widget:
-//   picture-sized  the display thread scales each frame to the picture; the UI thread blits
-//   full-frame     (the reference) the widget gets the whole frame and scales it as it paints
-// For each round: CPU of the UI thread, the display thread, the grab thread and the rest of
-// the process (per cent of one core), frames the display thread handed over and frames the
-// UI thread painted per second, and the resident memory; then the live view's buffers one
-// by one. Runs under the virtual display when DISPLAY is set (xvfb-run -a), offscreen
-// otherwise. Argument: seconds per round (default 6).
+// simulated board) in the real main window, at the program's own picture size (the full
+// frame in "4: Fit Size" on a 1920 x 1080 screen: 1304 x 978): PLAY is pressed and the run
+// is measured in interleaved rounds (at least five of each) of two display paths that
+// show the same picture in the same widget:
+//   picture-sized  the display thread bins each frame straight to the picture; the UI
+//                  thread blits it
+//   full-frame     (the reference) the widget gets the whole converted frame and scales it
+//                  as it paints
+// For each round: CPU of the UI thread, the display thread together with the pipeline
+// workers it drives (they are started by it and carry its name), the grab thread and the
+// rest of the process (per cent of one core), the display rate the status line shows
+// (DisFps), frames the display thread handed over and frames the UI thread painted per
+// second, and the resident memory; then the median and best of each path, the live view's
+// buffers one by one and the load average. The runtime files are taken from the
+// benchmark's own folder, so it runs from any folder. Runs under the virtual display when
+// DISPLAY is set (xvfb-run -a -s "-screen 0 1920x1080x24"), offscreen otherwise.
+// Argument: seconds per round (default 6).
 #include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -33,6 +41,7 @@
 #include "app/main/preview_widget.h"
 #include "app/main/ostrevo_dlg.h"
 #include "app/session/app_text.h"
+#include "bench/common/machine.h"
 
 namespace {
 
@@ -77,12 +86,21 @@ class SwitchSink : public FrameSink {
  public:
   explicit SwitchSink(PreviewWidget* preview) : m_pPreview(preview) {}
   void ShowFrame(const uint8_t* bgr, int w, int h, bool bottomUp) override {
-    if (w > 1) ++frames;
+    if (w > 1 && frames++ == 0) {
+      // The first picture after PLAY: when, and whether it shows the chart (not black).
+      firstMs = sincePlay.isValid() ? static_cast<double>(sincePlay.elapsed()) : -1.0;
+      uint64_t sum = 0;
+      const size_t n = static_cast<size_t>(w) * h * 3;
+      for (size_t i = 0; i < n; i += 97) sum += bgr[i];
+      firstMean = static_cast<double>(sum) / static_cast<double>((n + 96) / 97);
+    }
     m_pPreview->ShowFrame(bgr, w, h, bottomUp);
   }
   bool PictureSize(int* w, int* h) const override { return !fullFrame && m_pPreview->PictureSize(w, h); }
   std::atomic<bool> fullFrame{false};
   std::atomic<long> frames{0};
+  QElapsedTimer sincePlay;  // started on the UI thread before PLAY, read on the display thread after
+  std::atomic<double> firstMs{-1.0}, firstMean{0.0};
 
  private:
   PreviewWidget* m_pPreview;
@@ -186,8 +204,13 @@ double ResidentMb(const uint8_t* p, size_t bytes) {
 }
 
 struct Round {
-  double ui = 0, display = 0, grab = 0, rest = 0, grabbed = 0, handed = 0, painted = 0, residentMb = 0;
+  double ui = 0, display = 0, grab = 0, rest = 0, disFps = 0, grabbed = 0, handed = 0, painted = 0, residentMb = 0;
 };
+
+double MedianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
 
 }  // namespace
 
@@ -210,9 +233,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the settings in %s\n", folder);
     return 1;
   }
+  // The program's display size, "4: Fit Size".
+  SettingsFile(std::string(folder) + "/vgset.ini").WriteInt("NORMAL", "Display Mode", 4);
+  // The runtime files beside the benchmark (the program folder it was built into).
+  // (Read here, not through the program folder: that is cached at its first use and must
+  // be the temporary folder the program finds through OSTREVO_HOME.)
+  std::string own;
+  {
+    std::error_code exeError;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", exeError);
+    if (exeError) {
+      std::fprintf(stderr, "cannot find the benchmark's own folder: %s\n", exeError.message().c_str());
+      return 1;
+    }
+    own = exe.parent_path().string() + "/";
+  }
   std::error_code ec;
-  std::filesystem::copy_file("Quorvatex2.dat", std::string(folder) + "/Quorvatex2.dat", ec);
-  std::filesystem::copy("CameraConfig", std::string(folder) + "/CameraConfig", std::filesystem::copy_options::recursive, ec);
+  std::filesystem::copy_file(own + "Quorvatex2.dat", std::string(folder) + "/Quorvatex2.dat", ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot copy %sQuorvatex2.dat: %s\n", own.c_str(), ec.message().c_str());
+    return 1;
+  }
+  std::filesystem::copy(own + "CameraConfig", std::string(folder) + "/CameraConfig",
+                        std::filesystem::copy_options::recursive, ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot copy %sCameraConfig: %s\n", own.c_str(), ec.message().c_str());
+    return 1;
+  }
   setenv("OSTREVO_HOME", folder, 1);
 
   QApplication app(argc, argv);
@@ -220,7 +267,6 @@ int main(int argc, char** argv) {
   {
     COstrevoDlg dlg;
     dlg.OnInitDialog();
-    dlg.resize(1024, 700);
     dlg.show();
     Pump(300);
     PreviewWidget* preview = dlg.Preview();
@@ -228,11 +274,16 @@ int main(int argc, char** argv) {
     dlg.Session().SetFrameSink(&sink);
     PaintCounter counter;
     preview->installEventFilter(&counter);
+    sink.sincePlay.start();
     qobject_cast<QPushButton*>(dlg.Control(IDC_PLAY))->click();
     // The board set-up, the first frames, the pages of every buffer touched.
     QElapsedTimer warm;
     warm.start();
     while (sink.frames < 10 && warm.elapsed() < 60000) Pump(200);
+    // The program's picture for the full frame in "4: Fit Size" on a 1920 x 1080 screen.
+    // (The window lays it out on the screen it has, which offscreen is smaller: the picture
+    // is given the program's size as measured there.)
+    preview->setFixedSize(1304, 978);
     Pump(1000);
     if (dlg.Session().m_nRunState != kRunStateRun || sink.frames == 0) {
       std::fprintf(stderr, "no run: %s\n", dlg.Session().Status().c_str());
@@ -240,7 +291,8 @@ int main(int argc, char** argv) {
     } else {
       const long hz = sysconf(_SC_CLK_TCK);
       std::map<std::string, std::vector<Round>> rounds;
-      for (int r = 0; r < 4; ++r) {
+      constexpr int kRoundsEach = 5;
+      for (int r = 0; r < 2 * kRoundsEach; ++r) {
         const bool full = r % 2 == 1;
         sink.fullFrame = full;
         Pump(1500);  // the path settles
@@ -264,6 +316,7 @@ int main(int argc, char** argv) {
           else
             round.rest += pct(ticks - before);
         }
+        round.disFps = dlg.Session().m_fDisplayFps.load();
         round.grabbed = (dlg.Session().m_nFramesGood - grabbed0) / s;
         round.handed = (sink.frames - frames0) / s;
         round.painted = (counter.paints - paints0) / s;
@@ -275,14 +328,28 @@ int main(int argc, char** argv) {
       int pw = 0, ph = 0;
       preview->PictureSize(&pw, &ph);
       const QImage shown = preview->CurrentImage();
-      std::printf("Live view at 4208 x 3120, picture %d x %d, %s, %d s rounds (interleaved)\n", pw, ph,
-                  std::getenv("DISPLAY") ? "virtual display" : "offscreen", seconds);
-      std::printf("%-24s %7s %8s %6s %6s %13s %9s %9s %9s %9s\n", "path", "UI %", "display%", "grab%", "rest%",
-                  "display+UI %", "grabbed/s", "handed/s", "painted/s", "RSS MB");
+      std::printf("Live view at 4208 x 3120, picture %d x %d, %s, %d x %d s rounds (interleaved), load average %s\n",
+                  pw, ph, std::getenv("DISPLAY") ? "virtual display" : "offscreen", 2 * kRoundsEach, seconds,
+                  bench::LoadAverage().c_str());
+      std::printf("First picture %.0f ms after PLAY (its mean level %.0f)\n", sink.firstMs.load(), sink.firstMean.load());
+      std::printf("%-24s %7s %13s %6s %6s %7s %9s %9s %9s %9s\n", "path", "UI %", "display+wk %", "grab%", "rest%",
+                  "DisFps", "grabbed/s", "handed/s", "painted/s", "RSS MB");
       for (const auto& [name, list] : rounds)
         for (const Round& x : list)
-          std::printf("%-24s %7.1f %8.1f %6.1f %6.1f %13.1f %9.1f %9.1f %9.1f %9.0f\n", name.c_str(), x.ui, x.display,
-                      x.grab, x.rest, x.ui + x.display, x.grabbed, x.handed, x.painted, x.residentMb);
+          std::printf("%-24s %7.1f %13.1f %6.1f %6.1f %7.1f %9.1f %9.1f %9.1f %9.0f\n", name.c_str(), x.ui, x.display,
+                      x.grab, x.rest, x.disFps, x.grabbed, x.handed, x.painted, x.residentMb);
+      std::printf("\n%-24s %21s %21s %21s\n", "path (median / best)", "display+workers %", "DisFps", "UI %");
+      for (const auto& [name, list] : rounds) {
+        std::vector<double> d, f, u;
+        for (const Round& x : list) {
+          d.push_back(x.display);
+          f.push_back(x.disFps);
+          u.push_back(x.ui);
+        }
+        std::printf("%-24s %10.1f / %8.1f %10.1f / %8.1f %10.1f / %8.1f\n", name.c_str(), MedianOf(d),
+                    *std::min_element(d.begin(), d.end()), MedianOf(f), *std::max_element(f.begin(), f.end()),
+                    MedianOf(u), *std::min_element(u.begin(), u.end()));
+      }
       const CameraSession& s = dlg.Session();
       const double mb = 1024.0 * 1024.0;
       const size_t pixels = static_cast<size_t>(s.m_uFrameWidth) * s.m_uFrameHeight;

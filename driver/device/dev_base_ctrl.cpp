@@ -1152,6 +1152,7 @@ int ZqDevBase::StoreCode(int read, int type, unsigned kind, void* p, unsigned si
     case 836:
     case 837:
     case 839:
+    case 840:
     case 841:
     case 842:
     case 843:

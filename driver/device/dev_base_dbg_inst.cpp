@@ -176,12 +176,13 @@ void ZqDevBase::RenderDbgPart(int part, std::string* out) {
 // ---- values and counters ----
 
 void ZqDevBase::DbgStreamStats(DbgStreamValues* v) {
-  const StreamStatistics s = m_Stream.Statistics();
+  // Every frame the host dropped, wherever: frames the board sent = out + dropped.
+  const StreamStatistics s = HostStreamStatistics();
   v->ok = static_cast<uint32_t>(s.published);
   v->processed = static_cast<uint32_t>(s.published);
   v->dropped = static_cast<uint32_t>(s.dropped);
   v->ignored = static_cast<uint32_t>(s.dropped);
-  v->count = static_cast<uint32_t>(s.published + s.dropped);
+  v->count = static_cast<uint32_t>(s.published + s.dropped - s.replaced);  // frames the host received
   v->out = static_cast<uint32_t>(s.delivered);
   v->problems = static_cast<uint32_t>(s.failedGrabs);
   v->outRate = static_cast<float>(s.deliveryRate);

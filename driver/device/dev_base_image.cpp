@@ -474,6 +474,10 @@ int ZqDevBase::ImageCode(int code, void* block) {
       auto* b = static_cast<CtrlImageConvertBlock*>(block);
       return ProcessRawIsp(b->source, b->rgb24, b->width, b->height, &b->options);
     }
+    case 840: {
+      auto* b = static_cast<CtrlImageConvertBlock*>(block);
+      return ApplyRgbTail(b->rgb24, b->width, b->height, b->options.flags);
+    }
     case 841: return SetBayerOrder(bytes[0]);
     case 842: return SetYuvOrder(bytes[0]);
     case 843: {

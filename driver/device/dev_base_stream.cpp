@@ -372,8 +372,14 @@ int ZqDevBase::LinkForward2(uint32_t, uint32_t) { return ZQ_ERROR_NOT_SUPPORTED;
 int ZqDevBase::LinkForward3(uint32_t, uint32_t) { return ZQ_ERROR_NOT_SUPPORTED; }
 int ZqDevBase::LinkForward4(uint32_t, uint32_t) { return ZQ_ERROR_NOT_SUPPORTED; }
 
+StreamStatistics ZqDevBase::HostStreamStatistics() {
+  StreamStatistics s = m_Stream.Statistics();
+  s.dropped += LinkFramesDropped();
+  return s;
+}
+
 void ZqDevBase::GetStreamStatistics(uint32_t counters[3], float* rate) {
-  const StreamStatistics s = m_Stream.Statistics();
+  const StreamStatistics s = HostStreamStatistics();
   counters[0] = static_cast<uint32_t>(s.published);
   counters[1] = static_cast<uint32_t>(s.dropped);
   counters[2] = static_cast<uint32_t>(s.delivered);

@@ -10,6 +10,7 @@
 #include "driver/device/frame_info_block.h"
 #include "driver/device/frame_record.h"
 #include "driver/device/zq_qbase.h"
+#include "driver/link/frame_buffer.h"
 #include "driver/link/u3v_block.h"
 #include "driver/link/zq_u3_device.h"
 #include "driver/link/zqdbg.h"
@@ -45,6 +46,11 @@ bool Inside(const uint32_t* a, const uint32_t* b) {
 }
 
 }  // namespace
+
+uint64_t CZqQBase::LinkFramesDropped() {
+  const std::shared_ptr<CZQFrameBuffer> ring = m_pQLink ? m_pQLink->GrabFrameBuffer() : nullptr;
+  return ring ? ring->FramesRecycled() : 0;
+}
 
 int CZqQBase::OpenVideo(unsigned size) {
   m_tOpenVideo = platform::MonotonicMicros();

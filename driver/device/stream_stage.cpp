@@ -431,6 +431,11 @@ void StreamStage::StreamProc() {
           lock.lock();
         }
       }
+      if (m_bNewFrame && m_ready->data) {
+        // The waiting frame was never handed out: the newer one takes its place.
+        ++m_stats.dropped;
+        ++m_stats.replaced;
+      }
       std::swap(m_cur, m_ready);
       m_bNewFrame = true;
       if (m_bWaiting) m_newFrameEvent.Set();

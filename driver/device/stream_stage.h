@@ -48,6 +48,8 @@ struct StreamSettings {
 
 struct StreamStatistics {
   uint64_t published = 0, dropped = 0, delivered = 0, failedGrabs = 0, timeouts = 0;
+  // Published frames a newer one replaced before anyone took them (a part of `dropped`).
+  uint64_t replaced = 0;
   uint32_t opens = 0, openFailures = 0, closes = 0;
   double publishRate = 0, deliveryRate = 0;
 };

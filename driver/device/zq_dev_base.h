@@ -469,6 +469,13 @@ class ZqDevBase : public ZqDevInterface {
   // Stream counters (published, dropped, delivered) and the publication rate, for
   // ReadFromDevice code 100 (dev_base_stream.cpp).
   void GetStreamStatistics(uint32_t counters[3], float* rate);
+  // The stream stage's statistics with every frame the host dropped counted in
+  // `dropped`: the stage's own and those the link's ring overwrote untaken, so that the
+  // frames the board sent are the frames delivered plus those dropped (plus any still on
+  // their way).
+  StreamStatistics HostStreamStatistics();
+  // Frames the link's ring overwrote before anyone took them (this video run).
+  virtual uint64_t LinkFramesDropped() { return 0; }
   int PmuResisTrigger();                              // dev_base_power.cpp
   int RgbToYuv422(const uint8_t* rgb, uint8_t* yuv, int width, int height);  // dev_base_image.cpp
   int RgbToYuv444(const uint8_t* rgb, uint8_t* yuv, int width, int height);  // dev_base_image.cpp

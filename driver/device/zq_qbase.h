@@ -217,6 +217,7 @@ class CZqQBase : public ZqDevBase {
   uint64_t GrabFrameSize() const { return m_uGrabFrameSize.load(); }
   uint64_t GrabBufferSize() const { return m_uGrabBufferSize.load(); }
   uint32_t SizeMismatchCount() const { return m_uSizeMismatch.load(); }
+  uint64_t LinkFramesDropped() override;
   double MeasuredFrameRate() const { return m_dMeasuredRate.load(); }
 
  protected:

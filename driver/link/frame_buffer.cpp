@@ -146,7 +146,10 @@ FrameBufferEntry* CZQFrameBuffer::FindEntry(const uint8_t* buffer) {
 uint8_t* CZQFrameBuffer::GetFreeBuffer(int* capacity) {
   std::lock_guard<std::mutex> lock(m_lock);
   FrameBufferEntry* e = m_free.PopOldest();
-  if (!e && m_bNewestFirst) e = m_valid.PopOldest();
+  if (!e && m_bNewestFirst) {
+    e = m_valid.PopOldest();
+    if (e) ++m_uFramesRecycled;  // a frame the board sent that no one will get
+  }
   if (!e && m_iReserve > 0 && m_iEntryCount < kMaxEntries) {
     FrameBufferEntry& n = m_entries[m_iEntryCount];
     n.buffer = AllocBuffer(m_uCapacity);
@@ -264,6 +267,7 @@ int CZQFrameBuffer::Reset() {
     std::lock_guard<std::mutex> lock(m_lock);
     m_uNextFrameId = 0;
     m_uFramesTaken = 0;
+    m_uFramesRecycled = 0;
     m_uLastTimestamp = 0;
     m_uPrevTimestamp = 0;
     m_uIntervalSum = 0;
@@ -316,6 +320,11 @@ bool CZQFrameBuffer::NewestFirst() {
 int CZQFrameBuffer::EntryCount() {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_iEntryCount;
+}
+
+uint64_t CZQFrameBuffer::FramesRecycled() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_uFramesRecycled;
 }
 
 uint64_t CZQFrameBuffer::FramesTaken() {

@@ -119,6 +119,9 @@ class CZQFrameBuffer {
   const char* Name() const { return m_szName; }
   int EntryCount();
   uint64_t FramesTaken();
+  // Committed frames nobody took that the producer's next frame overwrote (newest-first
+  // with nothing free), since construction or the last Reset.
+  uint64_t FramesRecycled();
   int IdGaps();
   // A copy of entry `index` (0 .. EntryCount() - 1; an empty entry otherwise), for
   // diagnostics and tests.
@@ -139,6 +142,7 @@ class CZQFrameBuffer {
   bool m_bNewestFirst = true;
   uint64_t m_uNextFrameId = 0;
   uint64_t m_uFramesTaken = 0;
+  uint64_t m_uFramesRecycled = 0;
   unsigned m_uCapacity = 0;
   char m_szName[32] = {};
   FrameBufferEntry m_entries[kMaxEntries];

@@ -489,7 +489,7 @@ TEST_F(DbgVideoTest, StreamStatisticsReachTheValuesAndTheConsole) {
     EXPECT_EQ(dev->ReleaseFrame(&r), ZQ_OK);
   }
   ASSERT_EQ(dev->CloseVideo(), ZQ_OK);
-  const StreamStatistics s = dev->Stream().Statistics();
+  const StreamStatistics s = dev->HostStreamStatistics();  // every frame the host dropped in `dropped`
   ASSERT_GE(s.delivered, 5u);
 
   char command[] = "stream";
@@ -497,7 +497,7 @@ TEST_F(DbgVideoTest, StreamStatisticsReachTheValuesAndTheConsole) {
   int length = 6, size = static_cast<int>(reply.size());
   ASSERT_EQ(dev->DebugCommand(command, &length, reply.data(), &size), ZQ_OK);
   const std::string text = reply.data();
-  const std::string frame = "cnt:" + std::to_string(s.published + s.dropped) + "; drop:" + std::to_string(s.dropped) +
+  const std::string frame = "cnt:" + std::to_string(s.published + s.dropped - s.replaced) + "; drop:" + std::to_string(s.dropped) +
                             "; ok:" + std::to_string(s.published) + "; proc:" + std::to_string(s.published) +
                             "; ignore:" + std::to_string(s.dropped) + "; out:" + std::to_string(s.delivered) + ";";
   EXPECT_NE(text.find(".frame: " + frame), std::string::npos) << text;

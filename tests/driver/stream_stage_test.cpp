@@ -123,7 +123,8 @@ class StreamStageTest : public ::testing::Test {
   // Waits until the stage published `n` frames in all.
   bool WaitPublished(uint64_t n) {
     for (int k = 0; k < 400; ++k) {
-      if (stage.Statistics().published + stage.Statistics().dropped >= n) return true;
+      const StreamStatistics st = stage.Statistics();
+      if (st.published + st.dropped - st.replaced >= n) return true;  // frames the stage took
       platform::SleepMs(5);
     }
     return false;

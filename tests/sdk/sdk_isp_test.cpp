@@ -1,4 +1,6 @@
 // ISP settings of the device SDK: what is set is what is read back; bad values refused.
+#include <vector>
+
 #include "tests/sdk/sdk_fixture.h"
 
 TEST_F(SdkTest, IspSettingsReadBackWhatWasSet) {
@@ -35,4 +37,30 @@ TEST_F(SdkTest, IspSettingsReadBackWhatWasSet) {
   EXPECT_EQ(SetDigitalGain(0.0f / 0.0f, 1.0f, 1.0f, dev), ZQ_ERROR_PARAMETER);
   EXPECT_EQ(SetRawFormat(4, dev), ZQ_ERROR_PARAMETER);
   EXPECT_EQ(SetYUV422Format(2, dev), 1);
+}
+
+// The colour steps on an image that is RGB already: a one-shot white balance estimated
+// from it is stored as ImageProcess stores it and applied at once; bad images are refused.
+TEST_F(SdkTest, ProcessRgb24AppliesTheColourStepsAndTheOneShotWhiteBalance) {
+  const int w = 256, h = 128;  // enough pixels for the estimate's sums
+  std::vector<uint8_t> img(static_cast<size_t>(w) * h * 3);
+  for (size_t i = 0; i < img.size(); i += 3) {
+    img[i] = 80;       // B
+    img[i + 1] = 120;  // G
+    img[i + 2] = 100;  // R
+  }
+  ASSERT_EQ(SetDigitalGain(1.0f, 1.0f, 1.0f, dev), 1);
+  ASSERT_EQ(SetAWB(1, dev), 1);
+  ASSERT_EQ(ProcessRGB24(img.data(), w, h, dev), 1);
+  float r = 0, g = 0, b = 0;
+  ASSERT_EQ(GetDigitalGain(&r, &g, &b, dev), 1);
+  EXPECT_NEAR(r / g, 1.2f, 0.02f);
+  EXPECT_NEAR(b / g, 1.5f, 0.02f);
+  for (size_t i = 0; i < img.size(); i += 3) {
+    ASSERT_NEAR(img[i], img[i + 1], 3) << i;
+    ASSERT_NEAR(img[i + 2], img[i + 1], 3) << i;
+  }
+  EXPECT_EQ(ProcessRGB24(nullptr, w, h, dev), ZQ_ERROR_PARAMETER);
+  EXPECT_EQ(ProcessRGB24(img.data(), 0, h, dev), ZQ_ERROR_PARAMETER);
+  EXPECT_EQ(ProcessRGB24(img.data(), w, -1, dev), ZQ_ERROR_PARAMETER);
 }

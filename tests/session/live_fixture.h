@@ -80,7 +80,7 @@ class CountingSink : public FrameSink {
     m_Changed.notify_all();
   }
   // Waits until `count` pictures (frames larger than one grey pixel) arrived.
-  bool WaitPictures(int count, std::chrono::seconds timeout) {
+  bool WaitPictures(int count, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(m_Lock);
     return m_Changed.wait_for(lock, timeout, [&] { return m_Pictures >= count; });
   }

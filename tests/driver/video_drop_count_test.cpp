@@ -1,0 +1,66 @@
+// Frames the host drops are counted: after the host stalls (it takes no frame while the
+// board sends on), every frame the board sent was either delivered or counted in the
+// stream statistics' dropped word, whichever way the device hands frames over (every
+// frame in turn, or the newest first).
+#include <vector>
+
+#include "platform/clock.h"
+#include "tests/driver/video_fixture.h"
+
+namespace {
+
+TEST_F(VideoTest, EveryFrameTheBoardSentIsDeliveredOrCountedDropped) {
+  constexpr int W = 64, H = 16;
+  for (uint32_t skip : {0u, 1u}) {
+    SCOPED_TRACE(skip ? "newest first" : "every frame in turn");
+    StartSensor(W, H);
+    if (HasFatalFailure()) return;
+    SetGeometry(W, H, kRaw10);
+    BufferConfig c{};
+    ASSERT_EQ(dev->GetFrameBufferConfig(&c), ZQ_OK);
+    c.Skip = skip;
+    ASSERT_EQ(dev->SetFrameBufferConfig(&c), ZQ_OK);
+    ASSERT_EQ(dev->SetGrabTimeout(500), ZQ_OK);
+    const uint64_t sentBefore = parts->stream->FramesSent();
+    ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+    uint64_t delivered = 0;
+    auto grab = [&](int frames) {
+      for (int k = 0; k < frames; ++k) {
+        FrameRecord r{};
+        ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK);
+        ++delivered;
+        dev->ReleaseFrame(&r);
+      }
+    };
+    grab(20);
+    // The stall: the host takes nothing while the sensor delivers 40 more frames (the
+    // board sends what the host's queued reads take and drops the rest itself).
+    auto made = [&] { return parts->stream->FramesSent() + parts->stream->FramesDropped(); };
+    const uint64_t atStall = made();
+    const uint64_t deadline = platform::MonotonicMicros() + 30000000;
+    while (made() < atStall + 40 && platform::MonotonicMicros() < deadline) platform::SleepMs(1);
+    ASSERT_GE(made(), atStall + 40);
+    grab(20);
+    // The sensor stops; what is on its way is taken until the grab times out.
+    std::vector<uint32_t> regs{0x0100}, values{0};
+    ASSERT_EQ(dev->Link()->I2cWrMultiRegs(sim::SimSensor::kSlave, 2, regs.data(), values.data(), 1, false), ZQ_OK);
+    for (int k = 0; k < 100000; ++k) {
+      FrameRecord r{};
+      if (dev->GrabFrameDirect(&r) != ZQ_OK) break;
+      ++delivered;
+      dev->ReleaseFrame(&r);
+    }
+    const uint64_t sent = parts->stream->FramesSent() - sentBefore;
+    uint32_t counters[3] = {};
+    float rate = 0;
+    dev->GetStreamStatistics(counters, &rate);
+    EXPECT_EQ(counters[2], delivered);
+    EXPECT_EQ(sent, delivered + counters[1]) << "delivered " << delivered << ", counted dropped " << counters[1];
+    if (skip) {
+      EXPECT_GT(counters[1], 0u);  // the newest-first ring overwrote frames in the stall
+    }
+    EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+  }
+}
+
+}  // namespace

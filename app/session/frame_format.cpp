@@ -488,16 +488,20 @@ bool HasAvx512Vbmi();
 
 // Sum of the odd bytes of a row, 64 bytes a step, with the same bytes of the row at
 // ahead (when set) prefetched on the way: the hardware's own prefetch alone leaves the
-// read well short of the memory's speed here.
+// read well short of the memory's speed here. When keep is set (on a 64-byte boundary),
+// the row is copied there in the same pass with streaming stores.
 __attribute__((target("avx512f,avx512bw"))) int64_t OddByteSumAvx512(const uint8_t* r, size_t row,
-                                                                  const uint8_t* ahead) {
+                                                                  const uint8_t* ahead, uint8_t* keep) {
   const __m512i odd = _mm512_set1_epi16(static_cast<short>(0xFF00)), zero = _mm512_setzero_si512();
   __m512i acc = _mm512_setzero_si512();
   size_t x = 0;
   for (; x + 64 <= row; x += 64) {
     if (ahead) _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
-    acc = _mm512_add_epi64(acc, _mm512_sad_epu8(_mm512_and_si512(_mm512_loadu_si512(r + x), odd), zero));
+    const __m512i v = _mm512_loadu_si512(r + x);
+    if (keep) _mm512_stream_si512(reinterpret_cast<__m512i*>(keep + x), v);
+    acc = _mm512_add_epi64(acc, _mm512_sad_epu8(_mm512_and_si512(v, odd), zero));
   }
+  if (keep) memcpy(keep + x, r + x, row - x);
   int64_t s = _mm512_reduce_add_epi64(acc);
   for (x += 1; x < row; x += 2) s += r[x];
   return s;
@@ -532,71 +536,92 @@ inline size_t HeadTo64(const uint8_t* out, size_t row) {
   return std::min(row, static_cast<size_t>((64 - (reinterpret_cast<uintptr_t>(out) & 63)) & 63));
 }
 
-// Even row in place: out = lut[a]. When save is set, out's own bytes are copied there
-// first, each before it is overwritten (save may be a, as for row 0). Whole lines of out
-// go out with streaming stores: the image is not read again here.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void EvenRowAvx512(const uint8_t* lut, uint8_t* save,
-                                                                           const uint8_t* a, uint8_t* out,
-                                                                           size_t row) {
+// One whole 64-byte line of an output row, with a streaming store: the image is not read
+// again here.
+__attribute__((target("avx512f"), always_inline)) inline void PutLine(uint8_t* out, __m512i v) {
+  _mm512_stream_si512(reinterpret_cast<__m512i*>(out), v);
+}
+
+// Bytes [from, to) of 64 as a mask.
+inline __mmask64 ByteMask(size_t from, size_t to) {
+  const uint64_t upTo = to >= 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1;
+  return static_cast<__mmask64>(upTo & ~((uint64_t{1} << from) - 1));
+}
+
+// Even row: out = lut[a]. The bytes before out's first 64-byte boundary and behind its
+// last one go through masked loads and stores.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void EvenRowAvx512(const uint8_t* lut, const uint8_t* a,
+                                                                           uint8_t* out, size_t row) {
   const __m512i t0 = _mm512_loadu_si512(lut), t1 = _mm512_loadu_si512(lut + 64);
   const __m512i t2 = _mm512_loadu_si512(lut + 128), t3 = _mm512_loadu_si512(lut + 192);
   const size_t head = HeadTo64(out, row);
-  size_t x = 0;
-  for (; x < head; ++x) {
-    if (save) save[x] = out[x];
-    out[x] = lut[a[x]];
+  if (head) {
+    const __mmask64 m = ByteMask(0, head);
+    _mm512_mask_storeu_epi8(out, m, Lookup256(_mm512_maskz_loadu_epi8(m, a), t0, t1, t2, t3));
   }
-  if (save) {
-    for (; x + 64 <= row; x += 64) {
-      _mm512_storeu_si512(save + x, _mm512_load_si512(out + x));
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + x), Lookup256(_mm512_loadu_si512(a + x), t0, t1, t2, t3));
-    }
-  } else {
-    for (; x + 64 <= row; x += 64)
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + x), Lookup256(_mm512_loadu_si512(a + x), t0, t1, t2, t3));
-  }
-  for (; x < row; ++x) {
-    if (save) save[x] = out[x];
-    out[x] = lut[a[x]];
+  size_t x = head;
+  for (; x + 64 <= row; x += 64) PutLine(out + x, Lookup256(_mm512_loadu_si512(a + x), t0, t1, t2, t3));
+  if (x < row) {
+    const __mmask64 m = ByteMask(0, row - x);
+    _mm512_mask_storeu_epi8(out + x, m, Lookup256(_mm512_maskz_loadu_epi8(m, a + x), t0, t1, t2, t3));
   }
 }
 
-// Sixteen output bytes from the 16-byte group Q of the line-doubled bytes m and the
-// woven bytes wv: clamp(trunc(m × beta + wv × alpha)), multiply and add kept apart.
-template <int Q>
-__attribute__((target("avx512f,avx512bw"), optimize("fp-contract=off"), always_inline)) inline __m128i Blend16(
-    __m512i m, __m512i wv, __m512 va, __m512 vb) {
-  const __m512 fm = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(m, Q)));
-  const __m512 fw = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(wv, Q)));
-  return _mm512_cvtusepi32_epi8(_mm512_cvttps_epu32(_mm512_add_ps(_mm512_mul_ps(fm, vb), _mm512_mul_ps(fw, va))));
+// Sixteen results clamp(trunc(m × beta + wv × alpha)) as 32-bit lanes, from 16 bytes of
+// the line-doubled bytes m and the woven bytes wv; multiply and add kept apart. The sum
+// is never negative and never above 255.x, so truncation needs no clamp below.
+__attribute__((target("avx512f,avx512bw"), optimize("fp-contract=off"), always_inline)) inline __m512i Blend16(
+    __m128i m, __m128i wv, __m512 va, __m512 vb) {
+  const __m512 fm = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(m));
+  const __m512 fw = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(wv));
+  return _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(fm, vb), _mm512_mul_ps(fw, va)));
 }
 
-// Odd row in place: out = clamp(trunc(((a + b) >> 1) × beta + wv × alpha)), 64 bytes a
-// step, multiply and add kept apart so each result is the plain form's; the clamp is the
-// saturation of the narrowing (the sum is never negative). Saves out's bytes first when
-// save is set (save may be b, as for row 1; wv may be out, at the last pair).
+// 64 results of an odd row from 64 bytes each of a, b and wv:
+// clamp(trunc(((a + b) >> 1) × beta + wv × alpha)).
+__attribute__((target("avx512f,avx512bw"), optimize("fp-contract=off"), always_inline)) inline __m512i Blend64(
+    __m512i p, __m512i q, __m512i w, __m512 va, __m512 vb) {
+  // The byte average rounds up; (a + b) >> 1 is one less where a + b is odd.
+  const __m512i m = _mm512_sub_epi8(_mm512_avg_epu8(p, q), _mm512_and_si512(_mm512_xor_si512(p, q), _mm512_set1_epi8(1)));
+  const __m512i r0 = Blend16(_mm512_castsi512_si128(m), _mm512_castsi512_si128(w), va, vb);
+  const __m512i r1 = Blend16(_mm512_extracti32x4_epi32(m, 1), _mm512_extracti32x4_epi32(w, 1), va, vb);
+  const __m512i r2 = Blend16(_mm512_extracti32x4_epi32(m, 2), _mm512_extracti32x4_epi32(w, 2), va, vb);
+  const __m512i r3 = Blend16(_mm512_extracti32x4_epi32(m, 3), _mm512_extracti32x4_epi32(w, 3), va, vb);
+  // Packed lane by lane: 4-byte group 4i + j holds results 4i .. 4i + 3 of r_j; put back
+  // in order. The saturating packs are the clamp to 0 .. 255.
+  const __m512i packed = _mm512_packus_epi16(_mm512_packus_epi32(r0, r1), _mm512_packus_epi32(r2, r3));
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  return _mm512_permutexvar_epi32(order, packed);
+}
+
+// Odd row: out = clamp(trunc(((a + b) >> 1) × beta + wv × alpha)), 64 bytes a step, each
+// result the plain form's. wv may be out (the last pair): each byte is read before it is
+// written. The bytes before out's first 64-byte boundary and behind its last one go
+// through masked loads and stores.
 __attribute__((target("avx512f,avx512bw"), optimize("fp-contract=off"))) void OddRowAvx512(
-    uint8_t* save, const uint8_t* a, const uint8_t* b, const uint8_t* wv, uint8_t* out, size_t row, float alpha,
-    float beta) {
+    const uint8_t* a, const uint8_t* b, const uint8_t* wv, uint8_t* out, size_t row, float alpha, float beta,
+    const uint8_t* ahead1, const uint8_t* ahead2) {
   const __m512 va = _mm512_set1_ps(alpha), vb = _mm512_set1_ps(beta);
-  const __m512i one = _mm512_set1_epi8(1);
   const size_t head = HeadTo64(out, row);
-  if (save) memcpy(save, out, head);
-  BlendRowPlain(a, b, wv, out, 0, head, alpha, beta);
+  if (head) {
+    const __mmask64 m = ByteMask(0, head);
+    _mm512_mask_storeu_epi8(out, m,
+                            Blend64(_mm512_maskz_loadu_epi8(m, a), _mm512_maskz_loadu_epi8(m, b),
+                                    _mm512_maskz_loadu_epi8(m, wv), va, vb));
+  }
   size_t x = head;
   for (; x + 64 <= row; x += 64) {
-    if (save) _mm512_storeu_si512(save + x, _mm512_load_si512(out + x));
-    const __m512i p = _mm512_loadu_si512(a + x), q = _mm512_loadu_si512(b + x);
-    // The byte average rounds up; (a + b) >> 1 is one less where a + b is odd.
-    const __m512i m = _mm512_sub_epi8(_mm512_avg_epu8(p, q), _mm512_and_si512(_mm512_xor_si512(p, q), one));
-    const __m512i wvv = _mm512_loadu_si512(wv + x);
-    const __m128i r0 = Blend16<0>(m, wvv, va, vb), r1 = Blend16<1>(m, wvv, va, vb);
-    const __m128i r2 = Blend16<2>(m, wvv, va, vb), r3 = Blend16<3>(m, wvv, va, vb);
-    _mm512_stream_si512(reinterpret_cast<__m512i*>(out + x),
-                        _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_set_m128i(r1, r0)), _mm256_set_m128i(r3, r2), 1));
+    if (ahead1) _mm_prefetch(reinterpret_cast<const char*>(ahead1 + x), _MM_HINT_T0);
+    if (ahead2) _mm_prefetch(reinterpret_cast<const char*>(ahead2 + x), _MM_HINT_T0);
+    PutLine(out + x, Blend64(_mm512_loadu_si512(a + x), _mm512_loadu_si512(b + x),
+                                      _mm512_loadu_si512(wv + x), va, vb));
   }
-  if (save) memcpy(save + x, out + x, row - x);
-  BlendRowPlain(a, b, wv, out, x, row, alpha, beta);
+  if (x < row) {
+    const __mmask64 m = ByteMask(0, row - x);
+    _mm512_mask_storeu_epi8(out + x, m,
+                            Blend64(_mm512_maskz_loadu_epi8(m, a + x), _mm512_maskz_loadu_epi8(m, b + x),
+                                    _mm512_maskz_loadu_epi8(m, wv + x), va, vb));
+  }
 }
 #endif
 
@@ -608,28 +633,37 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
   const int half = h / 2;
   // Row pair k writes rows 2k and 2k + 1 from first-field rows k and k + 1 and
   // second-field row half + k. Second-field rows are read before they are written (at
-  // the last pair the row read is the row written, byte by byte in step). First-field
-  // rows 0 .. half are written first: each is saved into a ring just before it is
-  // written and read from there. Row j is saved at pair j / 2 and last read at pair j,
-  // so half / 2 + 2 slots are enough (row j + slots, saved at pair (j + slots) / 2 > j,
-  // takes row j's slot). Each row's odd-byte sum is taken first, before anything is
-  // written.
-  const int slots = half / 2 + 2;
-  const size_t ringBytes = row * slots;
+  // the last pair the row read is the row written, byte by byte in step); rows 0 .. half
+  // are written before they are read, so they are kept in scratch, copied in the same
+  // pass that takes every row's odd-byte sum (which must all be known before the first
+  // row is written). The image is then read once more and written once.
+  // Kept rows start on 64-byte boundaries.
+  const size_t keptStride = (row + 63) & ~size_t{63};
+  const size_t keptBytes = keptStride * (static_cast<size_t>(half) + 1);
   const size_t sumsBytes = sizeof(int64_t) * (static_cast<size_t>(2 * half) + 1);
-  if (scratch.size() < ringBytes + sumsBytes + 8) scratch.resize(ringBytes + sumsBytes + 8);
-  uint8_t* const ring = scratch.data();
-  auto* sums = reinterpret_cast<int64_t*>(scratch.data() + ((ringBytes + 7) & ~size_t{7}));
-  auto saved = [&](int j) { return ring + static_cast<size_t>(j % slots) * row; };
+  const size_t sumsAt = (keptBytes + 63) & ~size_t{63};
+  if (scratch.size() < sumsAt + sumsBytes + 64) scratch.resize(sumsAt + sumsBytes + 64);
+  uint8_t* const kept = scratch.data() + ((64 - (reinterpret_cast<uintptr_t>(scratch.data()) & 63)) & 63);
+  auto* sums = reinterpret_cast<int64_t*>(kept + sumsAt);
+  auto keptRow = [&](int j) { return kept + static_cast<size_t>(j) * keptStride; };
 #if defined(__x86_64__)
   const bool avx512 = HasAvx512Vbmi();
   for (int k = 0; k < 2 * half; ++k) {
-    // Prefetched two rows ahead.
-    const uint8_t* ahead = k + 2 < 2 * half ? image + (k + 2) * row : nullptr;
-    sums[k] = avx512 ? OddByteSumAvx512(image + k * row, row, ahead) : OddByteSumFast(image + k * row, row);
+    const uint8_t* r = image + k * row;
+    uint8_t* keep = k <= half ? keptRow(k) : nullptr;
+    if (avx512) {
+      // Prefetched two rows ahead.
+      sums[k] = OddByteSumAvx512(r, row, k + 2 < 2 * half ? r + 2 * row : nullptr, keep);
+    } else {
+      sums[k] = OddByteSumFast(r, row);
+      if (keep) memcpy(keep, r, row);
+    }
   }
 #else
-  for (int k = 0; k < 2 * half; ++k) sums[k] = OddByteSumFast(image + k * row, row);
+  for (int k = 0; k < 2 * half; ++k) {
+    sums[k] = OddByteSumFast(image + k * row, row);
+    if (k <= half) memcpy(keptRow(k), image + k * row, row);
+  }
 #endif
 
   // Scale: the largest running difference between the two fields.
@@ -651,22 +685,21 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
     const float beta = 1.0f - alpha;
     uint8_t* even = image + 2 * k * row;
     uint8_t* odd = even + row;
-    uint8_t* saveEven = 2 * k <= half ? saved(2 * k) : nullptr;
-    uint8_t* saveOdd = 2 * k + 1 <= half ? saved(2 * k + 1) : nullptr;
-    const uint8_t* a = saved(k);
-    const uint8_t* b = saved(k + 1);
+    const uint8_t* a = keptRow(k);
+    const uint8_t* b = keptRow(k + 1);
     const uint8_t* wv = image + (half + k) * row;
 #if defined(__x86_64__)
     if (avx512) {
       alignas(64) uint8_t lut[256];
       MakeEvenRowTable(lut, alpha, beta);
-      EvenRowAvx512(lut, saveEven, a, even, row);
-      OddRowAvx512(saveOdd, a, b, wv, odd, row, alpha, beta);
+      // The next pair's new rows, prefetched on the way.
+      const uint8_t* pfB = k + 1 < half ? keptRow(k + 2) : nullptr;
+      const uint8_t* pfW = k + 1 < half ? wv + row : nullptr;
+      EvenRowAvx512(lut, a, even, row);
+      OddRowAvx512(a, b, wv, odd, row, alpha, beta, pfB, pfW);
       continue;
     }
 #endif
-    if (saveEven) memcpy(saveEven, even, row);
-    if (saveOdd) memcpy(saveOdd, odd, row);
     // Weights of exactly 0 or 1 give the line-doubled or the woven row as they are
     // (a product by 1 or 0 and a sum with 0 are exact in single precision); an even
     // row's line-doubled and woven rows are the same row.
@@ -690,7 +723,7 @@ void MergeFields(uint8_t* image, int w, int h, std::vector<uint8_t>& scratch) {
     BlendRowPlain(a, b, wv, odd, 0, row, alpha, beta);
   }
 #if defined(__x86_64__)
-  _mm_sfence();  // the streaming stores reach memory before the caller reads the image
+  _mm_sfence();  // any streaming stores reach memory before the caller reads the image
 #endif
 }
 

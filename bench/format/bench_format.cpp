@@ -3,8 +3,9 @@
 // Rounds are interleaved: each round times every operation once, in turn. Inputs and
 // outputs are touched before the first round, so no timed call takes a page fault, and
 // evicted from every cache level before each timed call, so every call reads and writes
-// main memory as it does on a frame that has just arrived. Each group says whether its
-// helper works in place (one buffer) or out of place (input and output).
+// main memory as it does on a frame that has just arrived (MergeFields' work copy as
+// well). Each group says whether its helper works in place (one buffer) or out of place
+// (input and output).
 //
 //   bench_format [--rounds=N] [--smoke]
 #include <algorithm>
@@ -89,6 +90,16 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> scratchFast, scratchPlain;
   auto resetYuv = [&] { std::memcpy(work.data(), yuv.data(), yuvBytes); };
   auto resetRgb = [&] { std::memcpy(repack.data(), rgb.data(), rgbBytes); };
+  // MergeFields' work copy (grown by the warm-up call) starts from main memory as its
+  // image does: a call keeps no advantage from the call before it.
+  auto resetYuvFast = [&] {
+    resetYuv();
+    bench::EvictFromCaches(scratchFast.data(), scratchFast.size());
+  };
+  auto resetYuvPlain = [&] {
+    resetYuv();
+    bench::EvictFromCaches(scratchPlain.data(), scratchPlain.size());
+  };
 
   const Span rgbIn{rgb.data(), rgbBytes}, rgbOut{out.data(), rgbBytes}, rgbCopy{copy.data(), rgbBytes};
   const Span repacked{repack.data(), rgbBytes}, yuvIn{yuv.data(), yuvBytes}, merged{work.data(), yuvBytes};
@@ -109,8 +120,8 @@ int main(int argc, char** argv) {
       {"MergeFields, YUV 4:2:2, in place",
        true,
        yuvBytes,
-       {{"vector", [&] { MergeFields(work.data(), kW, kH, scratchFast); }, resetYuv, {}, {merged}},
-        {"plain", [&] { frame_reference::MergeFields(work.data(), kW, kH, scratchPlain); }, resetYuv, {}, {merged}},
+       {{"vector", [&] { MergeFields(work.data(), kW, kH, scratchFast); }, resetYuvFast, {}, {merged}},
+        {"plain", [&] { frame_reference::MergeFields(work.data(), kW, kH, scratchPlain); }, resetYuvPlain, {}, {merged}},
         {"memcpy of the output", [&] { std::memcpy(copy.data(), yuv.data(), yuvBytes); }, {}, {}, {yuvIn, yuvCopy}}}},
   };
   for (Group& g : groups)

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -451,7 +452,10 @@ TEST_F(OverlayTest, DisplayThreadDrawsWhileTheUiThreadChangesTheView) {
     }
   });
   int taken = 0;
-  for (int i = 0; i < 300 || (taken < 5 && i < 100000); ++i) {
+  // At least 300 hand-overs, and on until five panels were taken (a loaded machine may
+  // give the display thread little time: the bound is a minute, not a count).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int i = 0; i < 300 || (taken < 5 && std::chrono::steady_clock::now() < deadline); ++i) {
     auto p = std::make_shared<CcmTestParams>();
     p->QuickTest_EN = i % 2;
     p->AutoChange_EN = i % 3 == 0;

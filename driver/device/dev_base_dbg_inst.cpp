@@ -23,6 +23,7 @@
 #include "driver/device/dbg_inst_file.h"
 #include "driver/device/zq_qbase.h"
 #include "driver/link/zqdbg.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/number.h"
@@ -168,9 +169,11 @@ void ZqDevBase::RenderDbgPart(int part, std::string* out) {
   const uint32_t length = f.Word(entry + 12);
   if (length == 0 || !f.Inside(offset, length)) return;
   const std::string text = f.Text(offset, length);
-  // A private copy of the values area, its words in host order.
+  // A private copy of the values area (one read), its words in host order.
+  std::vector<uint8_t> raw(F::kValuesSize);
+  f.Read(F::kValuesOffset, raw.data(), F::kValuesSize);
   std::vector<uint32_t> values(F::kValuesSize / 4);
-  for (uint32_t i = 0; i < values.size(); ++i) values[i] = f.Word(F::kValuesOffset + 4 * i);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = platform::GetLe32(raw.data() + 4 * i);
   std::vector<char> rendered(65536);
   int n = 0;
   if (FormatDbgInstText(values.data(), text.c_str(), rendered.data(), static_cast<int>(rendered.size()), &n) == ZQ_OK)

@@ -60,6 +60,10 @@ class DbgInstFile {
   static constexpr uint32_t kValuesSize = 8192;
   static constexpr uint32_t kTemplatesStart = (kValuesOffset + kValuesSize) / 64 * 64 + 64;
   static constexpr uint32_t kDefaultSize = 32768;
+  // The last word of the laid-out size: a file shrunk by another process (and grown
+  // again) has lost it, whatever else it kept.
+  static constexpr uint32_t kTailMagic = 0x4C494154;  // "TAIL"
+  static constexpr uint32_t kTailSize = 4;
 
   static_assert(kOffNotifyName + kNotifyNameSize == kOffTemplates, "names end at the template table");
   static_assert(kOffTemplates + kTemplateParts * kTemplateEntrySize == kOffCounters, "table ends at the counters");

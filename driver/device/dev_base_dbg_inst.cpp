@@ -282,11 +282,13 @@ int ZqDevBase::LayOutDbgFile(unsigned mappingSize) {
   f.SetWord(F::kOffCountersOffset, F::kOffCounters);
   f.SetWord(F::kOffCountersSize, F::kCountersBytes);
 
-  // Template parts, each padded to 8 bytes, then the command and reply areas.
+  // Template parts, each padded to 8 bytes, then the command and reply areas, then the
+  // tail mark.
+  const uint32_t areasEnd = mappingSize - F::kTailSize;
   uint32_t offset = F::kTemplatesStart;
   std::vector<char> text;
-  for (uint32_t part = 0; part < F::kTemplateParts && offset < mappingSize; ++part) {
-    int length = static_cast<int>(mappingSize - offset);
+  for (uint32_t part = 0; part < F::kTemplateParts && offset < areasEnd; ++part) {
+    int length = static_cast<int>(areasEnd - offset);
     text.assign(static_cast<size_t>(length), '\0');
     const int ret = CreateDbgInstTextFormat(static_cast<int>(part), text.data(), &length);
     if (ret == ZQ_ERROR_RANGE) {
@@ -309,8 +311,8 @@ int ZqDevBase::LayOutDbgFile(unsigned mappingSize) {
     offset += (static_cast<uint32_t>(length) + 7) / 8 * 8;
   }
   d.commandOffset = d.commandSize = d.replyOffset = d.replySize = 0;
-  if (offset < mappingSize) {
-    const uint32_t rest = mappingSize - offset;
+  if (offset < areasEnd) {
+    const uint32_t rest = areasEnd - offset;
     d.commandOffset = offset;
     d.commandSize = rest / 2;
     d.replyOffset = offset + rest / 2;
@@ -320,6 +322,7 @@ int ZqDevBase::LayOutDbgFile(unsigned mappingSize) {
   f.SetWord(F::kOffCommandArea + 4, d.commandSize);
   f.SetWord(F::kOffReplyArea, d.replyOffset);
   f.SetWord(F::kOffReplyArea + 4, d.replySize);
+  f.SetWord(areasEnd, F::kTailMagic);
   return ZQ_OK;
 }
 
@@ -331,18 +334,29 @@ bool ZqDevBase::DbgFileUsable() {
   DbgInstState& d = *m_pDbg;
   DbgInstFile& f = d.file;
   if (!f.IsOpen()) return false;
-  if (f.Intact() && f.Word(F::kOffMagic) == F::kMagic) return true;
-  if (!f.IsOpen()) {
-    ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_ERROR, m_pszDeviceName, "DbgInst: the shared file shrank and cannot grow back\r\n");
-    return false;
+  auto whole = [&] {
+    return f.Word(F::kOffMagic) == F::kMagic && f.Word(f.Size() - F::kTailSize) == F::kTailMagic;
+  };
+  if (f.Intact() && whole()) return true;
+  // Laid out anew, and read back: a shrink in the middle of the layout is seen and the
+  // layout made again (a few times at most: another process may never stop).
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!f.IsOpen()) {
+      ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_ERROR, m_pszDeviceName, "DbgInst: the shared file shrank and cannot grow back\r\n");
+      return false;
+    }
+    ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_WARN, m_pszDeviceName,
+           "DbgInst: the shared file was shrunk or overwritten, it is reset\r\n");
+    if (LayOutDbgFile(f.Size()) != ZQ_OK) return false;
+    f.SetWord64(F::kOffStartTime, d.openTimeUs);
+    f.SetWord(F::kOffFlags, f.Word(F::kOffFlags) | 1u);
+    f.StoreShared(F::kOffMagic, F::kMagic);
+    if (f.Intact() && whole() && f.Text(F::kTemplatesStart, 8) == "\r\nbase\r\n" &&
+        f.Text(F::kOffCounters + (F::kCounterCount - 1) * F::kCounterSize, F::kCounterNameSize) ==
+            F::kCounterNames[F::kCounterCount - 1])
+      return true;
   }
-  ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_WARN, m_pszDeviceName,
-         "DbgInst: the shared file was shrunk or overwritten, it is reset\r\n");
-  if (LayOutDbgFile(f.Size()) != ZQ_OK) return false;
-  f.SetWord64(F::kOffStartTime, d.openTimeUs);
-  f.SetWord(F::kOffFlags, f.Word(F::kOffFlags) | 1u);
-  f.StoreShared(F::kOffMagic, F::kMagic);
-  return true;
+  return false;
 }
 
 int ZqDevBase::InitDbgInst(unsigned mappingSize, const char* name) {
@@ -354,7 +368,7 @@ int ZqDevBase::InitDbgInst(unsigned mappingSize, const char* name) {
     DbgInstFile& f = d.file;
     if (f.IsOpen()) return 7;
     // The values area and the template table must fit whatever the size asked for.
-    if (mappingSize < F::kTemplatesStart) {
+    if (mappingSize < F::kTemplatesStart + F::kTailSize) {
       ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_ERROR, m_pszDeviceName, "InitDbgInst: buffer is small\r\n");
       return kStatusBufferSmall;
     }

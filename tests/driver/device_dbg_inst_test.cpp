@@ -122,7 +122,8 @@ TEST_F(DbgInstTest, RecordLayoutAndHistoriesAcrossOpens) {
   EXPECT_EQ(f.Text(part3, 64).rfind("\r\nstream(base)\r\n.buffer: mode:<64,%u>", 0), 0u);
   const uint32_t cmdOff = f.Word(72), cmdSize = f.Word(76), replyOff = f.Word(80), replySize = f.Word(84);
   EXPECT_EQ(cmdOff + cmdSize, replyOff);
-  EXPECT_EQ(replyOff + replySize, 32768u);
+  EXPECT_EQ(replyOff + replySize, 32768u - 4);
+  EXPECT_EQ(f.Word(32768 - 4), F::kTailMagic);
   EXPECT_LE(replySize - cmdSize, 1u);
   EXPECT_EQ(f.Text(F::kOffCounters, 30), "OpenCount");
   EXPECT_EQ(f.Text(F::kOffCounters + 42 * 160, 30), "SpecialI2cRwDataFailed(rw)");
@@ -311,9 +312,9 @@ TEST_F(DbgInstTest, HostileMappingNeitherCrashesNorRedirects) {
   const uint32_t replyOff = m.Word(F::kOffReplyArea), replySize = m.Word(F::kOffReplyArea + 4);
   const uint32_t cmdOff = m.Word(F::kOffCommandArea), cmdSize = m.Word(F::kOffCommandArea + 4);
   // Template 3: fields with unlisted formats, indices at and beyond the values area, a
-  // text without its NUL that ends with the mapping.
+  // text without its NUL that ends with the areas (the tail mark follows).
   const std::string hostile = "A<97,%s>B<97,%n>C<2047,%llu>D<2048,%u>E<65535,%x>F<97,%999999999f>G<97,%u";
-  const uint32_t at = 32768 - static_cast<uint32_t>(hostile.size());
+  const uint32_t at = 32768 - F::kTailSize - static_cast<uint32_t>(hostile.size());
   m.SetBytes(at, hostile.data(), static_cast<uint32_t>(hostile.size()));
   m.SetWord(F::kOffTemplates + 16 * 3 + 8, at);
   m.SetWord(F::kOffTemplates + 16 * 3 + 12, static_cast<uint32_t>(hostile.size()));
@@ -408,7 +409,8 @@ TEST_F(DbgInstTest, AFileShrunkAndRegrownMeanwhileNeverFaults) {
   int uses = 0;
   std::string reply;
   while (uses < 3000 || shrinks.load() < 1000) {
-    EXPECT_NE(Base()->RecordDbgInstCounters(0x2 | 0x8 | 0x20 | 0x40), ZQ_ERROR_NO_LINK);
+    // While the file is being destroyed a use may be refused; it never faults.
+    Base()->RecordDbgInstCounters(0x2 | 0x8 | 0x20 | 0x40);
     Base()->UpdateDbgInst(~0u);
     Command(uses % 2 ? "misc" : "stream", &reply);
     ++uses;

@@ -123,3 +123,17 @@ for i in range(3):
 put('enum_names', 'regress_long_repeated_names', e)
 e2 = u8(1) + b'&mi_02#6&1&0&0000#{g}\\FX3#AB1\x00' + u8(1 | 4) + b'#x#{g}\\Q\x00' + u8(5)
 put('enum_names', 'seed_paths', e2)
+
+# test_param_file: U32 frame width, U32 frame height, the file.
+put('test_param_file', 'seed_ranges', u32(640) + u32(480) +
+    b'[_Shading]\r\nLuminance Shading Limit=-2147483648\r\nWOI width=637\r\n[_Color]\r\nC0.CbStd=300\r\n'
+    b'[_MTF]\r\nB4.limit=1010\r\nB0.x=50\r\n[SIR_POG]\r\nPOG_Thres=7\r\n')
+put('test_param_file', 'seed_in_range', u32(4208) + u32(3120) + b'[_SNR]\r\nSNR.Limit=20\r\n[_POD]\r\nPOD_iSizeA=1\r\n')
+
+# pin_file: the file.
+put('pin_file', 'seed_pins', b'[PIN]\r\nPIN01=MCLK\r\nPIN02=PIN_FRAME_REFRESH\r\nPIN03= D0 ),x\r\nPIN26=;\r\n')
+
+# register_script: Range(0, 400) capacity, a field line, the script file.
+put('register_script', 'seed_script', rng(0, 15) + b'+-5\n' +
+    b'[ParaList]\r\n1,0x6c,0x0202,0x33,3 // write\r\n0,0,0,200,0\r\n2,0x6c,0x0016,0,3\r\n[Other]\r\n1,2,3,4,5\r\n')
+put('register_script', 'seed_long_list', rng(0, 400) + b','.join([b'1'] * 65) + b'\n[paralist]\n0x,0xffffffff1,-,+7,\n')

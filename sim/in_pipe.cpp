@@ -34,8 +34,12 @@ void InPipe::Submit(InRead* read) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     read->filled = 0;
-    m_reads.push_back(read);
-    PumpLocked(&done);
+    if (m_failure != ReadStatus::kOk) {
+      done.push_back({read, {m_failure, 0}});
+    } else {
+      m_reads.push_back(read);
+      PumpLocked(&done);
+    }
   }
   m_changed.notify_all();
   Finish(done);
@@ -62,6 +66,22 @@ void InPipe::CancelAll(ReadStatus status) {
     m_reads.clear();
   }
   Finish(done);
+}
+
+void InPipe::Fail(ReadStatus status) {
+  std::vector<Completion> done;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failure = status;
+    for (InRead* r : m_reads) done.push_back({r, {status, r->filled}});
+    m_reads.clear();
+  }
+  Finish(done);
+}
+
+void InPipe::ClearFailure() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_failure = ReadStatus::kOk;
 }
 
 void InPipe::Produce(const uint8_t* data, size_t length, bool endTransfer) {
@@ -189,6 +209,7 @@ InPipe::SendResult InPipe::Send(const uint8_t* data, size_t length, bool endTran
 void InPipe::Flush() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_failure = ReadStatus::kOk;
     for (const Chunk& c : m_data)
       if (c.id) m_flushedSend = c.id;
     while (!m_data.empty()) DropFrontLocked();

@@ -39,6 +39,12 @@ class InPipe {
   // Completes the read with kCancelled when it is still queued; true if it was.
   bool Cancel(InRead* read);
   void CancelAll(ReadStatus status = ReadStatus::kCancelled);
+  // The endpoint fails (a general failure or a halt): every queued read completes with
+  // `status`, and so does every read queued later, until the host resets the pipe
+  // (Flush) or clears the halt (ClearFailure). One failure of the endpoint is thus one
+  // failure the host sees, however its reads are queued around it.
+  void Fail(ReadStatus status);
+  void ClearFailure();
   // Appends bytes to the board's current transfer; `endTransfer` ends it.
   void Produce(const uint8_t* data, size_t length, bool endTransfer);
   // Outcome of Send.
@@ -86,6 +92,7 @@ class InPipe {
   std::deque<InRead*> m_reads;
   std::deque<Chunk> m_data;
   bool m_zlp = true;
+  ReadStatus m_failure = ReadStatus::kOk;  // kOk: the endpoint works
   static constexpr size_t kSpareChunks = 4;
   std::vector<std::vector<uint8_t>> m_spare;
 };

@@ -455,6 +455,11 @@ uint64_t BoardStream::FramesSent() const {
   return m_state->sent;
 }
 
+size_t BoardStream::FramesWaiting() const {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  return m_state->waiting.size() + (m_state->onWire ? 1 : 0);
+}
+
 uint64_t BoardStream::FramesDropped() const {
   std::lock_guard<std::mutex> lock(m_state->mutex);
   return m_state->dropped;
@@ -634,7 +639,7 @@ void BoardStream::ProducerMain() {
     bool sent = !m_board->Unplugged();
     if (sent && (fGeneral || fHalted)) {
       // The host's queued reads fail; this frame is lost with them.
-      pipe.CancelAll(fHalted ? ReadStatus::kHalted : ReadStatus::kGeneralFailure);
+      pipe.Fail(fHalted ? ReadStatus::kHalted : ReadStatus::kGeneralFailure);
       sent = false;
     }
 

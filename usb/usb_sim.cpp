@@ -143,8 +143,11 @@ class SimDevice : public Device {
   Error ResetPipe(uint8_t endpoint) override { return Map(m_board->ResetPipe(endpoint)); }
   Error ClearHalt(uint8_t endpoint) override {
     if (m_board->Unplugged()) return Error::kDisconnected;
-    return (endpoint == sim::Board::kCommandOut || m_board->PipeIn(endpoint)) ? Error::kOk
-                                                                               : Error::kInvalidParameter;
+    if (endpoint == sim::Board::kCommandOut) return Error::kOk;
+    sim::InPipe* pipe = m_board->PipeIn(endpoint);
+    if (!pipe) return Error::kInvalidParameter;
+    pipe->ClearFailure();
+    return Error::kOk;
   }
   std::string DeviceName() override { return m_board->DeviceName(); }
   int Speed() override { return m_board->Speed(); }

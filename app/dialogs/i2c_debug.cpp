@@ -88,7 +88,7 @@ bool TakeMultiArgs(const MultiI2cFields& f, MultiArgs* a, std::string* error) {
   if (!ParseDecField(f.size, &a->size) || a->size < 0) return *error = "Size: a decimal number of 0 or more", false;
   a->size = std::min(a->size, kMaxTransfer);
   if (!Trim(f.bytes).empty() && !ParseByteList(f.bytes, &a->bytes))
-    return *error = "Bytes: comma-separated hexadecimal bytes 0..ff", false;
+    return *error = "Bytes: at most 64 comma-separated hexadecimal bytes 0..ff", false;
   a->bytes.resize(kMaxTransfer, 0);  // missing bytes are zero
   return true;
 }
@@ -138,8 +138,9 @@ bool ParseHexField(const std::string& text, uint32_t* out) {
 
 bool ParseDecField(const std::string& text, int* out) {
   std::string t = Trim(text);
+  // One sign at most: "+-5" is no number.
   if (!t.empty() && t[0] == '+') t = t.substr(1);
-  if (t.empty()) return false;
+  if (t.empty() || (t.size() != Trim(text).size() && t[0] == '-')) return false;
   int v = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v, 10);
   if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return false;
@@ -150,11 +151,12 @@ bool ParseDecField(const std::string& text, int* out) {
 bool ParseByteList(const std::string& text, std::vector<uint8_t>* out) {
   out->clear();
   size_t start = 0;
-  while (start <= text.size() && out->size() < static_cast<size_t>(kMaxTransfer)) {
+  while (start <= text.size()) {
     size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
     const std::string item = Trim(text.substr(start, comma - start));
     if (item.empty() && comma == text.size()) break;  // a trailing comma
+    if (out->size() == static_cast<size_t>(kMaxTransfer)) return false;  // a 65th item
     uint32_t v = 0;
     if (!ParseHexField(item, &v) || v > 0xFF) return false;
     out->push_back(static_cast<uint8_t>(v));
@@ -281,8 +283,9 @@ I2CDebug::I2CDebug(QWidget* parent, I2cDebugHost& host, const I2cDebugSetup& set
 }
 
 I2CDebug::~I2CDebug() {
-  // A running script uses the SDK until its end; its queued calls die with the dialog.
-  m_pRunner->Wait();
+  // A running script is stopped at its next step (or in its delay) before the SDK may go;
+  // its queued calls die with the dialog.
+  m_pRunner->Stop();
 }
 
 QWidget* I2CDebug::Control(int id) const { return findChild<QWidget*>(QString::number(id)); }
@@ -828,7 +831,7 @@ void I2CDebug::OnWriteI2C() { AddResults(MultiI2cWrite(m_Host.Sdk(), m_Host.Devi
 void I2CDebug::OnI2cRw() { AddResults(MultiI2cRw(m_Host.Sdk(), m_Host.DeviceId(), MultiFields())); }
 
 void I2CDebug::done(int result) {
-  m_pRunner->Wait();  // a running script ends before the dialog goes
+  m_pRunner->Stop();  // a running script stops before the dialog goes
   QDialog::done(result);
   if (!m_bReported) {
     m_bReported = true;

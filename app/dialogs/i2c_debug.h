@@ -4,8 +4,9 @@
 // a register script, moves the focus motor, sets the scene's exposure and gain, picks the
 // output-format order, makes multi-byte transfers, and runs the three script slots.
 // Everything but the scripts runs on the UI thread; scripts run on ScriptRunner's thread
-// and reach the dialog through queued calls. However it is closed it waits for a running
-// script and reports WM_USER + 0x33 with its own pointer; the main window deletes it.
+// and reach the dialog through queued calls. However it is closed (or deleted) it stops a
+// running script at its next step and reports WM_USER + 0x33 with its own pointer; the
+// main window deletes it.
 //
 // The free functions below are the dialog's logic without widgets.
 #pragma once

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -207,7 +208,7 @@ ScriptRunner::ScriptRunner(ZqSdk& sdk, std::string logFolder) : m_Sdk(sdk), m_Lo
   };
 }
 
-ScriptRunner::~ScriptRunner() { Wait(); }
+ScriptRunner::~ScriptRunner() { Stop(); }
 
 bool ScriptRunner::Running() const {
   std::lock_guard<std::mutex> g(m_Lock);
@@ -216,6 +217,32 @@ bool ScriptRunner::Running() const {
 
 void ScriptRunner::Wait() {
   if (m_Thread.joinable()) m_Thread.join();
+}
+
+void ScriptRunner::Stop() {
+  {
+    std::lock_guard<std::mutex> g(m_Lock);
+    m_bStop = true;
+  }
+  m_StopAsked.notify_all();
+  Wait();
+}
+
+bool ScriptRunner::Stopping() const {
+  std::lock_guard<std::mutex> g(m_Lock);
+  return m_bStop;
+}
+
+bool ScriptRunner::SleepUnlessStopped(int ms) {
+  std::unique_lock<std::mutex> g(m_Lock);
+  if (ms > 0) m_StopAsked.wait_for(g, std::chrono::milliseconds(ms), [this] { return m_bStop; });
+  return !m_bStop;
+}
+
+bool ScriptRunner::Delay(int ms) {
+  if (!m_Wait) return SleepUnlessStopped(ms);
+  m_Wait(ms);
+  return !Stopping();
 }
 
 std::string ScriptRunner::LastLogPath() const {
@@ -228,6 +255,7 @@ bool ScriptRunner::Start(Run run, const int32_t* entries, int ints, int devId, i
     std::lock_guard<std::mutex> g(m_Lock);
     if (m_bRunning) return false;
     m_bRunning = true;
+    m_bStop = false;
   }
   Wait();  // the previous run's thread has ended; collect it
   std::vector<int32_t> copy;
@@ -265,7 +293,8 @@ void ScriptRunner::Worker(Run run, std::vector<int32_t> entries, int devId, int 
     }
     std::fclose(log);
   }
-  if (cb.finished) cb.finished(message);
+  // A run its owner stopped tells nobody: the owner is going.
+  if (cb.finished && !Stopping()) cb.finished(message);
   if (cb.showProgress) cb.showProgress(false);
   std::lock_guard<std::mutex> g(m_Lock);
   m_bRunning = false;
@@ -274,9 +303,10 @@ void ScriptRunner::Worker(Run run, std::vector<int32_t> entries, int devId, int 
 void ScriptRunner::RunSendScript(std::FILE* log, const std::vector<int32_t>& entries, int cycles, int devId,
                                  const std::function<void(int)>& progress) {
   const size_t n = entries.size() - entries.size() % kScriptFieldCount;
-  for (int cycle = 1; cycle <= cycles; ++cycle) {
+  for (int cycle = 1; cycle <= cycles && !Stopping(); ++cycle) {
     Put(log, Format("The%dTime\r\n", cycle));
     for (size_t i = 0; i < n; i += kScriptFieldCount) {
+      if (Stopping()) return;
       const int32_t* e = &entries[i];
       const int op = e[0];
       const uint8_t slave = static_cast<uint8_t>(e[1] & 0xFF);
@@ -285,7 +315,7 @@ void ScriptRunner::RunSendScript(std::FILE* log, const std::vector<int32_t>& ent
       const uint8_t mode = static_cast<uint8_t>(e[4] & 0xFF);
       if (op == kScriptDelay) {
         const int ms = e[3] & 0xFF;
-        m_Wait(ms);
+        if (!Delay(ms)) return;
         Put(log, Format("Delay(%d)\r\n", ms));
       } else if (op == kScriptWrite) {
         if (m_Sdk.WriteSensorReg(slave, reg, value, mode, devId) == 1) {
@@ -313,6 +343,7 @@ void ScriptRunner::RunSlotScript(std::FILE* log, int slot, const std::vector<int
     ++line;
   };
   for (int offset = 0; offset < count; offset += kScriptFieldCount) {
+    if (Stopping()) return;
     const int32_t* e = &entries[static_cast<size_t>(offset)];
     const int op = e[0];
     const uint8_t slave = static_cast<uint8_t>(e[1] & 0xFF);
@@ -322,7 +353,7 @@ void ScriptRunner::RunSlotScript(std::FILE* log, int slot, const std::vector<int
     const int mode = e[4];
     const uint8_t sdkMode = static_cast<uint8_t>(mode & 0xFF);
     if (op == kScriptDelay) {
-      m_Wait(slot == 1 ? (e[3] & 0xFFFF) : (e[3] & 0xFF));
+      if (!Delay(slot == 1 ? (e[3] & 0xFFFF) : (e[3] & 0xFF))) return;
     } else if (op == kScriptWrite) {
       if (slot == 1 && IsMultiByteMode(mode)) {
         uint8_t regBytes;

@@ -7,6 +7,7 @@
 // - the immediate run, performed on the caller's thread, stopping at the first failure.
 // Nothing here touches a widget: the debug dialog turns the callbacks into queued calls.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -73,7 +74,9 @@ ImmediateRunResult RunImmediateScript(ZqSdk& sdk, int devId, const int32_t* entr
                                       const ScriptWait& wait = DefaultScriptWait());
 
 // The slot runs and the looped run on a worker thread. One run at a time: Start refuses a
-// second run while one is active. The destructor waits for a run in progress.
+// second run while one is active. A run stops between two steps and during its delays
+// when asked (Stop, the destructor), so that its owner never waits for the rest of a
+// long loop.
 class ScriptRunner {
  public:
   enum Run { kLoop = 0, kSlot1 = 1, kSlot2 = 2, kSlot3 = 3 };
@@ -81,8 +84,8 @@ class ScriptRunner {
   struct Callbacks {
     std::function<void(int percent)> progress;    // worker thread; 0..100
     std::function<void(bool shown)> showProgress; // worker thread
-    // Worker thread, once at the end of every run: "Perform the end", or what stopped
-    // the run (a log that could not be created).
+    // Worker thread, once at the end of every run that was not stopped by its owner:
+    // "Perform the end", or what stopped the run (a log that could not be created).
     std::function<void(const std::string& message)> finished;
   };
 
@@ -95,15 +98,22 @@ class ScriptRunner {
   // (the looped run only) with the device id taken now. False when a run is active.
   bool Start(Run run, const int32_t* entries, int ints, int devId, int cycles, Callbacks callbacks);
   bool Running() const;
+  // Waits for the run's end.
   void Wait();
+  // Asks a run to stop at its next step (at once when it is in a delay) and waits for its
+  // thread: returns after the step in progress, one bus transfer at most.
+  void Stop();
+  // The runs' delay: `ms` milliseconds, or less when a stop is asked. False when it is.
+  bool SleepUnlessStopped(int ms);
   // The log file of the last run started (empty before the first one).
   std::string LastLogPath() const;
 
-  // Tests: the waits and the clock that names the log.
+  // Tests: the waits (SleepUnlessStopped when none is set) and the clock that names the log.
   void SetWait(ScriptWait wait) { m_Wait = std::move(wait); }
   void SetClock(std::function<std::tm()> clock) { m_Clock = std::move(clock); }
 
-  // The runs themselves, on the calling thread, writing `log` (tests call them directly).
+  // The runs themselves, on the calling thread, writing `log` (tests call them directly);
+  // each ends early when a stop is asked.
   void RunSendScript(std::FILE* log, const std::vector<int32_t>& entries, int cycles, int devId,
                      const std::function<void(int)>& progress);
   void RunSlotScript(std::FILE* log, int slot, const std::vector<int32_t>& entries, int devId,
@@ -111,12 +121,16 @@ class ScriptRunner {
 
  private:
   void Worker(Run run, std::vector<int32_t> entries, int devId, int cycles, Callbacks callbacks, std::string logPath);
+  bool Delay(int ms);  // the set wait or SleepUnlessStopped; false when a stop is asked
+  bool Stopping() const;
 
   ZqSdk& m_Sdk;
   const std::string m_LogFolder;
-  ScriptWait m_Wait = DefaultScriptWait();
+  ScriptWait m_Wait;
   std::function<std::tm()> m_Clock;
   mutable std::mutex m_Lock;
+  std::condition_variable m_StopAsked;  // with m_Lock
+  bool m_bStop = false;     // guarded by m_Lock
   bool m_bRunning = false;  // guarded by m_Lock
   std::string m_LastLog;    // guarded by m_Lock
   std::thread m_Thread;     // started and joined on the owner's thread

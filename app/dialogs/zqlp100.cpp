@@ -59,7 +59,9 @@ CZqlp100::CZqlp100(QWidget* parent) : QDialog(parent) {
   OnInitDialog();
 
   // Connected after the start values, so that showing the panel's levels sends nothing.
-  for (auto [slider, value] : {std::pair{m_sliderMain, m_valueMain}, std::pair{m_sliderSub, m_valueSub}}) {
+  for (const auto& pair : {std::pair{m_sliderMain, m_valueMain}, std::pair{m_sliderSub, m_valueSub}}) {
+    QSlider* slider = pair.first;
+    QLabel* value = pair.second;
     connect(slider, &QSlider::valueChanged, this, [this, slider, value] { OnMoved(slider, value); });
     connect(slider, &QSlider::sliderReleased, this, [this, slider, value] {
       value->setText(QString::number(slider->value()));

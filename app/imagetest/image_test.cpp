@@ -2,6 +2,7 @@
 
 #include "app/imagetest/chart_detection.h"
 #include "app/imagetest/patch_tests.h"
+#include "app/imagetest/test_param_file.h"
 
 CImageTest::CImageTest(const EngineBinding& b) : m_Binding(b) {
   const int order = b.format & 0xF;
@@ -35,6 +36,12 @@ bool CImageTest::RunTestOnFrame(uint8_t item, const CcmTestParams& p, const Fram
 }
 
 uint8_t CImageTest::RunTest(int item, const CcmTestParams& p) {
+  // A setting outside its range (a hand-edited file) is not tested with: NG, and which.
+  if (std::string refusal = TestParamRangeRefusal(item, p); !refusal.empty()) {
+    m_Live.message = std::move(refusal);
+    m_Live.verdict = kVerdictNg;
+    return kVerdictNg;
+  }
   const YuvFrame f{m_Work.data(), m_Binding.width, m_Binding.height, m_Binding.format & 3};
   switch (item) {
     case 1: return m_Mtf.Run(f, p, m_Binding.layout, m_nOffX, m_nOffY, m_Live);

@@ -1,5 +1,7 @@
 #include "app/imagetest/mtf_test.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -53,14 +55,25 @@ uint8_t JudgeMTF(const float values[20], const MtfBlockParams blocks[20]) {
   return ok2 ? kVerdictOk2 : kVerdictOk1;
 }
 
-int MapAxisToLayout(int v, int o, int a, int g, int block) {
-  if (v < o) return 0;
-  if (v < o + a) return v - o;
-  if (v < o + a + g) return a;
-  if (v < o + 2 * a + g) return v - o - g;
-  if (v < o + 2 * a + 2 * g) return 2 * a;
-  if (v < o + 3 * a + 2 * g) return v - o - 2 * g;
-  return 3 * a - block - 2;
+int MapAxisToLayout(int v32, int o32, int a32, int g32, int block) {
+  // In 64 bits: origin, window and gap come from the settings file.
+  const int64_t v = v32, o = o32, a = a32, g = g32;
+  int64_t r;
+  if (v < o)
+    r = 0;
+  else if (v < o + a)
+    r = v - o;
+  else if (v < o + a + g)
+    r = a;
+  else if (v < o + 2 * a + g)
+    r = v - o - g;
+  else if (v < o + 2 * a + 2 * g)
+    r = 2 * a;
+  else if (v < o + 3 * a + 2 * g)
+    r = v - o - 2 * g;
+  else
+    r = 3 * a - block - 2;
+  return static_cast<int>(std::clamp<int64_t>(r, INT_MIN, INT_MAX));
 }
 
 void MapBlockToLayout(const CompositeLayout& l, int* x, int* y, int blockW, int blockH) {

@@ -16,6 +16,8 @@ std::vector<std::string> CheckTestParams(const CcmTestParams& p, int W, int H) {
     if (b.enable && !Fits(b.width, b.height, W, H))
       out.push_back("MTF block B" + std::to_string(n) + " " + Size(b.width, b.height) + frame);
   }
+  if (!Fits(p.Shading_WOI_width, p.Shading_WOI_height, W, H))
+    out.push_back("Shading block " + Size(p.Shading_WOI_width, p.Shading_WOI_height) + frame);
   // A patch needs a whole pixel pair after its corner is made even.
   if (!Fits(p.Color_Width, p.Color_Height, W, H) || p.Color_Width < 3)
     out.push_back("Colour patch " + Size(p.Color_Width, p.Color_Height) + frame);

@@ -33,19 +33,44 @@ int RealToFile(double value);           // toward zero
 int FlagFromFile(int stored);
 uint8_t ByteFromFile(int stored);
 
-// One key of the file: its section and name, conversion, default as stored, and
-// where its field lies in the record.
+// An inclusive range of a field, in the record's units (a tenths field's whole part is
+// checked); `checked` false for a field without limits. One table for the settings sheet
+// and the files: the sheet refuses a value outside it, a file's value outside it is
+// refused and its test not run.
+struct FieldRange {
+  bool checked = false;
+  double lo = 0, hi = 0;
+};
+constexpr FieldRange In(double lo, double hi) { return FieldRange{true, lo, hi}; }
+
+// One key of the file: its section and name, conversion, default as stored, where its
+// field lies in the record, and the field's range.
 struct TestParamKey {
   const char* section;
   std::string key;
   ParamConv conv;
   int def;
   size_t offset;  // byte offset of the field in CcmTestParams
+  FieldRange range;
 };
 // Every key in file order: 12 sections, 260 keys (the level keys are not in it).
 const std::vector<TestParamKey>& TestParamKeys();
 // The sections in file order.
 const std::vector<const char*>& TestParamSections();
+
+// The range of the record field at byte `offset` (none for a field without a key).
+FieldRange TestParamRange(size_t offset);
+// The range of `field`, a field of `record` (the sheet names its fields so).
+template <class T>
+FieldRange TestParamRangeOf(const CcmTestParams& record, const T* field) {
+  return TestParamRange(static_cast<size_t>(reinterpret_cast<const char*>(field) -
+                                            reinterpret_cast<const char*>(&record)));
+}
+
+// The first field of the test `item` (1 MTF, 2 colour, 3 grey scale, 4 SNR, 5 shading,
+// 6 AE/AWB, 7 blemish, 8 dead/wound, 9 POG, 10 POD) outside its range, as a line naming
+// its key; empty when all are in range. Nothing is allocated when all are.
+std::string TestParamRangeRefusal(int item, const CcmTestParams& params);
 
 // The path the empty path stands for: vgset.ini in the program folder.
 std::string DefaultTestParamPath();
@@ -53,11 +78,15 @@ std::string DefaultTestParamPath();
 struct TestParamResult {
   bool ok = true;
   std::string message;  // what went wrong, for the operator; empty when ok
+  // Loading: one line for each value outside its key's range, naming the key. The
+  // value is kept in the record (a byte field keeps its earlier value), where it stops
+  // its test from running.
+  std::vector<std::string> refused;
 };
 
 // Reads every key into `params` (missing keys take their defaults). A missing file
-// leaves `params` as it was and says so. With a panel on line its levels are read and
-// sent to it.
+// leaves `params` as it was and says so. Values outside their range are refused (see
+// TestParamResult::refused). With a panel on line its levels are read and sent to it.
 TestParamResult LoadTestParameters(const std::string& path, CcmTestParams& params, LightPanelLevels* panel = nullptr);
 // Writes every key of the record (and the panel's levels when it answers), keeping the
 // rest of the file. An empty sensor name writes nothing and says so; a failed write

@@ -10,6 +10,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -337,8 +338,31 @@ void BuildText(Text& t, int sig, const siginfo_t* info, const ucontext_t* uc) {
 #endif
 }
 
+// Creates a new report file: never through a link and never over an existing file (a
+// link planted in the folder is left alone and its target untouched). When `path` is
+// taken, "_2" … "_9" is added before the extension (async-signal-safe); -1 when all are.
+int OpenNewReport(const char* path) {
+  constexpr int kFlags = O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC;
+  int fd = open(path, kFlags, 0644);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  const size_t length = std::strlen(path);
+  const char* dot = std::strrchr(path, '.');
+  const size_t stem = dot ? static_cast<size_t>(dot - path) : length;
+  char other[PATH_MAX + 40];
+  if (length + 3 >= sizeof(other)) return -1;
+  for (char n = '2'; n <= '9' && fd < 0; ++n) {
+    std::memcpy(other, path, stem);
+    other[stem] = '_';
+    other[stem + 1] = n;
+    std::memcpy(other + stem + 2, path + stem, length - stem + 1);
+    fd = open(other, kFlags, 0644);
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
+  return fd;
+}
+
 void WriteFile(const char* path, const void* data, size_t size) {
-  const int fd = open(path, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+  const int fd = OpenNewReport(path);
   if (fd < 0) return;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -383,7 +407,7 @@ void WriteCrashReport(int sig, const void* siginfo, const void* ucontext, int wr
   // 4.
   if (!writeFiles || !g_logFolder[0]) return;
   WriteFile(txtName, text, t.length + 1);  // with its terminating zero
-  const int fd = open(dmpName, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+  const int fd = OpenNewReport(dmpName);
   if (fd >= 0) {
     platform::WriteCrashReport(fd, sig, siginfo, ucontext);
     close(fd);

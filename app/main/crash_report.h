@@ -5,7 +5,8 @@
 // signal, for a bad memory access whether it read or wrote and where, the 16 instruction
 // bytes (when readable), the registers and the call stack along the saved frame pointers
 // (at most 20 frames). The dump is the crash handler's own record (signal, registers,
-// backtrace, loaded modules).
+// backtrace, loaded modules). Both files are created new, never through a link and
+// never over an existing file: a name that is taken gets "_2" … "_9" before its extension.
 //
 // Everything runs inside the signal handler: no allocation, no stdio, no locks; every
 // memory read of the crashed program is checked first, and the text is one bounded

@@ -1,18 +1,23 @@
 #include "app/main/preview_layout.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 
 PreviewArea PreviewAreaFor(const ScreenMetrics& screen, int displayModeSetting, bool paneShown) {
   PreviewArea a;
-  a.W = screen.width - 3;
-  a.H = static_cast<int>(static_cast<double>(screen.height) * 0.96 - screen.caption - 35);
+  // In 64 bits and double, held to 0..INT_MAX: a screen of any reported size gives an
+  // area, never a wrapped one.
+  int64_t w = static_cast<int64_t>(screen.width) - 3;
+  const double h = std::trunc(static_cast<double>(screen.height) * 0.96 - screen.caption - 35);
+  int64_t hh = static_cast<int64_t>(std::clamp(h, 0.0, static_cast<double>(INT_MAX)));
   if (displayModeSetting == kDisplayHalf) {
-    a.W >>= 1;
-    a.H >>= 1;
+    w >>= 1;
+    hh >>= 1;
   }
-  a.W = std::max(a.W, 0);
-  a.H = std::max(a.H, 0);
+  a.W = static_cast<int>(std::clamp<int64_t>(w, 0, INT_MAX));
+  a.H = static_cast<int>(std::clamp<int64_t>(hh, 0, INT_MAX));
   a.P = paneShown ? kTestInfoPaneWidth : 0;
   a.top = kButtonRowHeight;
   return a;
@@ -76,7 +81,7 @@ PreviewRect LayoutPreview(int mode, const PreviewArea& area, int frameW, int fra
 
 PreviewRect LayoutMainWindowRect(const ScreenMetrics& screen, int displayMode, int boardIndex) {
   const int sw = std::max(screen.width, 0);
-  const int sh = std::max(static_cast<int>(static_cast<double>(screen.height) * 0.96), 0);
+  const int sh = static_cast<int>(std::clamp(static_cast<double>(screen.height) * 0.96, 0.0, double{INT_MAX}));
   if (displayMode != kDisplayHalf) return {0, 0, sw, sh};
   const int board = std::max(boardIndex, 0);
   return {(board & 1) ? sw >> 1 : 0, (board & 2) ? sh >> 1 : 0, sw >> 1, sh >> 1};

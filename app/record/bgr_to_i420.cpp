@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 namespace {
 
 // The formula's integers (see the header); 4224 = 128 + (16 << 8) folds the rounding and

@@ -77,22 +77,27 @@ uint32_t VideoGrabSize(int type, int width, int height, uint32_t sdkSize) {
 
 namespace {
 
-// One axis of the grid: three blocks of `block` and two gaps of `gap` within `extent`.
-void FitAxis(int* block, int* gap, int extent) {
+// One axis of the grid: three blocks of `block` and two gaps of `gap` within `extent`,
+// starting at `origin` (arithmetic in 64 bits: the values come from a settings file).
+void FitAxis(int* origin, int* block, int* gap, int extent) {
+  const auto span = [&] { return 3 * static_cast<int64_t>(*block) + 2 * static_cast<int64_t>(*gap); };
   *block = std::max(*block, 2);
   *gap = std::max(*gap, 0);
-  if (3 * *block + 2 * *gap <= extent) return;
-  *gap = std::max((extent - 3 * *block) / 2, 0);
-  if (3 * *block + 2 * *gap <= extent) return;
-  *block = std::max(extent / 3, 2);
-  *gap = 0;
+  if (span() > extent) {
+    *gap = static_cast<int>(std::max<int64_t>((extent - 3 * static_cast<int64_t>(*block)) / 2, 0));
+    if (span() > extent) {
+      *block = std::max(extent / 3, 2);
+      *gap = 0;
+    }
+  }
+  *origin = static_cast<int>(std::clamp<int64_t>(*origin, 0, std::max<int64_t>(extent - span(), 0)));
 }
 
 }  // namespace
 
 GridLayout ClampGrid(GridLayout g, int width, int height) {
-  FitAxis(&g.hw, &g.hb, width);
-  FitAxis(&g.vw, &g.vb, height);
+  FitAxis(&g.x0, &g.hw, &g.hb, width);
+  FitAxis(&g.y0, &g.vw, &g.vb, height);
   return g;
 }
 

@@ -31,7 +31,8 @@ struct GridLayout {
 };
 // The grid made to fit a width × height sensor: sizes and gaps not negative, blocks at
 // least 2 × 2, and three blocks with their two gaps no wider or higher than the sensor
-// (the gaps shrink first, then the blocks).
+// (the gaps shrink first, then the blocks); the origin such that the grid starts inside
+// the sensor and ends within it where it can.
 GridLayout ClampGrid(GridLayout g, int width, int height);
 
 // The SDK's ROI for a play mode, and the frame it streams.

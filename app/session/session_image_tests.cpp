@@ -39,6 +39,7 @@ void CameraSession::LoadStartupTestParameters() {
   ZqlpPanelLevels panel;
   const TestParamResult r = LoadTestParameters(std::string(), m_TestSettings, &panel);
   if (!r.ok) m_pWindows->AppendRichText(r.message, 255, 0, 0);
+  for (const std::string& line : r.refused) m_pWindows->AppendRichText(line, 255, 0, 0);
   PublishTestParams();
 }
 
@@ -68,6 +69,7 @@ intptr_t CameraSession::OnMsgLoadTestIni(intptr_t, intptr_t) {
       m_pWindows->AppendRichText(r.message, 255, 0, 0);
       return 0;  // the record, the remembered path and the pane stay as they were
     }
+    for (const std::string& line : r.refused) m_pWindows->AppendRichText(line, 255, 0, 0);
     PublishTestParams();
   }
   SettingsFile(DefaultTestParamPath()).WriteString("NORMAL", kLastTestIni, path);

@@ -206,8 +206,10 @@ int main(int argc, char** argv) {
     std::mt19937 rng(3);
     for (float& v : randomMap) v = (rng() % 100) < 30 ? 12.0f : 0.0f;
   }
-  for (auto [title, source] : {std::pair{"8-connected labelling, POD contrast map of the chart", &chartMap},
-                               std::pair{"8-connected labelling, random map 30 % set (worst case)", &randomMap}}) {
+  for (const auto& group : {std::pair{"8-connected labelling, POD contrast map of the chart", &chartMap},
+                             std::pair{"8-connected labelling, random map 30 % set (worst case)", &randomMap}}) {
+    const char* title = group.first;
+    const std::vector<float>* source = group.second;  // a plain variable: lambdas capture it
     std::vector<float> work(kPixels);
     std::vector<PodBlob> blobs;
     blobs.reserve(kPixels / 4);

@@ -2,13 +2,11 @@
 #include "driver/device/dbg_inst_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -154,20 +152,13 @@ bool DbgInstFile::Open(const std::string& path, uint32_t size, int* error) {
     close(fd);
     return false;
   }
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) {
-    *error = errno;
-    close(fd);
-    return false;
-  }
   m_fd = fd;
-  m_base = static_cast<uint8_t*>(p);
   m_size = size;
   return true;
 }
 
 bool DbgInstFile::Intact() {
-  if (!m_base) return false;
+  if (m_fd < 0) return false;
   struct stat st {};
   if (fstat(m_fd, &st) == 0 && st.st_size >= static_cast<off_t>(m_size)) return true;
   if (posix_fallocate(m_fd, 0, static_cast<off_t>(m_size)) != 0) Close();
@@ -175,66 +166,114 @@ bool DbgInstFile::Intact() {
 }
 
 void DbgInstFile::Close() {
-  if (m_base) munmap(m_base, m_size);
   if (m_fd >= 0) close(m_fd);
-  m_base = nullptr;
   m_size = 0;
   m_fd = -1;
 }
 
+bool DbgInstFile::Read(uint32_t offset, void* out, uint32_t n) const {
+  if (m_fd < 0 || !Inside(offset, n)) return false;
+  auto* p = static_cast<uint8_t*>(out);
+  uint32_t done = 0;
+  while (done < n) {
+    const ssize_t r = pread(m_fd, p + done, n - done, static_cast<off_t>(offset) + done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;  // the file ends here (another process shrank it): zeros
+    done += static_cast<uint32_t>(r);
+  }
+  memset(p + done, 0, n - done);
+  return true;
+}
+
+void DbgInstFile::SetBytes(uint32_t offset, const void* data, uint32_t n) {
+  if (m_fd < 0 || !Inside(offset, n)) return;
+  const auto* p = static_cast<const uint8_t*>(data);
+  uint32_t done = 0;
+  while (done < n) {
+    const ssize_t r = pwrite(m_fd, p + done, n - done, static_cast<off_t>(offset) + done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;  // a full disk: the debug file is not worth more
+    done += static_cast<uint32_t>(r);
+  }
+}
+
+void DbgInstFile::Fill(uint32_t offset, uint8_t value, uint32_t n) {
+  if (m_fd < 0 || !Inside(offset, n)) return;
+  uint8_t block[1024];
+  memset(block, value, sizeof(block));
+  for (uint32_t done = 0; done < n;) {
+    const uint32_t k = std::min<uint32_t>(n - done, sizeof(block));
+    SetBytes(offset + done, block, k);
+    done += k;
+  }
+}
+
+uint8_t DbgInstFile::Byte(uint32_t offset) const {
+  uint8_t b = 0;
+  return Read(offset, &b, 1) ? b : 0;
+}
+
+void DbgInstFile::SetByte(uint32_t offset, uint8_t value) { SetBytes(offset, &value, 1); }
+
 uint32_t DbgInstFile::Word(uint32_t offset) const {
-  return Inside(offset, 4) && m_base ? platform::GetLe32(m_base + offset) : 0;
+  uint8_t b[4];
+  return Read(offset, b, 4) ? platform::GetLe32(b) : 0;
 }
 
 void DbgInstFile::SetWord(uint32_t offset, uint32_t value) {
-  if (Inside(offset, 4) && m_base) platform::PutLe32(m_base + offset, value);
+  uint8_t b[4];
+  platform::PutLe32(b, value);
+  SetBytes(offset, b, 4);
 }
 
 uint64_t DbgInstFile::Word64(uint32_t offset) const {
-  return Inside(offset, 8) && m_base ? platform::GetLe64(m_base + offset) : 0;
+  uint8_t b[8];
+  return Read(offset, b, 8) ? platform::GetLe64(b) : 0;
 }
 
 void DbgInstFile::SetWord64(uint32_t offset, uint64_t value) {
-  if (Inside(offset, 8) && m_base) platform::PutLe64(m_base + offset, value);
+  uint8_t b[8];
+  platform::PutLe64(b, value);
+  SetBytes(offset, b, 8);
 }
 
-uint32_t DbgInstFile::LoadShared(uint32_t offset) const {
-  if (!m_base || !Inside(offset, 4) || offset % 4) return 0;
-  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(m_base + offset)).load();
-}
+// One aligned 4-byte transfer: the page cache copies it whole, so a process that maps
+// the file and polls the word never sees half of it.
+uint32_t DbgInstFile::LoadShared(uint32_t offset) const { return offset % 4 ? 0 : Word(offset); }
 
 void DbgInstFile::StoreShared(uint32_t offset, uint32_t value) {
-  if (!m_base || !Inside(offset, 4) || offset % 4) return;
-  std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(m_base + offset)).store(value);
+  if (offset % 4 == 0) SetWord(offset, value);
 }
 
 void DbgInstFile::SetText(uint32_t offset, uint32_t size, const std::string& text) {
-  if (!m_base || size == 0 || !Inside(offset, size)) return;
-  const size_t n = std::min<size_t>(text.size(), size - 1);
-  memcpy(m_base + offset, text.data(), n);
-  memset(m_base + offset + n, 0, size - n);
+  if (m_fd < 0 || size == 0 || !Inside(offset, size)) return;
+  std::string field(size, '\0');
+  memcpy(field.data(), text.data(), std::min<size_t>(text.size(), size - 1));
+  SetBytes(offset, field.data(), size);
 }
 
 std::string DbgInstFile::Text(uint32_t offset, uint32_t size) const {
-  if (!m_base || offset >= m_size) return {};
-  const size_t limit = std::min<uint64_t>(size, m_size - offset);
-  const char* p = reinterpret_cast<const char*>(m_base + offset);
-  return std::string(p, strnlen(p, limit));
+  if (m_fd < 0 || offset >= m_size) return {};
+  const uint32_t limit = static_cast<uint32_t>(std::min<uint64_t>(size, m_size - offset));
+  std::string s(limit, '\0');
+  if (!Read(offset, s.data(), limit)) return {};
+  s.resize(strnlen(s.data(), limit));
+  return s;
 }
 
 void DbgInstFile::CheckCounterNames() {
-  if (!m_base || !Inside(kOffCounters, kCountersBytes)) return;
+  if (m_fd < 0 || !Inside(kOffCounters, kCountersBytes)) return;
   for (uint32_t i = 0; i < kCounterCount; ++i) {
     const uint32_t at = kOffCounters + i * kCounterSize;
     if (Text(at, kCounterNameSize) == kCounterNames[i]) continue;
-    memset(m_base + at, 0, kCounterSize);
+    Fill(at, 0, kCounterSize);
     SetText(at, kCounterNameSize, kCounterNames[i]);
   }
 }
 
 uint32_t DbgInstFile::CounterNext(uint32_t index) const {
-  if (!m_base || index >= kCounterCount) return 0;
-  const uint8_t next = m_base[kOffCounters + index * kCounterSize + kCounterNext];
+  if (m_fd < 0 || index >= kCounterCount) return 0;
+  const uint8_t next = Byte(kOffCounters + index * kCounterSize + kCounterNext);
   return next < kCounterRing ? next : 0;
 }
 
@@ -249,12 +288,12 @@ uint64_t DbgInstFile::CounterValue(uint32_t index, uint32_t k) const {
 }
 
 void DbgInstFile::Append(uint32_t index, uint64_t value, uint64_t nowUs) {
-  if (!m_base || index >= kCounterCount) return;
+  if (m_fd < 0 || index >= kCounterCount) return;
   const uint32_t at = kOffCounters + index * kCounterSize;
   const uint32_t i = CounterNext(index);
   SetWord64(at + kCounterSamples + 16 * i, nowUs);
   SetWord64(at + kCounterSamples + 16 * i + 8, value);
-  m_base[at + kCounterNext] = static_cast<uint8_t>(i + 1 < kCounterRing ? i + 1 : 0);
+  SetByte(at + kCounterNext, static_cast<uint8_t>(i + 1 < kCounterRing ? i + 1 : 0));
 }
 
 void DbgInstFile::CounterAdd(uint32_t index, uint64_t delta, uint64_t nowUs) {

@@ -1,9 +1,12 @@
 // DbgInstFile: the device object's shared debug file. A hidden file in the user's home
-// folder, mapped shared, that other processes open by the device's name: statistics
+// folder that other processes open by the device's name (and may map): statistics
 // counters with an eight-sample history, live stream values, text templates and a
 // command area. The record at its start has a fixed little-endian layout (below); the
-// rest of the mapping holds the values area, the templates, and the command and reply
-// areas. Every field is read and written through this class, bounded by the mapping.
+// rest of the file holds the values area, the templates, and the command and reply
+// areas. Every field is read and written through this class, bounded by the laid-out
+// size, with pread and pwrite: this process never maps the file, so whatever another
+// process does to it (shrink it, grow it, fill it with garbage) no access can fault.
+// Reads past the file's end give zeros.
 //
 // DbgNamedEvent: a named auto-reset event that another process can open by name (a
 // POSIX named semaphore).
@@ -20,7 +23,6 @@
 
 #include "platform/event.h"
 
-static_assert(std::endian::native == std::endian::little, "the shared record is read in place");
 
 class DbgInstFile {
  public:
@@ -58,6 +60,10 @@ class DbgInstFile {
   static constexpr uint32_t kValuesSize = 8192;
   static constexpr uint32_t kTemplatesStart = (kValuesOffset + kValuesSize) / 64 * 64 + 64;
   static constexpr uint32_t kDefaultSize = 32768;
+  // The last word of the laid-out size: a file shrunk by another process (and grown
+  // again) has lost it, whatever else it kept.
+  static constexpr uint32_t kTailMagic = 0x4C494154;  // "TAIL"
+  static constexpr uint32_t kTailSize = 4;
 
   static_assert(kOffNotifyName + kNotifyNameSize == kOffTemplates, "names end at the template table");
   static_assert(kOffTemplates + kTemplateParts * kTemplateEntrySize == kOffCounters, "table ends at the counters");
@@ -91,34 +97,38 @@ class DbgInstFile {
   static std::string EventName(const std::string& identity);
 
   // ---- the file ----
-  // Opens or creates the file (mode 0600, a regular file of this user, no symlink),
-  // grows it to `size` bytes with its blocks reserved (a full disk fails here, not at
-  // the first write through the mapping) and maps that much shared. False on any failure, with
-  // `error` the errno.
+  // Opens or creates the file (mode 0600, a regular file of this user, no symlink) and
+  // grows it to `size` bytes with its blocks reserved (a full disk fails here, not at a
+  // later write). False on any failure, with `error` the errno.
   bool Open(const std::string& path, uint32_t size, int* error);
-  // Another process may shrink the file under the mapping, and a touch past its end
-  // would kill this one: true when the file still holds the mapping. Otherwise its
-  // blocks are reserved again (the lost part reads as zeros, so the record must be laid
-  // out anew) and false is returned; when that fails too the file is closed.
+  // Another process may shrink the file: true when it still holds `Size()` bytes.
+  // Otherwise its blocks are reserved again (the lost part reads as zeros, so the record
+  // must be laid out anew) and false is returned; when that fails too the file is closed.
   bool Intact();
   void Close();
-  bool IsMapped() const { return m_base != nullptr; }
-  uint8_t* Base() const { return m_base; }
+  bool IsOpen() const { return m_fd >= 0; }
   uint32_t Size() const { return m_size; }
 
-  // ---- fields (all bounded by the mapping; out-of-range reads give 0) ----
+  // ---- fields (all bounded by Size(); out-of-range reads give 0) ----
   uint32_t Word(uint32_t offset) const;
   void SetWord(uint32_t offset, uint32_t value);
   uint64_t Word64(uint32_t offset) const;
   void SetWord64(uint32_t offset, uint64_t value);
-  // The command and answer words are shared with other processes: atomic access.
+  // The command and answer words other processes poll: one aligned 4-byte transfer.
   uint32_t LoadShared(uint32_t offset) const;
   void StoreShared(uint32_t offset, uint32_t value);
+  // Raw bytes: a byte, `n` bytes from `data`, `n` copies of `value`.
+  uint8_t Byte(uint32_t offset) const;
+  void SetByte(uint32_t offset, uint8_t value);
+  void SetBytes(uint32_t offset, const void* data, uint32_t n);
+  void Fill(uint32_t offset, uint8_t value, uint32_t n);
+  // `n` bytes at `offset` into `out` (zeros past the file's end); false when out of range.
+  bool Read(uint32_t offset, void* out, uint32_t n) const;
   // A NUL-terminated text of at most `size` bytes at `offset` (cut to fit).
   void SetText(uint32_t offset, uint32_t size, const std::string& text);
-  // The text at `offset`, at most `size` bytes, stopping at a NUL or the mapping's end.
+  // The text at `offset`, at most `size` bytes, stopping at a NUL or the end.
   std::string Text(uint32_t offset, uint32_t size) const;
-  // True when [offset, offset + length) lies inside the mapping.
+  // True when [offset, offset + length) lies inside the laid-out size.
   bool Inside(uint64_t offset, uint64_t length) const { return offset <= m_size && length <= m_size - offset; }
 
   // ---- counters ----
@@ -138,7 +148,6 @@ class DbgInstFile {
 
  private:
   void Append(uint32_t index, uint64_t value, uint64_t nowUs);
-  uint8_t* m_base = nullptr;
   uint32_t m_size = 0;
   int m_fd = -1;
 };
@@ -171,8 +180,8 @@ class DbgNamedEvent {
 };
 
 // What the device object keeps of its debug instance. `lock` guards this process's
-// access to the mapping and the mapping's life; the area bounds are those laid out at
-// initialisation (the mapping's own copies are other processes' to change).
+// access to the file and the file's life; the area bounds are those laid out at
+// initialisation (the file's own copies are other processes' to change).
 struct DbgInstState {
   DbgInstFile file;
   DbgNamedEvent command;

@@ -2,9 +2,11 @@
 // debug-instance thread that runs another process's commands, the commands themselves,
 // the text templates, the values area and the counter histories.
 //
-// Everything in the mapping may be changed by another process at any time: offsets,
-// lengths and texts taken from it are bounded by the mapping, the command and reply
-// areas are those laid out here, and template formats are whitelisted.
+// Everything in the file may be changed by another process at any time (its size too):
+// the file is read and written with pread/pwrite, never mapped, so nothing another
+// process does can fault here; offsets, lengths and texts taken from it are bounded by
+// the laid-out size, the command and reply areas are those laid out here, and template
+// formats are whitelisted.
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -21,6 +23,7 @@
 #include "driver/device/dbg_inst_file.h"
 #include "driver/device/zq_qbase.h"
 #include "driver/link/zqdbg.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/number.h"
@@ -126,7 +129,7 @@ std::string AllowedExtension(const std::string& name, std::string* why) {
 // ---- templates ----
 
 int ZqDevBase::CreateDbgInstTextFormat(int part, char* out, int* length) {
-  if (!m_pDbg->file.IsMapped()) return ZQ_ERROR_NO_LINK;
+  if (!m_pDbg->file.IsOpen()) return ZQ_ERROR_NO_LINK;
   if (!length) return ZQ_ERROR_PARAMETER;
   std::string text;
   if (part == 1) {
@@ -160,16 +163,20 @@ int ZqDevBase::CreateDbgInstTextFormat(int part, char* out, int* length) {
 
 void ZqDevBase::RenderDbgPart(int part, std::string* out) {
   DbgInstFile& f = m_pDbg->file;
-  if (!f.IsMapped() || part < 0 || part >= static_cast<int>(F::kTemplateParts)) return;
+  if (!f.IsOpen() || part < 0 || part >= static_cast<int>(F::kTemplateParts)) return;
   const uint32_t entry = F::kOffTemplates + F::kTemplateEntrySize * static_cast<uint32_t>(part);
   const uint32_t offset = f.Word(entry + 8);
   const uint32_t length = f.Word(entry + 12);
   if (length == 0 || !f.Inside(offset, length)) return;
   const std::string text = f.Text(offset, length);
-  const auto* values = reinterpret_cast<const uint32_t*>(f.Base() + F::kValuesOffset);
+  // A private copy of the values area (one read), its words in host order.
+  std::vector<uint8_t> raw(F::kValuesSize);
+  f.Read(F::kValuesOffset, raw.data(), F::kValuesSize);
+  std::vector<uint32_t> values(F::kValuesSize / 4);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = platform::GetLe32(raw.data() + 4 * i);
   std::vector<char> rendered(65536);
   int n = 0;
-  if (FormatDbgInstText(values, text.c_str(), rendered.data(), static_cast<int>(rendered.size()), &n) == ZQ_OK)
+  if (FormatDbgInstText(values.data(), text.c_str(), rendered.data(), static_cast<int>(rendered.size()), &n) == ZQ_OK)
     out->append(rendered.data(), static_cast<size_t>(n));
 }
 
@@ -259,7 +266,7 @@ int ZqDevBase::LayOutDbgFile(unsigned mappingSize) {
   DbgInstState& d = *m_pDbg;
   DbgInstFile& f = d.file;
   if (f.Word(F::kOffMagic) != F::kMagic || f.Word(F::kOffCountersSize) != F::kCountersBytes)
-    memset(f.Base(), 0, F::kRecordSize);
+    f.Fill(0, 0, F::kRecordSize);
   f.StoreShared(F::kOffMagic, 0);
   f.SetWord(F::kOffFlags, f.Word(F::kOffFlags) & ~1u);
   if (d.eventName.empty()) d.eventName = DbgInstFile::EventName(m_szIdentity);
@@ -276,12 +283,15 @@ int ZqDevBase::LayOutDbgFile(unsigned mappingSize) {
   f.SetWord(F::kOffCountersOffset, F::kOffCounters);
   f.SetWord(F::kOffCountersSize, F::kCountersBytes);
 
-  // Template parts, each padded to 8 bytes, then the command and reply areas.
+  // Template parts, each padded to 8 bytes, then the command and reply areas, then the
+  // tail mark.
+  const uint32_t areasEnd = mappingSize - F::kTailSize;
   uint32_t offset = F::kTemplatesStart;
-  for (uint32_t part = 0; part < F::kTemplateParts && offset < mappingSize; ++part) {
-    int length = static_cast<int>(mappingSize - offset);
-    const int ret = CreateDbgInstTextFormat(static_cast<int>(part), reinterpret_cast<char*>(f.Base() + offset),
-                                            &length);
+  std::vector<char> text;
+  for (uint32_t part = 0; part < F::kTemplateParts && offset < areasEnd; ++part) {
+    int length = static_cast<int>(areasEnd - offset);
+    text.assign(static_cast<size_t>(length), '\0');
+    const int ret = CreateDbgInstTextFormat(static_cast<int>(part), text.data(), &length);
     if (ret == ZQ_ERROR_RANGE) {
       ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_ERROR, m_pszDeviceName, "InitDbgInst: buffer is small\r\n");
       f.Close();
@@ -293,6 +303,7 @@ int ZqDevBase::LayOutDbgFile(unsigned mappingSize) {
       f.Close();
       return ret;
     }
+    f.SetBytes(offset, text.data(), static_cast<uint32_t>(length));
     const uint32_t entry = F::kOffTemplates + F::kTemplateEntrySize * part;
     f.SetWord(entry, 0);
     f.SetWord(entry + 4, 0);
@@ -301,8 +312,8 @@ int ZqDevBase::LayOutDbgFile(unsigned mappingSize) {
     offset += (static_cast<uint32_t>(length) + 7) / 8 * 8;
   }
   d.commandOffset = d.commandSize = d.replyOffset = d.replySize = 0;
-  if (offset < mappingSize) {
-    const uint32_t rest = mappingSize - offset;
+  if (offset < areasEnd) {
+    const uint32_t rest = areasEnd - offset;
     d.commandOffset = offset;
     d.commandSize = rest / 2;
     d.replyOffset = offset + rest / 2;
@@ -312,26 +323,41 @@ int ZqDevBase::LayOutDbgFile(unsigned mappingSize) {
   f.SetWord(F::kOffCommandArea + 4, d.commandSize);
   f.SetWord(F::kOffReplyArea, d.replyOffset);
   f.SetWord(F::kOffReplyArea + 4, d.replySize);
+  f.SetWord(areasEnd, F::kTailMagic);
   return ZQ_OK;
 }
 
 // Whether the file may be served, called with the lock held before each use. A file
-// another process shrank is grown back and laid out anew, never touched past its end.
+// another process shrank is grown back and laid out anew; so is one it shrank and grew
+// again, which shows as a record without its magic (this process keeps the magic set
+// whenever it does not hold the lock).
 bool ZqDevBase::DbgFileUsable() {
   DbgInstState& d = *m_pDbg;
   DbgInstFile& f = d.file;
-  if (!f.IsMapped()) return false;
-  if (f.Intact()) return true;
-  if (!f.IsMapped()) {
-    ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_ERROR, m_pszDeviceName, "DbgInst: the shared file shrank and cannot grow back\r\n");
-    return false;
+  if (!f.IsOpen()) return false;
+  auto whole = [&] {
+    return f.Word(F::kOffMagic) == F::kMagic && f.Word(f.Size() - F::kTailSize) == F::kTailMagic;
+  };
+  if (f.Intact() && whole()) return true;
+  // Laid out anew, and read back: a shrink in the middle of the layout is seen and the
+  // layout made again (a few times at most: another process may never stop).
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!f.IsOpen()) {
+      ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_ERROR, m_pszDeviceName, "DbgInst: the shared file shrank and cannot grow back\r\n");
+      return false;
+    }
+    ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_WARN, m_pszDeviceName,
+           "DbgInst: the shared file was shrunk or overwritten, it is reset\r\n");
+    if (LayOutDbgFile(f.Size()) != ZQ_OK) return false;
+    f.SetWord64(F::kOffStartTime, d.openTimeUs);
+    f.SetWord(F::kOffFlags, f.Word(F::kOffFlags) | 1u);
+    f.StoreShared(F::kOffMagic, F::kMagic);
+    if (f.Intact() && whole() && f.Text(F::kTemplatesStart, 8) == "\r\nbase\r\n" &&
+        f.Text(F::kOffCounters + (F::kCounterCount - 1) * F::kCounterSize, F::kCounterNameSize) ==
+            F::kCounterNames[F::kCounterCount - 1])
+      return true;
   }
-  ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_WARN, m_pszDeviceName, "DbgInst: the shared file shrank, it is reset\r\n");
-  if (LayOutDbgFile(f.Size()) != ZQ_OK) return false;
-  f.SetWord64(F::kOffStartTime, d.openTimeUs);
-  f.SetWord(F::kOffFlags, f.Word(F::kOffFlags) | 1u);
-  f.StoreShared(F::kOffMagic, F::kMagic);
-  return true;
+  return false;
 }
 
 int ZqDevBase::InitDbgInst(unsigned mappingSize, const char* name) {
@@ -341,9 +367,9 @@ int ZqDevBase::InitDbgInst(unsigned mappingSize, const char* name) {
   {
     std::unique_lock<std::mutex> lock(d.lock);
     DbgInstFile& f = d.file;
-    if (f.IsMapped()) return 7;
+    if (f.IsOpen()) return 7;
     // The values area and the template table must fit whatever the size asked for.
-    if (mappingSize < F::kTemplatesStart) {
+    if (mappingSize < F::kTemplatesStart + F::kTailSize) {
       ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_ERROR, m_pszDeviceName, "InitDbgInst: buffer is small\r\n");
       return kStatusBufferSmall;
     }
@@ -437,7 +463,7 @@ void ZqDevBase::DbgInstStep() {
     text = f.Text(d.commandOffset, d.commandSize);
     replySize = d.replySize;
   }
-  // The command runs on private copies: the mapping may change meanwhile.
+  // The command runs on private copies: the file may change meanwhile.
   std::vector<char> command(text.begin(), text.end());
   command.push_back('\0');
   std::vector<char> reply(replySize, '\0');
@@ -461,7 +487,7 @@ int ZqDevBase::DebugCommand(char* command, int* length, char* reply, int* replyS
   DbgInstState& d = *m_pDbg;
   {
     std::lock_guard<std::mutex> lock(d.lock);
-    if (!d.file.IsMapped()) return ZQ_ERROR_NOT_SUPPORTED;
+    if (!d.file.IsOpen()) return ZQ_ERROR_NOT_SUPPORTED;
   }
   if (!command || !reply || !replySize || *replySize <= 0) return ZQ_ERROR_PARAMETER;
   const size_t capacity = static_cast<size_t>(*replySize);

@@ -184,7 +184,7 @@ int ZqDevBase::OpenVideo(unsigned size) {
   h.holdDevice = [this] { GrabHold(); };
   m_Stream.SetHooks(h);
   UpdateStreamSettings();
-  return m_Stream.Open(size, m_byTargetFormat != m_byImgFormat);
+  return m_Stream.Open(size, m_byTargetFormat != m_byImgFormat, m_uStreamStartWaitMs);
 }
 
 int ZqDevBase::CloseVideo() {

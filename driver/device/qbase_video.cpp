@@ -54,7 +54,32 @@ uint64_t CZqQBase::LinkFramesDropped() {
 
 int CZqQBase::OpenVideo(unsigned size) {
   m_tOpenVideo = platform::MonotonicMicros();
+  m_pOpenVideoTimedOut = nullptr;
   if (!m_pQLink) return ZQ_ERROR_NO_LINK;
+  // One limit for every wait of the opening (a board that was just pulled and plugged
+  // in again may leave commands unanswered): the board commands of this thread end by
+  // the deadline, the thread waits get what is left of it.
+  const uint64_t deadline = m_tOpenVideo + 1000ull * m_uOpenVideoLimitMs;
+  struct CommandDeadline {
+    explicit CommandDeadline(uint64_t d) : previous(CZqU3Device::ThreadCommandDeadline()) {
+      CZqU3Device::SetThreadCommandDeadline(d);
+    }
+    ~CommandDeadline() { CZqU3Device::SetThreadCommandDeadline(previous); }
+    uint64_t previous;
+  } commandDeadline(deadline);
+  auto leftMs = [&]() -> uint32_t {
+    const uint64_t now = platform::MonotonicMicros();
+    return now < deadline ? static_cast<uint32_t>((deadline - now + 999) / 1000) : 0;
+  };
+  // True (logged, remembered) when `step` ended past the deadline, or `failed` by a
+  // time-out of its own.
+  auto timedOut = [&](const char* step, bool failed = false) {
+    if (!failed && platform::MonotonicMicros() < deadline) return false;
+    m_pOpenVideoTimedOut = step;
+    VLOG(ZQDBG_ERROR, "CZqQBase::OpenVideo: %s timed out, the opening took %llu ms (limit %u ms)\r\n", step,
+         static_cast<unsigned long long>((platform::MonotonicMicros() - m_tOpenVideo) / 1000), m_uOpenVideoLimitMs);
+    return true;
+  };
   if (m_bVideoOpen) {
     // Opening again (a new size after a sensor re-initialisation) replaces the running
     // video: its grab and stream thread end first, so the board is never left with a
@@ -65,7 +90,8 @@ int CZqQBase::OpenVideo(unsigned size) {
     if (r != ZQ_OK) VLOG(ZQDBG_ERROR, "CZqQBase::CloseVideo GrabStop failed errcode:%d!\r\n", r);
     r = m_pQLink->GrabClose();
     if (r != ZQ_OK) VLOG(ZQDBG_ERROR, "CZqQBase::CloseVideo GrabClose failed errcode:%d!\r\n", r);
-    m_Stream.Close();
+    r = m_Stream.Close(leftMs());
+    if (timedOut("closing the running video", r == ZQ_ERROR_TIME_OUT)) return ZQ_ERROR_TIME_OUT;
   }
   ApplyBufferMode();
   bool groups;
@@ -81,7 +107,7 @@ int CZqQBase::OpenVideo(unsigned size) {
   int ret = m_pQLink->GrabStart();
   if (ret != ZQ_OK) {
     VLOG(ZQDBG_ERROR, "CZqQBase::OpenVideoGrabStart stream failed,ret:%d!\r\n", ret);
-    return ret;
+    return timedOut("starting the board's stream") ? ZQ_ERROR_TIME_OUT : ret;
   }
   uint64_t frameSize = m_uFrameSize;
   if (((m_uMipiCtrl & 0x8) || groups) && pgGrab) {
@@ -106,12 +132,20 @@ int CZqQBase::OpenVideo(unsigned size) {
   m_pQLink->SetExpectedFrameBytes(static_cast<uint32_t>(frameSize + kFrameInfoBlockSize));
   VLOG(ZQDBG_PROC, "CZqQBase::OpenVideo SetAcqConfig!\r\n");
   const uint64_t grabSize = frameSize + kGrabSlack;
-  ret = m_pQLink->GrabOpen(static_cast<unsigned>(grabSize), m_Buffer.Skip == 1, m_Buffer.Frames);
+  ret = m_pQLink->GrabOpen(static_cast<unsigned>(grabSize), m_Buffer.Skip == 1, m_Buffer.Frames,
+                           std::min(leftMs(), CZqU3Device::kGrabStartWaitMs));
   if (ret != ZQ_OK) {
     VLOG(ZQDBG_ERROR, "CZqQBase::OpenVideoGrabOpen failed with iRet:%d,GrabSize=%d!\r\n", ret,
          static_cast<int>(grabSize));
-    m_pQLink->GrabStop();
-    return ret;
+    const bool late = timedOut("opening the grab");
+    {
+      // The stop gets a second of its own past the deadline: the board should not go on
+      // streaming with nobody reading.
+      const CommandDeadline grace(platform::MonotonicMicros() + 1000000);
+      m_pQLink->GrabStop();
+    }
+    if (m_pQLink->GrabThreadExists()) m_pQLink->GrabClose();
+    return late ? ZQ_ERROR_TIME_OUT : ret;
   }
   m_uGrabFrameSize = frameSize;
   m_uGrabBufferSize = grabSize;
@@ -127,8 +161,13 @@ int CZqQBase::OpenVideo(unsigned size) {
   m_bVideoOpen = 1;
   VLOG(ZQDBG_PROC, "CZqQBase::OpenVideo GrabOpen!\r\n");
   m_pQLink->SetGrabWaitTimeout(GrabTimeoutMs());
+  m_uStreamStartWaitMs = std::min(leftMs(), StreamStage::kStartWaitMs);
   ret = ZqDevBase::OpenVideo(size);
-  if (ret != ZQ_OK) VLOG(ZQDBG_ERROR, "CZqQBase::OpenVideo ZqDevBase OpenVideo failed!\r\n");
+  m_uStreamStartWaitMs = StreamStage::kStartWaitMs;
+  if (ret != ZQ_OK) {
+    VLOG(ZQDBG_ERROR, "CZqQBase::OpenVideo ZqDevBase OpenVideo failed!\r\n");
+    if (timedOut("starting the stream thread")) ret = ZQ_ERROR_TIME_OUT;
+  }
   VLOG(ZQDBG_PROC | ZQDBG_REPORT, "OpenvideoTime=%llu\r\n",
        static_cast<unsigned long long>(platform::MonotonicMicros() - m_tOpenVideo));
   return ret;

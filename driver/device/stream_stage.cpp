@@ -185,7 +185,7 @@ double StreamStage::FilterTime() {
 
 // ---------------------------------------------------------------------------------
 
-int StreamStage::Open(unsigned size, bool targetDiffers) {
+int StreamStage::Open(unsigned size, bool targetDiffers, uint32_t startWaitMs) {
   m_newFrameEvent.Reset();
   if (m_thread.joinable()) {
     // A thread that outlived the last close must end before another starts.
@@ -255,28 +255,36 @@ int StreamStage::Open(unsigned size, bool targetDiffers) {
          e.code().value());
     return 0;
   }
-  for (int miss = 0; !m_startedEvent.Wait(1000); ++miss) {
+  // The thread starts at once unless the machine is starved: up to `startWaitMs` (10 s
+  // at most) in waits of a second, each miss logged.
+  const uint64_t startDeadline = platform::MonotonicMicros() + 1000ull * std::min(startWaitMs, kStartWaitMs);
+  for (;;) {
+    const uint64_t now = platform::MonotonicMicros();
+    const uint64_t left = now < startDeadline ? (startDeadline - now + 999) / 1000 : 0;
+    const uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>(1000, left));
+    if (m_startedEvent.Wait(slice)) break;
     SLOG(ZQDBG_DEFAULT, ZQDBG_WARN, "%s: Error when wait thread stated timeout\r\n", "ZqDevBase::OpenVideo");
-    if (miss + 1 >= 10) {
+    if (platform::MonotonicMicros() >= startDeadline) {
+      SLOG(ZQDBG_DEFAULT, ZQDBG_ERROR, "%s: the stream thread did not start within %u ms\r\n", "ZqDevBase::OpenVideo",
+           std::min(startWaitMs, kStartWaitMs));
       std::lock_guard<std::mutex> lock(m_lock);
       ++m_stats.openFailures;
       return ZQ_ERROR;
     }
-    platform::SleepMs(1000);
   }
   std::lock_guard<std::mutex> lock(m_lock);
   ++m_stats.opens;
   return ZQ_OK;
 }
 
-int StreamStage::Close() {
+int StreamStage::Close(uint32_t waitMs) {
   m_bVideoOpen = false;
   m_consumedEvent.Set();
   m_newFrameEvent.Set();
   if (m_thread.joinable()) {
-    if (!m_endedEvent.Wait(20000)) {
-      SLOG(ZQDBG_DEFAULT, ZQDBG_ERROR, "%s: wait StreamThread failed, err:%d\r\n", "ZqDevBase::CloseVideo",
-           ZQ_ERROR_TIME_OUT);
+    if (!m_endedEvent.Wait(waitMs)) {
+      SLOG(ZQDBG_DEFAULT, ZQDBG_ERROR, "%s: wait StreamThread failed (%u ms), err:%d\r\n", "ZqDevBase::CloseVideo",
+           waitMs, ZQ_ERROR_TIME_OUT);
       return ZQ_ERROR_TIME_OUT;
     }
     m_thread.join();

@@ -101,14 +101,17 @@ class StreamStage {
   StreamSettings Settings();
 
   // Builds (or keeps) the "StreamBuffer" ring for frames of `size` bytes and starts the
-  // thread: 1, -1 (no start within 10 s, or the last thread has not ended), -1200 (no
-  // memory), 0 (the thread could not be created). `targetDiffers` shapes the "Lite" ring.
-  int Open(unsigned size, bool targetDiffers);
-  // Stops the thread and waits up to 20 s for it: 1, or -1000 when it did not end
+  // thread: 1, -1 (no start within `startWaitMs`, at most 10 s, or the last thread has
+  // not ended), -1200 (no memory), 0 (the thread could not be created). `targetDiffers`
+  // shapes the "Lite" ring.
+  int Open(unsigned size, bool targetDiffers, uint32_t startWaitMs = kStartWaitMs);
+  // Stops the thread and waits up to `waitMs` for it: 1, or -1000 when it did not end
   // (it is joined later). Every waiting caller wakes with -10.
   // GrabFrameDirectBase and GrabFrameDirect answer -1104 as soon as the raw-frame hook
   // reports the board disconnected and no published frame is left to take.
-  int Close();
+  int Close(uint32_t waitMs = kEndWaitMs);
+  static constexpr uint32_t kStartWaitMs = 10000;
+  static constexpr uint32_t kEndWaitMs = 20000;
   bool IsOpen() const { return m_bVideoOpen.load(); }
   // The thread body (run by Open's thread).
   void StreamProc();

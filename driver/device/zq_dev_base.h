@@ -840,6 +840,9 @@ class ZqDevBase : public ZqDevInterface {
 
   // ---- stream stage and MIPI packet groups (dev_base_stream.cpp) ----
   StreamStage m_Stream;
+  // How long OpenVideo waits for the stream thread's start (a caller with a deadline
+  // lowers it for the time of its call).
+  uint32_t m_uStreamStartWaitMs = StreamStage::kStartWaitMs;
   MipiPacketGroupTable m_MipiPg;      // under m_csMipi
   uint32_t m_uPgMinVideoSize = 0;      // smallest "StreamBuffer" frame with packet groups
   uint32_t m_uStreamOption = 0x87;     // bit 0x2: outdated-frame filter

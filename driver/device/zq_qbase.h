@@ -27,7 +27,13 @@ class CZqQBase : public ZqDevBase {
   int ReadFromDevice(int type, unsigned kind, void* param, unsigned size) override;               // qbase_ctrl.cpp
 
   // ---- video path (qbase_video.cpp) ----
+  // Every wait of OpenVideo (board commands, the reopen's thread ends, the threads'
+  // starts) shares one limit; when it runs out OpenVideo answers ZQ_ERROR_TIME_OUT and
+  // logs the step, which OpenVideoTimedOut() names until the next OpenVideo.
   int OpenVideo(unsigned size) override;
+  static constexpr uint32_t kOpenVideoLimitMs = 10000;
+  void SetOpenVideoLimitMs(uint32_t ms) { m_uOpenVideoLimitMs = ms; }
+  const char* OpenVideoTimedOut() const { return m_pOpenVideoTimedOut; }
   int CloseVideo() override;
   int GetDeviceTime(double* out) override;
   int GrabFrameLow(FrameRecord* out) override;
@@ -237,4 +243,6 @@ class CZqQBase : public ZqDevBase {
   double m_dStoredBoardTime = -1.0;
   uint64_t m_tOpenVideo = 0;
   uint64_t m_tCloseVideo = 0;
+  uint32_t m_uOpenVideoLimitMs = kOpenVideoLimitMs;
+  const char* m_pOpenVideoTimedOut = nullptr;  // the step of the last OpenVideo that ran out of time
 };

@@ -65,6 +65,13 @@ int MapGvcpStatus(uint16_t status) {
 
 }  // namespace
 
+namespace {
+thread_local uint64_t t_commandDeadlineUs = 0;
+}  // namespace
+
+void CZqU3Device::SetThreadCommandDeadline(uint64_t deadlineUs) { t_commandDeadlineUs = deadlineUs; }
+uint64_t CZqU3Device::ThreadCommandDeadline() { return t_commandDeadlineUs; }
+
 void CZqU3Device::WriteHeader(uint8_t* b, uint16_t command, uint16_t length, uint16_t requestId) const {
   u3v::PutCommandHeader(b, command, length, requestId, m_record.iInterface);
 }
@@ -127,7 +134,21 @@ void CZqU3Device::CheckPipeState(bool sending, int* failure) {
 // it is parsed. `sendFailed` tells a failed send from a failed receive.
 int CZqU3Device::Transact(uint32_t sendSize, uint16_t ackCode, uint16_t requestId, uint8_t* receive,
                           uint32_t receiveLimit, AckResult* ack, const char* what, bool quiet) {
-  int ret = CmdXferDirect(sendSize, true, m_sendBuffer.get(), nullptr);
+  // The caller's deadline, when it set one, bounds the send and the acknowledge's wait.
+  uint64_t limit = static_cast<uint64_t>(m_uCmdTimeout) * 1000;
+  if (const uint64_t deadline = t_commandDeadlineUs) {
+    const uint64_t now = platform::MonotonicMicros();
+    if (now >= deadline) {
+      LLOG(ZQDBG_ERROR, "%s: not sent, the caller's deadline has passed\r\n", what);
+      ack->received = 0;
+      ack->status = 0;
+      ack->length = 0;  // not a failed send: nothing is sent again
+      return ZQ_ERROR_TIME_OUT;
+    }
+    limit = std::min(limit, deadline - now);
+  }
+  const uint32_t sendMs = static_cast<uint32_t>(std::max<uint64_t>((limit + 999) / 1000, 1));
+  int ret = CmdXferDirect(sendSize, true, m_sendBuffer.get(), nullptr, sendMs);
   if (ret != ZQ_OK) {
     if (ret == ZQ_ERROR_TIME_OUT) CheckPipeState(true, &ret);
     ack->received = 0;
@@ -136,7 +157,6 @@ int CZqU3Device::Transact(uint32_t sendSize, uint16_t ackCode, uint16_t requestI
     return ret;
   }
   const uint64_t start = platform::MonotonicMicros();
-  const uint64_t limit = static_cast<uint64_t>(m_uCmdTimeout) * 1000;
   bool mismatch = false;
   uint32_t have = 0;  // bytes of an acknowledge whose slice ended in its middle
   for (;;) {

@@ -141,6 +141,11 @@ class CZqU3Device : public ZqDevCon {
 
   // --- for tests: shorter waits ---
   void SetCommandTimeoutMs(uint32_t ms) { m_uCmdTimeout = ms; }
+  // Commands issued on the calling thread end by `deadlineUs` (platform::MonotonicMicros;
+  // 0: none): no acknowledge is waited for past it and no command is sent after it (they
+  // fail with ZQ_ERROR_TIME_OUT). Other threads' commands keep their own time-outs.
+  static void SetThreadCommandDeadline(uint64_t deadlineUs);
+  static uint64_t ThreadCommandDeadline();
   // Replaces the sleeps of the open retries and the flash polls.
   void SetSleepFunction(std::function<void(uint32_t)> fn) { m_sleep = std::move(fn); }
 
@@ -223,7 +228,9 @@ class CZqU3Device : public ZqDevCon {
   // object sets the stream geometry (GrabStream()) and the expected frame bytes, then
   // calls GrabStart and GrabOpen; GrabFrame/ReleaseFrame take frames out.
  public:
-  int GrabOpen(unsigned size, bool latest, unsigned frames);
+  // Waits up to `startWaitMs` for the grab thread to report its start.
+  int GrabOpen(unsigned size, bool latest, unsigned frames, uint32_t startWaitMs = kGrabStartWaitMs);
+  static constexpr uint32_t kGrabStartWaitMs = 6000;
   int GrabClose();
   int GrabStart();
   int GrabStop();

@@ -185,7 +185,7 @@ int CZqU3Device::U3VStreamConfig() {
   return ret;
 }
 
-int CZqU3Device::GrabOpen(unsigned size, bool latest, unsigned frames) {
+int CZqU3Device::GrabOpen(unsigned size, bool latest, unsigned frames, uint32_t startWaitMs) {
   GrabState& g = *m_grab;
   GLOG(ZQDBG_PROC, "CZqU3Device::GrabOpen: buffer size:%d\r\n", static_cast<int>(size));
   if (g.thread.joinable()) {
@@ -288,15 +288,19 @@ int CZqU3Device::GrabOpen(unsigned size, bool latest, unsigned frames) {
     return ZQ_ERROR;
   }
 
-  g.startedEvent.Wait(1000);
+  const uint64_t deadline = platform::MonotonicMicros() + 1000ull * startWaitMs;
+  g.startedEvent.Wait(std::min<uint32_t>(startWaitMs, 1000));
   int st = g.status.load();
   if (st == ZQ_OK || st == -1600 || st == ZQ_ERROR_NO_MEMORY) return st;
-  for (int k = 0; k < 50; ++k) {
+  while (platform::MonotonicMicros() < deadline) {
     st = g.status.load();
     if (st == ZQ_OK || g.stopState.load() == 2) break;
     platform::SleepMs(100);
   }
-  return g.status.load();
+  st = g.status.load();
+  if (st != ZQ_OK && g.stopState.load() != 2)
+    GLOG(ZQDBG_ERROR, "CZqU3Device::GrabOpen: the grab thread did not start within %u ms\r\n", startWaitMs);
+  return st;
 }
 
 int CZqU3Device::GrabClose() {

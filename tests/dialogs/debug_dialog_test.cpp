@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 
 #include "app/config/settings_file.h"
@@ -56,12 +59,22 @@ TEST(I2cDebugFields, NumbersAndByteLists) {
   EXPECT_TRUE(ParseDecField("16", &d));
   EXPECT_EQ(d, 16);
   EXPECT_TRUE(ParseDecField("-2", &d));
-  for (const char* bad : {"", "1x", "0x10", "99999999999"}) EXPECT_FALSE(ParseDecField(bad, &d)) << bad;
+  EXPECT_TRUE(ParseDecField(" +7 ", &d));
+  EXPECT_EQ(d, 7);
+  for (const char* bad : {"", "1x", "0x10", "99999999999", "+-5", "-+5", "++5", "--5", "+", "-", "+ 5"})
+    EXPECT_FALSE(ParseDecField(bad, &d)) << bad;
   std::vector<uint8_t> bytes;
   EXPECT_TRUE(ParseByteList("30, 0a,ff,", &bytes));
   EXPECT_EQ(bytes, (std::vector<uint8_t>{0x30, 0x0A, 0xFF}));
   EXPECT_FALSE(ParseByteList("30,100", &bytes));
   EXPECT_FALSE(ParseByteList("30,,1", &bytes));
+  // At most 64 items: a 65th is refused, not dropped unchecked.
+  std::string list;
+  for (int i = 0; i < 64; ++i) list += "1,";
+  EXPECT_TRUE(ParseByteList(list, &bytes));
+  EXPECT_EQ(bytes.size(), 64u);
+  EXPECT_FALSE(ParseByteList(list + "2", &bytes));
+  EXPECT_FALSE(ParseByteList(list + "zz", &bytes)) << "the 65th item is checked too";
 }
 
 // An SDK that records the multi-byte calls and refuses nothing itself.
@@ -112,7 +125,7 @@ TEST(I2cDebugMultiByte, FieldChecksBeforeTheBus) {
       {"write: bad slave refused", 1, {"16c", "1", "2", "1"}, {"Write refused: Addr: a hexadecimal slave address 0..ff"}, {}},
       {"ez: both lengths", 2, {"6c", "2", "2", "30,0a"}, {"ezSensorI2cRw Ok", "0xb0 0xb1 "}, {"RW 2 2"}},
       {"ez: bad byte refused", 2, {"6c", "2", "2", "30,zz"},
-       {"ezSensorI2cRw refused: Bytes: comma-separated hexadecimal bytes 0..ff"}, {}},
+       {"ezSensorI2cRw refused: Bytes: at most 64 comma-separated hexadecimal bytes 0..ff"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,21 +353,48 @@ TEST_F(DebugDialogTest, UnreadExposureAndGainAndTheLensPositionAreShownAsTheyAre
   dlg.close();
 }
 
-TEST_F(DebugDialogTest, ASecondScriptWhileOneRunsIsRefusedAndClosingWaitsForIt) {
+// A looped script of many cycles: a second one is refused while it runs, and closing the
+// dialog, or deleting it as STOP and EXIT do, stops the run in its delay instead of
+// waiting for the rest of the loop; a stopped run shows no end message.
+TEST_F(DebugDialogTest, ASecondScriptWhileOneRunsIsRefusedAndClosingStopsIt) {
   RecordingHost host(dev);
-  testfiles::WriteAll(dir / "s.ini", "[ParaList]\n0,0,0,200,0\n1,0x6c,0x0202,0x33,3\n");
-  auto dlg = std::make_unique<QuietDebug>(nullptr, host, I2cDebugSetup{});
-  qobject_cast<QCheckBox*>(dlg->Control(I2CDebug::IDC_LOOP))->setChecked(true);
-  dlg->RunRegisterFile(dir / "s.ini");
-  ASSERT_TRUE(dlg->Runner().Running());
-  dlg->RunRegisterFile(dir / "s.ini");
-  EXPECT_EQ(dlg->messages.back(), "A register script is running; wait for its end.");
-  dlg->accept();  // waits for the run
-  EXPECT_FALSE(dlg->Runner().Running());
-  const std::string log = testfiles::ReadAll(dlg->Runner().LastLogPath());
-  EXPECT_EQ(log, "The1Time\r\nDelay(200)\r\n0x01,0x6c,0x0202,0x0033,0x03 PASS\n");
-  dlg.reset();
-  QCoreApplication::processEvents();  // the run's queued reports die with the dialog
+  testfiles::WriteAll(dir / "s.ini", "[ParaList]\n1,0x6c,0x0202,0x33,3\n0,0,0,200,0\n");
+  const std::string write = "0x01,0x6c,0x0202,0x0033,0x03 PASS\n";
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close ? "closed" : "deleted");
+    auto dlg = std::make_unique<QuietDebug>(nullptr, host, I2cDebugSetup{});
+    qobject_cast<QCheckBox*>(dlg->Control(I2CDebug::IDC_LOOP))->setChecked(true);
+    qobject_cast<QLineEdit*>(dlg->Control(I2CDebug::IDC_CYCLE))->setText("300");  // a minute of delays
+    // The run tells when it is in its second delay, then waits there as the runner does.
+    ScriptRunner& runner = dlg->Runner();
+    std::promise<void> secondDelay;
+    int delays = 0;
+    runner.SetWait([&](int ms) {
+      if (++delays == 2) secondDelay.set_value();
+      runner.SleepUnlessStopped(ms);
+    });
+    dlg->RunRegisterFile(dir / "s.ini");
+    ASSERT_TRUE(runner.Running());
+    dlg->RunRegisterFile(dir / "s.ini");
+    EXPECT_EQ(dlg->messages.back(), "A register script is running; wait for its end.");
+    ASSERT_EQ(secondDelay.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const std::string logPath = runner.LastLogPath();
+    const auto start = std::chrono::steady_clock::now();
+    if (close)
+      dlg->accept();
+    else
+      dlg.reset();
+    // Only a run that is waited for to its end (a minute) misses this bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(testfiles::ReadAll(logPath), "The1Time\r\n" + write + "Delay(200)\r\nThe2Time\r\n" + write);
+    if (dlg) {
+      EXPECT_FALSE(runner.Running());
+      QCoreApplication::processEvents();
+      EXPECT_EQ(std::count(dlg->messages.begin(), dlg->messages.end(), "Perform the end"), 0);
+      dlg.reset();
+    }
+    QCoreApplication::processEvents();  // the run's queued reports die with the dialog
+  }
   uint16_t v = 0;
   ASSERT_EQ(ReadSensorReg(kSensorSlave, 0x0202, &v, kMode16Addr8Data, dev), 1);
   EXPECT_EQ(v, 0x33);

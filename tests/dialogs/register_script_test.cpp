@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -121,6 +122,38 @@ std::string RunSlotToText(ScriptedSdk& sdk, int slot, const std::vector<int32_t>
   }
   std::fclose(f);
   return text;
+}
+
+// A looped run of a million cycles stops when asked: in its delay (the stop wakes it)
+// and between steps, the log ending with the last whole line; a run stopped by its owner
+// reports no end. A second stop, and a start after it, work as usual.
+TEST(ScriptRuns, ALoopedRunStopsInItsDelayWhenAsked) {
+  testfiles::TempDir dir{"script_stop"};
+  ScriptedSdk sdk;
+  ScriptRunner runner(sdk, dir.path());
+  std::promise<void> inDelay;
+  std::atomic<int> delays{0};
+  runner.SetWait([&](int ms) {
+    if (++delays == 3) inDelay.set_value();
+    runner.SleepUnlessStopped(ms);
+  });
+  std::atomic<int> finished{0};
+  ScriptRunner::Callbacks cb;
+  cb.finished = [&](const std::string&) { ++finished; };
+  const std::vector<int32_t> entries = {1, 0x6c, 0x100, 1, 3, 0, 0, 0, 255, 0};
+  ASSERT_TRUE(runner.Start(ScriptRunner::kLoop, entries.data(), 10, 0, 1000000, cb));
+  ASSERT_EQ(inDelay.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  runner.Stop();
+  EXPECT_FALSE(runner.Running());
+  EXPECT_EQ(finished.load(), 0);
+  const std::string cycle = "0x01,0x6c,0x0100,0x0001,0x03 PASS\n";
+  EXPECT_EQ(testfiles::ReadAll(runner.LastLogPath()), "The1Time\r\n" + cycle + "Delay(255)\r\nThe2Time\r\n" + cycle +
+                                                          "Delay(255)\r\nThe3Time\r\n" + cycle);
+  runner.Stop();  // nothing runs: returns at once
+  runner.SetWait(nullptr);
+  ASSERT_TRUE(runner.Start(ScriptRunner::kLoop, entries.data(), 5, 0, 2, cb));
+  runner.Wait();
+  EXPECT_EQ(finished.load(), 1) << "a run that ends by itself reports its end";
 }
 
 TEST(ScriptRuns, ARetryThatSucceedsWritesNoLineAndKeepsTheCounter) {

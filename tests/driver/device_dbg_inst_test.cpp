@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/test_files.h"
@@ -120,7 +122,8 @@ TEST_F(DbgInstTest, RecordLayoutAndHistoriesAcrossOpens) {
   EXPECT_EQ(f.Text(part3, 64).rfind("\r\nstream(base)\r\n.buffer: mode:<64,%u>", 0), 0u);
   const uint32_t cmdOff = f.Word(72), cmdSize = f.Word(76), replyOff = f.Word(80), replySize = f.Word(84);
   EXPECT_EQ(cmdOff + cmdSize, replyOff);
-  EXPECT_EQ(replyOff + replySize, 32768u);
+  EXPECT_EQ(replyOff + replySize, 32768u - 4);
+  EXPECT_EQ(f.Word(32768 - 4), F::kTailMagic);
   EXPECT_LE(replySize - cmdSize, 1u);
   EXPECT_EQ(f.Text(F::kOffCounters, 30), "OpenCount");
   EXPECT_EQ(f.Text(F::kOffCounters + 42 * 160, 30), "SpecialI2cRwDataFailed(rw)");
@@ -129,7 +132,7 @@ TEST_F(DbgInstTest, RecordLayoutAndHistoriesAcrossOpens) {
 
   // Close marks the record inactive; the next open keeps the histories.
   ASSERT_EQ(dev->Close(), ZQ_OK);
-  EXPECT_FALSE(File().IsMapped());
+  EXPECT_FALSE(File().IsOpen());
   {
     DbgClient reader;
     int error = 0;
@@ -183,7 +186,7 @@ TEST(DbgInstFileTest, CounterRingAndNames) {
   ASSERT_TRUE(f.Open(dir / "x.dbgi", F::kDefaultSize, &error)) << error;
   f.CheckCounterNames();
   // Next index 7: the sample goes to slot 7, the index wraps, the value builds on it.
-  f.Base()[F::kOffCounters + 3 * 160 + 30] = 7;
+  f.SetByte(F::kOffCounters + 3 * 160 + 30, 7);
   f.CounterAdd(3, 5, 1000);
   EXPECT_EQ(f.CounterNext(3), 0u);
   EXPECT_EQ(f.CounterTime(3, 7), 1000u);
@@ -198,7 +201,7 @@ TEST(DbgInstFileTest, CounterRingAndNames) {
   f.CounterSet(3, 42, 4000);
   EXPECT_EQ(f.CounterValue(3, 1), 42u);
   // An index byte beyond the ring counts as 0.
-  f.Base()[F::kOffCounters + 4 * 160 + 30] = 200;
+  f.SetByte(F::kOffCounters + 4 * 160 + 30, 200);
   f.CounterSet(4, 9, 5000);
   EXPECT_EQ(f.CounterValue(4, 0), 9u);
 
@@ -305,14 +308,14 @@ TEST_F(DbgInstTest, HostileMappingNeitherCrashesNorRedirects) {
   DbgClient client;
   std::string why;
   ASSERT_TRUE(client.Attach(name, &why)) << why;
-  DbgInstFile& m = client.file;  // the other process's view
+  DbgInstFile& m = client.file;  // the other process's side
   const uint32_t replyOff = m.Word(F::kOffReplyArea), replySize = m.Word(F::kOffReplyArea + 4);
   const uint32_t cmdOff = m.Word(F::kOffCommandArea), cmdSize = m.Word(F::kOffCommandArea + 4);
   // Template 3: fields with unlisted formats, indices at and beyond the values area, a
-  // text without its NUL that ends with the mapping.
+  // text without its NUL that ends with the areas (the tail mark follows).
   const std::string hostile = "A<97,%s>B<97,%n>C<2047,%llu>D<2048,%u>E<65535,%x>F<97,%999999999f>G<97,%u";
-  const uint32_t at = 32768 - static_cast<uint32_t>(hostile.size());
-  memcpy(m.Base() + at, hostile.data(), hostile.size());
+  const uint32_t at = 32768 - F::kTailSize - static_cast<uint32_t>(hostile.size());
+  m.SetBytes(at, hostile.data(), static_cast<uint32_t>(hostile.size()));
   m.SetWord(F::kOffTemplates + 16 * 3 + 8, at);
   m.SetWord(F::kOffTemplates + 16 * 3 + 12, static_cast<uint32_t>(hostile.size()));
   // Template 4 points beyond the mapping, template 2 runs past its end.
@@ -325,9 +328,9 @@ TEST_F(DbgInstTest, HostileMappingNeitherCrashesNorRedirects) {
   m.SetWord(F::kOffCommandArea + 4, 0xFFFFFFFFu);
   m.SetWord(F::kOffReplyArea, 64);
   m.SetWord(F::kOffReplyArea + 4, 0xFFFFFFFFu);
-  for (uint32_t i = 0; i < F::kCounterCount; ++i) m.Base()[F::kOffCounters + 160 * i + 30] = 0xEE;
+  for (uint32_t i = 0; i < F::kCounterCount; ++i) m.SetByte(F::kOffCounters + 160 * i + 30, 0xEE);
   // A command text filling its whole area, without a NUL.
-  memset(m.Base() + cmdOff, 's', cmdSize);
+  m.Fill(cmdOff, 's', cmdSize);
 
   std::string reply;
   ASSERT_EQ(Command("stream", &reply), ZQ_OK);
@@ -384,6 +387,45 @@ TEST_F(DbgInstTest, AFileShrunkByAnotherProcessIsResetNotACrash) {
   EXPECT_NE(client.Send(1, "misc").find(".dev_name:" + name), std::string::npos);
   ASSERT_EQ(truncate(path.c_str(), 0), 0);
   client.file.Close();
+  EXPECT_EQ(dev->Close(), ZQ_OK);
+}
+
+// Another process shrinks and regrows the file over and over while the device records
+// its counters, renders templates and answers commands: no access faults (the probe
+// that found this died of SIGBUS within a second), and once the other process stops the
+// instance serves a whole record again.
+TEST_F(DbgInstTest, AFileShrunkAndRegrownMeanwhileNeverFaults) {
+  ASSERT_NE(Make(), nullptr);
+  ASSERT_EQ(dev->Open(), ZQ_OK);
+  const std::string path = F::FilePath(name.c_str());
+  std::atomic<bool> stop{false};
+  std::atomic<int> shrinks{0};
+  std::thread other([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      const off_t sizes[] = {0, 100, 8000, 20000};
+      if (truncate(path.c_str(), sizes[i % 4]) == 0 && truncate(path.c_str(), 32768) == 0) ++shrinks;
+    }
+  });
+  int uses = 0;
+  std::string reply;
+  while (uses < 3000 || shrinks.load() < 1000) {
+    // While the file is being destroyed a use may be refused; it never faults.
+    Base()->RecordDbgInstCounters(0x2 | 0x8 | 0x20 | 0x40);
+    Base()->UpdateDbgInst(~0u);
+    Command(uses % 2 ? "misc" : "stream", &reply);
+    ++uses;
+  }
+  stop = true;
+  other.join();
+  ASSERT_EQ(Command("misc", &reply), ZQ_OK);
+  EXPECT_NE(reply.find(".dev_name:" + name), std::string::npos) << reply;
+  DbgInstFile& f = File();
+  EXPECT_EQ(f.Word(F::kOffMagic), F::kMagic);
+  EXPECT_EQ(f.Text(F::kOffCounters + 42 * 160, 30), "SpecialI2cRwDataFailed(rw)");
+  DbgClient client;
+  std::string why;
+  ASSERT_TRUE(client.Attach(name, &why)) << why;
+  EXPECT_EQ(client.Send(1, "update all"), "[OK], update successful");
   EXPECT_EQ(dev->Close(), ZQ_OK);
 }
 

@@ -2,6 +2,10 @@
 // restart, and the reads left queued after a close.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <chrono>
+
 #include "grab_fixture.h"
 #include "platform/clock.h"
 
@@ -110,13 +114,24 @@ TEST_F(GrabTest, WakeUpWithoutAFrameStillTimesOut) {
   uint32_t c = 0;
   ASSERT_TRUE(GrabExact(&c));
   ASSERT_EQ(link->GrabStop(), ZQ_OK);
-  platform::SleepMs(30);
+  // Every frame the board sent before the stop is committed, and taken behind
+  // GrabFrame's back.
   std::shared_ptr<CZQFrameBuffer> ring = link->GrabFrameBuffer();
-  for (uint8_t* b = nullptr;;) {
-    ring->TakeFrame(&b, nullptr, nullptr, nullptr);
-    if (!b) break;
-    ring->ReturnFrame(b);
+  auto drain = [&] {
+    for (uint8_t* b = nullptr;;) {
+      ring->TakeFrame(&b, nullptr, nullptr, nullptr);
+      if (!b) break;
+      ring->ReturnFrame(b);
+    }
+  };
+  const uint64_t deadline = platform::MonotonicMicros() + 60000000;
+  while ((stream->FramesWaiting() != 0 || link->GrabStatistics().framesCommitted != stream->FramesSent()) &&
+         platform::MonotonicMicros() < deadline) {
+    drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  ASSERT_EQ(link->GrabStatistics().framesCommitted, stream->FramesSent());
+  drain();
   const uint64_t start = platform::MonotonicMicros();
   EXPECT_EQ(link->GrabFrame(nullptr, nullptr, nullptr, nullptr, 60), ZQ_ERROR_TIME_OUT);
   const uint64_t elapsed = platform::MonotonicMicros() - start;

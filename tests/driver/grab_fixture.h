@@ -98,13 +98,14 @@ class GrabTest : public LinkTest {
   }
 
   // Grabs frames, each checked byte for byte, until GrabFrame fails (400 at the
-  // most); returns its last result.
+  // most); returns its last result. A frame or the thread's end wakes the wait: its
+  // time-out only ends a wait the fault never ends.
   int GrabUntilFailure() {
     int ret = ZQ_OK;
     for (int k = 0; k < 400 && ret == ZQ_OK; ++k) {
       uint8_t* buffer = nullptr;
       int size = 0;
-      ret = link->GrabFrame(&buffer, &size, nullptr, nullptr, 2000);
+      ret = link->GrabFrame(&buffer, &size, nullptr, nullptr, 60000);
       if (ret == ZQ_OK) {
         uint32_t counter = 0;
         EXPECT_TRUE(FrameIsExact(buffer, size, kWidth, kHeight, &counter));

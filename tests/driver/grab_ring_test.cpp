@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -51,22 +52,34 @@ TEST_F(GrabTest, ReleaseTakesBackOnlyFramesThatAreOut) {
   EXPECT_EQ(link->ReleaseFrame(unknown), ZQ_ERROR_PARAMETER);
   EXPECT_EQ(link->ReleaseFrame(nullptr), ZQ_ERROR_PARAMETER);
 
-  // The buffer the grab thread is filling: a release must not hand it out again.
+  // The buffer the grab thread is filling: a release must not hand it out again. The
+  // thread holds one unless frames nobody took fill the ring (it then waits for a free
+  // entry): those are taken back until it holds one.
   ASSERT_EQ(link->GrabStop(), ZQ_OK);
-  platform::SleepMs(50);
   std::shared_ptr<CZQFrameBuffer> ring = link->GrabFrameBuffer();
+  auto drain = [&] {  // frames sent before the stop
+    for (uint8_t* b = nullptr;;) {
+      ring->TakeFrame(&b, nullptr, nullptr, nullptr);
+      if (!b) break;
+      ring->ReturnFrame(b);
+    }
+  };
+  auto producerEntry = [&]() -> uint8_t* {
+    for (int k = 0; k < ring->EntryCount(); ++k) {
+      const FrameBufferEntry e = ring->EntrySnapshot(k);
+      if (e.state == FRAME_ENTRY_PRODUCER) return e.buffer;
+    }
+    return nullptr;
+  };
   uint8_t* producer = nullptr;
-  for (int k = 0; k < ring->EntryCount(); ++k) {
-    const FrameBufferEntry e = ring->EntrySnapshot(k);
-    if (e.state == FRAME_ENTRY_PRODUCER) producer = e.buffer;
+  const uint64_t deadline = platform::MonotonicMicros() + 60000000;
+  while (!(producer = producerEntry()) && platform::MonotonicMicros() < deadline) {
+    drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_NE(producer, nullptr);
   EXPECT_EQ(link->ReleaseFrame(producer), ZQ_ERROR_PARAMETER);
-  for (uint8_t* b = nullptr;;) {  // frames sent before the stop
-    ring->TakeFrame(&b, nullptr, nullptr, nullptr);
-    if (!b) break;
-    ring->ReturnFrame(b);
-  }
+  drain();
   ASSERT_EQ(link->GrabStart(), ZQ_OK);
   // No frame the thread commits vanishes: the counters run on without a gap.
   uint32_t last = 0;

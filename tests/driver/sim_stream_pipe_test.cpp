@@ -140,6 +140,41 @@ TEST(SimStreamPipe, GivingUpOrAResetEndsTheTransfer) {
 
 // Large transfers land whole in reads at every alignment of the host's buffers (the
 // copy into them switches to streaming stores for long runs).
+// A failed endpoint fails the reads queued then and every read queued after, until the
+// host resets the pipe or clears the halt: a host that requeues its reads one by one after
+// a failure cannot have them hit by the next failure in two halves (one failure seen for
+// two), nor see a read succeed between two failures.
+TEST(SimStreamPipe, AFailedEndpointFailsEveryReadUntilResetOrCleared) {
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "pipe reset" : "halt cleared");
+    InPipe pipe;
+    HostRead queued(64);
+    pipe.Submit(&queued.read);
+    pipe.Fail(reset ? sim::ReadStatus::kGeneralFailure : sim::ReadStatus::kHalted);
+    ASSERT_TRUE(queued.done.Wait(0));
+    const sim::ReadStatus failure = reset ? sim::ReadStatus::kGeneralFailure : sim::ReadStatus::kHalted;
+    EXPECT_EQ(queued.status, failure);
+    HostRead later(64);
+    pipe.Submit(&later.read);
+    ASSERT_TRUE(later.done.Wait(0)) << "a read queued after the failure fails at once";
+    EXPECT_EQ(later.status, failure);
+    EXPECT_EQ(pipe.QueuedReads(), 0u);
+    if (reset)
+      pipe.Flush();
+    else
+      pipe.ClearFailure();
+    HostRead again(64);
+    pipe.Submit(&again.read);
+    EXPECT_FALSE(again.done.Wait(0));
+    EXPECT_EQ(pipe.QueuedReads(), 1u);
+    const std::vector<uint8_t> data = Pattern(10);
+    pipe.Produce(data.data(), data.size(), true);
+    ASSERT_TRUE(again.done.Wait(1000));
+    EXPECT_EQ(again.status, sim::ReadStatus::kOk);
+    EXPECT_EQ(again.got, 10u);
+  }
+}
+
 TEST(SimStreamPipe, LargeTransfersLandWholeAtEveryBufferAlignment) {
   for (size_t offset : {0u, 1u, 7u, 15u, 63u}) {
     SCOPED_TRACE(offset);

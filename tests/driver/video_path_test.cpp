@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -387,6 +388,33 @@ TEST_F(VideoTest, BoardUnplugWakesAWaitingGrabWithDisconnected) {
   EXPECT_EQ(waiter.get(), ZQ_ERROR_DISCONNECTED);
   EXPECT_FALSE(dev->Link()->IsConnected());
   EXPECT_EQ(dev->GrabFrameDirect(&r), ZQ_ERROR_DISCONNECTED);
+  EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+}
+
+// A board that leaves its commands unanswered (as one just plugged in again may): every
+// wait of OpenVideo shares one limit, and the opening ends with a time-out naming its
+// step instead of waiting out each command (10 s, twice).
+TEST_F(VideoTest, OpenVideoOfABoardThatDoesNotAnswerEndsWithinItsLimit) {
+  constexpr int W = 64, H = 16;
+  SetGeometry(W, H, kRaw8);
+  dev->SetOpenVideoLimitMs(1000);
+  sim::Fault drop;
+  drop.kind = sim::FaultKind::kDrop;
+  drop.count = 1000;
+  board->InjectFault(drop);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(dev->OpenVideo(Raw8Bytes(W, H)), ZQ_ERROR_TIME_OUT);
+  const auto took = std::chrono::steady_clock::now() - start;
+  board->ClearFaults();
+  ASSERT_NE(dev->OpenVideoTimedOut(), nullptr);
+  EXPECT_STREQ(dev->OpenVideoTimedOut(), "starting the board's stream");
+  // Only an opening that waits out its unanswered commands misses this bound.
+  EXPECT_LT(took, std::chrono::seconds(15));
+  EXPECT_FALSE(dev->Link()->GrabThreadExists());
+  // The board answers again: the video opens and its frames come.
+  dev->SetOpenVideoLimitMs(CZqQBase::kOpenVideoLimitMs);
+  ASSERT_EQ(dev->OpenVideo(Raw8Bytes(W, H)), ZQ_OK);
+  EXPECT_EQ(dev->OpenVideoTimedOut(), nullptr);
   EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
 }
 

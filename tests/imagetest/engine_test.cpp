@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "app/imagetest/mtf_test.h"
 #include "app/imagetest/patch_tests.h"
 #include "app/imagetest/test_param_check.h"
+#include "app/imagetest/test_param_file.h"
 #include "app/imagetest/yuv_frame.h"
 
 namespace {
@@ -145,6 +147,11 @@ TEST(ImageTestBlocks, MapBlockToLayoutTable) {
   } cases[] = {{-5, 0}, {0, 0}, {99, 99}, {105, 100}, {110, 100}, {115, 105}, {215, 200},
                {225, 205}, {319, 299}, {320, 300 - 50 - 2}, {400, 300 - 50 - 2}};
   for (const Case& c : cases) EXPECT_EQ(MapAxisToLayout(c.in, 0, 100, 10, 50), c.out) << c.in;
+  // Origins, windows and gaps near the int limits (a hand-edited grid) do not wrap.
+  EXPECT_EQ(MapAxisToLayout(INT_MAX - 5, INT_MAX - 10, 100, 10, 50), 5);
+  EXPECT_EQ(MapAxisToLayout(INT_MAX, INT_MAX - 200, 100, 10, 50), 100 + 90);
+  EXPECT_EQ(MapAxisToLayout(5, 0, INT_MAX, INT_MAX, 50), 5);
+  EXPECT_EQ(MapAxisToLayout(INT_MAX, 0, 1000000000, 0, 50), INT_MAX - 0) << "v - o, not wrapped";
   CompositeLayout l{1000, 800, 20, 30, 100, 80, 10, 5};
   int x = 135, y = 112;
   MapBlockToLayout(l, &x, &y, 40, 40);
@@ -603,12 +610,39 @@ TEST(ImageTestParamCheck, WhatTheFrameCannotTake) {
   p.mtf[12].width = 900;  // disabled: not reported
   p.GrayScale_Height = 0;
   p.pog[1].POG_iZoomRate = 0;
+  p.Shading_WOI_width = 637;
   const auto lines = CheckTestParams(p, 640, 480);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_NE(lines[0].find("B2 637x50"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("Grey-scale"), std::string::npos) << lines[1];
-  EXPECT_NE(lines[2].find("MIR_POG"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[1], "Shading block 637x8 does not fit the 640x480 frame");
+  EXPECT_NE(lines[2].find("Grey-scale"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("MIR_POG"), std::string::npos) << lines[3];
   EXPECT_FALSE(CheckTestParams(CcmTestParams{}, 16, 12).empty());  // no room for blocks or the area
+}
+
+// A setting outside its key's range (a hand-edited file) stops its test: NG with the key
+// named, and none of its lines; the other tests run.
+TEST(ImageTestEngine, ASettingOutsideItsRangeIsNotTestedWith) {
+  CcmTestParams p;
+  p.LuminanceShadingLimit = INT_MIN;
+  Synth white(640, 480);
+  white.Fill([](int, int) { return 130; });
+  EngineRun run(EngineBinding{640, 480, 0, 0, {}}, white);
+  for (int i = 0; i < 4; ++i) run.Step(5, p);
+  TestResults r = run.engine.Results();
+  EXPECT_EQ(r.runs, 1u);
+  EXPECT_EQ(r.verdict, kVerdictNg);
+  EXPECT_EQ(r.message, "\"Luminance Shading Limit\" [_Shading] -2147483648 is outside 0..100: the test is not run");
+  EXPECT_TRUE(r.str[0].empty()) << r.str[0];
+  for (int i = 0; i < 4; ++i) run.Step(6, p);  // AE/AWB reads no shading key
+  r = run.engine.Results();
+  EXPECT_TRUE(r.message.empty()) << r.message;
+  p.LuminanceShadingLimit = 100;
+  EXPECT_EQ(TestParamRangeRefusal(5, p), "");
+  p.mtf[3].limit2 = 100.9f;  // the whole part is checked, as the sheet does
+  EXPECT_EQ(TestParamRangeRefusal(1, p), "");
+  p.mtf[3].limit2 = 101.0f;
+  EXPECT_NE(TestParamRangeRefusal(1, p).find("\"B3.limit2\" [_MTF] 101"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -86,11 +87,16 @@ TEST_F(TestParamFileTest, ConversionTable) {
            "[SIR_POG]\r\nPOG_Thres=7\r\nPOG_bTestEn=5\r\n");
   CcmTestParams p;
   FakePanel panel;
-  ASSERT_TRUE(LoadTestParameters(path, p, &panel).ok);
+  const TestParamResult loaded = LoadTestParameters(path, p, &panel);
+  ASSERT_TRUE(loaded.ok);
   EXPECT_FLOAT_EQ(p.mtf[0].limit, 25.5f);
   EXPECT_EQ(p.mtf[4].enable, 1);
-  EXPECT_EQ(p.Glux[0], 44);
-  EXPECT_EQ(p.CrStd[3], 255);
+  // Byte fields outside 0..255 are refused (not wrapped) and keep their value.
+  EXPECT_EQ(loaded.refused.size(), 2u);
+  EXPECT_EQ(p.Glux[0], 220);
+  EXPECT_EQ(p.CrStd[3], 128);
+  EXPECT_EQ(ByteFromFile(300), 44);
+  EXPECT_EQ(ByteFromFile(-1), 255);
   EXPECT_DOUBLE_EQ(p.pog[0].POG_Thres, 0.07);
   EXPECT_EQ(p.pog[0].POG_bTestEn, 5);
   EXPECT_EQ(panel.calls, (std::vector<std::string>{"SetSub 20", "SetMain 4464"}));
@@ -105,8 +111,8 @@ TEST_F(TestParamFileTest, ConversionTable) {
   EXPECT_EQ(stored("_MTF", "B1.limit"), 255);
   EXPECT_EQ(stored("_MTF", "B2.limit2"), -15);
   EXPECT_EQ(stored("_MTF", "B4.enable"), 1);
-  EXPECT_EQ(stored("_GrayScale", "G0lux"), 44);
-  EXPECT_EQ(stored("_Color", "C3.CrStd"), 255);
+  EXPECT_EQ(stored("_GrayScale", "G0lux"), 220);
+  EXPECT_EQ(stored("_Color", "C3.CrStd"), 128);
   EXPECT_EQ(stored("SIR_POG", "POG_Thres"), 7);
   EXPECT_EQ(stored("SIR_POG", "POG_bTestEn"), 5);
   EXPECT_EQ(stored("MIR_POG", "POG_ThresFilter"), 65);
@@ -202,6 +208,39 @@ TEST_F(TestParamFileTest, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(platform::ReadIniInt(path, "_MTF", "MTF Difference", 0), 1100);
   EXPECT_EQ(platform::ReadIniInt(path, "_MTF", "B19.enable", -1), 1000);
   EXPECT_EQ(platform::ReadIniInt(path, "Other", "a", 0), 1);
+}
+
+// Values outside the ranges the sheet also uses are refused, each with a line naming
+// its key: kept in the record, where they stop their test (a byte field, which cannot
+// hold them, keeps what it had); values inside are taken.
+TEST_F(TestParamFileTest, ValuesOutsideTheirRangeAreRefusedByName) {
+  const std::string path = File("bad.ini");
+  WriteAll(path,
+           "[_Shading]\r\nLuminance Shading Limit=-2147483648\r\nColor Shading Limit=100\r\n"
+           "[_Color]\r\nC0.CbStd=300\r\nC1.CbStd=255\r\n[_MTF]\r\nB4.limit=1010\r\nB5.limit=1009\r\n");
+  CcmTestParams p;
+  const TestParamResult r = LoadTestParameters(path, p);
+  EXPECT_TRUE(r.ok);
+  ASSERT_EQ(r.refused.size(), 3u);
+  EXPECT_EQ(r.refused[0], "Test parameter \"B4.limit\" [_MTF] 1010 is outside 0..100: refused, its test is not run");
+  EXPECT_NE(r.refused[1].find("\"Luminance Shading Limit\" [_Shading] -2147483648 is outside 0..100"),
+            std::string::npos)
+      << r.refused[1];
+  EXPECT_NE(r.refused[2].find("\"C0.CbStd\" [_Color] 300 is outside 0..255"), std::string::npos) << r.refused[2];
+  EXPECT_EQ(p.LuminanceShadingLimit, INT_MIN);
+  EXPECT_EQ(p.ColorShadingLimit, 100);
+  EXPECT_EQ(p.CbStd[0], 128) << "the byte field keeps its value";
+  EXPECT_EQ(p.CbStd[1], 255);
+  EXPECT_FLOAT_EQ(p.mtf[5].limit, 100.9f);
+  EXPECT_NE(TestParamRangeRefusal(5, p).find("Luminance Shading Limit"), std::string::npos);
+  EXPECT_NE(TestParamRangeRefusal(1, p).find("B4.limit"), std::string::npos);
+  EXPECT_EQ(TestParamRangeRefusal(6, p), "");
+  // The sheet's ranges are the table's.
+  const CcmTestParams d;
+  EXPECT_TRUE(TestParamRangeOf(d, &d.LuminanceShadingLimit).checked);
+  EXPECT_EQ(TestParamRangeOf(d, &d.LuminanceShadingLimit).hi, 100);
+  EXPECT_EQ(TestParamRangeOf(d, &d.Color_Height).hi, 80);
+  EXPECT_FALSE(TestParamRangeOf(d, &d.pod.POD_Thres).checked);
 }
 
 TEST(TestIniPath, EndingAndFileName) {

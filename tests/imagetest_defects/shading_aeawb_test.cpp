@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstring>
+#include <utility>
 
 #include "app/imagetest/defects/aeawb_test.h"
 #include "app/imagetest/defects/shading_test.h"
@@ -40,6 +42,9 @@ TEST(ShadingVerdict, LuminanceSpreadAndColourBoundaries) {
       {{0, 0, 0, 0, 0}, 45, 40, kNg},  // dark centre: every ratio 0
       {{0, 0, 0, 0, 0}, 100, 40, kNg},  // no corner below 0, but the spread of all-zero ratios is 100
       {{0, 0, 0, 0, 0}, 100, 100, kPass},
+      // 100 - INT_MIN does not wrap into a limit every vignetted corner passes.
+      {{100, 30, 30, 30, 30}, INT_MIN, 40, kNg},
+      {{100, 100, 100, 100, 100}, INT_MAX, 40, kPass},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ShadingLuminanceVerdict(c.R, c.lumLimit, c.spreadLimit), c.want) << c.R[1] << " " << c.spreadLimit;
@@ -90,9 +95,21 @@ TEST(TestShading, BlockLeftWithoutPixelsIsNgNotAPass) {
     EXPECT_EQ(r.verdict, kNg) << width;
     EXPECT_NE(r.error, nullptr) << width;
   }
-  ShadingParams wide;
-  wide.WOI_width = 1000;  // wider than the frame: measured over the part inside
-  EXPECT_EQ(TestShading(img.Frame(), wide).verdict, kPass);
+  // A block the frame cannot hold (wider than W - 4, as MTF and the patches count) is
+  // refused, not measured over the part inside where centre and corners are one strip.
+  for (const auto& [w, h] : {std::pair{637, 8}, std::pair{1000, 8}, std::pair{8, 477}}) {
+    ShadingParams wide;
+    wide.WOI_width = w;
+    wide.WOI_height = h;
+    const ShadingResult r = TestShading(img.Frame(), wide);
+    EXPECT_EQ(r.verdict, kNg) << w << "x" << h;
+    ASSERT_NE(r.error, nullptr) << w << "x" << h;
+    EXPECT_STREQ(r.error, "shading: the block does not fit the frame");
+  }
+  ShadingParams widest;
+  widest.WOI_width = 636;
+  widest.WOI_height = 476;
+  EXPECT_EQ(TestShading(img.Frame(), widest).error, nullptr) << "W - 4 and H - 4 still fit";
   EXPECT_EQ(TestShading(YuvFrame{}, ShadingParams{}).verdict, kNg);
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -153,6 +154,38 @@ TEST(CrashReport, WithoutExceptionInformationOrFilesOnlyTheTextIsMade) {
   EXPECT_NE(s.find("\r\nProcess:  "), std::string::npos);
   EXPECT_EQ(s.find("Exception"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(dir / "Log"));
+}
+
+// Links planted in the folder under the names of the next seconds' reports: the reports
+// are written beside them, and neither the links nor their target change.
+TEST(CrashReport, APlantedLinkIsNotFollowed) {
+  testfiles::TempDir dir{"crash_report_link"};
+  const std::string log = dir / "Log";
+  SetCrashReportFolder(log.c_str());
+  const std::string target = dir / "victim";
+  testfiles::WriteAll(target, "keep me");
+  const time_t now = time(nullptr);
+  for (time_t t = now - 1; t <= now + 5; ++t) {
+    struct tm local {};
+    ASSERT_NE(localtime_r(&t, &local), nullptr);
+    char stem[64];
+    strftime(stem, sizeof(stem), "%Y-%m-%d %H%M%S", &local);
+    for (const char* extension : {".txt", ".dmp"})
+      ASSERT_EQ(symlink(target.c_str(), (log + "/" + stem + extension).c_str()), 0);
+  }
+  WriteCrashReport(SIGSEGV, nullptr, nullptr, 1);
+  EXPECT_EQ(testfiles::ReadAll(target), "keep me");
+  int links = 0, reports = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(log)) {
+    if (entry.is_symlink()) {
+      ++links;
+      continue;
+    }
+    ++reports;
+    EXPECT_NE(entry.path().stem().string().find("_2"), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(links, 14);
+  EXPECT_EQ(reports, 2) << "the text and the dump, beside the links";
 }
 
 }  // namespace

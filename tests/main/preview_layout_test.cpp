@@ -2,6 +2,8 @@
 // screen, the display size, the test-information pane and the frame size.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "app/main/preview_layout.h"
 
 namespace {
@@ -22,6 +24,26 @@ TEST(PreviewLayout, AreaOfTheScreen) {
   const PreviewArea tiny = PreviewAreaFor({2, 40, 23}, kDisplayFit, true);
   EXPECT_EQ(tiny.W, 0);
   EXPECT_EQ(tiny.H, 0);
+  // Absurd sizes a broken display reports neither wrap nor overflow.
+  struct Absurd {
+    ScreenMetrics screen;
+    int W, H;
+  } absurd[] = {
+      {{INT_MIN, INT_MIN, 0}, 0, 0},
+      {{INT_MAX, INT_MAX, INT_MIN}, INT_MAX - 3, INT_MAX},
+      {{INT_MIN + 1, INT_MAX, INT_MAX}, 0, 0},
+  };
+  for (const Absurd& c : absurd) {
+    const PreviewArea area = PreviewAreaFor(c.screen, kDisplayFit, false);
+    EXPECT_EQ(area.W, c.W) << c.screen.width;
+    EXPECT_EQ(area.H, c.H) << c.screen.height;
+    const PreviewRect r = LayoutPreview(kDisplay100, c.screen, kDisplayFit, true, 4208, 3120);
+    EXPECT_GE(r.w, 0);
+    EXPECT_GE(r.h, 0);
+    const PreviewRect m = LayoutMainWindowRect(c.screen, kDisplayHalf, 3);
+    EXPECT_GE(m.w, 0);
+    EXPECT_GE(m.h, 0);
+  }
 }
 
 struct ModeCase {

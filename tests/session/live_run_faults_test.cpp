@@ -5,10 +5,12 @@
 // DEBUG while stopped and a failed re-allocation of the frame buffers.
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 #include "app/config/sensor_file.h"
 #include "app/session/app_text.h"
+#include "zq_status.h"
 #include "tests/common/sim_hook.h"
 #include "tests/session/board_fixture.h"
 #include "tests/session/live_fake_sdk.h"
@@ -20,7 +22,8 @@ using namespace std::chrono_literals;
 
 std::string Sim4208Path() { return std::string(OSTREVO_TEST_DATA) + "/../../app/res/CameraConfig/SIM4208.ini"; }
 
-// The real SDK, noting what OpenVideo answered and every grab that came short.
+// The real SDK, noting what OpenVideo answered, and the grabs: whether one waits now
+// that began after the last frame came, and how the last one ended.
 class VideoTapSdk : public ZqSdk {
  public:
   int OpenVideo(uint32_t size, int dev) override {
@@ -29,14 +32,47 @@ class VideoTapSdk : public ZqSdk {
     opens.push_back(r);
     return r;
   }
+  int GrabFrame(uint8_t* buf, uint32_t size, uint32_t* grabbed, ZqFrameInfo* info, int dev) override {
+    {
+      std::lock_guard<std::mutex> lock(m_Lock);
+      m_bInGrab = true;
+    }
+    m_Changed.notify_all();
+    const int r = ZqSdk::GrabFrame(buf, size, grabbed, info, dev);
+    {
+      std::lock_guard<std::mutex> lock(m_Lock);
+      m_bInGrab = false;
+      m_nLastGrab = r;
+    }
+    m_Changed.notify_all();
+    return r;
+  }
   std::vector<int> Opens() {
     std::lock_guard<std::mutex> lock(m_Lock);
     return opens;
   }
+  // Waits until a grab is under way and `nothingComing` holds; the condition is looked
+  // at again whenever a grab begins or ends, and every few milliseconds.
+  bool WaitForAGrabWhile(const std::function<bool()>& nothingComing, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock<std::mutex> lock(m_Lock);
+    while (!(m_bInGrab && nothingComing())) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      m_Changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  int LastGrab() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_nLastGrab;
+  }
 
  private:
   std::mutex m_Lock;
+  std::condition_variable m_Changed;
   std::vector<int> opens;
+  bool m_bInGrab = false;
+  int m_nLastGrab = 0;
 };
 
 class LiveReinitTest : public LiveSessionTest {
@@ -91,7 +127,8 @@ TEST_F(LiveReinitTest, PlayModeChangeDuringPlayReopensVideoAndKeepsFramesWhole) 
 }
 
 // STOP while the module sends nothing (the grab waits for its time-out of seconds before
-// the hot-plug watch would start): the waiting grab is woken and both threads join promptly.
+// the hot-plug watch would start): the waiting grab is woken by the stop, not ended by its
+// time-out, and both threads join.
 TEST_F(LiveReinitTest, StopWakesAGrabWaitingForAFrame) {
   Setting("Normal", "Quick Preview Mode", 0);
   ASSERT_EQ(LoadSensorConfigFile(Sim4208Path(), &s.m_FileBuffers, &s.m_SensorFile), 1);
@@ -101,13 +138,19 @@ TEST_F(LiveReinitTest, StopWakesAGrabWaitingForAFrame) {
   auto hook = testhook::PluginSimBoard(1);
   ASSERT_TRUE(hook && hook->parts.rig.sensor);
   hook->parts.rig.sensor->SetPowered(false);
-  std::this_thread::sleep_for(300ms);  // the grab is waiting now
+  // Once the board holds no frame any more, a grab under way waits for one that will not
+  // come.
+  sim::BoardStream* board = hook->parts.stream;
+  ASSERT_NE(board, nullptr);
+  ASSERT_TRUE(sdk.WaitForAGrabWhile([&] { return board->FramesWaiting() == 0; }, 60s)) << s.Status();
   const auto t0 = std::chrono::steady_clock::now();
   s.StopWorkerThreads();
   const auto took = std::chrono::steady_clock::now() - t0;
   hook->parts.rig.sensor->SetPowered(true);
   EXPECT_FALSE(s.WorkersRunning());
-  EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // It was woken by the stop, not ended by its time-out of seconds.
+  EXPECT_NE(sdk.LastGrab(), ZQ_ERROR_TIME_OUT);
+  EXPECT_LT(took, 30s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 // A file's sensor of the other pin family is refused at once, and the status line says

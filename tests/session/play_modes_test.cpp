@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 SensorConfig Sensor(int w, int h, int type) {
@@ -85,6 +87,24 @@ TEST(PlayModesTest, NineGridsStayInsideTheSensor) {
   EXPECT_GE(r.y, 0);
   EXPECT_LE(r.frameWidth, 1920);
   EXPECT_LE(r.frameHeight, 1200);
+
+  // Origins from a hand-edited file are held inside the sensor, so that no position on
+  // the composite frame is computed from one near the int limits.
+  GridLayout far;
+  far.x0 = INT_MAX - 3;
+  far.y0 = INT_MIN;
+  far.hw = INT_MAX;
+  far.hb = INT_MAX;
+  const GridLayout f = ClampGrid(far, 4208, 3120);
+  EXPECT_EQ(f.hw, 4208 / 3);
+  EXPECT_EQ(f.hb, 0);
+  EXPECT_EQ(f.x0, 4208 - 3 * (4208 / 3));
+  EXPECT_EQ(f.y0, 0);
+  GridLayout inside;
+  inside.x0 = 50;
+  inside.y0 = 60;
+  EXPECT_EQ(ClampGrid(inside, 4208, 3120).x0, 50) << "an origin that fits stays";
+  EXPECT_EQ(ClampGrid(inside, 4208, 3120).y0, 60);
 }
 
 TEST(PlayModesTest, PlayModeFromSetting) {

@@ -10,10 +10,10 @@ CSetBlemish::CSetBlemish(QWidget* parent) : CSetPage(kResourceId, "Blemish", par
   auto* deadGrid = new QGridLayout(dead);
   deadGrid->addWidget(Text("Block A"), 0, 0);
   deadGrid->addWidget(Text("Width"), 0, 1);
-  deadGrid->addWidget(BindInt(1537, &m_nWidthA, "Block A Width", In(0, 100)), 0, 2);
+  deadGrid->addWidget(BindInt(1537, &m_nWidthA, "Block A Width", RangeOf(&Defaults().BlockA_width)), 0, 2);
   deadGrid->addWidget(Text("%*Image Width"), 0, 3);
   deadGrid->addWidget(Text("Height"), 1, 1);
-  deadGrid->addWidget(BindInt(1513, &m_nHeightA, "Block A Height", In(0, 100)), 1, 2);
+  deadGrid->addWidget(BindInt(1513, &m_nHeightA, "Block A Height", RangeOf(&Defaults().BlockA_height)), 1, 2);
   deadGrid->addWidget(Text("%*Image Height"), 1, 3);
   deadGrid->addWidget(Text("Block B = Whole Image - Block A"), 2, 0, 1, 4);
   deadGrid->setColumnStretch(4, 1);
@@ -23,11 +23,11 @@ CSetBlemish::CSetBlemish(QWidget* parent) : CSetPage(kResourceId, "Blemish", par
   grid->addWidget(Text("Size"), 0, 1);
   grid->addWidget(Text("Depth"), 0, 2);
   grid->addWidget(Text("Block A"), 1, 0);
-  grid->addWidget(BindInt(1519, &m_nSizeA, "Block A Size", In(1, 10)), 1, 1);
-  grid->addWidget(BindInt(1521, &m_nDepthA, "Block A Depth", In(1, 90)), 1, 2);
+  grid->addWidget(BindInt(1519, &m_nSizeA, "Block A Size", RangeOf(&Defaults().BlockA_BlemishSize)), 1, 1);
+  grid->addWidget(BindInt(1521, &m_nDepthA, "Block A Depth", RangeOf(&Defaults().BlockA_BlemishDepth)), 1, 2);
   grid->addWidget(Text("Block B"), 2, 0);
-  grid->addWidget(BindInt(1525, &m_nSizeB, "Block B Size", In(1, 10)), 2, 1);
-  grid->addWidget(BindInt(1527, &m_nDepthB, "Block B Depth", In(1, 90)), 2, 2);
+  grid->addWidget(BindInt(1525, &m_nSizeB, "Block B Size", RangeOf(&Defaults().BlockB_BlemishSize)), 2, 1);
+  grid->addWidget(BindInt(1527, &m_nDepthB, "Block B Depth", RangeOf(&Defaults().BlockB_BlemishDepth)), 2, 2);
   grid->addWidget(Text("pixels"), 3, 1);
   grid->addWidget(Text("%"), 3, 2);
   grid->setColumnStretch(3, 1);

@@ -11,19 +11,19 @@ CSetColor::CSetColor(QWidget* parent) : CSetPage(kResourceId, "Color", parent) {
   for (int c = 0; c < 6; ++c) {
     const std::string patch = "C" + std::to_string(c);
     grid->addWidget(Text(patch.c_str()), 0, 1 + c, Qt::AlignHCenter);
-    grid->addWidget(BindInt(kPatchIds[c][0], &m_nX[c], patch + " x(%)", In(0, 100)), 1, 1 + c);
-    grid->addWidget(BindInt(kPatchIds[c][1], &m_nY[c], patch + " y(%)", In(0, 100)), 2, 1 + c);
-    grid->addWidget(BindInt(kPatchIds[c][2], &m_nCb[c], patch + " Cb", In(0, 255)), 3, 1 + c);
-    grid->addWidget(BindInt(kPatchIds[c][3], &m_nCr[c], patch + " Cr", In(0, 255)), 4, 1 + c);
+    grid->addWidget(BindInt(kPatchIds[c][0], &m_nX[c], patch + " x(%)", RangeOf(&Defaults().color[c].x)), 1, 1 + c);
+    grid->addWidget(BindInt(kPatchIds[c][1], &m_nY[c], patch + " y(%)", RangeOf(&Defaults().color[c].y)), 2, 1 + c);
+    grid->addWidget(BindInt(kPatchIds[c][2], &m_nCb[c], patch + " Cb", RangeOf(&Defaults().CbStd[c])), 3, 1 + c);
+    grid->addWidget(BindInt(kPatchIds[c][3], &m_nCr[c], patch + " Cr", RangeOf(&Defaults().CrStd[c])), 4, 1 + c);
   }
   grid->setColumnStretch(7, 1);
   auto* more = new QGridLayout;
   more->addWidget(Text("Offset"), 0, 0);
-  more->addWidget(BindInt(1200, &m_nOffset, "Offset", In(0, 255)), 0, 1);
+  more->addWidget(BindInt(1200, &m_nOffset, "Offset", RangeOf(&Defaults().Color_Offset)), 0, 1);
   more->addWidget(Text("Width"), 1, 0);
-  more->addWidget(BindInt(1198, &m_nWidth, "Width", In(4, 100)), 1, 1);
+  more->addWidget(BindInt(1198, &m_nWidth, "Width", RangeOf(&Defaults().Color_Width)), 1, 1);
   more->addWidget(Text("Height"), 2, 0);
-  more->addWidget(BindInt(1199, &m_nHeight, "Height", In(4, 80)), 2, 1);
+  more->addWidget(BindInt(1199, &m_nHeight, "Height", RangeOf(&Defaults().Color_Height)), 2, 1);
   more->setColumnStretch(2, 1);
 
   auto* column = new QVBoxLayout(this);

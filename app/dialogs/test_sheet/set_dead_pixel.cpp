@@ -9,12 +9,15 @@ CSetDeadPixel::CSetDeadPixel(QWidget* parent) : CSetPage(kResourceId, "Dead", pa
   struct Row {
     const char* name;
     int size, std, count;
-    int stdLow;
   };
-  static const Row kRows[4] = {{"Dead Block A", 1106, 1517, 1523, 0},
-                               {"Dead Block B", 1532, 1535, 1542, 1},
-                               {"Wound Block A", 1110, 1108, 1529, 1},
-                               {"Wound Block B", 1112, 1540, 1114, 1}};
+  static const Row kRows[4] = {{"Dead Block A", 1106, 1517, 1523},
+                               {"Dead Block B", 1532, 1535, 1542},
+                               {"Wound Block A", 1110, 1108, 1529},
+                               {"Wound Block B", 1112, 1540, 1114}};
+  const CcmTestParams& d = Defaults();
+  const int* sizes[4] = {&d.DeadA_Size, &d.DeadB_Size, &d.WoundA_Size, &d.WoundB_Size};
+  const int* stds[4] = {&d.DeadA_Std, &d.DeadB_Std, &d.WoundA_Std, &d.WoundB_Std};
+  const int* counts[4] = {&d.DeadA_Count, &d.DeadB_Count, &d.WoundA_Count, &d.WoundB_Count};
   auto* column = new QVBoxLayout(this);
   for (int group = 0; group < 2; ++group) {
     auto* box = new QGroupBox(QString::fromUtf8(group == 0 ? "Dead/Color Dead Setup" : "Wound Setup"), this);
@@ -27,9 +30,9 @@ CSetDeadPixel::CSetDeadPixel(QWidget* parent) : CSetPage(kResourceId, "Dead", pa
       const Row& r = kRows[i];
       const std::string name = r.name;
       grid->addWidget(Text(k == 0 ? "Block A" : "Block B"), 1 + k, 0);
-      grid->addWidget(BindInt(r.size, &m_nSize[i], name + " Size", In(1, 20)), 1 + k, 1);
-      grid->addWidget(BindInt(r.std, &m_nStd[i], name + " Offset", In(r.stdLow, 250)), 1 + k, 2);
-      grid->addWidget(BindInt(r.count, &m_nCount[i], name + " Num", In(1, 1000)), 1 + k, 3);
+      grid->addWidget(BindInt(r.size, &m_nSize[i], name + " Size", RangeOf(sizes[i])), 1 + k, 1);
+      grid->addWidget(BindInt(r.std, &m_nStd[i], name + " Offset", RangeOf(stds[i])), 1 + k, 2);
+      grid->addWidget(BindInt(r.count, &m_nCount[i], name + " Num", RangeOf(counts[i])), 1 + k, 3);
     }
     grid->addWidget(Text("Pixel"), 3, 1);
     grid->setColumnStretch(4, 1);

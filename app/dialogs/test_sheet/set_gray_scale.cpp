@@ -34,19 +34,19 @@ CSetGrayScale::CSetGrayScale(QWidget* parent) : CSetPage(kResourceId, "GrayScale
   for (int g = 0; g < 6; ++g) {
     const std::string patch = "G" + std::to_string(g);
     grid->addWidget(Text(patch.c_str()), 0, 1 + g, Qt::AlignHCenter);
-    grid->addWidget(BindInt(kPatchIds[g][0], &m_nX[g], patch + " x(%)", In(0, 100)), 1, 1 + g);
-    grid->addWidget(BindInt(kPatchIds[g][1], &m_nY[g], patch + " y(%)", In(0, 100)), 2, 1 + g);
-    grid->addWidget(BindInt(kPatchIds[g][2], &m_nLux[g], patch + " Standard", In(0, 255)), 3, 1 + g);
+    grid->addWidget(BindInt(kPatchIds[g][0], &m_nX[g], patch + " x(%)", RangeOf(&Defaults().gray[g].x)), 1, 1 + g);
+    grid->addWidget(BindInt(kPatchIds[g][1], &m_nY[g], patch + " y(%)", RangeOf(&Defaults().gray[g].y)), 2, 1 + g);
+    grid->addWidget(BindInt(kPatchIds[g][2], &m_nLux[g], patch + " Standard", RangeOf(&Defaults().Glux[g])), 3, 1 + g);
   }
   grid->setColumnStretch(7, 1);
   auto* more = new QGridLayout;
   more->addWidget(Text("Offset"), 0, 0);
-  more->addWidget(BindInt(1201, &m_nOffset, "Offset", In(1, 255)), 0, 1);
+  more->addWidget(BindInt(1201, &m_nOffset, "Offset", RangeOf(&Defaults().GrayScale_Offset)), 0, 1);
   more->addWidget(Text("Width"), 1, 0);
-  more->addWidget(BindInt(1219, &m_nWidth, "Width", In(4, 100)), 1, 1);
+  more->addWidget(BindInt(1219, &m_nWidth, "Width", RangeOf(&Defaults().GrayScale_Width)), 1, 1);
   more->addWidget(Text("Pixels"), 1, 2);
   more->addWidget(Text("Height"), 2, 0);
-  more->addWidget(BindInt(1220, &m_nHeight, "Height", In(4, 80)), 2, 1);
+  more->addWidget(BindInt(1220, &m_nHeight, "Height", RangeOf(&Defaults().GrayScale_Height)), 2, 1);
   more->addWidget(Text("Pixels"), 2, 2);
   more->setColumnStretch(3, 1);
 

@@ -32,24 +32,24 @@ CSetMTF::CSetMTF(QWidget* parent) : CSetPage(kResourceId, "MTF", parent) {
     const int* id = kBlockIds[n];
     const int row = 1 + n % 10, col = (n / 10) * 8;
     grid->addWidget(BindCheck(id[0], &m_bEnable[n], std::to_string(n).c_str()), row, col);
-    grid->addWidget(BindInt(id[1], &m_nX[n], P(n, "x(%)"), In(0, 100)), row, col + 1);
-    grid->addWidget(BindInt(id[2], &m_nY[n], P(n, "y(%)"), In(0, 100)), row, col + 2);
+    grid->addWidget(BindInt(id[1], &m_nX[n], P(n, "x(%)"), RangeOf(&Defaults().mtf[n].x)), row, col + 1);
+    grid->addWidget(BindInt(id[2], &m_nY[n], P(n, "y(%)"), RangeOf(&Defaults().mtf[n].y)), row, col + 2);
     grid->addWidget(BindInt(id[3], &m_nWidth[n], P(n, "W")), row, col + 3);
     grid->addWidget(BindInt(id[4], &m_nHeight[n], P(n, "H")), row, col + 4);
-    grid->addWidget(BindDecimal(id[5], &m_fLimit[n], P(n, "OK1"), In(0, 100), 6, true), row, col + 5);
-    grid->addWidget(BindDecimal(id[6], &m_fLimit2[n], P(n, "OK2"), In(0, 100), 6, true), row, col + 6);
+    grid->addWidget(BindDecimal(id[5], &m_fLimit[n], P(n, "OK1"), RangeOf(&Defaults().mtf[n].limit), 6, true), row, col + 5);
+    grid->addWidget(BindDecimal(id[6], &m_fLimit2[n], P(n, "OK2"), RangeOf(&Defaults().mtf[n].limit2), 6, true), row, col + 6);
   }
   grid->setColumnMinimumWidth(7, 12);
 
   auto* more = new QGridLayout;
   more->addWidget(Text("|MTFmax-MTFmin|<="), 0, 0);
-  more->addWidget(BindInt(1092, &m_nDifference, "|MTFmax-MTFmin|<=", In(0, 100)), 0, 1);
+  more->addWidget(BindInt(1092, &m_nDifference, "|MTFmax-MTFmin|<=", RangeOf(&Defaults().MTF_Difference)), 0, 1);
   more->addWidget(Text("Center"), 1, 0);
-  more->addWidget(BindInt(1124, &m_nPosX, "Center x(%)", In(0, 100)), 1, 1);
-  more->addWidget(BindInt(1125, &m_nPosY, "Center y(%)", In(0, 100)), 1, 2);
+  more->addWidget(BindInt(1124, &m_nPosX, "Center x(%)", RangeOf(&Defaults().Position_X)), 1, 1);
+  more->addWidget(BindInt(1125, &m_nPosY, "Center y(%)", RangeOf(&Defaults().Position_Y)), 1, 2);
   more->addWidget(Text("Searching Area"), 2, 0);
-  more->addWidget(BindInt(1126, &m_nPosWidth, "Searching Area width(%)", In(0, 99)), 2, 1);
-  more->addWidget(BindInt(1128, &m_nPosHeight, "Searching Area height(%)", In(0, 99)), 2, 2);
+  more->addWidget(BindInt(1126, &m_nPosWidth, "Searching Area width(%)", RangeOf(&Defaults().Position_Width)), 2, 1);
+  more->addWidget(BindInt(1128, &m_nPosHeight, "Searching Area height(%)", RangeOf(&Defaults().Position_Height)), 2, 2);
   more->addWidget(Text("width(%)"), 3, 1);
   more->addWidget(Text("height(%)"), 3, 2);
   auto* notes = new QVBoxLayout;

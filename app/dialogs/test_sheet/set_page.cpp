@@ -33,6 +33,11 @@ CSetPage::CSetPage(int resourceId, const char* title, QWidget* parent)
   setWindowFlags(Qt::Widget);  // a child of the sheet's tab control, never a window
 }
 
+const CcmTestParams& CSetPage::Defaults() {
+  static const CcmTestParams defaults;
+  return defaults;
+}
+
 QWidget* CSetPage::Control(int id) const {
   auto it = m_Controls.find(id);
   return it == m_Controls.end() ? nullptr : it->second;

@@ -9,23 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "app/imagetest/test_param_file.h"
 #include "app/imagetest/test_params.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 
-// An inclusive range of a field; `checked` false for a field the page does not limit.
-struct FieldRange {
-  bool checked = false;
-  double lo = 0, hi = 0;
-};
-
 class CSetPage : public QDialog {
  public:
   using Range = FieldRange;
   static constexpr Range kNoRange{};
   static constexpr Range In(double lo, double hi) { return Range{true, lo, hi}; }
+  // The range of a record field from the test-parameter table, the one the files are
+  // checked against: `field` is a field of Defaults().
+  static const CcmTestParams& Defaults();
+  template <class T>
+  static Range RangeOf(const T* field) {
+    return TestParamRangeOf(Defaults(), field);
+  }
 
   // A bound field as the range table shows it.
   struct FieldInfo {

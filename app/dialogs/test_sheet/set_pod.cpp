@@ -15,8 +15,8 @@ CSetPOD::CSetPOD(QWidget* parent) : CSetPage(kResourceId, "POD", parent) {
   auto* grid = new QGridLayout(standard);
   const char* const kColumns[] = {"SizeA", "SizeB", "Thres", "Contrast", "NUM"};
   for (int c = 0; c < 5; ++c) grid->addWidget(Text(kColumns[c]), 0, c, Qt::AlignHCenter);
-  grid->addWidget(BindInt(1328, &m_nSizeA, "SizeA", In(1, INT_MAX)), 1, 0);
-  grid->addWidget(BindInt(1329, &m_nSizeB, "SizeB", In(1, INT_MAX)), 1, 1);
+  grid->addWidget(BindInt(1328, &m_nSizeA, "SizeA", RangeOf(&Defaults().pod.POD_iSizeA)), 1, 0);
+  grid->addWidget(BindInt(1329, &m_nSizeB, "SizeB", RangeOf(&Defaults().pod.POD_iSizeB)), 1, 1);
   grid->addWidget(BindDecimal(1332, &m_fThres, "Thres", kNoRange, 15), 1, 2);
   grid->addWidget(BindDecimal(1331, &m_fFilter, "Contrast", kNoRange, 15), 1, 3);
   grid->addWidget(BindInt(1330, &m_nNum, "NUM"), 1, 4);

@@ -25,12 +25,12 @@ CSetPog::CSetPog(QWidget* parent) : CSetPage(kResourceId, "POG", parent) {
     const std::string name = kClassNames[k];
     const int row = 1 + k;
     grid->addWidget(BindCheck(id[0], &m_bEnable[k], kClassNames[k]), row, 0);
-    grid->addWidget(BindInt(id[1], &m_nSizeA[k], name + " SizeA", In(1, INT_MAX)), row, 1);
-    grid->addWidget(BindInt(id[2], &m_nSizeB[k], name + " SizeB", In(1, INT_MAX)), row, 2);
+    grid->addWidget(BindInt(id[1], &m_nSizeA[k], name + " SizeA", RangeOf(&Defaults().pog[k].POG_iSizeA)), row, 1);
+    grid->addWidget(BindInt(id[2], &m_nSizeB[k], name + " SizeB", RangeOf(&Defaults().pog[k].POG_iSizeB)), row, 2);
     grid->addWidget(BindDecimal(id[3], &m_fThres[k], name + " Thres", kNoRange, 15), row, 3);
     grid->addWidget(BindDecimal(id[4], &m_fFilter[k], name + " contrast", kNoRange, 15), row, 4);
     grid->addWidget(BindInt(id[5], &m_nNum[k], name + " NUM"), row, 5);
-    grid->addWidget(BindInt(id[6], &m_nZoom[k], name + " compress ratio", In(1, INT_MAX)), row, 6);
+    grid->addWidget(BindInt(id[6], &m_nZoom[k], name + " compress ratio", RangeOf(&Defaults().pog[k].POG_iZoomRate)), row, 6);
   }
   grid->setColumnStretch(7, 1);
   auto* column = new QVBoxLayout(this);

@@ -6,7 +6,7 @@
 CSetSNR::CSetSNR(QWidget* parent) : CSetPage(kResourceId, "SNR", parent) {
   auto* grid = new QGridLayout(this);
   grid->addWidget(Text("SNR"), 0, 0);
-  grid->addWidget(BindInt(1230, &m_nLimit, "SNR", In(1, 1000)), 0, 1);
+  grid->addWidget(BindInt(1230, &m_nLimit, "SNR", RangeOf(&Defaults().SNR_Limit)), 0, 1);
   grid->setColumnStretch(2, 1);
   grid->setRowStretch(1, 1);
 }

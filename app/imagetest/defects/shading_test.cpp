@@ -7,7 +7,8 @@
 namespace imagetest {
 
 uint8_t ShadingLuminanceVerdict(const std::array<float, 5>& R, int luminanceLimit, int differenceLimit) {
-  const float lim = static_cast<float>(100 - luminanceLimit);
+  // In double: a limit of INT_MIN must not wrap 100 - limit into a pass.
+  const float lim = static_cast<float>(100.0 - static_cast<double>(luminanceLimit));
   for (int k = 1; k <= 4; ++k)
     if (R[k] < lim) return kNg;
   float lo = R[1], hi = R[1];
@@ -36,6 +37,13 @@ ShadingResult TestShading(const YuvFrame& frame, const ShadingParams& p) {
     return r;
   }
   const int64_t W = frame.width, H = frame.height;
+  // A block the frame cannot hold would measure only its part inside, and the centre
+  // and the corners would become one strip: refused, as MTF and the patches refuse theirs.
+  if (p.WOI_width < 2 || p.WOI_height <= 0 || p.WOI_width > W - 4 || p.WOI_height > H - 4) {
+    r.error = "shading: the block does not fit the frame";
+    r.verdict = kNg;
+    return r;
+  }
   bool measured = true;
   for (int k = 0; k < 5; ++k) {
     // Percent positions; a negative setting counts as 0.

@@ -835,8 +835,9 @@ GridSettings COstrevoDlg::GridDialogValues() const { return m_pGridDlg ? m_pGrid
 
 void COstrevoDlg::DestroyGridDialog() { delete m_pGridDlg.data(); }
 
-int COstrevoDlg::RecordingLink::RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs) {
-  return m_pDlg->m_pRecording->RecordFrame(w, h, rgb, arrivalUs);
+int COstrevoDlg::RecordingLink::RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) {
+  return m_pDlg->m_pRecording->RecordFrame(
+      w, h, rgb, arrivalUs, bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown);
 }
 
 void COstrevoDlg::RecordingLink::StopRecording() { m_pDlg->m_pRecording->StopRecording(); }

@@ -274,7 +274,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   class RecordingLink : public LiveFrameHooks, public RecordingObserver {
    public:
     explicit RecordingLink(COstrevoDlg* dlg) : m_pDlg(dlg) {}
-    int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs) override;
+    int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override;
     void StopRecording() override;
     void RecordingOpened(const std::filesystem::path& file) override { m_pDlg->RecordingOpened(file); }
     void RecordingStopping() override { m_pDlg->RecordingStopping(); }

@@ -238,7 +238,7 @@ const char* BgrToI420::Name(BgrToI420Kernel kernel) {
 
 bool BgrToI420::Convert(const uint8_t* bgr, int srcStride, int width, int height, const I420Planes& dst,
                         BgrToI420Kernel kernel) {
-  if (!bgr || !dst.y || !dst.u || !dst.v || width < 2 || height < 2 || (width | height) & 1 || srcStride < 3 * width ||
+  if (!bgr || !dst.y || !dst.u || !dst.v || width < 2 || height < 2 || (width | height) & 1 || (srcStride < 3 * width && srcStride > -3 * width) ||
       dst.strideY < width || dst.strideU < width / 2 || dst.strideV < width / 2)
     return false;
   // A processor without AVX2 runs the SSE2 kernel whatever was asked.

@@ -32,8 +32,10 @@ class BgrToI420 {
   static const char* Name(BgrToI420Kernel kernel);
 
   // Converts the top-left width x height pixels of `bgr` (rows `srcStride` bytes apart, B,
-  // G, R bytes a pixel) into `dst`. Width and height must be even and positive (false,
-  // nothing written, otherwise); a caller with an odd frame passes the even part.
+  // G, R bytes a pixel) into `dst`. A negative stride walks the rows upwards from `bgr`
+  // (a bottom-up image read top row first: `bgr` points at its last row). Width and
+  // height must be even and positive (false, nothing written, otherwise); a caller with
+  // an odd frame passes the even part.
   static bool Convert(const uint8_t* bgr, int srcStride, int width, int height, const I420Planes& dst,
                       BgrToI420Kernel kernel = Best());
 };

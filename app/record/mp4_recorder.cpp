@@ -383,7 +383,7 @@ bool CMp4Recorder::SetUpEncoder(const fs::path& file) {
   return true;
 }
 
-bool CMp4Recorder::EncodeFrame(const uint8_t* frame, int width, int height, int64_t arrivalUs) {
+bool CMp4Recorder::EncodeFrame(const uint8_t* frame, int width, int height, int64_t arrivalUs, RowOrder order) {
   if (!m_bRecording || !frame) return false;
   if (width != m_nOpenWidth || height != m_nOpenHeight) {
     std::lock_guard<std::mutex> lock(m_InfoLock);
@@ -410,7 +410,13 @@ bool CMp4Recorder::EncodeFrame(const uint8_t* frame, int width, int height, int6
   uint8_t* y = m_Slots[slot].get();
   const size_t lumaBytes = static_cast<size_t>(e.width) * e.height;
   const I420Planes planes{y, y + lumaBytes, y + lumaBytes + lumaBytes / 4, e.width, e.width / 2, e.width / 2};
-  BgrToI420::Convert(frame, e.srcStride, e.width, e.height, planes);
+  // A bottom-up frame is read from its last row upwards: the picture's top row first, and
+  // an odd last row (left out) is the picture's bottom one either way.
+  if (order == RowOrder::kBottomUp)
+    BgrToI420::Convert(frame + static_cast<ptrdiff_t>(m_nOpenHeight - 1) * e.srcStride, -e.srcStride, e.width,
+                       e.height, planes);
+  else
+    BgrToI420::Convert(frame, e.srcStride, e.width, e.height, planes);
   {
     std::lock_guard<std::mutex> lock(m_QueueLock);
     m_Ready.push_back({slot, arrivalUs});

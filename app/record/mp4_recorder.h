@@ -1,5 +1,5 @@
-// CMp4Recorder: turns live RGB24 frames (B, G, R bytes, rows packed, top row first) into
-// an H.264 Constrained Baseline video in a fragmented MP4 file.
+// CMp4Recorder: turns live RGB24 frames (B, G, R bytes, rows packed) into an H.264
+// Constrained Baseline video in a fragmented MP4 file.
 //
 // The display thread opens the recording, hands it frames and closes it. A handed frame is
 // converted to I420 (BT.601, limited range) as it is copied into a free slot of a small
@@ -72,12 +72,17 @@ class CMp4Recorder {
   // (nothing left open, the reason in LastError) on a bad size, rate or rate factor, an
   // encoder that refuses the baseline profile, or a file that cannot be created.
   bool OpenRecording();
+  // Rows of a handed frame: the picture's top row first, or its bottom row first (a
+  // bitmap as a bottom-up display takes it).
+  enum class RowOrder { kTopDown, kBottomUp };
   static constexpr int64_t kNow = -1;  // a frame's arrival: the recorder's clock at the hand-over
 
   // Queues one frame of width x height that arrived at `arrivalUs` (the monotonic clock's
-  // microseconds, as platform::MonotonicMicros; kNow: now). False when no recording is
+  // microseconds, as platform::MonotonicMicros; kNow: now). The recording's picture is the
+  // picture's top row first whatever `order` the rows come in. False when no recording is
   // open, the size is not the recording's (refused), or the queue is full (dropped).
-  bool EncodeFrame(const uint8_t* frame, int width, int height, int64_t arrivalUs = kNow);
+  bool EncodeFrame(const uint8_t* frame, int width, int height, int64_t arrivalUs = kNow,
+                   RowOrder order = RowOrder::kTopDown);
   // Ends the recording at the clock's present time. 0 closed with the file complete; -1 no
   // recording was open; -3 closed, but parts of the file could not be written (the file is
   // incomplete: Stats().keptUs says how much of it plays; LastError says why).

@@ -23,9 +23,10 @@ VideoSettings VideoRecording::Settings() const {
 
 fs::path VideoRecording::VideoFolder(const std::string& pathVideo) { return fs::path(pathVideo) / "Video"; }
 
-int VideoRecording::RecordFrame(int width, int height, const uint8_t* frame, int64_t arrivalUs) {
+int VideoRecording::RecordFrame(int width, int height, const uint8_t* frame, int64_t arrivalUs,
+                                CMp4Recorder::RowOrder order) {
   if (m_Recorder.IsRecording()) {
-    m_Recorder.EncodeFrame(frame, width, height, arrivalUs);
+    m_Recorder.EncodeFrame(frame, width, height, arrivalUs, order);
     return 0;
   }
   const VideoSettings settings = Settings();
@@ -44,7 +45,7 @@ int VideoRecording::RecordFrame(int width, int height, const uint8_t* frame, int
   }
   m_pObserver->RecordingOpened(m_Recorder.FileName());
   // The frame that opened the recording is its first frame.
-  m_Recorder.EncodeFrame(frame, width, height, arrivalUs);
+  m_Recorder.EncodeFrame(frame, width, height, arrivalUs, order);
   return 0;
 }
 

@@ -50,10 +50,11 @@ class VideoRecording {
   void SetSettings(const VideoSettings& settings);
   VideoSettings Settings() const;
 
-  // Display thread. `frame`: width x height RGB24 pixels, top row first, grabbed at
-  // `arrivalUs` (monotonic microseconds; CMp4Recorder::kNow: now). -1 when the recording
-  // could not be opened (reported to the observer), else 0.
-  int RecordFrame(int width, int height, const uint8_t* frame, int64_t arrivalUs = CMp4Recorder::kNow);
+  // Display thread. `frame`: width x height RGB24 pixels in `order`, grabbed at `arrivalUs`
+  // (monotonic microseconds; CMp4Recorder::kNow: now). -1 when the recording could not be
+  // opened (reported to the observer), else 0.
+  int RecordFrame(int width, int height, const uint8_t* frame, int64_t arrivalUs = CMp4Recorder::kNow,
+                  CMp4Recorder::RowOrder order = CMp4Recorder::RowOrder::kTopDown);
   // Display thread: ends the recording; returns 0.
   int StopRecording();
 

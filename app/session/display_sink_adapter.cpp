@@ -3,11 +3,33 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/session/frame_format.h"
+
 bool DisplaySinkAdapter::Draw(const uint8_t* bgr, int width, int height, bool bottomUp) {
+  if (!bgr || width <= 0 || height <= 0) return false;
+  DrawnFrameTap* tap = nullptr;
+  bool grey = false;
+  {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_pTap && m_TapThread == std::this_thread::get_id()) {
+      tap = m_pTap;
+      grey = m_bGrey;
+    }
+  }
+  // The tap is the calling thread's own: it is not cleared while this thread draws, and
+  // the sink is not held up while it takes the frame.
+  if (tap) tap->Drawn(bgr, width, height, bottomUp);
   std::lock_guard<std::mutex> lock(m_Lock);
-  if (!m_pSink || !bgr || width <= 0 || height <= 0) return false;
-  Deliver(bgr, width, height, bottomUp);
+  if (!m_pSink) return false;
+  Deliver(bgr, width, height, bottomUp, grey);
   return true;
+}
+
+void DisplaySinkAdapter::SetTap(DrawnFrameTap* tap, bool grey) {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_pTap = tap;
+  m_TapThread = tap ? std::this_thread::get_id() : std::thread::id();
+  m_bGrey = tap && grey;
 }
 
 bool DisplaySinkAdapter::DrawBitmap(const uint8_t* bgr, int width, int height) {
@@ -34,7 +56,7 @@ void DisplaySinkAdapter::SetStandIn(int imageW, int imageH, int frameW, int fram
   m_nFrameH = frameH;
 }
 
-void DisplaySinkAdapter::Deliver(const uint8_t* bgr, int width, int height, bool bottomUp) {
+void DisplaySinkAdapter::Deliver(const uint8_t* bgr, int width, int height, bool bottomUp, bool grey) {
   // A binned image stands for its whole frame: it is scaled to the whole frame's picture
   // and the overlays place their marks in the whole frame's coordinates.
   const bool standIn = width == m_nStandInW && height == m_nStandInH && m_nFrameW > 0 && m_nFrameH > 0;
@@ -46,24 +68,30 @@ void DisplaySinkAdapter::Deliver(const uint8_t* bgr, int width, int height, bool
       return;
     }
     if (const uint8_t* small = m_Scaler.Scale(bgr, width, height, bottomUp, outW, outH)) {
-      Present(small, outW, outH, false, frameW, frameH, boxW);
+      Present(small, outW, outH, false, frameW, frameH, boxW, grey);
       return;
     }
   }
-  Present(bgr, width, height, bottomUp, frameW, frameH, std::max(boxW, width));
+  Present(bgr, width, height, bottomUp, frameW, frameH, std::max(boxW, width), grey);
 }
 
 void DisplaySinkAdapter::Present(const uint8_t* pic, int w, int h, bool bottomUp, int frameW, int frameH,
-                                 int viewW) {
-  if (!m_pOverlay || !m_pOverlay->OverlayWanted(frameW, frameH)) {
+                                 int viewW, bool grey) {
+  const bool overlay = m_pOverlay && m_pOverlay->OverlayWanted(frameW, frameH);
+  if (!overlay && !grey) {
     m_pSink->ShowFrame(pic, w, h, bottomUp);
     return;
   }
   const size_t row = static_cast<size_t>(w) * 3;
   m_OverlayPicture.resize(row * h);  // kept between frames: no allocation once sized
-  for (int y = 0; y < h; ++y)
-    memcpy(m_OverlayPicture.data() + row * y, pic + row * (bottomUp ? h - 1 - y : y), row);
-  m_pOverlay->DrawOverlay(m_OverlayPicture.data(), w, h, frameW, frameH, viewW);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* from = pic + row * (bottomUp ? h - 1 - y : y);
+    if (grey)
+      GreenToGrey(from, m_OverlayPicture.data() + row * y, w, 1);
+    else
+      memcpy(m_OverlayPicture.data() + row * y, from, row);
+  }
+  if (overlay) m_pOverlay->DrawOverlay(m_OverlayPicture.data(), w, h, frameW, frameH, viewW);
   m_pSink->ShowFrame(m_OverlayPicture.data(), w, h, false);
 }
 

@@ -56,8 +56,8 @@ class FrameHookSet : public LiveFrameHooks {
     m_pEngine->DrawOverlay(bgr, cw, ch, frameW, frameH, viewW);
   }
 
-  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs) override {
-    return m_pRecorder->RecordStep(rgb, w, h, arrivalUs);
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override {
+    return m_pRecorder->RecordStep(rgb, w, h, arrivalUs, bottomUp);
   }
   void StopRecording() override { m_pRecorder->StopRecording(); }
 

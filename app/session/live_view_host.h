@@ -93,10 +93,12 @@ class LiveFrameHooks {
   // Engine step: 0 no engine (the session shows the frame), 1 the engine showed it,
   // 2 tested but not shown.
   virtual int EngineStep(const uint8_t* /*frame*/, const uint8_t* /*rgb*/, int /*w*/, int /*h*/) { return 0; }
-  // Recorder step of the recording paths: the converted frame (the picture's top row
-  // first), grabbed at `arrivalUs` (monotonic microseconds); -1 when the recording could
-  // not go on.
-  virtual int RecordStep(const uint8_t* /*rgb*/, int /*w*/, int /*h*/, int64_t /*arrivalUs*/) { return 0; }
+  // Recorder step of the recording paths: the frame as the live picture shows it, its rows
+  // the picture's top row first or (`bottomUp`) its bottom row first, grabbed at
+  // `arrivalUs` (monotonic microseconds); -1 when the recording could not go on.
+  virtual int RecordStep(const uint8_t* /*rgb*/, int /*w*/, int /*h*/, int64_t /*arrivalUs*/, bool /*bottomUp*/) {
+    return 0;
+  }
   virtual void StopRecording() {}
   // The focus actuator's position written again after a re-initialisation (UI thread).
   virtual void WriteFocusPosition(int /*position*/) {}

@@ -263,6 +263,38 @@ void CameraSession::GrabThread() {
 
 // ---- display thread ----
 
+namespace {
+
+// Hands the recorder the one frame of the recording's size that the display thread draws
+// while it is armed, in the row order it was drawn.
+class RecordTap : public DrawnFrameTap {
+ public:
+  void Arm(LiveFrameHooks* hooks, int width, int height, int64_t arrivalUs) {
+    m_pHooks = hooks;
+    m_nWidth = width;
+    m_nHeight = height;
+    m_nArrivalUs = arrivalUs;
+    m_bTaken = false;
+    m_nResult = 0;
+  }
+  void Drawn(const uint8_t* bgr, int width, int height, bool bottomUp) override {
+    if (m_bTaken || width != m_nWidth || height != m_nHeight) return;
+    m_bTaken = true;
+    m_nResult = m_pHooks->RecordStep(bgr, width, height, m_nArrivalUs, bottomUp);
+  }
+  bool Taken() const { return m_bTaken; }
+  int Result() const { return m_nResult; }
+
+ private:
+  LiveFrameHooks* m_pHooks = nullptr;
+  int m_nWidth = 0, m_nHeight = 0;
+  int64_t m_nArrivalUs = 0;
+  bool m_bTaken = false;
+  int m_nResult = 0;
+};
+
+}  // namespace
+
 void CameraSession::DisplayThread() {
   LiveOptions opts = m_LiveOpts;
   uint32_t optsSeen = 0;
@@ -288,11 +320,11 @@ void CameraSession::DisplayThread() {
   FrameMeta meta;
 
   // Shows an RGB24 frame of `iw` x `ih` through the SDK (which hands it to the frame
-  // sink), grey first when Mono Show is set; the caller's image stays in colour.
-  auto showSized = [&](const uint8_t* img, int iw, int ih) {
+  // sink), grey first when `grey`; the caller's image stays in colour.
+  auto showSized = [&](const uint8_t* img, int iw, int ih, bool grey) {
     const uint8_t* out = img;
     const size_t bytes = static_cast<size_t>(iw) * ih * 3;
-    if (opts.monoShow) {
+    if (grey) {
       need(aux2, bytes);
       GreenToGrey(img, aux2.data(), iw, ih);
       out = aux2.data();
@@ -302,7 +334,7 @@ void CameraSession::DisplayThread() {
     info.height = static_cast<uint16_t>(ih);
     m_Sdk.DisplayRGB24(out, &info, dev);
   };
-  auto show = [&](const uint8_t* img) { showSized(img, w, h); };
+  auto show = [&](const uint8_t* img) { showSized(img, w, h, opts.monoShow != 0); };
   // Shows the frame binned straight to the picture's size when no step needs it whole (no
   // focus step, no bound engine) and the picture is at most half the frame on both axes:
   // the binner averages each colour over the whole footprint of a picture pixel, then the
@@ -320,7 +352,7 @@ void CameraSession::DisplayThread() {
     uint8_t* pic = binner.Bin(f, format, order, w, h, outW, outH);
     if (!pic || (!opts.skipIsp && m_Sdk.ProcessRGB24(pic, outW, outH, dev) != 1)) return false;
     m_DisplaySink.SetStandIn(outW, outH, w, h);
-    showSized(pic, outW, outH);
+    showSized(pic, outW, outH, opts.monoShow != 0);
     return true;
   };
   auto count = [&] {
@@ -351,19 +383,27 @@ void CameraSession::DisplayThread() {
     m_bTestEnabled = 1;
     if (m_bRecordRequest) m_bTestEnabled = 0;
   };
-  // A recording's frame: shown, then handed to the recorder with the time it was grabbed.
-  // The display draws from a copy of its own, so the frame is still as converted, the
-  // picture's top row first, which is the order the recorder takes (no rows reversed).
+  // A recording's frame: shown, and the frame as the device drew it for the live view
+  // (mirrored, flipped and with the centre cross as shown, in the row order drawn) handed
+  // to the recorder with the time it was grabbed; Mono Show greys the live view only. A
+  // frame the device did not draw is recorded as converted.
+  RecordTap tap;
   auto showAndRecord = [&](const uint8_t* img) {
-    show(img);
-    if (m_bRecordRequest) {
-      // A recording that cannot be opened is given up rather than tried (and reported)
-      // again on every frame.
-      if (m_pFrameHooks->RecordStep(img, w, h, meta.arrivalUs) == -1) {
-        m_bRecordRequest = 0;
-        endRecording();
-      }
-    } else {
+    if (!m_bRecordRequest) {
+      show(img);
+      endRecording();
+      count();
+      return;
+    }
+    tap.Arm(m_pFrameHooks, w, h, meta.arrivalUs);
+    m_DisplaySink.SetTap(&tap, opts.monoShow != 0);
+    showSized(img, w, h, false);
+    m_DisplaySink.SetTap(nullptr, false);
+    const int recorded = tap.Taken() ? tap.Result() : m_pFrameHooks->RecordStep(img, w, h, meta.arrivalUs, false);
+    // A recording that cannot be opened is given up rather than tried (and reported)
+    // again on every frame.
+    if (recorded == -1) {
+      m_bRecordRequest = 0;
       endRecording();
     }
     count();

@@ -389,8 +389,9 @@ class PictureSink : public FrameSink {
 class RecordingHooks : public LiveFrameHooks {
  public:
   explicit RecordingHooks(VideoRecording& steps) : m_Steps(steps) {}
-  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs) override {
-    return m_Steps.RecordFrame(w, h, rgb, arrivalUs);
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override {
+    return m_Steps.RecordFrame(w, h, rgb, arrivalUs,
+                               bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown);
   }
   void StopRecording() override { m_Steps.StopRecording(); }
 

@@ -74,6 +74,18 @@ TEST_P(BgrToI420Kernels, SseAndAvxGiveTheScalarBytesAndWriteNothingOutsideTheFra
     FAIL() << BgrToI420::Name(k) << " differs from the scalar kernel at byte " << i << " of " << s.w << " x " << s.h
            << ": " << int(out.bytes[i]) << " vs " << int(ref.bytes[i]);
   }
+  // The same picture stored bottom-up and read from its last row with a negative stride
+  // gives the same bytes, in every kernel.
+  std::vector<uint8_t> upsideDown(src.size());
+  for (int y = 0; y < s.h; ++y)
+    std::copy(src.begin() + static_cast<ptrdiff_t>(y) * srcStride, src.begin() + static_cast<ptrdiff_t>(y + 1) * srcStride,
+              upsideDown.begin() + static_cast<ptrdiff_t>(s.h - 1 - y) * srcStride);
+  for (BgrToI420Kernel k : {BgrToI420Kernel::kScalar, BgrToI420Kernel::kSse2, BgrToI420Kernel::kAvx2}) {
+    Image420 out(s.w, s.h, 5);
+    ASSERT_TRUE(BgrToI420::Convert(upsideDown.data() + static_cast<ptrdiff_t>(s.h - 1) * srcStride, -srcStride, s.w,
+                                   s.h, out.Planes(), k));
+    EXPECT_TRUE(out.bytes == ref.bytes) << BgrToI420::Name(k) << " read bottom-up differs";
+  }
 }
 
 // Full size; 1080p; widths below one vector step, one step plus a tail, several steps plus
@@ -185,7 +197,7 @@ TEST(BgrToI420, RefusesSizesAndStridesItCannotConvert) {
   noV.v = nullptr;
   const Case cases[] = {
       {"odd width", 63, 4, 192, p},        {"odd height", 64, 3, 192, p},     {"zero width", 0, 4, 192, p},
-      {"negative height", 64, -2, 192, p}, {"short source rows", 64, 4, 191, p}, {"short chroma rows", 64, 4, 192, narrow},
+      {"negative height", 64, -2, 192, p}, {"short source rows", 64, 4, 191, p}, {"short rows upwards", 64, 4, -191, p}, {"short chroma rows", 64, 4, 192, narrow},
       {"no V plane", 64, 4, 192, noV},
   };
   for (const Case& c : cases)

@@ -276,22 +276,34 @@ TEST_F(RecorderTest, SamplesKeepTheirFramesArrivalWhateverTheDisplayRate) {
   EXPECT_EQ(d.nominalRate.den, 1);
 }
 
-// The recording's picture has the handed frame's top row first, odd sizes too (their last
-// row and column left out): a red band across the picture's top eighth decodes at the top.
-TEST_F(RecorderTest, TheFramesTopRowIsTheRecordingsTopRow) {
+// The recording's picture has the picture's top row first, whichever order the rows were
+// handed over in (a bottom-up frame is read from its last row), odd sizes too: a red band
+// across the picture's top eighth decodes at the top.
+TEST_F(RecorderTest, ThePicturesTopRowIsTheRecordingsTopRow) {
   struct Case {
+    const char* what;
     int w, h;
+    CMp4Recorder::RowOrder order;
   };
-  for (const Case c : {Case{64, 48}, Case{65, 49}}) {
-    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+  const Case cases[] = {
+      {"top-down", 64, 48, CMp4Recorder::RowOrder::kTopDown},
+      {"bottom-up", 64, 48, CMp4Recorder::RowOrder::kBottomUp},
+      {"bottom-up, odd sides", 65, 49, CMp4Recorder::RowOrder::kBottomUp},
+      {"top-down, odd sides", 65, 49, CMp4Recorder::RowOrder::kTopDown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The picture: grey, its top eighth red; stored in the case's row order.
     std::vector<uint8_t> frame(static_cast<size_t>(c.w) * c.h * 3, 128);
-    for (int y = 0; y < c.h / 8; ++y)
+    for (int y = 0; y < c.h / 8; ++y) {
+      const int row = c.order == CMp4Recorder::RowOrder::kBottomUp ? c.h - 1 - y : y;
       for (int x = 0; x < c.w; ++x) {
-        uint8_t* p = &frame[(static_cast<size_t>(y) * c.w + x) * 3];
+        uint8_t* p = &frame[(static_cast<size_t>(row) * c.w + x) * 3];
         p[0] = 40, p[1] = 40, p[2] = 220;
       }
+    }
     ASSERT_TRUE(Open(c.w, c.h, 30, 10)) << rec.LastError();
-    ASSERT_TRUE(rec.EncodeFrame(frame.data(), c.w, c.h));
+    ASSERT_TRUE(rec.EncodeFrame(frame.data(), c.w, c.h, CMp4Recorder::kNow, c.order));
     const fs::path file = rec.FileName();
     ASSERT_EQ(rec.CloseRecording(), 0) << rec.LastError();
     const DecodedFile d = DecodeFile(file.string());

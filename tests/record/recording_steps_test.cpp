@@ -60,8 +60,9 @@ class ObserverLog : public RecordingObserver {
 class RecordingHooks : public LiveFrameHooks {
  public:
   explicit RecordingHooks(VideoRecording& steps) : m_Steps(steps) {}
-  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs) override {
-    return m_Steps.RecordFrame(w, h, rgb, arrivalUs);
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override {
+    return m_Steps.RecordFrame(w, h, rgb, arrivalUs,
+                               bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown);
   }
   void StopRecording() override { m_Steps.StopRecording(); }
 
@@ -202,7 +203,7 @@ TEST_F(LiveSessionTest, RecordingWhilePlayingLive) {
 class TimedHooks : public RecordingHooks {
  public:
   using RecordingHooks::RecordingHooks;
-  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs) override {
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override {
     {
       std::lock_guard<std::mutex> lock(m_Lock);
       if (m_nFirstUs < 0) m_nFirstUs = arrivalUs;
@@ -210,7 +211,7 @@ class TimedHooks : public RecordingHooks {
       ++m_nFrames;
     }
     m_Changed.notify_all();
-    return RecordingHooks::RecordStep(rgb, w, h, arrivalUs);
+    return RecordingHooks::RecordStep(rgb, w, h, arrivalUs, bottomUp);
   }
   // Waits until frames arriving `spanUs` after the first were handed over.
   bool WaitSpan(int64_t spanUs, std::chrono::seconds timeout) {
@@ -280,7 +281,8 @@ TEST_F(LiveSessionTest, ARecordingLastsTheTimeRecordedAtTheDisplaysRate) {
 }
 
 // The whole chart recorded through the real SDK: the recording is the right way up, its
-// colour patches decode on the rows where the live picture shows them.
+// colour patches decode on the rows where the live picture shows them (the device draws
+// the live picture's rows bottom-up or top-down; the recorder reads them in that order).
 TEST_F(LiveSessionTest, TheRecordingIsTheRightWayUpAsTheLivePicture) {
   Setting("Normal", "Quick Preview Mode", 7);  // the full frame: the colour row in view
   ObserverLog log;
@@ -311,6 +313,87 @@ TEST_F(LiveSessionTest, TheRecordingIsTheRightWayUpAsTheLivePicture) {
   const double liveAt = PictureColourRowAt(live, pw, ph), recordedAt = DecodedColourRowAt(d);
   EXPECT_LT(liveAt, 0.4) << "the chart's colour row is near the top of the live picture";
   EXPECT_NEAR(recordedAt, liveAt, 0.05) << "live picture " << liveAt << ", recording " << recordedAt;
+}
+
+// The recording carries what the device draws into the live picture: with the centre cross
+// switched on, its vertical and horizontal bands decode on the column and the row where the
+// live picture shows them, over the whole picture. Mono Show greys the live view only: the
+// recording keeps its colour row where the live picture (grey) had the chart's colour row
+// in the first test.
+TEST_F(LiveSessionTest, TheRecordingCarriesTheShownCrossAndStaysInColourUnderMonoShow) {
+  Setting("Normal", "Quick Preview Mode", 7);
+  ObserverLog log;
+  VideoRecording steps(&log);
+  steps.SetSettings({m_Dir.path(), 30, 8});  // a low rate factor keeps a one-pixel band
+  RecordingHooks hooks(steps);
+  ZqSdk sdk;
+  CameraSession s(sdk, m_Host);
+  s.SetFrameSink(&m_Sink);
+  s.SetFrameHooks(&hooks);
+  StartFromConfigurationFile(s);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(sdk.SetCrossOn(1, s.m_nDeviceId), 1);
+  s.m_Settings.normal.Mono_Show = 1;
+  s.PublishLiveOptions();
+  const int before = m_Sink.Pictures();
+  ASSERT_TRUE(m_Sink.WaitPictures(before + 2, 120s));
+  s.OnUserMessage(0x21, 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return steps.Recorder().Stats().offered >= 2; }, 120s)) << s.Status();
+  s.OnUserMessage(0x22, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return s.m_bTestEnabled.load() == 1; }, 120s));
+  int pw = 0, ph = 0;
+  const std::vector<uint8_t> live = m_Sink.Last(&pw, &ph);
+  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 120s));
+  sdk.SetCrossOn(0, s.m_nDeviceId);
+  s.SetFrameHooks(nullptr);
+  s.Sdk().CloseDevice(s.m_nDeviceId);
+
+  ASSERT_GT(pw, 16);
+  ASSERT_GT(ph, 16);
+  auto livePx = [&](int x, int y) { return &live[(static_cast<size_t>(y) * pw + x) * 3]; };
+  // The live picture is grey; its cross is the one column and the one row white all along.
+  size_t coloured = 0;
+  for (size_t i = 0; i + 2 < live.size(); i += 3) coloured += live[i] != live[i + 1] || live[i + 1] != live[i + 2];
+  EXPECT_EQ(coloured, 0u) << "Mono Show greys the live picture";
+  auto white = [&](int x, int y) { return livePx(x, y)[1] == 255; };
+  int crossX = -1, crossY = -1;
+  for (int x = 0; x < pw && crossX < 0; ++x) {
+    int n = 0;
+    for (int y = 0; y < ph; ++y) n += white(x, y);
+    if (n == ph) crossX = x;
+  }
+  for (int y = 0; y < ph && crossY < 0; ++y) {
+    int n = 0;
+    for (int x = 0; x < pw; ++x) n += white(x, y);
+    if (n == pw) crossY = y;
+  }
+  ASSERT_GE(crossX, 0) << "the live picture shows the cross's vertical band";
+  ASSERT_GE(crossY, 0) << "the live picture shows the cross's horizontal band";
+
+  ASSERT_EQ(log.Opened().size(), 1u);
+  const DecodedFile d = DecodeFile(log.Opened()[0].string());
+  ASSERT_GE(d.pictures, 1);
+  ASSERT_EQ(d.width, pw & ~1);
+  ASSERT_EQ(d.height, ph & ~1);
+  auto luma = [&](int x, int y) { return static_cast<double>(d.y[static_cast<size_t>(y) * d.width + x]); };
+  // White decodes near 235 along the whole band; the chart beside it does not.
+  double column = 0, row = 0, besideColumn = 0, besideRow = 0;
+  for (int y = 0; y < d.height; ++y) {
+    column += luma(crossX, y);
+    besideColumn += (luma(std::max(crossX - 4, 0), y) + luma(std::min(crossX + 4, d.width - 1), y)) / 2;
+  }
+  for (int x = 0; x < d.width; ++x) {
+    row += luma(x, crossY);
+    besideRow += (luma(x, std::max(crossY - 4, 0)) + luma(x, std::min(crossY + 4, d.height - 1))) / 2;
+  }
+  column /= d.height, besideColumn /= d.height, row /= d.width, besideRow /= d.width;
+  EXPECT_GT(column, 215) << "the recording's column " << crossX << " (beside it " << besideColumn << ")";
+  EXPECT_GT(column - besideColumn, 20);
+  EXPECT_GT(row, 215) << "the recording's row " << crossY << " (beside it " << besideRow << ")";
+  EXPECT_GT(row - besideRow, 20);
+  const double recordedAt = DecodedColourRowAt(d);
+  EXPECT_GT(recordedAt, 0) << "the recording is in colour";
+  EXPECT_LT(recordedAt, 0.4) << "its colour row near the top, as the live picture has it in colour";
 }
 
 // A module pulled during a recording: the run pauses and no frame comes any more; the

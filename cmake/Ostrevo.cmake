@@ -39,6 +39,13 @@ function(ostrevo_add_tests name)
   if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
     target_compile_options(${name} PRIVATE -O1)
   endif()
+  # In the asan build the test files are checked by AddressSanitizer alone: UBSan's checks
+  # doubled their compile time (22 s of CPU against 10 s for a driver test file), and the
+  # undefined behaviour they would find is the test cases' own arithmetic. The code under
+  # test, in its libraries, keeps both checkers.
+  if(OSTREVO_SANITIZE_ADDRESS)
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${OSTREVO_BIN_DIR}
     DISCOVERY_TIMEOUT 60

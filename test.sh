@@ -13,4 +13,6 @@ jobs="$(nproc)"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" --timeout 600
+# Two test cases a core: most of them spend their time waiting on the simulated board's
+# frames and the UI's events (the default suite on 2 cores: 167 s one a core, 101 s two).
+ctest --test-dir "build/$preset" --output-on-failure -j "$((jobs * 2))" --timeout 600

@@ -1,5 +1,25 @@
 # Small helpers shared by every area.
 
+# Test programs and benchmarks find the source tree's files, the build folder and the
+# programs beside them through tests/common/build_paths.h, at run time from their own
+# folder: no absolute path is compiled into them, so a clone in another folder builds the
+# same objects and the compiler cache serves them. A path handed to a program is a
+# compile definition over those functions, never an absolute path, e.g.
+#   "OSTREVO_SCREENSHOT_DIR=ostrevo_paths::BuildPath(\"screenshots\")"
+#   "SIMSCENE_PATH=ostrevo_paths::ProgramPath(\"$<TARGET_FILE_NAME:simscene>\")"
+file(RELATIVE_PATH _ostrevo_source_from_bin "${OSTREVO_BIN_DIR}" "${PROJECT_SOURCE_DIR}")
+file(RELATIVE_PATH _ostrevo_build_from_bin "${OSTREVO_BIN_DIR}" "${CMAKE_BINARY_DIR}")
+add_library(ostrevo_build_paths STATIC ${PROJECT_SOURCE_DIR}/tests/common/build_paths.cpp)
+target_include_directories(ostrevo_build_paths PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(ostrevo_build_paths PRIVATE
+  OSTREVO_SOURCE_FROM_BIN="${_ostrevo_source_from_bin}" OSTREVO_BUILD_FROM_BIN="${_ostrevo_build_from_bin}")
+
+# ostrevo_use_build_paths(<target>): the target's sources see tests/common/build_paths.h.
+function(ostrevo_use_build_paths name)
+  target_link_libraries(${name} PRIVATE ostrevo_build_paths)
+  target_compile_options(${name} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/common/build_paths.h")
+endfunction()
+
 # ostrevo_add_tests(<name> SOURCES ... LIBS ... [ENV VAR=VALUE ...])
 # One GoogleTest executable per area, discovered by CTest. Tests run in the
 # program folder so the libraries and runtime files beside them are found.
@@ -11,7 +31,21 @@ function(ostrevo_add_tests name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-  target_compile_definitions(${name} PRIVATE OSTREVO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  ostrevo_use_build_paths(${name})
+  target_compile_definitions(${name} PRIVATE "OSTREVO_TEST_DATA=ostrevo_paths::SourcePath(\"tests/data\")")
+  # The test files themselves are compiled at -O1 where the preset asks for more: they hold
+  # the test cases, not the code under test (built in its own libraries with the preset's
+  # flags), and GoogleTest's expansions take a third less time to compile at -O1.
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
+  # In the asan build the test files are checked by AddressSanitizer alone: UBSan's checks
+  # doubled their compile time (22 s of CPU against 10 s for a driver test file), and the
+  # undefined behaviour they would find is the test cases' own arithmetic. The code under
+  # test, in its libraries, keeps both checkers.
+  if(OSTREVO_SANITIZE_ADDRESS)
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${OSTREVO_BIN_DIR}
     DISCOVERY_TIMEOUT 60
@@ -26,6 +60,7 @@ function(ostrevo_add_bench name)
   endif()
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  ostrevo_use_build_paths(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 endfunction()
 

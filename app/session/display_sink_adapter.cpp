@@ -64,7 +64,7 @@ void DisplaySinkAdapter::Deliver(const uint8_t* bgr, int width, int height, bool
   int boxW = 0, boxH = 0, outW = 0, outH = 0;
   if (m_pSink->PictureSize(&boxW, &boxH) && PictureScaler::StretchSize(frameW, frameH, boxW, boxH, &outW, &outH)) {
     if (outW == width && outH == height) {  // binned to the picture's size already
-      Present(bgr, width, height, bottomUp, frameW, frameH, boxW);
+      Present(bgr, width, height, bottomUp, frameW, frameH, boxW, grey);
       return;
     }
     if (const uint8_t* small = m_Scaler.Scale(bgr, width, height, bottomUp, outW, outH)) {

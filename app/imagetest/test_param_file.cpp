@@ -291,7 +291,7 @@ TestParamResult LoadTestParameters(const std::string& path, CcmTestParams& param
   const std::string file = path.empty() ? DefaultTestParamPath() : path;
   const bool exists = IsRegularFile(file);
   // vgset.ini may be new (first start): its missing sections give the defaults.
-  if (!exists && !path.empty()) return {false, "Test parameter file not found: " + file};
+  if (!exists && !path.empty()) return {false, "Test parameter file not found: " + file, {}};
   const SettingsFile f(file);
   if (panel && panel->OnLine()) {
     uint16_t main = 0, sub = 0;
@@ -318,7 +318,7 @@ TestParamResult LoadTestParameters(const std::string& path, CcmTestParams& param
 
 TestParamResult SaveTestParameters(const std::string& path, const CcmTestParams& params, const std::string& sensorName,
                                    LightPanelLevels* panel) {
-  if (sensorName.empty()) return {false, "No sensor: the test parameters were not saved."};
+  if (sensorName.empty()) return {false, "No sensor: the test parameters were not saved.", {}};
   const std::string file = path.empty() ? DefaultTestParamPath() : path;
   // Every key goes into the file's new content, which replaces the old file in one step:
   // a failed write leaves the old file whole, never part old and part new.
@@ -332,6 +332,6 @@ TestParamResult SaveTestParameters(const std::string& path, const CcmTestParams&
   }
   for (const TestParamKey& k : TestParamKeys()) writes.push_back({k.section, k.key, std::to_string(Take(params, k))});
   if (!platform::WriteIniStrings(file, writes))
-    return {false, "Could not write the test parameters into " + file + "; the file was left as it was."};
+    return {false, "Could not write the test parameters into " + file + "; the file was left as it was.", {}};
   return {};
 }

@@ -26,6 +26,7 @@
 
 #include "app/imagetest/image_test.h"
 #include "app/imagetest/yuv_frame.h"
+#include "bench/common/arguments.h"
 #include "bench/common/machine.h"
 #include "platform/number.h"
 #include "sim/scene/scene.h"
@@ -128,21 +129,13 @@ struct EngineLine {
 int main(int argc, char** argv) {
   int rounds = 11;
   bool smoke = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    int64_t v = 0;
-    if (a == "--smoke") {
-      smoke = true;
-    } else if (a == "--rounds" && i + 1 < argc && platform::ParseInteger(argv[i + 1], 9, 1000, &v)) {
-      rounds = static_cast<int>(v);
-      ++i;
-    } else {
-      std::fprintf(stderr,
-                   "usage: bench_imagetest [--rounds N] [--smoke]\n"
-                   "  --rounds N  interleaved rounds, 9..1000 (default 11)\n"
-                   "  --smoke     one untimed round (a check that the program runs to its end)\n");
-      return a == "--help" || a == "-h" ? 0 : 2;
-    }
+  if (const int bad = bench::ReadRoundsAndSmoke(argc, argv, 9, 1000, &rounds, &smoke); bad < argc) {
+    const std::string a = argv[bad];
+    std::fprintf(stderr,
+                 "usage: bench_imagetest [--rounds N] [--smoke]\n"
+                 "  --rounds N  interleaved rounds, 9..1000 (default 11)\n"
+                 "  --smoke     one untimed round (a check that the program runs to its end)\n");
+    return a == "--help" || a == "-h" ? 0 : 2;
   }
   if (smoke) rounds = 1;
   std::printf("Image-test engine at %d x %d, one thread, %d interleaved rounds; load average %s\n", kW, kH, rounds,

@@ -158,6 +158,19 @@ bool WaitFor(F done, std::chrono::seconds timeout) {
   return true;
 }
 
+// Records two frames or more of the playing run `r` and stops the recording (0x21, 0x22);
+// once the tests are back, the live picture `sink` last showed into `live`, its size into
+// `width` and `height`.
+template <class Hooks>
+void RecordAFewFrames(LiveRecording<Hooks>& r, CountingSink& sink, std::vector<uint8_t>* live, int* width,
+                      int* height) {
+  r.s.OnUserMessage(0x21, 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return r.steps.Recorder().Stats().offered >= 2; }, 120s)) << r.s.Status();
+  r.s.OnUserMessage(0x22, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return r.s.m_bTestEnabled.load() == 1; }, 120s));
+  *live = sink.Last(width, height);
+}
+
 // The live chart recorded while it plays: the live view keeps showing frames, the file
 // holds the frames at the play size, the tests come back after the stop, and a play stop
 // in the middle of a recording leaves a complete file.
@@ -292,12 +305,10 @@ TEST_F(LiveSessionTest, TheRecordingIsTheRightWayUpAsTheLivePicture) {
   StartFromConfigurationFile(r.s);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(m_Sink.WaitPictures(2, 120s));
-  r.s.OnUserMessage(0x21, 1, 0);
-  ASSERT_TRUE(WaitFor([&] { return r.steps.Recorder().Stats().offered >= 2; }, 120s)) << r.s.Status();
-  r.s.OnUserMessage(0x22, 0, 0);
-  ASSERT_TRUE(WaitFor([&] { return r.s.m_bTestEnabled.load() == 1; }, 120s));
   int pw = 0, ph = 0;
-  const std::vector<uint8_t> live = m_Sink.Last(&pw, &ph);
+  std::vector<uint8_t> live;
+  RecordAFewFrames(r, m_Sink, &live, &pw, &ph);
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));
   r.s.SetFrameHooks(nullptr);
   r.s.Sdk().CloseDevice(r.s.m_nDeviceId);
@@ -326,12 +337,10 @@ TEST_F(LiveSessionTest, TheRecordingCarriesTheShownCrossAndStaysInColourUnderMon
   r.s.PublishLiveOptions();
   const int before = m_Sink.Pictures();
   ASSERT_TRUE(m_Sink.WaitPictures(before + 2, 120s));
-  r.s.OnUserMessage(0x21, 1, 0);
-  ASSERT_TRUE(WaitFor([&] { return r.steps.Recorder().Stats().offered >= 2; }, 120s)) << r.s.Status();
-  r.s.OnUserMessage(0x22, 0, 0);
-  ASSERT_TRUE(WaitFor([&] { return r.s.m_bTestEnabled.load() == 1; }, 120s));
   int pw = 0, ph = 0;
-  const std::vector<uint8_t> live = m_Sink.Last(&pw, &ph);
+  std::vector<uint8_t> live;
+  RecordAFewFrames(r, m_Sink, &live, &pw, &ph);
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));
   r.sdk.SetCrossOn(0, r.s.m_nDeviceId);
   r.s.SetFrameHooks(nullptr);

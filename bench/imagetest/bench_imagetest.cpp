@@ -26,7 +26,9 @@
 
 #include "app/imagetest/image_test.h"
 #include "app/imagetest/yuv_frame.h"
+#include "bench/common/arguments.h"
 #include "bench/common/machine.h"
+#include "bench/common/render_yuv.h"
 #include "platform/number.h"
 #include "sim/scene/scene.h"
 
@@ -82,29 +84,7 @@ std::vector<uint8_t> ChartRgb() {
   return bgr;
 }
 
-// A simulated chart rendered and packed as YUV 4:2:2 (order 0) the way the simulated
-// sensor does.
-std::vector<uint8_t> RenderYuv(const sim::scene::Scene& scene) {
-  sim::scene::Renderer r;
-  std::vector<uint8_t> out(kYuvBytes);
-  if (!r.Prepare(scene, sim::scene::FrameGeometry::Full(kW, kH), sim::scene::Capture{})) return out;
-  std::vector<uint16_t> row(static_cast<size_t>(kW) * 3);
-  for (int y = 0; y < kH; ++y) {
-    r.RgbRow(0, y, row.data());
-    uint8_t* o = out.data() + static_cast<size_t>(y) * kW * 2;
-    for (int x = 0; x + 1 < kW; x += 2, o += 4) {
-      uint8_t y0, cb0, cr0, y1, cb1, cr1;
-      const uint16_t* p = &row[static_cast<size_t>(x) * 3];
-      sim::scene::RgbToYuv(p[0] >> 4, p[1] >> 4, p[2] >> 4, &y0, &cb0, &cr0);
-      sim::scene::RgbToYuv(p[3] >> 4, p[4] >> 4, p[5] >> 4, &y1, &cb1, &cr1);
-      o[0] = y0;
-      o[1] = static_cast<uint8_t>((cb0 + cb1 + 1) / 2);
-      o[2] = y1;
-      o[3] = static_cast<uint8_t>((cr0 + cr1 + 1) / 2);
-    }
-  }
-  return out;
-}
+std::vector<uint8_t> RenderYuv(const sim::scene::Scene& scene) { return bench::RenderYuv(scene, kW, kH); }
 
 // One engine and the frames it is fed: three frames only counted, so that the timed call
 // is the tested fourth.
@@ -128,21 +108,13 @@ struct EngineLine {
 int main(int argc, char** argv) {
   int rounds = 11;
   bool smoke = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    int64_t v = 0;
-    if (a == "--smoke") {
-      smoke = true;
-    } else if (a == "--rounds" && i + 1 < argc && platform::ParseInteger(argv[i + 1], 9, 1000, &v)) {
-      rounds = static_cast<int>(v);
-      ++i;
-    } else {
-      std::fprintf(stderr,
-                   "usage: bench_imagetest [--rounds N] [--smoke]\n"
-                   "  --rounds N  interleaved rounds, 9..1000 (default 11)\n"
-                   "  --smoke     one untimed round (a check that the program runs to its end)\n");
-      return a == "--help" || a == "-h" ? 0 : 2;
-    }
+  if (const int bad = bench::ReadRoundsAndSmoke(argc, argv, 9, 1000, &rounds, &smoke); bad < argc) {
+    const std::string a = argv[bad];
+    std::fprintf(stderr,
+                 "usage: bench_imagetest [--rounds N] [--smoke]\n"
+                 "  --rounds N  interleaved rounds, 9..1000 (default 11)\n"
+                 "  --smoke     one untimed round (a check that the program runs to its end)\n");
+    return a == "--help" || a == "-h" ? 0 : 2;
   }
   if (smoke) rounds = 1;
   std::printf("Image-test engine at %d x %d, one thread, %d interleaved rounds; load average %s\n", kW, kH, rounds,

@@ -49,6 +49,7 @@
 #include "app/record/video_recording.h"
 #include "app/session/camera_session.h"
 #include "app/session/zq_sdk.h"
+#include "bench/common/arguments.h"
 #include "bench/common/machine.h"
 #include "platform/number.h"
 #include "platform/paths.h"
@@ -493,19 +494,10 @@ bool LiveViewWhileRecording(const std::filesystem::path& folder, int rounds, dou
 int main(int argc, char** argv) {
   int rounds = 5;
   bool smoke = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    int64_t v = 0;
-    if (a == "--smoke") {
-      smoke = true;
-    } else if (a == "--rounds" && i + 1 < argc && platform::ParseInteger(argv[i + 1], 1, 100, &v)) {
-      rounds = static_cast<int>(v);
-      ++i;
-    } else {
-      fprintf(stderr, "bench_record: bad argument '%s'\nusage: bench_record [--rounds N (1..100)] [--smoke]\n",
-              argv[i]);
-      return 2;
-    }
+  if (const int bad = bench::ReadRoundsAndSmoke(argc, argv, 1, 100, &rounds, &smoke); bad < argc) {
+    fprintf(stderr, "bench_record: bad argument '%s'\nusage: bench_record [--rounds N (1..100)] [--smoke]\n",
+            argv[bad]);
+    return 2;
   }
   if (smoke) rounds = 1;
   const std::string pinned = PinToTwoCores();

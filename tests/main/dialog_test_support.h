@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/main/ostrevo_dlg.h"
+#include "tests/common/test_files.h"
 
 inline QApplication* TestApplication() {
   static int argc = 1;
@@ -29,6 +30,14 @@ inline std::error_code InstallDemoLibrary(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::copy_file(OSTREVO_DEMO_LIBRARY, dir / "Quorvatex2.dat", ec);
   return ec;
+}
+
+// The program folder `dir` for a run over the simulated board: settings with the first
+// pin channel (SIM4208 is a MIPI sensor) and the demo sensor library; the error when the
+// library could not be put there.
+inline std::error_code PrepareDemoProgramFolder(const std::filesystem::path& dir) {
+  testfiles::WriteAll(dir / "vgset.ini", "[NORMAL]\nPIN Channel=0\n");
+  return InstallDemoLibrary(dir);
 }
 #endif
 

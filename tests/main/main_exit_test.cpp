@@ -18,8 +18,7 @@ class MainExitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApplication();
-    testfiles::WriteAll(dir / "vgset.ini", "[NORMAL]\nPIN Channel=0\n");
-    const std::error_code ec = InstallDemoLibrary(dir.path());
+    const std::error_code ec = PrepareDemoProgramFolder(dir.path());
     ASSERT_FALSE(ec) << ec.message();
   }
   testfiles::TempDir dir{"main_exit"};

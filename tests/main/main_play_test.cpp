@@ -68,9 +68,7 @@ class MainWindowPlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApplication();
-    // SIM4208 is a MIPI sensor; the demo library in the program folder holds it.
-    testfiles::WriteAll(dir / "vgset.ini", "[NORMAL]\nPIN Channel=0\n");
-    const std::error_code ec = InstallDemoLibrary(dir.path());
+    const std::error_code ec = PrepareDemoProgramFolder(dir.path());
     ASSERT_FALSE(ec) << ec.message();
   }
 

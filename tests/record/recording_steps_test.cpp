@@ -130,6 +130,24 @@ void StartFromConfigurationFile(CameraSession& s) {
   ASSERT_TRUE(s.WorkersRunning());
 }
 
+// One live run recorded through the real SDK, wired as the main window wires it: the
+// recording steps (with what they tell the operator) writing into `folder` at the rate
+// factor `rateFactor`, the frame hooks that feed them and a session drawing into `sink`.
+// The recording steps outlive the session, whose display thread calls them.
+template <class Hooks = RecordingHooks>
+struct LiveRecording {
+  LiveRecording(RecordingHost& host, CountingSink& sink, const fs::path& folder, int rateFactor) : s(sdk, host) {
+    steps.SetSettings({folder, 30, rateFactor});
+    s.SetFrameSink(&sink);
+    s.SetFrameHooks(&hooks);
+  }
+  ObserverLog log;
+  VideoRecording steps{&log};
+  Hooks hooks{steps};
+  ZqSdk sdk;
+  CameraSession s;
+};
+
 template <class F>
 bool WaitFor(F done, std::chrono::seconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
@@ -140,43 +158,48 @@ bool WaitFor(F done, std::chrono::seconds timeout) {
   return true;
 }
 
+// Records two frames or more of the playing run `r` and stops the recording (0x21, 0x22);
+// once the tests are back, the live picture `sink` last showed into `live`, its size into
+// `width` and `height`.
+template <class Hooks>
+void RecordAFewFrames(LiveRecording<Hooks>& r, CountingSink& sink, std::vector<uint8_t>* live, int* width,
+                      int* height) {
+  r.s.OnUserMessage(0x21, 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return r.steps.Recorder().Stats().offered >= 2; }, 120s)) << r.s.Status();
+  r.s.OnUserMessage(0x22, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return r.s.m_bTestEnabled.load() == 1; }, 120s));
+  *live = sink.Last(width, height);
+}
+
 // The live chart recorded while it plays: the live view keeps showing frames, the file
 // holds the frames at the play size, the tests come back after the stop, and a play stop
 // in the middle of a recording leaves a complete file.
 TEST_F(LiveSessionTest, RecordingWhilePlayingLive) {
   if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
   Setting("Normal", "Quick Preview Mode", 0);
-  // The recording steps outlive the session, whose display thread calls them.
-  ObserverLog log;
-  VideoRecording steps(&log);
-  steps.SetSettings({m_Dir.path(), 30, 30});
-  RecordingHooks hooks(steps);
-  ZqSdk sdk;
-  CameraSession s(sdk, m_Host);
-  s.SetFrameSink(&m_Sink);
-  s.SetFrameHooks(&hooks);
-  StartFromConfigurationFile(s);
+  LiveRecording<> r(m_Host, m_Sink, m_Dir.path(), 30);
+  StartFromConfigurationFile(r.s);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(m_Sink.WaitPictures(3, 120s));
 
-  s.OnUserMessage(0x21, 1, 0);
-  EXPECT_EQ(s.m_bTestEnabled, 0);
+  r.s.OnUserMessage(0x21, 1, 0);
+  EXPECT_EQ(r.s.m_bTestEnabled, 0);
   // (Few frames: the sanitizer builds play a few frames a second.)
-  ASSERT_TRUE(WaitFor([&] { return steps.Recorder().Stats().offered >= 10; }, 120s))
-      << steps.Recorder().Stats().offered << " frames; status " << s.Status();
+  ASSERT_TRUE(WaitFor([&] { return r.steps.Recorder().Stats().offered >= 10; }, 120s))
+      << r.steps.Recorder().Stats().offered << " frames; status " << r.s.Status();
   const int shownWhileRecording = m_Sink.Pictures();
   ASSERT_TRUE(WaitFor([&] { return m_Sink.Pictures() >= shownWhileRecording + 3; }, 120s));
-  s.OnUserMessage(0x22, 0, 0);
-  ASSERT_TRUE(WaitFor([&] { return s.m_bTestEnabled.load() == 1; }, 120s));
-  EXPECT_FALSE(steps.Recorder().IsRecording());
-  ASSERT_EQ(log.Opened().size(), 1u);
-  EXPECT_TRUE(log.Faults().empty());
-  const RecorderStats stats = steps.Recorder().Stats();
-  const ProbedVideo v = ProbeVideo(log.Opened()[0].string());
+  r.s.OnUserMessage(0x22, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return r.s.m_bTestEnabled.load() == 1; }, 120s));
+  EXPECT_FALSE(r.steps.Recorder().IsRecording());
+  ASSERT_EQ(r.log.Opened().size(), 1u);
+  EXPECT_TRUE(r.log.Faults().empty());
+  const RecorderStats stats = r.steps.Recorder().Stats();
+  const ProbedVideo v = ProbeVideo(r.log.Opened()[0].string());
   EXPECT_EQ(v.codec, "h264");
   EXPECT_EQ(v.profile, "Constrained Baseline");
-  EXPECT_EQ(v.width, s.m_uFrameWidth);
-  EXPECT_EQ(v.height, s.m_uFrameHeight);
+  EXPECT_EQ(v.width, r.s.m_uFrameWidth);
+  EXPECT_EQ(v.height, r.s.m_uFrameHeight);
   EXPECT_EQ(v.frames, stats.samples);
   // Frames the encoder could not keep up with (a loaded machine) were dropped and
   // counted; every other one is in the file.
@@ -186,17 +209,17 @@ TEST_F(LiveSessionTest, RecordingWhilePlayingLive) {
   EXPECT_TRUE(v.packets[0].key);
 
   // Recording again, then STOP while it runs: the file is closed complete.
-  s.OnUserMessage(0x21, 1, 0);
-  ASSERT_TRUE(WaitFor([&] { return log.Opened().size() == 2 && steps.Recorder().Stats().offered >= 2; }, 120s));
-  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 120s));
-  EXPECT_FALSE(s.WorkersRunning());
-  EXPECT_FALSE(steps.Recorder().IsRecording());
-  const ProbedVideo second = ProbeVideo(log.Opened()[1].string());
+  r.s.OnUserMessage(0x21, 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return r.log.Opened().size() == 2 && r.steps.Recorder().Stats().offered >= 2; }, 120s));
+  EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));
+  EXPECT_FALSE(r.s.WorkersRunning());
+  EXPECT_FALSE(r.steps.Recorder().IsRecording());
+  const ProbedVideo second = ProbeVideo(r.log.Opened()[1].string());
   EXPECT_EQ(second.codec, "h264");
   EXPECT_GE(second.frames, 1);
-  EXPECT_TRUE(log.Faults().empty());
-  s.SetFrameHooks(nullptr);
-  s.Sdk().CloseDevice(s.m_nDeviceId);
+  EXPECT_TRUE(r.log.Faults().empty());
+  r.s.SetFrameHooks(nullptr);
+  r.s.Sdk().CloseDevice(r.s.m_nDeviceId);
 }
 
 // The recording steps with each frame's arrival noted, and a wait for a span of them.
@@ -241,41 +264,34 @@ class TimedHooks : public RecordingHooks {
 TEST_F(LiveSessionTest, ARecordingLastsTheTimeRecordedAtTheDisplaysRate) {
   if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
   Setting("Normal", "Quick Preview Mode", 0);
-  ObserverLog log;
-  VideoRecording steps(&log);
-  steps.SetSettings({m_Dir.path(), 30, 30});
-  TimedHooks hooks(steps);
-  ZqSdk sdk;
-  CameraSession s(sdk, m_Host);
-  s.SetFrameSink(&m_Sink);
-  s.SetFrameHooks(&hooks);
-  StartFromConfigurationFile(s);
+  LiveRecording<TimedHooks> r(m_Host, m_Sink, m_Dir.path(), 30);
+  StartFromConfigurationFile(r.s);
   if (HasFatalFailure()) return;
   // 10 frames a second: three times the frame length of 30 (0x0C4E lines).
-  ASSERT_EQ(sdk.WriteSensorReg(0x6C, 0x0340, 0x24, 3, s.m_nDeviceId), 1);
-  ASSERT_EQ(sdk.WriteSensorReg(0x6C, 0x0341, 0xEA, 3, s.m_nDeviceId), 1);
+  ASSERT_EQ(r.sdk.WriteSensorReg(0x6C, 0x0340, 0x24, 3, r.s.m_nDeviceId), 1);
+  ASSERT_EQ(r.sdk.WriteSensorReg(0x6C, 0x0341, 0xEA, 3, r.s.m_nDeviceId), 1);
   const int before = m_Sink.Pictures();
   ASSERT_TRUE(m_Sink.WaitPictures(before + 3, 120s));
 
-  s.OnUserMessage(0x21, 1, 0);
-  ASSERT_TRUE(hooks.WaitSpan(3000000, 120s)) << s.Status();
-  s.OnUserMessage(0x22, 0, 0);
-  ASSERT_TRUE(WaitFor([&] { return s.m_bTestEnabled.load() == 1; }, 120s));
-  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 120s));
-  s.SetFrameHooks(nullptr);
-  s.Sdk().CloseDevice(s.m_nDeviceId);
+  r.s.OnUserMessage(0x21, 1, 0);
+  ASSERT_TRUE(r.hooks.WaitSpan(3000000, 120s)) << r.s.Status();
+  r.s.OnUserMessage(0x22, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return r.s.m_bTestEnabled.load() == 1; }, 120s));
+  EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));
+  r.s.SetFrameHooks(nullptr);
+  r.s.Sdk().CloseDevice(r.s.m_nDeviceId);
 
-  ASSERT_EQ(log.Opened().size(), 1u);
-  const RecorderStats stats = steps.Recorder().Stats();
+  ASSERT_EQ(r.log.Opened().size(), 1u);
+  const RecorderStats stats = r.steps.Recorder().Stats();
   EXPECT_GE(stats.recordedUs, 3000000);
-  EXPECT_EQ(stats.offered, hooks.Frames());
-  const double rate = hooks.Frames() / (stats.recordedUs / 1e6);
+  EXPECT_EQ(stats.offered, r.hooks.Frames());
+  const double rate = r.hooks.Frames() / (stats.recordedUs / 1e6);
   EXPECT_LT(rate, 15) << "the frames came at about 10 a second";
-  const ProbedVideo v = ProbeVideo(log.Opened()[0].string());
+  const ProbedVideo v = ProbeVideo(r.log.Opened()[0].string());
   EXPECT_NEAR(v.duration, stats.recordedUs / 1e6, 1.0 / 30);
-  EXPECT_GT(v.duration, hooks.SpanUs() / 1e6) << "the file covers every frame's time";
+  EXPECT_GT(v.duration, r.hooks.SpanUs() / 1e6) << "the file covers every frame's time";
   EXPECT_EQ(v.frames, stats.offered - stats.dropped);
-  const DecodedFile d = DecodeFile(log.Opened()[0].string());
+  const DecodedFile d = DecodeFile(r.log.Opened()[0].string());
   EXPECT_EQ(d.nominalRate.num, 30);
   EXPECT_EQ(d.nominalRate.den, 1);
 }
@@ -285,29 +301,20 @@ TEST_F(LiveSessionTest, ARecordingLastsTheTimeRecordedAtTheDisplaysRate) {
 // the live picture's rows bottom-up or top-down; the recorder reads them in that order).
 TEST_F(LiveSessionTest, TheRecordingIsTheRightWayUpAsTheLivePicture) {
   Setting("Normal", "Quick Preview Mode", 7);  // the full frame: the colour row in view
-  ObserverLog log;
-  VideoRecording steps(&log);
-  steps.SetSettings({m_Dir.path(), 30, 30});
-  RecordingHooks hooks(steps);
-  ZqSdk sdk;
-  CameraSession s(sdk, m_Host);
-  s.SetFrameSink(&m_Sink);
-  s.SetFrameHooks(&hooks);
-  StartFromConfigurationFile(s);
+  LiveRecording<> r(m_Host, m_Sink, m_Dir.path(), 30);
+  StartFromConfigurationFile(r.s);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(m_Sink.WaitPictures(2, 120s));
-  s.OnUserMessage(0x21, 1, 0);
-  ASSERT_TRUE(WaitFor([&] { return steps.Recorder().Stats().offered >= 2; }, 120s)) << s.Status();
-  s.OnUserMessage(0x22, 0, 0);
-  ASSERT_TRUE(WaitFor([&] { return s.m_bTestEnabled.load() == 1; }, 120s));
   int pw = 0, ph = 0;
-  const std::vector<uint8_t> live = m_Sink.Last(&pw, &ph);
-  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 120s));
-  s.SetFrameHooks(nullptr);
-  s.Sdk().CloseDevice(s.m_nDeviceId);
+  std::vector<uint8_t> live;
+  RecordAFewFrames(r, m_Sink, &live, &pw, &ph);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));
+  r.s.SetFrameHooks(nullptr);
+  r.s.Sdk().CloseDevice(r.s.m_nDeviceId);
 
-  ASSERT_EQ(log.Opened().size(), 1u);
-  const DecodedFile d = DecodeFile(log.Opened()[0].string());
+  ASSERT_EQ(r.log.Opened().size(), 1u);
+  const DecodedFile d = DecodeFile(r.log.Opened()[0].string());
   ASSERT_GE(d.pictures, 1);
   EXPECT_EQ(d.width, pw & ~1);
   const double liveAt = PictureColourRowAt(live, pw, ph), recordedAt = DecodedColourRowAt(d);
@@ -322,31 +329,22 @@ TEST_F(LiveSessionTest, TheRecordingIsTheRightWayUpAsTheLivePicture) {
 // in the first test.
 TEST_F(LiveSessionTest, TheRecordingCarriesTheShownCrossAndStaysInColourUnderMonoShow) {
   Setting("Normal", "Quick Preview Mode", 7);
-  ObserverLog log;
-  VideoRecording steps(&log);
-  steps.SetSettings({m_Dir.path(), 30, 8});  // a low rate factor keeps a one-pixel band
-  RecordingHooks hooks(steps);
-  ZqSdk sdk;
-  CameraSession s(sdk, m_Host);
-  s.SetFrameSink(&m_Sink);
-  s.SetFrameHooks(&hooks);
-  StartFromConfigurationFile(s);
+  LiveRecording<> r(m_Host, m_Sink, m_Dir.path(), 8);  // a low rate factor keeps a one-pixel band
+  StartFromConfigurationFile(r.s);
   if (HasFatalFailure()) return;
-  ASSERT_EQ(sdk.SetCrossOn(1, s.m_nDeviceId), 1);
-  s.m_Settings.normal.Mono_Show = 1;
-  s.PublishLiveOptions();
+  ASSERT_EQ(r.sdk.SetCrossOn(1, r.s.m_nDeviceId), 1);
+  r.s.m_Settings.normal.Mono_Show = 1;
+  r.s.PublishLiveOptions();
   const int before = m_Sink.Pictures();
   ASSERT_TRUE(m_Sink.WaitPictures(before + 2, 120s));
-  s.OnUserMessage(0x21, 1, 0);
-  ASSERT_TRUE(WaitFor([&] { return steps.Recorder().Stats().offered >= 2; }, 120s)) << s.Status();
-  s.OnUserMessage(0x22, 0, 0);
-  ASSERT_TRUE(WaitFor([&] { return s.m_bTestEnabled.load() == 1; }, 120s));
   int pw = 0, ph = 0;
-  const std::vector<uint8_t> live = m_Sink.Last(&pw, &ph);
-  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 120s));
-  sdk.SetCrossOn(0, s.m_nDeviceId);
-  s.SetFrameHooks(nullptr);
-  s.Sdk().CloseDevice(s.m_nDeviceId);
+  std::vector<uint8_t> live;
+  RecordAFewFrames(r, m_Sink, &live, &pw, &ph);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));
+  r.sdk.SetCrossOn(0, r.s.m_nDeviceId);
+  r.s.SetFrameHooks(nullptr);
+  r.s.Sdk().CloseDevice(r.s.m_nDeviceId);
 
   ASSERT_GT(pw, 16);
   ASSERT_GT(ph, 16);
@@ -370,8 +368,8 @@ TEST_F(LiveSessionTest, TheRecordingCarriesTheShownCrossAndStaysInColourUnderMon
   ASSERT_GE(crossX, 0) << "the live picture shows the cross's vertical band";
   ASSERT_GE(crossY, 0) << "the live picture shows the cross's horizontal band";
 
-  ASSERT_EQ(log.Opened().size(), 1u);
-  const DecodedFile d = DecodeFile(log.Opened()[0].string());
+  ASSERT_EQ(r.log.Opened().size(), 1u);
+  const DecodedFile d = DecodeFile(r.log.Opened()[0].string());
   ASSERT_GE(d.pictures, 1);
   ASSERT_EQ(d.width, pw & ~1);
   ASSERT_EQ(d.height, ph & ~1);
@@ -402,35 +400,28 @@ TEST_F(LiveSessionTest, TheRecordingCarriesTheShownCrossAndStaysInColourUnderMon
 TEST_F(LiveSessionTest, APulledModuleClosesTheRecording) {
   if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
   Setting("Normal", "Quick Preview Mode", 0);
-  ObserverLog log;
-  VideoRecording steps(&log);
-  steps.SetSettings({m_Dir.path(), 30, 30});
-  RecordingHooks hooks(steps);
-  ZqSdk sdk;
-  CameraSession s(sdk, m_Host);
-  s.SetFrameSink(&m_Sink);
-  s.SetFrameHooks(&hooks);
-  StartFromConfigurationFile(s);
+  LiveRecording<> r(m_Host, m_Sink, m_Dir.path(), 30);
+  StartFromConfigurationFile(r.s);
   if (HasFatalFailure()) return;
   auto hook = testhook::PluginSimBoard(1);
   ASSERT_TRUE(hook && hook->parts.rig.sensor) << "the plug-in's simulated board is out of reach";
-  s.OnUserMessage(0x21, 1, 0);
-  ASSERT_TRUE(WaitFor([&] { return steps.Recorder().Stats().offered >= 3; }, 120s)) << s.Status();
+  r.s.OnUserMessage(0x21, 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return r.steps.Recorder().Stats().offered >= 3; }, 120s)) << r.s.Status();
 
   hook->parts.rig.sensor->SetPowered(false);
-  EXPECT_TRUE(WaitFor([&] { return log.Stopping() == 1 && !steps.Recorder().IsRecording(); }, 120s))
-      << "run state " << int(s.m_nRunState) << ", status " << s.Status();
-  EXPECT_EQ(s.m_nRunState, kRunStatePause);  // the hot-plug watch waits for a module
-  EXPECT_TRUE(log.Faults().empty());
-  ASSERT_EQ(log.Opened().size(), 1u);
-  const ProbedVideo v = ProbeVideo(log.Opened()[0].string());
-  EXPECT_EQ(v.frames, steps.Recorder().Stats().samples);
+  EXPECT_TRUE(WaitFor([&] { return r.log.Stopping() == 1 && !r.steps.Recorder().IsRecording(); }, 120s))
+      << "run state " << int(r.s.m_nRunState) << ", status " << r.s.Status();
+  EXPECT_EQ(r.s.m_nRunState, kRunStatePause);  // the hot-plug watch waits for a module
+  EXPECT_TRUE(r.log.Faults().empty());
+  ASSERT_EQ(r.log.Opened().size(), 1u);
+  const ProbedVideo v = ProbeVideo(r.log.Opened()[0].string());
+  EXPECT_EQ(v.frames, r.steps.Recorder().Stats().samples);
 
   hook->parts.rig.sensor->SetPowered(true);
-  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 120s));
-  EXPECT_EQ(log.Stopping(), 1);  // the recording was closed once
-  s.SetFrameHooks(nullptr);
-  s.Sdk().CloseDevice(s.m_nDeviceId);
+  EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));
+  EXPECT_EQ(r.log.Stopping(), 1);  // the recording was closed once
+  r.s.SetFrameHooks(nullptr);
+  r.s.Sdk().CloseDevice(r.s.m_nDeviceId);
 }
 
 }  // namespace

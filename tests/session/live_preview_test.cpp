@@ -201,6 +201,14 @@ class PlainViewHooks : public LiveFrameHooks {
   bool NeedsFullFrame() const override { return false; }
 };
 
+// A session over the simulated board drawing into a sink that can ask for whole frames.
+struct PreviewRun {
+  explicit PreviewRun(RecordingHost& host) : s(sdk, host) { s.SetFrameSink(&sink); }
+  ZqSdk sdk;
+  CameraSession s;
+  SwitchingSink sink;
+};
+
 class LivePreviewTest : public LiveSessionTest {
  protected:
   void Start(CameraSession& s) {
@@ -239,20 +247,17 @@ class LivePreviewTest : public LiveSessionTest {
 // keep their chroma within 3 levels of neutral in 16 x 16 blocks, and of the reference;
 // the mean absolute difference per channel over the picture is small.
 TEST_F(LivePreviewTest, BinnedChartMatchesTheAreaAveragedWholeFrame) {
-  ZqSdk sdk;
-  CameraSession s(sdk, m_Host);
-  SwitchingSink sink;
-  s.SetFrameSink(&sink);
-  Start(s);
+  PreviewRun run(m_Host);
+  Start(run.s);
   if (HasFatalFailure()) return;
   const int outW = 1304, outH = 978;
-  const std::vector<uint8_t> binned = sink.NextOfSize(outW, outH);
-  ASSERT_FALSE(binned.empty()) << "status " << s.Status();
-  sink.wholeFrames = true;
-  const std::vector<uint8_t> whole = sink.NextOfSize(4208, 3120);
-  ASSERT_FALSE(whole.empty()) << "status " << s.Status();
-  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));
-  s.SetFrameHooks(nullptr);
+  const std::vector<uint8_t> binned = run.sink.NextOfSize(outW, outH);
+  ASSERT_FALSE(binned.empty()) << "status " << run.s.Status();
+  run.sink.wholeFrames = true;
+  const std::vector<uint8_t> whole = run.sink.NextOfSize(4208, 3120);
+  ASSERT_FALSE(whole.empty()) << "status " << run.s.Status();
+  EXPECT_TRUE(FinishesWithin([&] { run.s.OnBnClickedPlay(); }, 60s));
+  run.s.SetFrameHooks(nullptr);
   const std::vector<double> ref = AreaAverage(whole, 4208, 3120, outW, outH);
 
   std::array<double, 3> mad{};
@@ -293,35 +298,32 @@ TEST_F(LivePreviewTest, BinnedChartMatchesTheAreaAveragedWholeFrame) {
   EXPECT_LE(worstChroma, 1.0);
   EXPECT_LE(worstVsRef, 1.0);
   for (double v : mad) EXPECT_LE(v, 5.0);
-  s.Sdk().CloseDevice(s.m_nDeviceId);
+  run.s.Sdk().CloseDevice(run.s.m_nDeviceId);
 }
 
 // A one-shot white balance from a pink start (gains R 69/64, as a bad estimate left them),
 // estimated from the binned picture and from the whole frame: afterwards the grey patches
 // are neutral (Cb, Cr within 2 of 128) and the stored gains say so.
 TEST_F(LivePreviewTest, OneShotWhiteBalanceEndsNeutralFromEitherPath) {
-  ZqSdk sdk;
-  CameraSession s(sdk, m_Host);
-  SwitchingSink sink;
-  s.SetFrameSink(&sink);
-  Start(s);
+  PreviewRun run(m_Host);
+  Start(run.s);
   if (HasFatalFailure()) return;
-  const int dev = s.m_nDeviceId;
+  const int dev = run.s.m_nDeviceId;
   for (bool whole : {false, true}) {
-    sink.wholeFrames = whole;
+    run.sink.wholeFrames = whole;
     const int w = whole ? 4208 : 1304, h = whole ? 3120 : 978;
-    ASSERT_FALSE(sink.NextOfSize(w, h, 1).empty()) << "status " << s.Status();
+    ASSERT_FALSE(run.sink.NextOfSize(w, h, 1).empty()) << "status " << run.s.Status();
     const float pink = 69.0f / 64.0f;
-    ASSERT_EQ(s.Sdk().SetDigitalGain(pink, 1.0f, 1.0f, dev), 1);
-    ASSERT_EQ(s.Sdk().SetAWB(1, dev), 1);
+    ASSERT_EQ(run.s.Sdk().SetDigitalGain(pink, 1.0f, 1.0f, dev), 1);
+    ASSERT_EQ(run.s.Sdk().SetAWB(1, dev), 1);
     // The estimate replaces the pink gains on the next frame converted.
     float r = pink, g = 1, bl = 1;
     for (int tries = 0; tries < 100 && r == pink; ++tries) {
-      ASSERT_FALSE(sink.NextOfSize(w, h, 1).empty()) << "status " << s.Status();
-      ASSERT_EQ(s.Sdk().GetDigitalGain(&r, &g, &bl, dev), 1);
+      ASSERT_FALSE(run.sink.NextOfSize(w, h, 1).empty()) << "status " << run.s.Status();
+      ASSERT_EQ(run.s.Sdk().GetDigitalGain(&r, &g, &bl, dev), 1);
     }
     ASSERT_NE(r, pink) << (whole ? "whole frame" : "binned");
-    const std::vector<uint8_t> img = sink.NextOfSize(w, h, 2);
+    const std::vector<uint8_t> img = run.sink.NextOfSize(w, h, 2);
     ASSERT_FALSE(img.empty());
     for (double fx : {0.40, 0.45, 0.50, 0.55, 0.60}) {  // the grey steps but the black one
       const int bw = w / 100, bh = h / 100;
@@ -334,9 +336,9 @@ TEST_F(LivePreviewTest, OneShotWhiteBalanceEndsNeutralFromEitherPath) {
     EXPECT_NEAR(r / g, 1.0, 0.03);
     EXPECT_NEAR(bl / g, 1.0, 0.03);
   }
-  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));
-  s.SetFrameHooks(nullptr);
-  s.Sdk().CloseDevice(dev);
+  EXPECT_TRUE(FinishesWithin([&] { run.s.OnBnClickedPlay(); }, 60s));
+  run.s.SetFrameHooks(nullptr);
+  run.s.Sdk().CloseDevice(dev);
 }
 
 }  // namespace

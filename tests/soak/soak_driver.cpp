@@ -19,6 +19,7 @@
 #include "app/config/settings_file.h"
 #include "platform/large_buffers.h"
 #include "app/session/camera_session.h"
+#include "tests/main/dialog_test_support.h"
 
 namespace {
 
@@ -37,18 +38,6 @@ double ResidentMb() {
 double InUseMb() {
   const struct mallinfo2 m = mallinfo2();
   return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
-}
-
-template <class F>
-bool PumpUntil(F done, int seconds) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > seconds * 1000LL) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(5);
-  }
-  return true;
 }
 
 // Message boxes are printed, not shown.

@@ -413,8 +413,8 @@ class PaneWindows : public SessionWindows {
   std::string m_Text;
 };
 
-// Frames stop coming during play (the board drops 75 frames, a stall of 2.5 s, or the
-// module is pulled): within about a second the picture is marked stale as a stop marks it
+// Frames stop coming during play (the board drops frames until the test ends the stall,
+// or the module is pulled): within about a second the picture is marked stale as a stop marks it
 // and the verdicts in the pane are cleared, long before the grab's time-outs end the run;
 // a stall that ends makes the picture live again. The test thread runs timer 2 as the
 // window does, every 100 ms (it waits on the next picture for that long).
@@ -438,14 +438,18 @@ TEST_F(LivePreviewTest, PictureWithoutFramesForASecondIsMarkedStaleAndItsVerdict
     if (pulled) {
       hook->parts.rig.sensor->SetPowered(false);
     } else {
+      // Dropped until the test ends the stall: a count of frames would end it early on a
+      // loaded machine, where a simulation behind its clock spends dropped frames at once.
       sim::StreamFault stall;
       stall.kind = sim::StreamFaultKind::kDropFrame;
-      stall.count = 75;
+      stall.count = 1000000;
       hook->parts.stream->InjectFault(stall);
     }
-    // Timer 2 until the picture is stale (bounded: the grab's own time-outs take 12 s).
+    // Timer 2 until the picture is stale, bounded by time, not by ticks: frames the host
+    // had buffered may still arrive one after another first (the grab's own time-outs
+    // take 12 s).
     const auto since = std::chrono::steady_clock::now();
-    for (int tick = 0; tick < 100 && s.Controls().viewLive; ++tick) {
+    while (s.Controls().viewLive && std::chrono::steady_clock::now() - since < 10s) {
       sink.WaitPictures(sink.Pictures() + 1, 100ms);
       s.OnTimer(2);
     }
@@ -456,6 +460,7 @@ TEST_F(LivePreviewTest, PictureWithoutFramesForASecondIsMarkedStaleAndItsVerdict
     std::printf("%s: picture marked stale %.0f ms after frames stopped\n", pulled ? "module pulled" : "stalled", ms);
     if (!pulled) {
       // The stall ends: frames again, the picture live again.
+      hook->parts.stream->ClearFaults();
       for (int tick = 0; tick < 300 && !s.Controls().viewLive; ++tick) {
         sink.WaitPictures(sink.Pictures() + 1, 100ms);
         s.OnTimer(2);

@@ -50,6 +50,9 @@ struct StreamStatistics {
   uint64_t published = 0, dropped = 0, delivered = 0, failedGrabs = 0, timeouts = 0;
   uint32_t opens = 0, openFailures = 0, closes = 0;
   double publishRate = 0, deliveryRate = 0;
+  // Time between the caller's last two GrabFrameDirect calls and the longest such time
+  // since the video was opened (us; 0 until two calls were made).
+  uint64_t grabIntervalUs = 0, grabIntervalMaxUs = 0;
 };
 
 // Frames per second from the last (up to 32) intervals between time stamps (us).

@@ -2,6 +2,8 @@
 // RGB24 (format 32, through the device's conversion as DataToRGB24 does it).
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "driver/device/image_limits.h"
 #include "driver/device/pixel_bytes.h"
@@ -72,15 +74,24 @@ ZQCCM2_API int ImageTransform(const ZqImageDesc* in, ZqImageDesc* out, const ZqR
   if (!in || !out || !in->data || !out->data || in->width == 0 || in->height == 0 || flag != 1)
     return ZQ_ERROR_PARAMETER;
   if (!image_limits::Fits(in->width, in->height)) return ZQ_ERROR_RANGE;
-  // The whole frame only (what the callers ask for); a smaller rectangle is not supported.
-  if (rect && !(rect->left == 0 && rect->top == 0 && rect->right == static_cast<int32_t>(in->width) &&
-                rect->bottom == static_cast<int32_t>(in->height)))
-    return ZQ_ERROR_NOT_SUPPORTED;
   const uint64_t w = in->width, h = in->height;
+  // The rectangle (left and top inside, right and bottom outside) picks the part of the frame
+  // that is converted; the output holds that part only. No rectangle is the whole frame.
+  uint64_t left = 0, top = 0, rw = w, rh = h;
+  if (rect) {
+    if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left || rect->bottom <= rect->top ||
+        static_cast<uint64_t>(rect->right) > w || static_cast<uint64_t>(rect->bottom) > h)
+      return ZQ_ERROR_PARAMETER;
+    left = static_cast<uint64_t>(rect->left);
+    top = static_cast<uint64_t>(rect->top);
+    rw = static_cast<uint64_t>(rect->right) - left;
+    rh = static_cast<uint64_t>(rect->bottom) - top;
+  }
+  const bool whole = rw == w && rh == h;
   const uint32_t target = out->format;
-  const uint64_t outBytes = target == kGrey8 ? w * h : target == kValues16 ? w * h * 2 : target == kRgb24 ? w * h * 3 : 0;
-  if (outBytes == 0) return ZQ_ERROR_NOT_SUPPORTED;
-  if (out->size < outBytes) return ZQ_ERROR_PARAMETER;
+  const uint64_t pixelBytes = target == kGrey8 ? 1 : target == kValues16 ? 2 : target == kRgb24 ? 3 : 0;
+  if (pixelBytes == 0) return ZQ_ERROR_NOT_SUPPORTED;
+  if (out->size < rw * rh * pixelBytes) return ZQ_ERROR_PARAMETER;
   ZQCCM2_WITH_DEVICE(devId, {
     if (target == kRgb24) {
       if (in->format > 0xFF) return ZQ_ERROR_PARAMETER;
@@ -91,16 +102,29 @@ ZQCCM2_API int ImageTransform(const ZqImageDesc* in, ZqImageDesc* out, const ZqR
       uint64_t line = static_cast<uint64_t>(typeBytes);
       if (packing != Packing::kUnsupported) line = std::max(line, LineBytes(packing, w));
       if (in->size < line * h) return ZQ_ERROR_PARAMETER;
+      // The colour of a pixel depends on its neighbours and on the mosaic's phase: the whole
+      // frame is converted and the rectangle cut out of it.
+      std::vector<uint8_t> scratch;
+      if (!whole) {
+        try {
+          scratch.resize(w * h * 3);
+        } catch (const std::bad_alloc&) {
+          return ZQ_ERROR_NO_MEMORY;
+        }
+      }
       CtrlImageConvertBlock b{};
       b.source = in->data;
-      b.rgb24 = out->data;
+      b.rgb24 = whole ? out->data : scratch.data();
       b.width = static_cast<uint16_t>(w);
       b.height = static_cast<uint16_t>(h);
       b.format = static_cast<uint8_t>(in->format);
       const int ret = zqccm2::Result(dev.obj->Ctrl(0, 837, 0, &b, sizeof(b)));
       if (ret == 1) {
-        out->width = in->width;
-        out->height = in->height;
+        if (!whole)
+          for (uint64_t y = 0; y < rh; ++y)
+            std::memcpy(out->data + y * rw * 3, scratch.data() + ((top + y) * w + left) * 3, rw * 3);
+        out->width = static_cast<uint32_t>(rw);
+        out->height = static_cast<uint32_t>(rh);
       }
       return ret;
     }
@@ -109,22 +133,23 @@ ZQCCM2_API int ImageTransform(const ZqImageDesc* in, ZqImageDesc* out, const ZqR
     if (packing == Packing::kUnsupported) return ZQ_ERROR_NOT_SUPPORTED;
     const uint64_t line = LineBytes(packing, w);
     if (in->size < line * h) return ZQ_ERROR_PARAMETER;
-    for (uint64_t y = 0; y < h; ++y) {
-      const uint8_t* src = in->data + y * line;
+    for (uint64_t y = 0; y < rh; ++y) {
+      const uint8_t* src = in->data + (top + y) * line;
       if (target == kGrey8) {
-        uint8_t* dst = out->data + y * w;
-        for (uint32_t x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>(PixelAt(src, packing, x) >> (bits - 8));
+        uint8_t* dst = out->data + y * rw;
+        for (uint64_t x = 0; x < rw; ++x)
+          dst[x] = static_cast<uint8_t>(PixelAt(src, packing, static_cast<uint32_t>(left + x)) >> (bits - 8));
       } else {
-        uint8_t* dst = out->data + y * w * 2;
-        for (uint32_t x = 0; x < w; ++x) {
-          const uint32_t v = PixelAt(src, packing, x);
+        uint8_t* dst = out->data + y * rw * 2;
+        for (uint64_t x = 0; x < rw; ++x) {
+          const uint32_t v = PixelAt(src, packing, static_cast<uint32_t>(left + x));
           dst[2 * x] = static_cast<uint8_t>(v);
           dst[2 * x + 1] = static_cast<uint8_t>(v >> 8);
         }
       }
     }
-    out->width = in->width;
-    out->height = in->height;
+    out->width = static_cast<uint32_t>(rw);
+    out->height = static_cast<uint32_t>(rh);
     return 1;
   })
 }

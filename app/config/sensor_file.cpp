@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "app/config/settings_file.h"
 #include "platform/file_replace.h"
@@ -220,6 +221,13 @@ std::string FormatSensorConfigFile(const SensorConfig& cfg, const SensorFileSett
   // decimal: codes 0-9 keep their single digit, larger codes carry the prefix so that
   // they load back the same.
   fmt(hex(cfg.outformat) <= 9 ? "outformat  = %x" : "outformat  = 0x%x", hex(cfg.outformat));
+  // The quick size and the nominal supplies the file was loaded with (0, the loader's
+  // default, is left out), so that writing over the loaded file keeps them.
+  const std::pair<const char*, int32_t> carried[] = {{"Quick_w  = %d", cfg.Quick_w}, {"Quick_h  = %d", cfg.Quick_h},
+                                                     {"avdd     = %d", cfg.avdd},    {"dovdd    = %d", cfg.dovdd},
+                                                     {"dvdd     = %d", cfg.dvdd}};
+  for (const auto& [format, value] : carried)
+    if (value != 0) fmt(format, value);
   line("");
   fmt("mclk   = %f", s.mclkMHz);
 
@@ -289,10 +297,20 @@ std::string FormatSensorConfigFile(const SensorConfig& cfg, const SensorFileSett
     case 3: pairFormat = "0x%04x,0x%02x,"; break;
     default: pairFormat = "0x%04x,0x%04x,"; break;  // mode 4 and the wider modes
   }
-  const std::span<const uint32_t> words = SensorConfigListWords(cfg, kParaList);
-  for (size_t i = 0; i + 1 < words.size(); i += 2) {
-    AppendF(&o, pairFormat, static_cast<unsigned>(words[i]), static_cast<unsigned>(words[i + 1]));
-    o += "\r\n";
+  auto pairs = [&](SensorListId id) {
+    const std::span<const uint32_t> words = SensorConfigListWords(cfg, id);
+    for (size_t i = 0; i + 1 < words.size(); i += 2) {
+      AppendF(&o, pairFormat, static_cast<unsigned>(words[i]), static_cast<unsigned>(words[i + 1]));
+      o += "\r\n";
+    }
+  };
+  pairs(kParaList);
+  // The other lists the record holds (the sleep, quick, focus, exposure and gain lists),
+  // each under its own header; an empty list is left out, as it loads back empty.
+  for (const SensorListInfo& info : kSensorLists) {
+    if (info.id == kParaList || SensorConfigListWords(cfg, info.id).size() < 2) continue;
+    line(info.section);
+    pairs(info.id);
   }
 
   line("[PinDef]");

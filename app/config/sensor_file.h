@@ -87,7 +87,9 @@ struct SensorFileSettings {
 // 0 when there is no record or its width is 0, when the name gives no safe file
 // name, or when the file cannot be written (the folder is not created). Control
 // characters of SensorName are not written. Lines end in CR LF. An existing file is
-// replaced whole (written beside it, then renamed over it).
+// replaced whole (written beside it, then renamed over it). Every register list the
+// record holds is written, and the quick size and supplies that are not 0, so that a
+// file loaded and written again loses nothing.
 int WriteSensorConfig(const SensorConfig* active, const SensorFileSettings& settings, std::string* path,
                       const std::string& folder = SensorConfigFolder());
 

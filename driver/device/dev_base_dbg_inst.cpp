@@ -249,6 +249,10 @@ int ZqDevBase::RecordDbgInstCounters(unsigned flags) {
     if (crc != d.crcRecorded) f.CounterAdd(8, crc - d.crcRecorded, now);
     d.crcRecorded = crc;
     if (s.timeouts) f.CounterSet(5, s.timeouts, now);
+    if (s.grabIntervalUs) {
+      f.CounterSet(32, s.grabIntervalUs, now);
+      f.CounterSet(33, s.grabIntervalMaxUs, now);
+    }
   }
   if (flags & 0x40) {
     static constexpr uint32_t kRecords[kDirectOpCount] = {34, 35, 40, 41, 38, 39, 36, 37};

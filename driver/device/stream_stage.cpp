@@ -236,6 +236,7 @@ int StreamStage::Open(unsigned size, bool targetDiffers, uint32_t startWaitMs) {
     m_stats.opens = opens;
     m_stats.openFailures = failures;
     m_stats.closes = closes;
+    m_lastGrabCall = 0;  // the intervals of this opening only
     m_publishRate.Reset();
     m_deliveryRate.Reset();
     m_dFilterTime = 0.0;
@@ -577,8 +578,12 @@ int StreamStage::GrabFrameDirect(FrameRecord* out) {
   StreamSettings s;
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    SLOG(ZQDBG_GRAB, ZQDBG_PROC, "GrabFrame interval: %llu(us)\r\n",
-         static_cast<unsigned long long>(m_lastGrabCall ? now - m_lastGrabCall : 0));
+    const uint64_t interval = m_lastGrabCall && now > m_lastGrabCall ? now - m_lastGrabCall : 0;
+    SLOG(ZQDBG_GRAB, ZQDBG_PROC, "GrabFrame interval: %llu(us)\r\n", static_cast<unsigned long long>(interval));
+    if (m_lastGrabCall) {
+      m_stats.grabIntervalUs = interval;
+      m_stats.grabIntervalMaxUs = std::max(m_stats.grabIntervalMaxUs, interval);
+    }
     m_lastGrabCall = now;
     s = m_settings;
   }

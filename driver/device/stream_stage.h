@@ -52,6 +52,9 @@ struct StreamStatistics {
   uint64_t replaced = 0;
   uint32_t opens = 0, openFailures = 0, closes = 0;
   double publishRate = 0, deliveryRate = 0;
+  // Time between the caller's last two GrabFrameDirect calls and the longest such time
+  // since the video was opened (us; 0 until two calls were made).
+  uint64_t grabIntervalUs = 0, grabIntervalMaxUs = 0;
 };
 
 // Frames per second from the last (up to 32) intervals between time stamps (us).

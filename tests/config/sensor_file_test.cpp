@@ -184,6 +184,7 @@ TEST(WriteSensorConfig, ParaListLineFormatFollowsMode) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SensorConfig cfg = Tst100();
     cfg.mode = cases[i].mode;
+    AssignSensorConfigList(&cfg, kSleepParaList, nullptr, 0);
     const uint32_t pair[] = {i < 5 ? 0x30u : 0x05u, i < 5 ? 0x5678u : 0x07u};
     AssignSensorConfigList(&cfg, kParaList, pair, 2);
     const std::string text = FormatSensorConfigFile(cfg, SensorFileSettings{});
@@ -281,19 +282,51 @@ TEST(LoadSensorConfigFile, RoundTripOfAWrittenFile) {
   EXPECT_EQ(back.FlagData1, 0);
   EXPECT_EQ(back.outformat, 3);
   EXPECT_EQ(back.mclk, 19u);  // integer part of the MHz written
-  // Not written: quick size, supplies and the lists besides ParaList.
-  EXPECT_EQ(back.Quick_w, 0);
-  EXPECT_EQ(back.Quick_h, 0);
-  EXPECT_EQ(back.avdd, 0);
-  EXPECT_EQ(back.dovdd, 0);
-  EXPECT_EQ(back.dvdd, 0);
+  EXPECT_EQ(back.Quick_w, 800);
+  EXPECT_EQ(back.Quick_h, 600);
+  EXPECT_EQ(back.avdd, 2800);
+  EXPECT_EQ(back.dovdd, 0);  // zero keys and empty lists are left out and load back so
   EXPECT_EQ(back.ParaList, cfg.ParaList);
   EXPECT_EQ(back.ParaListSize, 6);
+  EXPECT_EQ(back.SleepParaList, cfg.SleepParaList);
   for (const SensorListInfo& info : kSensorLists) {
-    if (info.id == kParaList) continue;
+    if (info.id == kParaList || info.id == kSleepParaList) continue;
     EXPECT_TRUE((back.*info.list).empty()) << info.section;
     EXPECT_EQ(back.*info.size, 0) << info.section;
   }
+}
+
+// Writing a configuration over the file it was loaded from keeps everything the file
+// carried: the quick size, the supplies and every register list, not just ParaList.
+TEST(LoadSensorConfigFile, RoundTripKeepsEveryListAndTheQuickSizeAndSupplies) {
+  TempDir dir;
+  SensorConfig cfg = Tst100();
+  cfg.dovdd = 1800;
+  cfg.dvdd = 1050;
+  for (const SensorListInfo& info : kSensorLists) {
+    if (info.id == kParaList) continue;
+    const uint32_t words[] = {0x3000u + static_cast<uint32_t>(info.id), 0x12, 0x0100, static_cast<uint32_t>(info.id)};
+    AssignSensorConfigList(&cfg, info.id, words, 4);
+  }
+  std::string path;
+  ASSERT_EQ(WriteSensorConfig(&cfg, Tst100Settings(), &path, dir.path()), 1);
+  SensorFileBuffers buffers;
+  SensorConfig back{};
+  ASSERT_EQ(LoadSensorConfigFile(path, &buffers, &back), 1);
+  EXPECT_EQ(back.Quick_w, 800);
+  EXPECT_EQ(back.Quick_h, 600);
+  EXPECT_EQ(back.avdd, 2800);
+  EXPECT_EQ(back.dovdd, 1800);
+  EXPECT_EQ(back.dvdd, 1050);
+  for (const SensorListInfo& info : kSensorLists) {
+    EXPECT_EQ(back.*info.list, cfg.*info.list) << info.section;
+    EXPECT_EQ(back.*info.size, cfg.*info.size) << info.section;
+  }
+  // Written again from what was loaded: the same file, byte for byte.
+  std::string again;
+  TempDir dir2;
+  ASSERT_EQ(WriteSensorConfig(&back, Tst100Settings(), &again, dir2.path()), 1);
+  EXPECT_EQ(ReadAll(again), ReadAll(path));
 }
 
 // Values the writer once wrote in a form the loader read differently.

@@ -557,6 +557,13 @@ TEST_F(DbgVideoTest, StreamStatisticsReachTheValuesAndTheConsole) {
   ASSERT_TRUE(reader.Open(F::FilePath(name.c_str()), F::kDefaultSize, &error));
   EXPECT_EQ(reader.CounterNext(2), 1u);
   EXPECT_EQ(reader.CounterValue(2, 0), s.opens);  // "PlayCount"
+  // The close of the video records the time between the caller's grabs: the last one in
+  // "GetFrameIntv(us)", the longest of the run in "GetFrameIntvMax(us)".
+  EXPECT_GT(s.grabIntervalUs, 0u);
+  EXPECT_GE(s.grabIntervalMaxUs, s.grabIntervalUs);
+  EXPECT_EQ(reader.CounterNext(32), 1u);
+  EXPECT_EQ(reader.CounterValue(32, 0), s.grabIntervalUs);
+  EXPECT_EQ(reader.CounterValue(33, 0), s.grabIntervalMaxUs);
 }
 
 // The client half of the next test: runs only in the child process it starts.

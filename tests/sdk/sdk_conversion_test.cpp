@@ -114,6 +114,21 @@ TEST_F(SdkTest, ImageTransformUnpacksEveryRawPacking) {
       EXPECT_EQ(wide[2 * i] | wide[2 * i + 1] << 8, values[i]) << "pixel " << i;
       EXPECT_EQ(grey[i], values[i] >> (c.bits - 8)) << "pixel " << i;
     }
+    // A rectangle that starts inside a packed group and ends inside another: only its pixels,
+    // row after row, and the output's size is the rectangle's.
+    const ZqRect part{3, 1, 6, 2};
+    std::vector<uint8_t> partWide(3 * 2, 0xEE), partGrey(3, 0xEE);
+    ZqImageDesc p16{38, 0, 0, 0, partWide.data(), static_cast<uint32_t>(partWide.size()), 0};
+    ZqImageDesc p8{1, 0, 0, 0, partGrey.data(), static_cast<uint32_t>(partGrey.size()), 0};
+    ASSERT_EQ(ImageTransform(&in, &p16, &part, 1, dev), 1);
+    ASSERT_EQ(ImageTransform(&in, &p8, &part, 1, dev), 1);
+    EXPECT_EQ(p16.width, 3u);
+    EXPECT_EQ(p8.height, 1u);
+    for (int x = 0; x < 3; ++x) {
+      const uint16_t v = values[W + 3 + x];
+      EXPECT_EQ(partWide[2 * x] | partWide[2 * x + 1] << 8, v) << "rectangle pixel " << x;
+      EXPECT_EQ(partGrey[x], v >> (c.bits - 8)) << "rectangle pixel " << x;
+    }
   }
 }
 
@@ -130,7 +145,21 @@ TEST_F(SdkTest, ImageTransformToRgb24AndItsRefusals) {
   const auto [lo, hi] = std::minmax_element(rgb.begin(), rgb.end());
   EXPECT_LT(*lo, *hi);
 
-  const ZqRect part{0, 0, W / 2, H};
+  // A rectangle is cut out of the whole frame's conversion (the mosaic keeps its phase and
+  // the border its neighbours), into an output of the rectangle's size.
+  const ZqRect part{5, 3, 12, 7};
+  std::vector<uint8_t> cut(7 * 4 * 3, 0xEE);
+  ZqImageDesc partOut{32, 0, 0, 0, cut.data(), static_cast<uint32_t>(cut.size()), 0};
+  ASSERT_EQ(ImageTransform(&in, &partOut, &part, 1, dev), 1);
+  EXPECT_EQ(partOut.width, 7u);
+  EXPECT_EQ(partOut.height, 4u);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 7 * 3; ++x)
+      ASSERT_EQ(cut[y * 7 * 3 + x], rgb[((3 + y) * W + 5) * 3 + x]) << "row " << y << " byte " << x;
+  ZqImageDesc partSmall = partOut;
+  partSmall.size = 7 * 4 * 3 - 1;
+  const ZqRect outside{0, 0, W + 1, H}, empty{4, 4, 4, 6}, negative{-1, 0, 4, 4};
+
   ZqImageDesc small = out;
   small.size = W * H * 3 - 1;
   ZqImageDesc unknown = out;
@@ -144,7 +173,10 @@ TEST_F(SdkTest, ImageTransformToRgb24AndItsRefusals) {
     const char* what;
     int got, want;
   } cases[] = {
-      {"part of the frame", ImageTransform(&in, &out, &part, 1, dev), ZQ_ERROR_NOT_SUPPORTED},
+      {"output smaller than the rectangle", ImageTransform(&in, &partSmall, &part, 1, dev), ZQ_ERROR_PARAMETER},
+      {"rectangle past the frame", ImageTransform(&in, &out, &outside, 1, dev), ZQ_ERROR_PARAMETER},
+      {"empty rectangle", ImageTransform(&in, &out, &empty, 1, dev), ZQ_ERROR_PARAMETER},
+      {"rectangle left of the frame", ImageTransform(&in, &out, &negative, 1, dev), ZQ_ERROR_PARAMETER},
       {"output too small", ImageTransform(&in, &small, nullptr, 1, dev), ZQ_ERROR_PARAMETER},
       {"unknown target", ImageTransform(&in, &unknown, nullptr, 1, dev), ZQ_ERROR_NOT_SUPPORTED},
       {"YUV to grey", ImageTransform(&yuv, &grey, nullptr, 1, dev), ZQ_ERROR_NOT_SUPPORTED},

@@ -1,12 +1,8 @@
 #include "platform/ini.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include <cerrno>
 #include <climits>
@@ -314,42 +310,11 @@ void EditText(std::string& text, std::string_view sec, const char* key, std::str
   text.swap(out);
 }
 
-// The lock that other processes' writes of settings files in the same folder honour: an
-// exclusive flock on the folder itself (the file is replaced by a rename at every write, so
-// a lock on the file would lock the old copy). Taken within kFolderLockWait or not at all.
-class FolderLock {
- public:
-  ~FolderLock() {
-    if (m_fd >= 0) close(m_fd);  // closing drops the lock
-  }
-  // False when another process holds the lock past the wait. A folder that cannot be
-  // opened is not locked (the write itself then reports what is wrong).
-  bool Acquire(const std::string& file) {
-    const size_t slash = file.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    m_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_fd < 0) return true;
-    const auto deadline = std::chrono::steady_clock::now() + kFolderLockWait;
-    for (;;) {
-      if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
-      if (errno != EWOULDBLOCK && errno != EINTR) return true;  // no locks on this file system
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-
- private:
-  int m_fd = -1;
-};
-
-// Reads the file, lets `edit` change its text, and replaces the file once (the process's
-// lock held; the folder locked against other processes' writes for the read-modify-write).
+// Reads the file, lets `edit` change its text, and replaces the file once (the lock held).
 template <class F>
 bool EditFileLocked(const std::string& path, F edit) {
   std::string target;
   if (!ResolveWriteTarget(path, &target)) return false;
-  FolderLock folderLock;
-  if (!folderLock.Acquire(target)) return false;
   std::string text;
   struct stat st {};
   ReadResult rr = ReadWholeFile(target, &text, &st);

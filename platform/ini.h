@@ -16,24 +16,17 @@
 // and create the file (not its folder); every other byte is kept. New text is
 // "key=value" / "[section]" with CRLF.
 //
-// Each call is atomic within the process: one process-wide mutex. A write also holds an
-// exclusive flock on the file's folder while it reads, edits and replaces the file, so two
-// programs writing settings files of one folder at the same moment both keep their change;
-// the lock is waited for kFolderLockWait at most, then the write fails. A write goes to a
+// Each call is atomic within the process: one process-wide mutex. A write goes to a
 // temporary file in the same folder that is renamed over the original (written
 // through a symbolic link to its target), keeping the file's mode, so a reader in any
 // process sees the old or the new file, never a partial one. A file without any write
 // permission bit is not written (the Windows read-only attribute).
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace platform {
-
-// How long a write waits for another process's write of the same folder.
-inline constexpr std::chrono::milliseconds kFolderLockWait{3000};
 
 // GetPrivateProfileString: the value (or the default) cut to `size - 1` characters
 // (size as the Windows buffer size; 0 gives ""). With an empty section the result is

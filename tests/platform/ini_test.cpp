@@ -1,11 +1,8 @@
 #include "platform/ini.h"
 #include "tests/common/test_files.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -402,72 +399,6 @@ TEST_F(IniTest, ConcurrentWritersLoseNothing) {
   EXPECT_EQ(platform::ReadIniInt(path_, "T", "t0_999", -1), 999);
   EXPECT_EQ(platform::ReadIniInt(path_, "T", "t1_999", -1), 999);
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"test.ini"});
-}
-
-// Several programs writing settings of one folder at the same moment: every key of every
-// program is in the file afterwards (each write reads, edits and replaces under the
-// folder's lock).
-TEST_F(IniTest, WritersInSeveralProcessesLoseNothing) {
-  constexpr int kProcesses = 4, kWrites = 150;
-  std::vector<pid_t> children;
-  for (int id = 0; id < kProcesses; ++id) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int failed = 0;
-      for (int i = 0; i < kWrites; ++i) {
-        const std::string key = "p" + std::to_string(id) + "_" + std::to_string(i);
-        if (!platform::WriteIniString(path_, "T", key.c_str(), std::to_string(i).c_str())) ++failed;
-      }
-      _exit(failed == 0 ? 0 : 1);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed in process " << pid;
-  }
-  const std::vector<std::string> keys = platform::ReadIniKeys(path_, "T");
-  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), size_t{kProcesses} * kWrites);
-  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"test.ini"});
-}
-
-// A program that keeps the folder locked delays a write by the bounded wait only: the write
-// then fails and leaves the file as it was; once the lock is gone the write succeeds.
-TEST_F(IniTest, WriteWaitsForAnotherProgramsLockBoundedly) {
-  Put("[S]\r\nk=1\r\n");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  int release[2];
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(ready[0]);
-    close(release[1]);  // so that the test's close is seen as the end of the pipe
-    const int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-    const char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 1 : 0;
-    (void)!write(ready[1], &ok, 1);
-    char c;
-    (void)!read(release[0], &c, 1);  // until the test lets go (or ends)
-    _exit(0);
-  }
-  close(ready[1]);
-  close(release[0]);
-  char ok = 0;
-  ASSERT_EQ(read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 1);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(platform::WriteIniString(path_, "S", "k", "2"));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, platform::kFolderLockWait);
-  EXPECT_EQ(Get(), "[S]\r\nk=1\r\n");
-  close(release[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  close(ready[0]);
-  EXPECT_TRUE(platform::WriteIniString(path_, "S", "k", "2"));
-  EXPECT_EQ(Get(), "[S]\r\nk=2\r\n");
 }
 
 }  // namespace

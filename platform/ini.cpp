@@ -7,18 +7,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/file_replace.h"
+#include "platform/ini_lock.h"
 #include "platform/number.h"
 #include "platform/text.h"
 
 namespace platform {
 namespace {
-
-// Every ini call of the process runs under this lock, so a read never interleaves
-// with the read-modify-write of another thread.
-std::mutex g_iniMutex;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -158,7 +154,7 @@ std::string JoinNames(const std::vector<std::string>& names, size_t size) {
   return out;
 }
 
-std::vector<std::string> SectionNamesLocked(const std::string& path) {
+std::vector<std::string> SectionNames(const std::string& path) {
   std::vector<std::string> names;
   std::string text;
   if (ReadWholeFile(path, &text, nullptr) != ReadResult::kOk) return names;
@@ -168,7 +164,7 @@ std::vector<std::string> SectionNamesLocked(const std::string& path) {
   return names;
 }
 
-std::vector<std::string> KeysLocked(const std::string& path, std::string_view section) {
+std::vector<std::string> Keys(const std::string& path, std::string_view section) {
   std::vector<std::string> keys;
   std::string text;
   if (ReadWholeFile(path, &text, nullptr) != ReadResult::kOk) return keys;
@@ -182,7 +178,7 @@ std::vector<std::string> KeysLocked(const std::string& path, std::string_view se
 }
 
 // Looks up one value; false when the file, the section or the key is missing.
-bool FindValueLocked(const std::string& path, std::string_view section, std::string_view key, std::string* value) {
+bool FindValue(const std::string& path, std::string_view section, std::string_view key, std::string* value) {
   std::string text;
   if (ReadWholeFile(path, &text, nullptr) != ReadResult::kOk) return false;
   std::vector<Line> lines = SplitLines(text);
@@ -197,11 +193,10 @@ bool FindValueLocked(const std::string& path, std::string_view section, std::str
 std::string ReadIniString(const std::string& path, const std::string& section, const std::string& key,
                           const std::string& def, size_t size) {
   std::string_view sec = TrimBlanks(section), k = TrimBlanks(key);
-  std::lock_guard<std::mutex> lock(g_iniMutex);
-  if (sec.empty()) return JoinNames(SectionNamesLocked(path), size);
-  if (k.empty()) return JoinNames(KeysLocked(path, sec), size);
+  if (sec.empty()) return JoinNames(SectionNames(path), size);
+  if (k.empty()) return JoinNames(Keys(path, sec), size);
   std::string value;
-  if (!FindValueLocked(path, sec, k, &value)) value = def;
+  if (!FindValue(path, sec, k, &value)) value = def;
   if (size == 0) return std::string();
   if (value.size() > size - 1) value.resize(size - 1);
   return value;
@@ -211,22 +206,15 @@ int ReadIniInt(const std::string& path, const std::string& section, const std::s
   std::string_view sec = TrimBlanks(section), k = TrimBlanks(key);
   if (sec.empty() || k.empty()) return def;
   std::string value;
-  {
-    std::lock_guard<std::mutex> lock(g_iniMutex);
-    if (!FindValueLocked(path, sec, k, &value)) return def;
-  }
+  if (!FindValue(path, sec, k, &value)) return def;
   if (value.empty()) return def;
   return ParseIniInt(value);
 }
 
-std::vector<std::string> ReadIniSectionNames(const std::string& path) {
-  std::lock_guard<std::mutex> lock(g_iniMutex);
-  return SectionNamesLocked(path);
-}
+std::vector<std::string> ReadIniSectionNames(const std::string& path) { return SectionNames(path); }
 
 std::vector<std::string> ReadIniKeys(const std::string& path, const std::string& section) {
-  std::lock_guard<std::mutex> lock(g_iniMutex);
-  return KeysLocked(path, TrimBlanks(section));
+  return Keys(path, TrimBlanks(section));
 }
 
 namespace {
@@ -310,11 +298,26 @@ void EditText(std::string& text, std::string_view sec, const char* key, std::str
   text.swap(out);
 }
 
-// Reads the file, lets `edit` change its text, and replaces the file once (the lock held).
+bool FolderWritable(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  return access(folder.c_str(), W_OK) == 0;
+}
+
+// Reads the file, lets `edit` change its text, and replaces the file once, all under the
+// file's lock, so that no other thread's or program's write in between is lost.
 template <class F>
-bool EditFileLocked(const std::string& path, F edit) {
+bool EditFile(const std::string& path, F edit) {
   std::string target;
   if (!ResolveWriteTarget(path, &target)) return false;
+  IniLock lock(target);
+  // In a folder we may not write to, no lock file can be made, and no other program can
+  // replace the file either: the write goes on without the lock, succeeds when it changes
+  // nothing and otherwise fails where it replaces the file.
+  if (!lock.Held() && (lock.Error() == ETIMEDOUT || FolderWritable(target))) {
+    errno = lock.Error();
+    return false;
+  }
   std::string text;
   struct stat st {};
   ReadResult rr = ReadWholeFile(target, &text, &st);
@@ -332,8 +335,7 @@ bool EditFileLocked(const std::string& path, F edit) {
 bool WriteIniString(const std::string& path, const char* section, const char* key, const char* value) {
   std::string_view sec, k;
   if (path.empty() || !WriteAllowed(section, key, value, &sec, &k)) return false;
-  std::lock_guard<std::mutex> lock(g_iniMutex);
-  return EditFileLocked(path, [&](std::string& text) { EditText(text, sec, key, k, value); });
+  return EditFile(path, [&](std::string& text) { EditText(text, sec, key, k, value); });
 }
 
 bool WriteIniStrings(const std::string& path, const std::vector<IniWrite>& writes) {
@@ -344,8 +346,7 @@ bool WriteIniStrings(const std::string& path, const std::vector<IniWrite>& write
     if (!WriteAllowed(w.section.c_str(), w.key.c_str(), w.value.c_str(), &names[i].first, &names[i].second))
       return false;
   }
-  std::lock_guard<std::mutex> lock(g_iniMutex);
-  return EditFileLocked(path, [&](std::string& text) {
+  return EditFile(path, [&](std::string& text) {
     for (size_t i = 0; i < writes.size(); ++i)
       EditText(text, names[i].first, writes[i].key.c_str(), names[i].second, writes[i].value.c_str());
   });

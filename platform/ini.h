@@ -16,11 +16,14 @@
 // and create the file (not its folder); every other byte is kept. New text is
 // "key=value" / "[section]" with CRLF.
 //
-// Each call is atomic within the process: one process-wide mutex. A write goes to a
-// temporary file in the same folder that is renamed over the original (written
-// through a symbolic link to its target), keeping the file's mode, so a reader in any
-// process sees the old or the new file, never a partial one. A file without any write
-// permission bit is not written (the Windows read-only attribute).
+// A write goes to a temporary file in the same folder that is renamed over the original
+// (written through a symbolic link to its target), keeping the file's mode, so a reader
+// in any process sees the old or the new file, never a partial one; readers take no
+// lock. A write reads, changes and replaces the file under the file's IniLock (see
+// platform/ini_lock.h), so that writes of other threads and other programs to the same
+// file at the same moment are all kept; when that lock is not had within IniLockWait()
+// the write fails (returns false, errno ETIMEDOUT). A file without any write permission
+// bit is not written (the Windows read-only attribute).
 #pragma once
 #include <cstdint>
 #include <string>

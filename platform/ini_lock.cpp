@@ -1,0 +1,176 @@
+#include "platform/ini_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/file_replace.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<long long> g_waitMs{3000};
+
+// The process's holder of one file's lock.
+struct Holder {
+  std::thread::id owner;  // no thread while free
+  int depth = 0;          // acquisitions of the owner not yet released
+  int fd = -1;            // the locked lock file
+  int waiters = 0;        // threads waiting for the owner to let go
+  std::condition_variable freed;
+};
+
+std::mutex g_mutex;                       // guards g_holders and every Holder in it
+std::map<std::string, Holder> g_holders;  // by lock file path; only while in use
+
+// The lock file of the ini file at `path`: an absolute path, so that every spelling of
+// the file's path meets the same holder. Empty (errno set) when the folder is missing.
+std::string LockPathOf(const std::string& path) {
+  std::string target;
+  if (!ResolveWriteTarget(path, &target)) return std::string();
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty()) {
+    errno = EISDIR;
+    return std::string();
+  }
+  char* real = realpath(folder.c_str(), nullptr);
+  if (!real) return std::string();
+  std::string lockPath = real;
+  free(real);
+  if (lockPath.back() != '/') lockPath.push_back('/');
+  return lockPath + "." + name + ".lock";
+}
+
+int OpenLockFile(const std::string& lockPath) {
+  for (;;) {
+    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A lock file another user made while holding it may not be writable for us; a
+    // read-only descriptor locks as well.
+    if (fd < 0 && errno == EACCES) fd = open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// Takes the flock of the lock file by `deadline`: the descriptor, or -1 with `*error`.
+int LockFile(const std::string& lockPath, Clock::time_point deadline, int* error) {
+  auto pause = std::chrono::microseconds(100);
+  for (;;) {
+    const int fd = OpenLockFile(lockPath);
+    if (fd < 0) {
+      *error = errno;
+      return -1;
+    }
+    for (;;) {
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+      if (errno == EINTR) continue;
+      // A file system without locks: no other program can hold one there either, and
+      // refusing every write would lose the settings; the lock within the process stands.
+      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return fd;
+      if (errno != EWOULDBLOCK || Clock::now() >= deadline) {
+        *error = errno == EWOULDBLOCK ? ETIMEDOUT : errno;
+        close(fd);
+        return -1;
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(2000));
+    }
+    // The holder before us removes the lock file as it lets go: our lock counts only
+    // when the file we locked is still the one at that name (else a new one is made).
+    struct stat locked {}, current {};
+    if (fstat(fd, &locked) == 0 && stat(lockPath.c_str(), &current) == 0 && locked.st_dev == current.st_dev &&
+        locked.st_ino == current.st_ino)
+      return fd;
+    close(fd);
+  }
+}
+
+void UnlockFile(const std::string& lockPath, int fd) {
+  unlink(lockPath.c_str());  // while still held, see LockFile
+  flock(fd, LOCK_UN);
+  close(fd);
+}
+
+// Frees a holder whose owner has let go (or never got the file's lock).
+void FreeLocked(std::map<std::string, Holder>::iterator it) {
+  Holder& h = it->second;
+  h.owner = std::thread::id();
+  h.depth = 0;
+  h.fd = -1;
+  if (h.waiters > 0)
+    h.freed.notify_all();
+  else
+    g_holders.erase(it);
+}
+
+}  // namespace
+
+IniLock::IniLock(const std::string& path) {
+  errno = 0;
+  const std::string lockPath = LockPathOf(path);
+  if (lockPath.empty()) {
+    m_nError = errno ? errno : ENOENT;
+    return;
+  }
+  const Clock::time_point deadline = Clock::now() + IniLockWait();
+  const std::thread::id self = std::this_thread::get_id();
+
+  std::unique_lock<std::mutex> lock(g_mutex);
+  auto it = g_holders.try_emplace(lockPath).first;
+  Holder& h = it->second;
+  if (h.owner == self) {
+    ++h.depth;
+    m_Key = lockPath;
+    return;
+  }
+  ++h.waiters;
+  const bool free = h.freed.wait_until(lock, deadline, [&] { return h.owner == std::thread::id(); });
+  --h.waiters;
+  if (!free) {
+    m_nError = ETIMEDOUT;
+    return;
+  }
+  h.owner = self;
+  h.depth = 1;
+  lock.unlock();  // other files' locks go on while this one waits for other processes
+
+  int error = 0;
+  const int fd = LockFile(lockPath, deadline, &error);
+  lock.lock();
+  if (fd < 0) {
+    m_nError = error;
+    FreeLocked(it);
+    return;
+  }
+  h.fd = fd;
+  m_Key = lockPath;
+}
+
+IniLock::~IniLock() {
+  if (m_Key.empty()) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_holders.find(m_Key);
+  if (it == g_holders.end() || --it->second.depth > 0) return;
+  UnlockFile(m_Key, it->second.fd);
+  FreeLocked(it);
+}
+
+std::chrono::milliseconds SetIniLockWait(std::chrono::milliseconds wait) {
+  return std::chrono::milliseconds(g_waitMs.exchange(wait.count()));
+}
+
+std::chrono::milliseconds IniLockWait() { return std::chrono::milliseconds(g_waitMs.load()); }
+
+}  // namespace platform

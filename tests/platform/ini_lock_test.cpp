@@ -1,0 +1,213 @@
+// The lock that ini writes hold against other threads and other programs writing the
+// same file.
+#include "platform/ini_lock.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ini.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// Sets how long a lock is waited for, for the life of the object.
+class ScopedLockWait {
+ public:
+  explicit ScopedLockWait(milliseconds wait) : m_old(platform::SetIniLockWait(wait)) {}
+  ~ScopedLockWait() { platform::SetIniLockWait(m_old); }
+
+ private:
+  milliseconds m_old;
+};
+
+class IniLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(tmp_.path().empty()); }
+
+  std::vector<std::string> FolderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(tmp_.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testfiles::TempDir tmp_{"ostrevo_inilock"};
+  const std::string path_ = tmp_ / "test.ini";
+};
+
+// A child process that runs `body` once the parent closes `go`, and exits with its result.
+template <class F>
+pid_t StartChild(int go[2], F body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(go[1]);
+    char c;
+    while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    _exit(body() ? 0 : 1);
+  }
+  return pid;
+}
+
+int ExitCode(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Several programs each add their own keys to one file at the same moment, one write
+// (read, change, replace) per key: every key of every program is in the file afterwards.
+TEST_F(IniLockTest, WritersInSeveralProcessesLoseNothing) {
+  constexpr int kProcesses = 3, kWrites = 200;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    children.push_back(StartChild(go, [&] {
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string key = "p" + std::to_string(p) + "_" + std::to_string(i);
+        if (!platform::WriteIniString(path_, "T", key.c_str(), std::to_string(i).c_str())) return false;
+      }
+      return true;
+    }));
+    ASSERT_GT(children.back(), 0);
+  }
+  close(go[0]);
+  close(go[1]);  // all start together
+  for (pid_t pid : children) EXPECT_EQ(ExitCode(pid), 0) << "a write failed";
+
+  EXPECT_EQ(platform::ReadIniKeys(path_, "T").size(), size_t{kProcesses * kWrites});
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int i = 0; i < kWrites; ++i) {
+      const std::string key = "p" + std::to_string(p) + "_" + std::to_string(i);
+      ASSERT_EQ(platform::ReadIniInt(path_, "T", key, -1), i) << key;
+    }
+  }
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"test.ini"}) << "no lock or temporary file is left";
+}
+
+// A write inside a lock its own thread already holds only counts (under any spelling of
+// the path); it does not wait for itself.
+TEST_F(IniLockTest, NestedInOneThreadDoesNotWaitForItself) {
+  const ScopedLockWait wait(milliseconds(100));  // a write waiting for itself would fail
+  platform::IniLock outer(path_);
+  ASSERT_TRUE(outer.Held()) << outer.Error();
+  {
+    platform::IniLock inner(tmp_.path() + "/./test.ini");
+    EXPECT_TRUE(inner.Held()) << inner.Error();
+    EXPECT_TRUE(platform::WriteIniString(path_, "S", "a", "1"));
+  }
+  EXPECT_TRUE(platform::WriteIniStrings(path_, {{"S", "b", "2"}}));
+  EXPECT_EQ(platform::ReadIniInt(path_, "S", "a", 0) + platform::ReadIniInt(path_, "S", "b", 0), 3);
+}
+
+// Another thread of the process does not write while one thread holds the lock: it waits
+// (and gives up after the wait), and its write lands after the holder's.
+TEST_F(IniLockTest, OtherThreadsOfTheProcessWait) {
+  {
+    const ScopedLockWait wait(milliseconds(100));
+    platform::IniLock held(path_);
+    ASSERT_TRUE(held.Held());
+    bool written = true;
+    int error = 0;
+    std::thread other([&] {
+      written = platform::WriteIniString(path_, "S", "k", "other");
+      error = errno;
+    });
+    other.join();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, ETIMEDOUT);
+    EXPECT_FALSE(fs::exists(path_));
+  }
+  {
+    const ScopedLockWait wait(milliseconds(60000));
+    std::thread other;
+    {
+      platform::IniLock held(path_);
+      ASSERT_TRUE(held.Held());
+      other = std::thread([&] { EXPECT_TRUE(platform::WriteIniString(path_, "S", "k", "other")); });
+      EXPECT_TRUE(platform::WriteIniString(path_, "S", "k", "holder"));
+    }
+    other.join();
+    EXPECT_EQ(platform::ReadIniString(path_, "S", "k", ""), "other");
+  }
+}
+
+// While another program holds the file's lock a write fails after the wait and leaves the
+// file as it was; once that program lets go (or is gone, even leaving its lock file) the
+// write goes through.
+TEST_F(IniLockTest, LockOfAnotherProcessFailsTheWriteAfterTheWait) {
+  testfiles::WriteAll(path_, "[S]\r\nk=old\r\n");
+  int held[2], release[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    close(held[0]);
+    close(release[1]);
+    platform::IniLock lock(path_);
+    const char ok = lock.Held() ? 'y' : 'n';
+    (void)!write(held[1], &ok, 1);
+    char c;
+    while (read(release[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  close(held[1]);
+  close(release[0]);
+  char ok = 0;
+  ASSERT_EQ(read(held[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+
+  {
+    const ScopedLockWait wait(milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::WriteIniString(path_, "S", "k", "new"));
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(300));
+    EXPECT_EQ(testfiles::ReadAll(path_), "[S]\r\nk=old\r\n");
+    EXPECT_EQ(platform::ReadIniString(path_, "S", "k", ""), "old") << "reads need no lock";
+  }
+  close(release[1]);
+  EXPECT_EQ(ExitCode(holder), 0);
+  close(held[0]);
+
+  EXPECT_TRUE(platform::WriteIniString(path_, "S", "k", "new"));
+  EXPECT_EQ(platform::ReadIniString(path_, "S", "k", ""), "new");
+  // A lock file left by a program killed during a write holds nothing.
+  testfiles::WriteAll(tmp_ / ".test.ini.lock", "");
+  EXPECT_TRUE(platform::WriteIniString(path_, "S", "k", "newer"));
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"test.ini"});
+}
+
+// In a folder where no lock file can be made, reads work, a write that changes nothing
+// succeeds and any other write fails at once.
+TEST_F(IniLockTest, ReadOnlyFolder) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into a read-only folder";
+  testfiles::WriteAll(path_, "[S]\r\nk=1\r\n");
+  ASSERT_EQ(chmod(tmp_.path().c_str(), 0555), 0);
+  const ScopedLockWait wait(milliseconds(60000));  // a wait here would show as a hang
+  EXPECT_EQ(platform::ReadIniInt(path_, "S", "k", 0), 1);
+  EXPECT_TRUE(platform::WriteIniString(path_, "S", "k", "1"));
+  EXPECT_FALSE(platform::WriteIniString(path_, "S", "k", "2"));
+  EXPECT_FALSE(platform::IniLock(path_).Held());
+  chmod(tmp_.path().c_str(), 0755);
+  EXPECT_EQ(testfiles::ReadAll(path_), "[S]\r\nk=1\r\n");
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"test.ini"});
+}
+
+}  // namespace

@@ -176,8 +176,10 @@ TEST_F(IniLockTest, LockOfAnotherProcessFailsTheWriteAfterTheWait) {
   {
     const ScopedLockWait wait(milliseconds(300));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(platform::WriteIniString(path_, "S", "k", "new"));
-    EXPECT_EQ(errno, ETIMEDOUT);
+    const bool written = platform::WriteIniString(path_, "S", "k", "new");
+    const int error = errno;
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, ETIMEDOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(300));
     EXPECT_EQ(testfiles::ReadAll(path_), "[S]\r\nk=old\r\n");
     EXPECT_EQ(platform::ReadIniString(path_, "S", "k", ""), "old") << "reads need no lock";

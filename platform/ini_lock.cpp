@@ -95,6 +95,10 @@ int LockFile(const std::string& lockPath, Clock::time_point deadline, int* error
         locked.st_ino == current.st_ino)
       return fd;
     close(fd);
+    if (Clock::now() >= deadline) {
+      *error = ETIMEDOUT;
+      return -1;
+    }
   }
 }
 

@@ -1,11 +1,13 @@
 #include "app/config/main_settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "app/config/settings_file.h"
+#include "platform/ini_lock.h"
 #include "platform/text.h"
 
 namespace {
@@ -53,14 +55,15 @@ int Flag(int value) { return value != 0 ? 1 : 0; }
 // Reader and writer on one file, named like the helpers they forward to.
 struct File {
   SettingsFile f;
+  mutable int failed = 0;  // writes that did not land
   int Int(const char* section, const char* key, int def) const { return f.GetInt(section, key, def); }
   int Hex(const char* section, const char* key, int def) const { return f.GetHex(section, key, def); }
   template <size_t N>
   void Str(const char* section, const char* key, char (&field)[N]) const {
     CopyText(field, f.GetString(section, key, Text(field)));
   }
-  void PutInt(const char* section, const char* key, int value) const { f.WriteInt(section, key, value); }
-  void PutHex(const char* section, const char* key, int value) const { f.WriteHex(section, key, value); }
+  void PutInt(const char* section, const char* key, int value) const { failed += !f.WriteInt(section, key, value); }
+  void PutHex(const char* section, const char* key, int value) const { failed += !f.WriteHex(section, key, value); }
   // The reader trims a value and strips one pair of surrounding quotes: a text in quotes,
   // or one that starts or ends with a blank, is written inside one more pair, so a load
   // after a save gives it back unchanged.
@@ -69,7 +72,7 @@ struct File {
     const std::string text = Text(field);
     const bool quoted = text.size() >= 2 && text.front() == '"' && text.back() == '"';
     const bool padded = !text.empty() && (platform::IsBlank(text.front()) || platform::IsBlank(text.back()));
-    f.WriteString(section, key, quoted || padded ? "\"" + text + "\"" : text);
+    failed += !f.WriteString(section, key, quoted || padded ? "\"" + text + "\"" : text);
   }
 };
 
@@ -225,6 +228,10 @@ int LoadSettings(MainSettings& s, CcmTestParams& test) {
 
 int SaveSettings(const MainSettings& s, const CcmTestParams& test, const RawIspValues* raw) {
   const File f = MainFile();
+  // One lock for the whole save: another program's write waits for all of it, and a lock
+  // that cannot be had costs one bounded wait, not one a key.
+  const platform::IniLock lock(f.f.Path());
+  if (!lock.Held() && lock.Error() == ETIMEDOUT) return 0;
   const NormalSettings& n = s.normal;
   const char* N = "NORMAL";
 
@@ -345,7 +352,7 @@ int SaveSettings(const MainSettings& s, const CcmTestParams& test, const RawIspV
       f.PutInt("RAW", "B_DigitalGain", GainToFile(raw->B_DigitalGain));
     }
   }
-  return 1;
+  return f.failed == 0 ? 1 : 0;
 }
 
 void TakeTestRecordCopies(MainSettings& settings, const CcmTestParams& test) {

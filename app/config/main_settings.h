@@ -209,7 +209,9 @@ int LoadSettings(MainSettings& settings, CcmTestParams& test);
 // InfoOnVideoEnable are written from the test record's working copies; call
 // TakeTestRecordCopies first to make them the main record's values as well. With `raw`
 // (the session is not stopped) the [RAW] block is written too; settings.raw.MatrixEnable
-// goes with it, and the caller keeps raw->bDeadClear in settings.raw.bDeadClear. Returns 1.
+// goes with it, and the caller keeps raw->bDeadClear in settings.raw.bDeadClear. Holds the
+// file's lock for the whole save. Returns 1, or 0 when a key could not be written (or the
+// lock held by another program was not let go in time: then nothing is written).
 int SaveSettings(const MainSettings& settings, const CcmTestParams& test, const RawIspValues* raw = nullptr);
 
 // What SaveSettings stores from the test record, taken into the main record: the low 16

@@ -132,6 +132,7 @@ class CameraSession {
   void OpenGridDialog();
   // Writes vgset.ini from the session's records (the test record's copies taken first).
   void SaveMainSettings();
+  void ReportSettingsSaved(int saved);  // tells the operator when the settings were not all written
   // Another program owns the settings of this folder: this session writes none of them.
   void KeepSettingsFile(bool keep) { m_bKeepSettingsFile = keep; }
   bool KeepsSettingsFile() const { return m_bKeepSettingsFile; }

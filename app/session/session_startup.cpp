@@ -157,7 +157,7 @@ void CameraSession::SaveMainSettings() {
   // While the session is not stopped the open board's ISP values go into [RAW] (what
   // each getter leaves in its output is written, as the file has always held it).
   if (m_nRunState == kRunStateStop) {
-    SaveSettings(m_Settings, m_TestSettings, nullptr);
+    ReportSettingsSaved(SaveSettings(m_Settings, m_TestSettings, nullptr));
     return;
   }
   RawIspValues raw;
@@ -170,7 +170,14 @@ void CameraSession::SaveMainSettings() {
   m_Sdk.GetSaturation(&raw.Saturation, m_nDeviceId);
   m_Sdk.GetDigitalGain(&raw.R_DigitalGain, &raw.G_DigitalGain, &raw.B_DigitalGain, m_nDeviceId);
   m_Settings.raw.bDeadClear = raw.bDeadClear;
-  SaveSettings(m_Settings, m_TestSettings, &raw);
+  ReportSettingsSaved(SaveSettings(m_Settings, m_TestSettings, &raw));
+}
+
+void CameraSession::ReportSettingsSaved(int saved) {
+  if (saved == 1) return;
+  char text[512];
+  std::snprintf(text, sizeof(text), Tx(TextId::kSettingsNotSaved), GetProfilePath().c_str());
+  m_Host.ShowMessage(text, Tx(TextId::kAppTitle), 0);
 }
 
 void CameraSession::OnBnClickedPin() {

@@ -3,18 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/config/sensor_file.h"
 #include "app/config/settings_file.h"
 #include "app/session/app_text.h"
 #include "app/session/camera_session.h"
+#include "platform/ini_lock.h"
 #include "tests/common/panel_hook.h"
 #include "tests/common/test_files.h"
 
@@ -335,6 +340,42 @@ TEST_F(StartupTest, CloseStopsTimersSavesSettingsAndClosesTheBoardLast) {
   EXPECT_EQ(sdk_.calls.back(), "CloseDevice 3");
   EXPECT_TRUE(settingsOnDiskAtClose);
   EXPECT_EQ(session_.m_bPowerDown, 1);
+}
+
+// Settings held by another program past the wait: nothing is written, and the operator
+// is told instead of the close passing as saved.
+TEST_F(StartupTest, SettingsThatCannotBeSavedAreReportedAtClose) {
+  session_.InitSession();
+  const std::string ini = GetProfilePath();
+  const std::string before = testfiles::ReadAll(ini);
+  session_.m_Settings.grid.hw = 321;
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, release = false;
+  std::thread holder([&] {
+    platform::IniLock lock(ini);
+    std::unique_lock<std::mutex> l(m);
+    held = lock.Held();
+    cv.notify_all();
+    cv.wait(l, [&] { return release; });
+  });
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return held; });
+  }
+  const auto wait = platform::SetIniLockWait(std::chrono::milliseconds(50));
+  host_.messages.clear();
+  session_.OnClose();
+  platform::SetIniLockWait(wait);
+  {
+    std::lock_guard<std::mutex> l(m);
+    release = true;
+  }
+  cv.notify_all();
+  holder.join();
+  EXPECT_EQ(testfiles::ReadAll(ini), before);
+  ASSERT_EQ(host_.messages.size(), 1u);
+  EXPECT_NE(host_.messages[0].find(ini), std::string::npos);
 }
 
 // ---- shortcuts ----

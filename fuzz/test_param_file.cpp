@@ -1,7 +1,7 @@
 // Test-parameter files: any file content. Loading never fails on content; every value
-// outside its key's range is refused by a line naming the key and, unless the field
-// cannot hold it, stops its test; what is in range is kept in range; the record the tests
-// read is checked against frames of any size without fault.
+// outside its key's range is refused by a line naming the key and stops its test; what is
+// in range is kept in range; the record the tests read is checked against frames of any
+// size without fault.
 #include <string>
 
 #include "app/imagetest/test_param_check.h"
@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(r.ok);
   for (const std::string& line : r.refused) FUZZ_CHECK(line.find("\" [") != std::string::npos);
   // A record that loads without refusals runs every test; one with refusals stops at
-  // least one of them (a byte field keeps its earlier, valid value).
+  // least one of them.
   bool anyStopped = false;
   for (int item = 1; item <= 10; ++item) anyStopped = anyStopped || !TestParamRangeRefusal(item, p).empty();
-  if (r.refused.empty()) FUZZ_CHECK(!anyStopped);
+  FUZZ_CHECK(anyStopped == !r.refused.empty());
 
   // Loading the same file again gives the same record.
   CcmTestParams again;

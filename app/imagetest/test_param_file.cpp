@@ -43,7 +43,6 @@ int HundredthsToFile(double value) {
 double RealFromFile(int stored) { return stored; }
 int RealToFile(double value) { return ToIntTowardZero(value); }
 int FlagFromFile(int stored) { return stored != 0 ? 1 : 0; }
-uint8_t ByteFromFile(int stored) { return static_cast<uint8_t>(stored & 0xFF); }
 
 namespace {
 
@@ -68,11 +67,11 @@ std::vector<TestParamKey> BuildKeys() {
     int def = 0;
     switch (conv) {
       case ParamConv::kInteger:
-      case ParamConv::kFlag: def = *static_cast<const int32_t*>(field); break;
+      case ParamConv::kFlag:
+      case ParamConv::kByte: def = *static_cast<const int32_t*>(field); break;
       case ParamConv::kTenths: def = TenthsToFile(*static_cast<const float*>(field)); break;
       case ParamConv::kHundredths: def = HundredthsToFile(*static_cast<const double*>(field)); break;
       case ParamConv::kReal: def = RealToFile(*static_cast<const double*>(field)); break;
-      case ParamConv::kByte: def = *static_cast<const uint8_t*>(field); break;
     }
     keys.push_back({section, std::move(key), conv, def, off, range});
   };
@@ -174,12 +173,12 @@ std::vector<TestParamKey> BuildKeys() {
 void Store(CcmTestParams& p, const TestParamKey& k, int stored) {
   char* field = reinterpret_cast<char*>(&p) + k.offset;
   switch (k.conv) {
-    case ParamConv::kInteger: { int32_t v = stored; std::memcpy(field, &v, sizeof v); break; }
+    case ParamConv::kInteger:
+    case ParamConv::kByte: { int32_t v = stored; std::memcpy(field, &v, sizeof v); break; }
     case ParamConv::kFlag: { int32_t v = FlagFromFile(stored); std::memcpy(field, &v, sizeof v); break; }
     case ParamConv::kTenths: { float v = TenthsFromFile(stored); std::memcpy(field, &v, sizeof v); break; }
     case ParamConv::kHundredths: { double v = HundredthsFromFile(stored); std::memcpy(field, &v, sizeof v); break; }
     case ParamConv::kReal: { double v = RealFromFile(stored); std::memcpy(field, &v, sizeof v); break; }
-    case ParamConv::kByte: { uint8_t v = ByteFromFile(stored); std::memcpy(field, &v, sizeof v); break; }
   }
 }
 
@@ -187,11 +186,11 @@ int Take(const CcmTestParams& p, const TestParamKey& k) {
   const char* field = reinterpret_cast<const char*>(&p) + k.offset;
   switch (k.conv) {
     case ParamConv::kInteger:
-    case ParamConv::kFlag: { int32_t v; std::memcpy(&v, field, sizeof v); return v; }
+    case ParamConv::kFlag:
+    case ParamConv::kByte: { int32_t v; std::memcpy(&v, field, sizeof v); return v; }
     case ParamConv::kTenths: { float v; std::memcpy(&v, field, sizeof v); return TenthsToFile(v); }
     case ParamConv::kHundredths: { double v; std::memcpy(&v, field, sizeof v); return HundredthsToFile(v); }
     case ParamConv::kReal: { double v; std::memcpy(&v, field, sizeof v); return RealToFile(v); }
-    case ParamConv::kByte: { uint8_t v; std::memcpy(&v, field, sizeof v); return v; }
   }
   return 0;
 }
@@ -211,11 +210,11 @@ double RecordValue(const CcmTestParams& p, const TestParamKey& k) {
   const char* field = reinterpret_cast<const char*>(&p) + k.offset;
   switch (k.conv) {
     case ParamConv::kInteger:
-    case ParamConv::kFlag: { int32_t v; std::memcpy(&v, field, sizeof v); return v; }
+    case ParamConv::kFlag:
+    case ParamConv::kByte: { int32_t v; std::memcpy(&v, field, sizeof v); return v; }
     case ParamConv::kTenths: { float v; std::memcpy(&v, field, sizeof v); return std::trunc(static_cast<double>(v)); }
     case ParamConv::kHundredths:
     case ParamConv::kReal: { double v; std::memcpy(&v, field, sizeof v); return v; }
-    case ParamConv::kByte: { uint8_t v; std::memcpy(&v, field, sizeof v); return v; }
   }
   return 0;
 }
@@ -305,11 +304,9 @@ TestParamResult LoadTestParameters(const std::string& path, CcmTestParams& param
   TestParamResult result;
   for (const TestParamKey& k : TestParamKeys()) {
     const int stored = f.GetInt(k.section, k.key, k.def);
-    if (Outside(k, StoredValue(k, stored))) {
+    if (Outside(k, StoredValue(k, stored)))
       result.refused.push_back("Test parameter " + RangeLine(k, std::to_string(stored)) +
                                ": refused, its test is not run");
-      if (k.conv == ParamConv::kByte) continue;  // a byte field cannot hold it
-    }
     Store(read, k, stored);
   }
   params = read;

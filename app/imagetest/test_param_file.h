@@ -22,7 +22,9 @@ class LightPanelLevels {
   virtual void SetMain(uint16_t) {}
 };
 
-// Conversions between a stored number and a record field.
+// Conversions between a stored number and a record field. A byte (kByte) is an int field
+// whose range is 0..255: a stored value outside it is kept whole, not cut to its low byte,
+// so that it is refused like any other value outside its range.
 enum class ParamConv : uint8_t { kInteger, kFlag, kTenths, kHundredths, kReal, kByte };
 float TenthsFromFile(int stored);
 int TenthsToFile(float value);          // x10 in single precision, toward zero
@@ -31,7 +33,6 @@ int HundredthsToFile(double value);     // x100; an integer within 1e-9 relative
 double RealFromFile(int stored);
 int RealToFile(double value);           // toward zero
 int FlagFromFile(int stored);
-uint8_t ByteFromFile(int stored);
 
 // An inclusive range of a field, in the record's units (a tenths field's whole part is
 // checked); `checked` false for a field without limits. One table for the settings sheet

@@ -71,16 +71,18 @@ struct CcmTestParams {
   int32_t AF_Far_Value = 0;
   int32_t AF_Near_Value = 1023;
 
-  // Grey scale
+  // Grey scale. The expected levels and chroma pairs are bytes (0..255) held in ints, so
+  // that a value outside a byte read from a file stays in the record, where it stops its
+  // test like any other refused value.
   PointPercent gray[6];
-  uint8_t Glux[6] = {220, 160, 120, 80, 50, 20};
+  int32_t Glux[6] = {220, 160, 120, 80, 50, 20};
   int32_t GrayScale_Width = 20, GrayScale_Height = 20;
   int32_t GrayScale_Offset = 20;
 
   // Colour
   PointPercent color[6];
-  uint8_t CbStd[6] = {128, 128, 128, 128, 128, 128};
-  uint8_t CrStd[6] = {128, 128, 128, 128, 128, 128};
+  int32_t CbStd[6] = {128, 128, 128, 128, 128, 128};
+  int32_t CrStd[6] = {128, 128, 128, 128, 128, 128};
   int32_t Color_Width = 20, Color_Height = 20;
   int32_t Color_Offset = 30;
 

@@ -24,6 +24,7 @@ struct LiveOptions {
   int rgb888 = 0;          // [AP0102AT] RGB888_Enabled
   int rotate90 = 0;        // [Flip_En] m_Rotate90
   uint8_t videoFlag = 0;   // [SoftWare_Mode] m_VideoFlag
+  int colourOrder = 0;     // the order the frames' colours come in (0..3), as last set on the device
 
   bool operator==(const LiveOptions&) const = default;
 };

@@ -41,6 +41,7 @@ LiveOptions CameraSession::CaptureLiveOptions() const {
   o.rgb888 = m.ap0102at.RGB888_Enabled;
   o.rotate90 = m.flip_en.m_Rotate90;
   o.videoFlag = m.software_mode.m_VideoFlag;
+  o.colourOrder = m_nOutFormatOrder & 3;
   return o;
 }
 

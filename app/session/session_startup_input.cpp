@@ -317,7 +317,11 @@ intptr_t CameraSession::OnMsgVideoStop(intptr_t, intptr_t) {
 }
 
 intptr_t CameraSession::OnMsgSetOutFormat(intptr_t wParam, intptr_t) {
+  // The device was given the order already (it refuses one past 3, and so does this).
+  if (wParam < 0 || wParam > 3) return 0;
   m_nOutFormatOrder = static_cast<int>(wParam);
+  // The binned picture follows from the next frame on, as the device's conversion does.
+  if (WorkersRunning()) PublishLiveOptions();
   return 0;
 }
 

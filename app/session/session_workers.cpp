@@ -343,13 +343,14 @@ void CameraSession::DisplayThread() {
   // frame is to be converted whole.
   const bool binnable = PreviewBinner::Supports(format, w) && !IsYuvType(type) && type != 32 &&
                         m_Frames.Capacity() >= PreviewBinner::FrameBytes(format, w, h);
-  const int order = m_pSensorConfig->outformat & 3;
+  // The colour order comes with the options snapshot: a change during play is binned
+  // from the next frame on.
   auto showBinned = [&](const uint8_t* f) {
     int outW = 0, outH = 0;
     if (!binnable || m_pFrameHooks->NeedsFullFrame() || !m_DisplaySink.OutputSize(w, h, &outW, &outH) ||
         outW * 2 > w || outH * 2 > h)
       return false;
-    uint8_t* pic = binner.Bin(f, format, order, w, h, outW, outH);
+    uint8_t* pic = binner.Bin(f, format, opts.colourOrder, w, h, outW, outH);
     if (!pic || (!opts.skipIsp && m_Sdk.ProcessRGB24(pic, outW, outH, dev) != 1)) return false;
     m_DisplaySink.SetStandIn(outW, outH, w, h);
     showSized(pic, outW, outH, opts.monoShow != 0);

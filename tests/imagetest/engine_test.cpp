@@ -21,6 +21,7 @@
 #include "app/imagetest/test_param_check.h"
 #include "app/imagetest/test_param_file.h"
 #include "app/imagetest/yuv_frame.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -643,6 +644,34 @@ TEST(ImageTestEngine, ASettingOutsideItsRangeIsNotTestedWith) {
   EXPECT_EQ(TestParamRangeRefusal(1, p), "");
   p.mtf[3].limit2 = 101.0f;
   EXPECT_NE(TestParamRangeRefusal(1, p).find("\"B3.limit2\" [_MTF] 101"), std::string::npos);
+}
+
+// A byte key out of a byte's range in a loaded file (an expected chroma or grey level)
+// stops its test like any other refused key: NG with the key named, nothing measured.
+TEST(ImageTestEngine, AByteKeyOutsideAByteInAFileStopsItsTest) {
+  struct Case {
+    const char* file;
+    uint8_t item;
+    const char* message;
+  } cases[] = {
+      {"[_Color]\r\nC2.CbStd=300\r\n", 2, "\"C2.CbStd\" [_Color] 300 is outside 0..255: the test is not run"},
+      {"[_GrayScale]\r\nG4lux=-1\r\n", 3, "\"G4lux\" [_GrayScale] -1 is outside 0..255: the test is not run"},
+  };
+  testfiles::TempDir tmp("ostrevo_bytekeys");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = tmp / "bytes.ini";
+    testfiles::WriteAll(path, c.file);
+    CcmTestParams p;
+    ASSERT_EQ(LoadTestParameters(path, p).refused.size(), 1u);
+    EngineRun run(EngineBinding{640, 480, 0, 0, {}}, Synth(640, 480));
+    for (int i = 0; i < 4; ++i) run.Step(c.item, p);
+    const TestResults r = run.engine.Results();
+    EXPECT_EQ(r.runs, 1u);
+    EXPECT_EQ(r.verdict, kVerdictNg);
+    EXPECT_EQ(r.message, c.message);
+    for (int n = 0; n < 6; ++n) EXPECT_TRUE(r.str[n].empty()) << r.str[n];
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <thread>
 
@@ -565,6 +566,53 @@ TEST_F(OverlayTest, LargeVerdictStaysClearOfTheGraphs) {
       EXPECT_GT(top, c.graphBottom) << "PASS reaches into the graph";
     }
     EXPECT_LT(top + 50, judged.height()) << "PASS fits the panel";
+  }
+}
+
+// The colour panel: its result lines, the Cb/Cr plane with a tolerance circle around each
+// patch's expected pair, and each patch's measured pair as a 5 x 5 square in the patch's
+// colour, all kept under the verdict (the squares are set pixel by pixel in between).
+TEST_F(OverlayTest, ColourPanelKeepsItsLinesGraphAndPatches) {
+  Fixture fx;
+  fx.results.str[0] = "C0 ok";
+  for (auto& patch : fx.results.yuv) patch[0] = 100, patch[1] = 128, patch[2] = 128;
+  fx.results.yuv[0][1] = 150, fx.results.yuv[0][2] = 110;  // red patch measured off-centre
+  fx.params.CbStd[0] = 60, fx.params.CrStd[0] = 200, fx.params.Color_Offset = 40;
+  fx.results.verdict = kVerdictNg;
+  QImage panel = Panel();
+  ASSERT_EQ(ResultPanels::DrawSingleTestPanel(panel, 2, fx.Frame(64, 48, 2)), 1);
+  panel.save(QString::fromStdString(std::string(ostrevo_paths::BuildPath("colour_panel.png"))));
+  const QColor pen = overlay::WinColour(overlay::kPanelPen);
+  EXPECT_TRUE(ShowsText(panel, 40, 10, "C0 ok"));
+  EXPECT_EQ(panel.pixelColor(50, 230), pen) << "the Cb axis";
+  EXPECT_EQ(panel.pixelColor(100, 300), pen) << "the Cr axis";
+  EXPECT_EQ(panel.pixelColor(150 - 28, 358 - 110), overlay::WinColour(0x0000FF)) << "patch 0's square";
+  EXPECT_EQ(panel.pixelColor(128 - 28 + 2, 358 - 128 - 2), overlay::WinColour(0xFFFF00)) << "the last patch's square";
+  EXPECT_EQ(panel.pixelColor(60 - 28 + 20, 358 - 200), pen) << "patch 0's tolerance circle, radius 20";
+  EXPECT_GT(CountNear(panel, QRect(0, 325, 220, 70), kRed), 100) << "NG";
+}
+
+// A refused file value stays in the record, and the panel of its (refused) test is still
+// drawn from it: settings at the ends of the int range draw the colour and grey-scale
+// graphs as far out as they reach, without overflowing (the sanitizer build checks it),
+// over their axes.
+TEST_F(OverlayTest, SettingsFarOutsideTheirRangesStillDrawTheGraphs) {
+  for (int v : {INT_MIN, INT_MAX}) {
+    SCOPED_TRACE(v);
+    Fixture fx;
+    for (int n = 0; n < 6; ++n) fx.params.CbStd[n] = fx.params.CrStd[n] = fx.params.Glux[n] = v;
+    fx.params.Color_Offset = fx.params.GrayScale_Offset = v;
+    fx.results.verdict = kVerdictNg;
+    for (int item : {2, 3}) {
+      QImage panel = Panel();
+      ASSERT_EQ(ResultPanels::DrawSingleTestPanel(panel, item, fx.Frame(64, 48, static_cast<uint8_t>(item))), 1);
+      const QColor pen = overlay::WinColour(overlay::kPanelPen);
+      if (item == 2) {
+        EXPECT_EQ(panel.pixelColor(50, 230), pen) << "the Cb axis";
+      } else {
+        EXPECT_EQ(panel.pixelColor(10, 200), pen) << "the level axis";
+      }
+    }
   }
 }
 

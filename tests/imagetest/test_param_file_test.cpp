@@ -91,12 +91,10 @@ TEST_F(TestParamFileTest, ConversionTable) {
   ASSERT_TRUE(loaded.ok);
   EXPECT_FLOAT_EQ(p.mtf[0].limit, 25.5f);
   EXPECT_EQ(p.mtf[4].enable, 1);
-  // Byte fields outside 0..255 are refused (not wrapped) and keep their value.
+  // Byte fields outside 0..255 are refused, not wrapped: the record keeps them whole.
   EXPECT_EQ(loaded.refused.size(), 2u);
-  EXPECT_EQ(p.Glux[0], 220);
-  EXPECT_EQ(p.CrStd[3], 128);
-  EXPECT_EQ(ByteFromFile(300), 44);
-  EXPECT_EQ(ByteFromFile(-1), 255);
+  EXPECT_EQ(p.Glux[0], 300);
+  EXPECT_EQ(p.CrStd[3], -1);
   EXPECT_DOUBLE_EQ(p.pog[0].POG_Thres, 0.07);
   EXPECT_EQ(p.pog[0].POG_bTestEn, 5);
   EXPECT_EQ(panel.calls, (std::vector<std::string>{"SetSub 20", "SetMain 4464"}));
@@ -111,8 +109,8 @@ TEST_F(TestParamFileTest, ConversionTable) {
   EXPECT_EQ(stored("_MTF", "B1.limit"), 255);
   EXPECT_EQ(stored("_MTF", "B2.limit2"), -15);
   EXPECT_EQ(stored("_MTF", "B4.enable"), 1);
-  EXPECT_EQ(stored("_GrayScale", "G0lux"), 220);
-  EXPECT_EQ(stored("_Color", "C3.CrStd"), 128);
+  EXPECT_EQ(stored("_GrayScale", "G0lux"), 300);  // a refused value goes back as the file had it
+  EXPECT_EQ(stored("_Color", "C3.CrStd"), -1);
   EXPECT_EQ(stored("SIR_POG", "POG_Thres"), 7);
   EXPECT_EQ(stored("SIR_POG", "POG_bTestEn"), 5);
   EXPECT_EQ(stored("MIR_POG", "POG_ThresFilter"), 65);
@@ -211,8 +209,7 @@ TEST_F(TestParamFileTest, FailedWriteLeavesTheOldFileWhole) {
 }
 
 // Values outside the ranges the sheet also uses are refused, each with a line naming
-// its key: kept in the record, where they stop their test (a byte field, which cannot
-// hold them, keeps what it had); values inside are taken.
+// its key: kept in the record, where they stop their test; values inside are taken.
 TEST_F(TestParamFileTest, ValuesOutsideTheirRangeAreRefusedByName) {
   const std::string path = File("bad.ini");
   WriteAll(path,
@@ -229,10 +226,11 @@ TEST_F(TestParamFileTest, ValuesOutsideTheirRangeAreRefusedByName) {
   EXPECT_NE(r.refused[2].find("\"C0.CbStd\" [_Color] 300 is outside 0..255"), std::string::npos) << r.refused[2];
   EXPECT_EQ(p.LuminanceShadingLimit, INT_MIN);
   EXPECT_EQ(p.ColorShadingLimit, 100);
-  EXPECT_EQ(p.CbStd[0], 128) << "the byte field keeps its value";
+  EXPECT_EQ(p.CbStd[0], 300);
   EXPECT_EQ(p.CbStd[1], 255);
   EXPECT_FLOAT_EQ(p.mtf[5].limit, 100.9f);
   EXPECT_NE(TestParamRangeRefusal(5, p).find("Luminance Shading Limit"), std::string::npos);
+  EXPECT_NE(TestParamRangeRefusal(2, p).find("C0.CbStd"), std::string::npos);
   EXPECT_NE(TestParamRangeRefusal(1, p).find("B4.limit"), std::string::npos);
   EXPECT_EQ(TestParamRangeRefusal(6, p), "");
   // The sheet's ranges are the table's.
@@ -241,6 +239,51 @@ TEST_F(TestParamFileTest, ValuesOutsideTheirRangeAreRefusedByName) {
   EXPECT_EQ(TestParamRangeOf(d, &d.LuminanceShadingLimit).hi, 100);
   EXPECT_EQ(TestParamRangeOf(d, &d.Color_Height).hi, 80);
   EXPECT_FALSE(TestParamRangeOf(d, &d.pod.POD_Thres).checked);
+}
+
+// The byte keys (expected chroma pairs and grey levels) of a small file, one case at a
+// time: a value outside 0..255 gets its red line naming the key, stops the colour or
+// grey-scale test with a line naming the key (and no other test), and is written back as
+// the file had it; the ends of the range are taken.
+TEST_F(TestParamFileTest, ByteKeysOutsideAByteAreRefusedAndStopTheirTest) {
+  struct Case {
+    const char* file;
+    int item;            // the test the key belongs to
+    const char* refusal;  // the line naming the key; empty when the values are taken
+    const char* section;
+    const char* key;
+    int stored;
+  } cases[] = {
+      {"[_Color]\r\nC0.CbStd=300\r\n", 2, "\"C0.CbStd\" [_Color] 300 is outside 0..255", "_Color", "C0.CbStd", 300},
+      {"[_Color]\r\nC5.CrStd=-1\r\n", 2, "\"C5.CrStd\" [_Color] -1 is outside 0..255", "_Color", "C5.CrStd", -1},
+      {"[_Color]\r\nC3.CrStd=256\r\n", 2, "\"C3.CrStd\" [_Color] 256 is outside 0..255", "_Color", "C3.CrStd", 256},
+      {"[_GrayScale]\r\nG0lux=256\r\n", 3, "\"G0lux\" [_GrayScale] 256 is outside 0..255", "_GrayScale", "G0lux",
+       256},
+      {"[_GrayScale]\r\nG5lux=-2147483648\r\n", 3, "\"G5lux\" [_GrayScale] -2147483648 is outside 0..255",
+       "_GrayScale", "G5lux", INT_MIN},
+      {"[_Color]\r\nC1.CbStd=0\r\nC1.CrStd=255\r\n", 2, "", "_Color", "C1.CrStd", 255},
+      {"[_GrayScale]\r\nG2lux=255\r\nG3lux=0\r\n", 3, "", "_GrayScale", "G3lux", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = File("bytes.ini");
+    WriteAll(path, c.file);
+    CcmTestParams p;
+    const TestParamResult r = LoadTestParameters(path, p);
+    ASSERT_TRUE(r.ok) << r.message;
+    const std::string refusal = c.refusal;
+    if (refusal.empty()) {
+      EXPECT_TRUE(r.refused.empty());
+    } else {
+      ASSERT_EQ(r.refused.size(), 1u);
+      EXPECT_EQ(r.refused[0], "Test parameter " + refusal + ": refused, its test is not run");
+    }
+    for (int item = 1; item <= 10; ++item)
+      EXPECT_EQ(TestParamRangeRefusal(item, p), item == c.item && !refusal.empty() ? refusal + ": the test is not run" : "")
+          << "item " << item;
+    ASSERT_TRUE(SaveTestParameters(path, p, "SIM4208").ok);
+    EXPECT_EQ(platform::ReadIniInt(path, c.section, c.key, -12345), c.stored);
+  }
 }
 
 TEST(TestIniPath, EndingAndFileName) {

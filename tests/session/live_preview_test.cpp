@@ -341,6 +341,60 @@ TEST_F(LivePreviewTest, OneShotWhiteBalanceEndsNeutralFromEitherPath) {
   run.s.Sdk().CloseDevice(dev);
 }
 
+// The operator changes the colour order during play, as the DEBUG dialog's format list
+// does (the SDK's order, then message 0x32): the binned picture follows from the next
+// frame on, as the whole-frame conversion does. Red-green-blue-first swapped to
+// blue-first and back, the six colour patches of the simulated chart in the binned
+// picture against the whole frame converted with the order then set, scaled down by
+// area averaging: each patch's mean B, G, R within 6 levels (a picture binned in the
+// old order has red and blue swapped: 100 levels and more on the red and blue patches).
+TEST_F(LivePreviewTest, BinnedPictureFollowsAColourOrderChangedDuringPlay) {
+  PreviewRun run(m_Host);
+  Start(run.s);
+  if (HasFatalFailure()) return;
+  const int dev = run.s.m_nDeviceId, outW = 1304, outH = 978, w = 4208, h = 3120;
+  auto patches = [&](const auto& img, int iw, int ih) {
+    std::array<std::array<double, 3>, 6> m{};
+    const int bw = iw / 100, bh = ih / 100;
+    for (int k = 0; k < 6; ++k)
+      m[k] = BlockMean(img, iw, static_cast<int>((0.40 + 0.05 * k) * iw) - bw / 2, static_cast<int>(0.20 * ih) - bh / 2,
+                       bw, bh);
+    return m;
+  };
+  std::array<std::array<double, 3>, 6> first{};
+  for (int order : {3, 0}) {
+    SCOPED_TRACE(order);
+    run.sink.wholeFrames = false;
+    const std::vector<uint8_t> before = run.sink.NextOfSize(outW, outH, 1);
+    ASSERT_FALSE(before.empty()) << "status " << run.s.Status();
+    ASSERT_EQ(run.s.Sdk().SetYUV422Format(static_cast<uint8_t>(order), dev), 1);
+    ASSERT_EQ(run.s.Sdk().SetRawFormat(static_cast<uint8_t>(order), dev), 1);
+    run.s.OnUserMessage(0x32, order, 0);
+    // The frame in hand when the order changed may still show the old one; the next not.
+    const std::vector<uint8_t> binned = run.sink.NextOfSize(outW, outH, 2);
+    ASSERT_FALSE(binned.empty()) << "status " << run.s.Status();
+    run.sink.wholeFrames = true;
+    const std::vector<uint8_t> whole = run.sink.NextOfSize(w, h, 2);
+    ASSERT_FALSE(whole.empty()) << "status " << run.s.Status();
+    const auto b = patches(binned, outW, outH), r = patches(AreaAverage(whole, w, h, outW, outH), outW, outH);
+    if (order == 3) first = b;
+    double worst = 0, swapped = 0;
+    for (int k = 0; k < 6; ++k) {
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::fabs(b[k][c] - r[k][c]));
+      swapped = std::max(swapped, std::fabs(b[k][0] - first[k][0]));
+      std::printf("order %d patch %d: binned B %.0f G %.0f R %.0f, whole frame B %.0f G %.0f R %.0f\n", order, k,
+                  b[k][0], b[k][1], b[k][2], r[k][0], r[k][1], r[k][2]);
+    }
+    EXPECT_LE(worst, 6.0) << "the binned picture's colours are not the whole frame's";
+    if (order == 0) {
+      EXPECT_GT(swapped, 60.0) << "changing the order back changed nothing";
+    }
+  }
+  EXPECT_TRUE(FinishesWithin([&] { run.s.OnBnClickedPlay(); }, 60s));
+  run.s.SetFrameHooks(nullptr);
+  run.s.Sdk().CloseDevice(dev);
+}
+
 }  // namespace
 
 namespace {

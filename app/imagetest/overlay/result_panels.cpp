@@ -12,8 +12,8 @@ namespace {
 
 const QColor kBlack(0, 0, 0);
 
-void Prepare(QPainter& p, QImage& panel) {
-  p.fillRect(panel.rect(), Qt::white);
+// The panel's pen and font, on a painter (re)opened on it.
+void Style(QPainter& p) {
   QPen pen(WinColour(overlay::kPanelPen));
   pen.setWidth(1);
   p.setPen(pen);
@@ -22,9 +22,19 @@ void Prepare(QPainter& p, QImage& panel) {
   p.setFont(overlay::TextFont());
 }
 
+void Prepare(QPainter& p, QImage& panel) {
+  p.fillRect(panel.rect(), Qt::white);
+  Style(p);
+}
+
 void Text(QPainter& p, int x, int y, const std::string& s) { TextOutString(p, x, y, s, kBlack); }
 
 void Circle(QPainter& p, int cx, int cy, int r) { p.drawEllipse(cx - r, cy - r, 2 * r, 2 * r); }
+
+// A panel coordinate made from settings, which may lie far outside their ranges (a refused
+// file value stays in the record): held to a band well beyond the panel, so that the
+// drawing arithmetic cannot overflow.
+int Held(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -4096, 4096)); }
 
 void PutPixel(QImage& img, int x, int y, const QColor& c) {
   if (x >= 0 && y >= 0 && x < img.width() && y < img.height()) img.setPixelColor(x, y, c);
@@ -147,7 +157,8 @@ void ResultPanels::DrawColorGraph(QPainter& p, QImage& panel, const OverlayFrame
   Text(p, 100, 157, "60");
   p.drawLine(10, 230, 190, 230);
   p.drawLine(100, 140, 100, 320);
-  for (int n = 0; n < 6; ++n) Circle(p, prm.CbStd[n] - 28, 358 - prm.CrStd[n], prm.Color_Offset / 2);
+  for (int n = 0; n < 6; ++n)
+    Circle(p, Held(int64_t{prm.CbStd[n]} - 28), Held(358 - int64_t{prm.CrStd[n]}), Held(prm.Color_Offset / 2));
   Text(p, 180, 217, "Cb'");
   Text(p, 100, 137, "Cr'");
   p.end();  // the patches are set pixel by pixel
@@ -158,8 +169,8 @@ void ResultPanels::DrawColorGraph(QPainter& p, QImage& panel, const OverlayFrame
     for (int dy = -2; dy <= 2; ++dy)
       for (int dx = -2; dx <= 2; ++dx) PutPixel(panel, cx + dx, cy + dy, c);
   }
-  p.begin(&panel);
-  Prepare(p, panel);
+  p.begin(&panel);  // on what is drawn: the graph and the patches stay
+  Style(p);
 }
 
 void ResultPanels::DrawGrayGraph(QPainter& p, const OverlayFrame& f) {
@@ -189,7 +200,7 @@ void ResultPanels::DrawGrayGraph(QPainter& p, const OverlayFrame& f) {
   for (int sign = -1; sign <= 1; sign += 2) {
     QPoint last;
     for (int k = 0; k < 6; ++k) {
-      const QPoint pt(10 + 32 * k, GrayRow(prm.Glux[5 - k] + sign * prm.GrayScale_Offset));
+      const QPoint pt(10 + 32 * k, GrayRow(Held(int64_t{prm.Glux[5 - k]} + int64_t{sign} * prm.GrayScale_Offset)));
       if (k) p.drawLine(last, pt);
       last = pt;
     }

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QThread>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -41,28 +42,28 @@ std::string VersionText(zqccm2::Device& dev, int index) {
 // status text: "-Link Status:Connected" and, once the board's video was opened,
 // "Grab status:enable, FrameRate:..., FrameCount:..., FrameDrop:..., FrameErr:...,
 // GrabTimeoutCount:...".
-bool ParseLinkText(const char* text, LinkReading* out) {
+// A text without the status line reads as a board not connected.
+void ParseLinkText(const char* text, LinkReading* out) {
   *out = LinkReading{};
   const char* status = strstr(text, "-Link Status:");
-  if (!status) return false;
+  if (!status) return;
   out->connected = strncmp(status + strlen("-Link Status:"), "Connected", strlen("Connected")) == 0;
   const char* grab = strstr(text, "Grab status:");
-  if (!grab) return true;  // the video was never opened: no counters yet
+  if (!grab) return;  // the video was never opened: no counters yet
   char state[16] = {};
   float rate = 0;
   long long committed = 0, lost = 0, errors = 0, timeouts = 0;
   if (sscanf(grab, "Grab status:%15[a-z], FrameRate:%f, FrameCount:%lld, FrameDrop:%lld, FrameErr:%lld, GrabTimeoutCount:%lld",
              state, &rate, &committed, &lost, &errors, &timeouts) != 6)
-    return true;
+    return;
   out->grabOpened = true;
   out->grabRunning = strcmp(state, "enable") == 0;
-  out->frameRate = rate;
+  out->frameRate = std::isfinite(rate) && rate > 0 ? rate : 0;
   // The text prints the unsigned counters as signed numbers.
   out->committed = static_cast<uint32_t>(committed);
   out->lost = static_cast<uint32_t>(lost);
   out->errors = static_cast<uint32_t>(errors);
   out->timeouts = static_cast<uint32_t>(timeouts);
-  return true;
 }
 
 class DeviceStatusSource : public StatusSource {
@@ -95,19 +96,19 @@ class DeviceStatusSource : public StatusSource {
     if (!g.owns_lock()) return Answer::kBusy;
     char command[] = "link";
     int commandSize = static_cast<int>(sizeof(command));
-    std::vector<char> reply(4096, '\0');
-    int replySize = static_cast<int>(reply.size());
-    if (dev->obj->ExtCtrl(kExtConsole, 0, command, &commandSize, reply.data(), &replySize) != ZQ_OK) {
+    int replySize = static_cast<int>(m_reply.size());
+    if (dev->obj->ExtCtrl(kExtConsole, 0, command, &commandSize, m_reply.data(), &replySize) != ZQ_OK) {
       *out = LinkReading{};  // no status text: shown as disconnected, no counters
       return Answer::kRead;
     }
-    reply.back() = '\0';
-    ParseLinkText(reply.data(), out);
+    m_reply.back() = '\0';
+    ParseLinkText(m_reply.data(), out);
     return Answer::kRead;
   }
 
  private:
   const int m_devId;
+  std::vector<char> m_reply = std::vector<char>(8192, '\0');  // the link's status text is under 4 KiB
 };
 
 // The open windows by board (touched on the QApplication's thread only) and their number

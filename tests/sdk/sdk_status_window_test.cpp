@@ -4,11 +4,13 @@
 // pictures go to build/<preset>/screenshots in both languages.
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <memory>
@@ -151,6 +153,28 @@ TEST_F(SdkStatusWindowTest, TakesOnlyAWidgetOfTheApplicationAsItsParent) {
   ASSERT_TRUE(WaitFor([&] { return w.isNull(); }));
   ASSERT_EQ(ShowInternalStatusDialog(nullptr, dev), 1);
   EXPECT_EQ(StatusWindows().size(), 1u);
+}
+
+// The operator program's main dialog runs modal: the window it parents takes the
+// operator's click (through the window system, as a mouse gives it) while the dialog runs.
+TEST_F(SdkStatusWindowTest, AWindowOfAModalDialogTakesInput) {
+  QDialog dialog;
+  dialog.resize(300, 200);
+  bool closedByClick = false;
+  QTimer::singleShot(0, &dialog, [&] {
+    EXPECT_EQ(ShowInternalStatusDialog(&dialog, dev), 1);
+    QPointer<QWidget> w = StatusWindows().empty() ? nullptr : StatusWindows()[0];
+    if (w) {
+      w->resize(w->sizeHint());
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(w->windowHandle()));
+      QWidget* close = w->findChild<QPushButton*>("close");
+      QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, close->mapTo(w, close->rect().center()));
+      closedByClick = WaitFor([&] { return w.isNull(); }, 5000);
+    }
+    dialog.reject();
+  });
+  dialog.exec();
+  EXPECT_TRUE(closedByClick);
 }
 
 TEST_F(SdkStatusWindowTest, AnswersAnErrorWhereNoWindowCanBeMadeAndClosesFromAnyThread) {

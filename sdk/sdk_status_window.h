@@ -1,7 +1,7 @@
 // The SDK's own status window for an open board: the board's identity and the live
 // statistics of its link, refreshed by a timer on the UI thread. The window knows the
 // board only through the reader it is given; the SDK's entry point wires the reader to
-// the device (sdk_board.cpp).
+// the device (sdk_status_board.cpp).
 #pragma once
 #include <QFormLayout>
 #include <QLabel>

@@ -224,7 +224,10 @@ ZQCCM2_API int GetKey(uint16_t* key, int devId);
 ZQCCM2_API int GetDeviceInfo(ZqDeviceInfo* info, int devId);
 // The board has no alarm output: -2 after the arguments are checked.
 ZQCCM2_API int SetAlarm(int onTimeMs, int mode, int devId);
-// No window of the SDK's own (no window toolkit in this library): -2 for an open board.
+// The SDK's own status window of the board (modeless, one per board; a second call raises
+// it): identity and live link statistics, closed with the board. Call it on the
+// QApplication's thread; `parent` is used when it is a QWidget* of the application.
+// 1; -4 for a board that is not open; -2 without a QApplication or off its thread.
 ZQCCM2_API int ShowInternalStatusDialog(void* parent, int devId);
 
 // ---------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sdk/sdk_loader.h"
+#include "sdk/sdk_status_window.h"
 
 using zqccm2::Device;
 
@@ -61,6 +62,7 @@ ZQCCM2_API int OpenDevice(const char* name, int* devId, int boardIndex) {
 ZQCCM2_API int CloseDevice(int devId) {
   try {
     zqccm2::Remove(devId);  // closing an id twice (or one never opened) is harmless
+    zqccm2::CloseStatusWindow(devId);
     return 1;
   } catch (...) {
     return ZQ_ERROR;
@@ -129,13 +131,12 @@ ZQCCM2_API int SetAlarm(int onTimeMs, int mode, int devId) {
   })
 }
 
-// This SDK has no window toolkit of its own, so it cannot show a status window: the
-// call answers -2 (not supported) for an open board. The board's state is in the
-// device's debug file and report instead.
+// The SDK's own status window of the board (sdk_status_window.h): one per board, raised
+// again by a second call; it closes with the board.
 ZQCCM2_API int ShowInternalStatusDialog(void* parent, int devId) {
-  (void)parent;
-  ZQCCM2_WITH_DEVICE(devId, {
-    (void)dev;
-    return ZQ_ERROR_NOT_SUPPORTED;
-  })
+  try {
+    return zqccm2::ShowStatusWindow(parent, devId);
+  } catch (...) {
+    return ZQ_ERROR;
+  }
 }

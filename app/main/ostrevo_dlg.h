@@ -138,6 +138,9 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   int BoardSelection() const override;
   int BoardCount() const override;
   bool ClickIfEnabled(int controlId) override;
+  // The SDK's own windows are the dialog's children: the dialog runs modal, and a window
+  // of no parent would take no input beside it.
+  void* NativeParent() override { return static_cast<QWidget*>(this); }
   std::string ChooseSensorConfigFile() override;
   // The tool dialogs (app/dialogs).
   int RunLogin() override;

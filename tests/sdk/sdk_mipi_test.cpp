@@ -88,7 +88,8 @@ TEST_F(SdkTest, ReceiverSettingsAreTakenOrRefused) {
       {"filter null", SetErrFrameFilter(nullptr, dev), ZQ_ERROR_PARAMETER},
       {"alarm", SetAlarm(200, 0, dev), ZQ_ERROR_NOT_SUPPORTED},
       {"alarm -1 ms", SetAlarm(-1, 0, dev), ZQ_ERROR_PARAMETER},
-      {"status window", ShowInternalStatusDialog(nullptr, dev), ZQ_ERROR_NOT_SUPPORTED},
+      // No QApplication in this test: no window can be made (sdk_status_window_test.cpp).
+      {"status window, no application", ShowInternalStatusDialog(nullptr, dev), ZQ_ERROR_NOT_SUPPORTED},
       {"status window, no board", ShowInternalStatusDialog(nullptr, 9999), ZQ_ERROR_PARAMETER},
       {"phase, no board", SetMipiClkPhase(0, 9999), ZQ_ERROR_PARAMETER},
   };

@@ -1,8 +1,10 @@
 // Texts of the tool dialogs that differ between the two language builds, one row each
-// with an English and a Chinese column (chosen at compile time with OSTREVO_CHS). Texts
+// with an English and a Chinese column (the program's column: text_column.h). Texts
 // that are the same in both builds stand in the dialogs' own files.
 #pragma once
 #include <cstddef>
+
+#include "app/session/text_column.h"
 
 enum class DlgText {
   kChipFindLibrary,
@@ -89,10 +91,7 @@ constexpr bool DlgTextsInOrder() {
 }
 static_assert(DlgTextsInOrder(), "rows in the order of DlgText");
 
-constexpr const char* Dx(DlgText id) {
-#ifdef OSTREVO_CHS
-  return kDlgTexts[static_cast<size_t>(id)].chinese;
-#else
-  return kDlgTexts[static_cast<size_t>(id)].english;
-#endif
+inline const char* Dx(DlgText id) {
+  const auto& row = kDlgTexts[static_cast<size_t>(id)];
+  return ChineseTexts() ? row.chinese : row.english;
 }

@@ -1,8 +1,10 @@
 // The program's texts: one table with an English and a Chinese column. The column is
-// chosen at compile time: the Chinese build (ostrevo-chs) is compiled with OSTREVO_CHS.
+// fixed when the program is built: ostrevo-chs links the Chinese one (text_column.h).
 // Format texts keep the same conversions, in the same order, in both columns.
 #pragma once
 #include <cstddef>
+
+#include "app/session/text_column.h"
 
 enum class TextId {
   kAppTitle,
@@ -227,11 +229,8 @@ constexpr bool AppTextFormatsAgree() {
 }
 static_assert(AppTextFormatsAgree(), "both columns of a format text take the same arguments");
 
-// The text of this build's language (UTF-8).
-constexpr const char* Tx(TextId id) {
-#ifdef OSTREVO_CHS
-  return kAppTexts[static_cast<size_t>(id)].chinese;
-#else
-  return kAppTexts[static_cast<size_t>(id)].english;
-#endif
+// The text of the program's language (UTF-8).
+inline const char* Tx(TextId id) {
+  const AppTextRow& row = kAppTexts[static_cast<size_t>(id)];
+  return ChineseTexts() ? row.chinese : row.english;
 }

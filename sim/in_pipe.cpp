@@ -188,6 +188,9 @@ InPipe::SendResult InPipe::Send(const uint8_t* data, size_t length, bool endTran
       m_flushedSend = 0;
       return SendResult::kFlushed;
     }
+    // A read completed: the reads behind it (queued meanwhile, or the one the transfer's
+    // zero-length packet ends) are served before the transfer counts as sent or waits.
+    if (!done.empty()) continue;
     auto it = std::find_if(m_data.begin(), m_data.end(), [id](const Chunk& c) { return c.id == id; });
     if (it == m_data.end()) return SendResult::kSent;  // taken whole
     if (it->offset == it->Size()) {
@@ -198,9 +201,6 @@ InPipe::SendResult InPipe::Send(const uint8_t* data, size_t length, bool endTran
       it->id = 0;
       return SendResult::kSent;
     }
-    // Reads queued while the lock was released (during a copy or the completions) are
-    // taken before waiting: their wake-up may have come and gone.
-    if (!done.empty()) continue;
     if (!waitOrPoll()) continue;
     // Given up: the transfer ends with what the host has taken of it. A read that
     // holds part of it completes short; nothing else sees the rest.

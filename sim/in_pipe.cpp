@@ -270,14 +270,14 @@ size_t InPipe::WaitingBytes() const {
 
 void InPipe::PumpLocked(std::vector<Completion>* done, std::unique_lock<std::mutex>* lock) {
   while (!m_reads.empty() && !m_data.empty()) {
-    // A caller that copies with the lock released hands each completed read on before
-    // it copies into the next one.
-    if (lock && !done->empty()) return;
     InRead* r = m_reads.front();
     Chunk& c = m_data.front();
     const size_t avail = c.Size() - c.offset;
     const size_t room = r->size - r->filled;
     const size_t n = std::min(avail, room);
+    // A caller that copies with the lock released hands the reads completed so far on
+    // before it starts a long copy into the next one.
+    if (lock && n >= kStreamFrom && !done->empty()) return;
     if (n && lock && n >= kStreamFrom) {
       // Nothing takes the read or the chunk from the front while the copy runs.
       uint8_t* to = r->buffer + r->filled;

@@ -91,6 +91,29 @@ TEST(SimStreamPipe, TransfersOfWholePacketsRunOnInOneRead) {
   EXPECT_EQ(read.buffer[3081], 10);
 }
 
+// With zero-length packets, a long whole-packet transfer's mark ends the read queued
+// behind it before Send returns: the board goes on with its next transfer without
+// waiting for the host to queue yet another read.
+TEST(SimStreamPipe, AWholePacketTransfersMarkEndsTheNextReadBeforeSendReturns) {
+  InPipe pipe;
+  const std::vector<uint8_t> data = Pattern(256 * 1024);
+  HostRead payload(256 * 1024), mark(1024), next(1024);
+  pipe.Submit(&payload.read);
+  pipe.Submit(&mark.read);
+  EXPECT_EQ(pipe.Send(data.data(), data.size(), true, nullptr), InPipe::SendResult::kSent);
+  ASSERT_TRUE(payload.done.Wait(0));
+  EXPECT_EQ(payload.got, data.size());
+  EXPECT_EQ(payload.buffer, data);
+  ASSERT_TRUE(mark.done.Wait(0));
+  EXPECT_EQ(mark.status, sim::ReadStatus::kOk);
+  EXPECT_EQ(mark.got, 0u);
+  pipe.Submit(&next.read);
+  const uint8_t tail[3] = {7, 8, 9};
+  EXPECT_EQ(pipe.Send(tail, sizeof tail, true, nullptr), InPipe::SendResult::kSent);
+  ASSERT_TRUE(next.done.Wait(0));
+  EXPECT_EQ(next.got, 3u);
+}
+
 // A sender that gives up (streaming stopped) or a pipe reset ends the transfer: what
 // the reads took stays theirs, the rest is gone, and later reads see nothing of it.
 TEST(SimStreamPipe, GivingUpOrAResetEndsTheTransfer) {

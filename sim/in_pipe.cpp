@@ -12,8 +12,9 @@ namespace {
 // Copies a transfer's bytes into the host's buffer the way a controller's DMA would
 // write them: large runs with streaming stores, so the board's side does not read each
 // line of the host's memory before writing it.
+constexpr size_t kStreamFrom = 64 * 1024;
+
 void CopyToHost(uint8_t* to, const uint8_t* from, size_t n) {
-  constexpr size_t kStreamFrom = 64 * 1024;
   if (n < kStreamFrom) {
     memcpy(to, from, n);
     return;
@@ -38,17 +39,26 @@ void InPipe::Submit(InRead* read) {
       done.push_back({read, {m_failure, 0}});
     } else {
       m_reads.push_back(read);
-      PumpLocked(&done);
+      // A Send's bytes are moved by the sending thread (woken below), as a device's
+      // controller moves them: the host's thread goes back to its own work at once. A copy
+      // running now takes this read in turn when it is done.
+      const bool sending = !m_data.empty() && m_data.front().id != 0;
+      if (!m_copying && !sending) PumpLocked(&done);
     }
   }
   m_changed.notify_all();
   Finish(done);
 }
 
+void InPipe::WaitForCopyLocked(std::unique_lock<std::mutex>& lock) {
+  m_copyEnded.wait(lock, [this] { return !m_copying; });
+}
+
 bool InPipe::Cancel(InRead* read) {
   std::vector<Completion> done;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    WaitForCopyLocked(lock);
     auto it = std::find(m_reads.begin(), m_reads.end(), read);
     if (it == m_reads.end()) return false;
     m_reads.erase(it);
@@ -61,7 +71,8 @@ bool InPipe::Cancel(InRead* read) {
 void InPipe::CancelAll(ReadStatus status) {
   std::vector<Completion> done;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    WaitForCopyLocked(lock);
     for (InRead* r : m_reads) done.push_back({r, {status, r->filled}});
     m_reads.clear();
   }
@@ -71,7 +82,8 @@ void InPipe::CancelAll(ReadStatus status) {
 void InPipe::Fail(ReadStatus status) {
   std::vector<Completion> done;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    WaitForCopyLocked(lock);
     m_failure = status;
     for (InRead* r : m_reads) done.push_back({r, {status, r->filled}});
     m_reads.clear();
@@ -87,7 +99,8 @@ void InPipe::ClearFailure() {
 void InPipe::Produce(const uint8_t* data, size_t length, bool endTransfer) {
   std::vector<Completion> done;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    WaitForCopyLocked(lock);
     // With nothing waiting, the transfer goes from the producer's bytes straight into
     // the queued reads; only what they cannot take is copied.
     const bool inPlace = m_data.empty() && length > 0;
@@ -142,7 +155,7 @@ InPipe::SendResult InPipe::Send(const uint8_t* data, size_t length, bool endTran
   // waits (an earlier transfer whose end the host cannot see, all of it taken, goes on
   // with these bytes).
   auto ready = [&] {
-    if (m_reads.empty()) return false;
+    if (m_reads.empty() || m_copying) return false;
     if (m_data.empty()) return true;
     const Chunk& c = m_data.front();
     return m_data.size() == 1 && !c.end && c.offset == c.Size();
@@ -165,7 +178,7 @@ InPipe::SendResult InPipe::Send(const uint8_t* data, size_t length, bool endTran
   }
   for (;;) {
     std::vector<Completion> done;
-    PumpLocked(&done);
+    PumpLocked(&done, &lock);
     if (!done.empty()) {
       lock.unlock();
       Finish(done);
@@ -175,6 +188,9 @@ InPipe::SendResult InPipe::Send(const uint8_t* data, size_t length, bool endTran
       m_flushedSend = 0;
       return SendResult::kFlushed;
     }
+    // A read completed: the reads behind it (queued meanwhile, or the one the transfer's
+    // zero-length packet ends) are served before the transfer counts as sent or waits.
+    if (!done.empty()) continue;
     auto it = std::find_if(m_data.begin(), m_data.end(), [id](const Chunk& c) { return c.id == id; });
     if (it == m_data.end()) return SendResult::kSent;  // taken whole
     if (it->offset == it->Size()) {
@@ -208,7 +224,8 @@ InPipe::SendResult InPipe::Send(const uint8_t* data, size_t length, bool endTran
 
 void InPipe::Flush() {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    WaitForCopyLocked(lock);
     m_failure = ReadStatus::kOk;
     for (const Chunk& c : m_data)
       if (c.id) m_flushedSend = c.id;
@@ -251,14 +268,29 @@ size_t InPipe::WaitingBytes() const {
   return n;
 }
 
-void InPipe::PumpLocked(std::vector<Completion>* done) {
+void InPipe::PumpLocked(std::vector<Completion>* done, std::unique_lock<std::mutex>* lock) {
   while (!m_reads.empty() && !m_data.empty()) {
     InRead* r = m_reads.front();
     Chunk& c = m_data.front();
     const size_t avail = c.Size() - c.offset;
     const size_t room = r->size - r->filled;
     const size_t n = std::min(avail, room);
-    if (n) CopyToHost(r->buffer + r->filled, c.Data() + c.offset, n);
+    // A caller that copies with the lock released hands the reads completed so far on
+    // before it starts a long copy into the next one.
+    if (lock && n >= kStreamFrom && !done->empty()) return;
+    if (n && lock && n >= kStreamFrom) {
+      // Nothing takes the read or the chunk from the front while the copy runs.
+      uint8_t* to = r->buffer + r->filled;
+      const uint8_t* from = c.Data() + c.offset;
+      m_copying = true;
+      lock->unlock();
+      CopyToHost(to, from, n);
+      lock->lock();
+      m_copying = false;
+      m_copyEnded.notify_all();
+    } else if (n) {
+      CopyToHost(r->buffer + r->filled, c.Data() + c.offset, n);
+    }
     r->filled += static_cast<uint32_t>(n);
     c.offset += n;
     const bool chunkDone = c.offset == c.Size();

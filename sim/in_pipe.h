@@ -79,7 +79,13 @@ class InPipe {
     size_t Size() const { return view ? viewSize : bytes.size(); }
   };
   using Completion = std::pair<InRead*, std::pair<ReadStatus, uint32_t>>;
-  void PumpLocked(std::vector<Completion>* done);
+  // Moves queued bytes into queued reads. With `lock`, long runs are copied with the
+  // lock released (the read and the chunk stay at the front meanwhile: every call that
+  // would take them away waits for the copy first, see WaitForCopyLocked), so that the
+  // host can queue reads while the board's bytes land.
+  void PumpLocked(std::vector<Completion>* done, std::unique_lock<std::mutex>* lock = nullptr);
+  // Waits until no copy runs with the lock released.
+  void WaitForCopyLocked(std::unique_lock<std::mutex>& lock);
   void DropFrontLocked();
   // Copies the bytes of every chunk still read in place into its own storage.
   void DetachViewsLocked();
@@ -87,6 +93,9 @@ class InPipe {
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;  // a read was queued, data was taken or flushed
+  // A Send copies into the front read with the lock released; m_copyEnded follows.
+  bool m_copying = false;
+  std::condition_variable m_copyEnded;
   uint64_t m_nextSendId = 0;
   uint64_t m_flushedSend = 0;  // Send's transfer a Flush dropped
   std::deque<InRead*> m_reads;

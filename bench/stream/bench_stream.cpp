@@ -53,6 +53,7 @@
 #include "driver/link/zq_u3_device.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "platform/stream_copy.h"
 #include "sim/board.h"
 #include "sim/sensor_source.h"
 #include "sim/stream.h"
@@ -342,8 +343,9 @@ std::string AllowedCpus() {
 int RunEndToEnd(int rounds, bool smoke) {
   const int batch = smoke ? 2 : 20;  // frames a round times on each side
   std::printf("End to end: simulated board -> GrabFrameDirect, %ux%u RAW10, board free-running, CPUs %s, load %s, "
-              "%d interleaved rounds of %d frames\n",
-              kWidth, kHeight, AllowedCpus().c_str(), bench::LoadAverage().c_str(), rounds, batch);
+              "%d interleaved rounds of %d frames, streaming copies: %s\n",
+              kWidth, kHeight, AllowedCpus().c_str(), bench::LoadAverage().c_str(), rounds, batch,
+              platform::StreamCopyFormName(platform::StreamCopyFormInUse()));
   EndToEnd rig;
   if (!rig.Start()) return 1;
   const size_t bytes = EndToEnd::FrameBytes();
@@ -450,8 +452,8 @@ int main(int argc, char** argv) {
   if (smoke) rounds = 1;
   if (RunEndToEnd(smoke ? 1 : std::min(rounds, 15), smoke) != 0) return 1;
   std::printf("\n");
-  std::printf("Host stream path, %ux%u RAW10 (lines padded to %u bytes), one thread, %d interleaved rounds\n",
-              kWidth, kHeight, kAlign, rounds);
+  std::printf("Host stream path, %ux%u RAW10 (lines padded to %u bytes), one thread, load %s, %d interleaved rounds\n",
+              kWidth, kHeight, kAlign, bench::LoadAverage().c_str(), rounds);
   std::printf("  %-34s %10s %10s %9s %9s %7s\n", "", "median ms", "best ms", "GB/s med", "GB/s best", "x memcpy");
   int status = 0;
   for (const uint32_t readSize : {256000u, 1048576u}) {

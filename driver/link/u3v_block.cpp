@@ -4,10 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "driver/link/zqdbg.h"
 #include "platform/byte_order.h"
 #include "platform/stream_copy.h"
@@ -21,46 +17,15 @@ using platform::GetLe64;
 unsigned long long Ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
 // Copies a line into the frame. A frame is many times larger than the caches and is
-// read later, by another thread: long lines go with streaming stores, which leave the
-// caches to the data still on the way in (the read buffers and the board's side).
-// StreamingStoresDone follows before the frame is handed on.
-#if defined(__x86_64__)
-// Whole 64-byte lines of the target with one streaming store each, the source read a few
-// kilobytes ahead (it arrives from main memory: the controller wrote it there), the
-// bytes before the first line boundary and behind the last one through masked stores.
-__attribute__((target("avx512f,avx512bw"))) void LineCopyAvx512(uint8_t* dst, const uint8_t* src, size_t n) {
-  constexpr size_t kAhead = 4096;
-  const size_t head = std::min(n, static_cast<size_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63));
-  if (head) {
-    const __mmask64 m = static_cast<__mmask64>((uint64_t{1} << head) - 1);
-    _mm512_mask_storeu_epi8(dst, m, _mm512_maskz_loadu_epi8(m, src));
-  }
-  size_t x = head;
-  for (; x + 64 <= n; x += 64) {
-    _mm_prefetch(reinterpret_cast<const char*>(src + x + kAhead), _MM_HINT_T0);
-    _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + x), _mm512_loadu_si512(src + x));
-  }
-  if (x < n) {
-    const __mmask64 m = static_cast<__mmask64>((uint64_t{1} << (n - x)) - 1);
-    _mm512_mask_storeu_epi8(dst + x, m, _mm512_maskz_loadu_epi8(m, src + x));
-  }
-}
-
-bool HasAvx512Copy() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  return has;
-}
-#endif
-
+// read later, by another thread: long lines go with streaming stores (the widest form
+// the processor runs), which leave the caches to the data still on the way in (the
+// read buffers and the board's side). StreamingStoresDone follows before the frame is
+// handed on.
 void LineCopy(uint8_t* dst, const uint8_t* src, size_t n) {
-  if (n >= 256) {
-#if defined(__x86_64__)
-    if (HasAvx512Copy()) return LineCopyAvx512(dst, src, n);
-#endif
+  if (n >= 256)
     platform::CopyStreaming(dst, src, n);
-  } else {
+  else
     std::memcpy(dst, src, n);
-  }
 }
 
 // Copies a stream whose lines of lineBytes arrive padded to a multiple of align into
@@ -70,7 +35,8 @@ void LineCopy(uint8_t* dst, const uint8_t* src, size_t n) {
 uint32_t PlaceUnpadded(uint8_t* frame, uint32_t received, const uint8_t* src, uint32_t left, uint32_t lineBytes,
                        uint32_t align, uint32_t height) {
   if (align == 0 || lineBytes == 0 || lineBytes % align == 0) {
-    if (left) std::memcpy(frame + received, src, left);
+    LineCopy(frame + received, src, left);
+    platform::StreamingStoresDone();
     return received + left;
   }
   const uint32_t paddedLine = (lineBytes + align - 1) / align * align;

@@ -91,6 +91,29 @@ TEST(SimStreamPipe, TransfersOfWholePacketsRunOnInOneRead) {
   EXPECT_EQ(read.buffer[3081], 10);
 }
 
+// With zero-length packets, a long whole-packet transfer's mark ends the read queued
+// behind it before Send returns: the board goes on with its next transfer without
+// waiting for the host to queue yet another read.
+TEST(SimStreamPipe, AWholePacketTransfersMarkEndsTheNextReadBeforeSendReturns) {
+  InPipe pipe;
+  const std::vector<uint8_t> data = Pattern(256 * 1024);
+  HostRead payload(256 * 1024), mark(1024), next(1024);
+  pipe.Submit(&payload.read);
+  pipe.Submit(&mark.read);
+  EXPECT_EQ(pipe.Send(data.data(), data.size(), true, nullptr), InPipe::SendResult::kSent);
+  ASSERT_TRUE(payload.done.Wait(0));
+  EXPECT_EQ(payload.got, data.size());
+  EXPECT_EQ(payload.buffer, data);
+  ASSERT_TRUE(mark.done.Wait(0));
+  EXPECT_EQ(mark.status, sim::ReadStatus::kOk);
+  EXPECT_EQ(mark.got, 0u);
+  pipe.Submit(&next.read);
+  const uint8_t tail[3] = {7, 8, 9};
+  EXPECT_EQ(pipe.Send(tail, sizeof tail, true, nullptr), InPipe::SendResult::kSent);
+  ASSERT_TRUE(next.done.Wait(0));
+  EXPECT_EQ(next.got, 3u);
+}
+
 // A sender that gives up (streaming stopped) or a pipe reset ends the transfer: what
 // the reads took stays theirs, the rest is gone, and later reads see nothing of it.
 TEST(SimStreamPipe, GivingUpOrAResetEndsTheTransfer) {
@@ -133,6 +156,44 @@ TEST(SimStreamPipe, GivingUpOrAResetEndsTheTransfer) {
     pipe.Submit(&later.read);
     EXPECT_FALSE(later.done.Wait(20));  // nothing of the transfer is left for it
     pipe.CancelAll();
+  }
+}
+
+// The board's bytes land without the pipe's lock held, so that the host can queue reads
+// meanwhile; a read the host cancels is nonetheless never written once Cancel has
+// returned, wherever the board's copy into it stood (taken back before the copy: none
+// of it; during: Cancel waits for it and the read completes whole).
+TEST(SimStreamPipe, ACancelledReadIsNotWrittenOnceCancelReturns) {
+  constexpr uint32_t kSize = 1024 * 1024;
+  const std::vector<uint8_t> data = Pattern(2 * kSize);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    InPipe pipe;
+    pipe.SetZeroLengthPackets(false);
+    HostRead first(kSize), second(kSize);
+    pipe.Submit(&first.read);
+    pipe.Submit(&second.read);
+    std::atomic<bool> giveUp{false};
+    auto sent = std::async(std::launch::async, [&] {
+      return pipe.Send(data.data(), data.size(), true, [&] { return giveUp.load(); }, 500);
+    });
+    // The first read is handed on before the board copies into the second; the cancel
+    // comes at a different point of that copy from round to round.
+    ASSERT_TRUE(first.done.Wait(2000));
+    for (int k = 0; k < round * 1000; ++k) asm volatile("" ::: "memory");
+    const bool wasQueued = pipe.Cancel(&second.read);
+    ASSERT_TRUE(second.done.Wait(2000));
+    const std::vector<uint8_t> atCancel = second.buffer;
+    giveUp = true;
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(second.buffer, atCancel);
+    if (wasQueued) {
+      EXPECT_EQ(second.status, sim::ReadStatus::kCancelled);
+    } else {
+      EXPECT_EQ(second.status, sim::ReadStatus::kOk);
+      EXPECT_EQ(second.got, kSize);
+    }
+    EXPECT_TRUE(std::equal(second.buffer.begin(), second.buffer.begin() + second.got, data.begin() + kSize));
   }
 }
 

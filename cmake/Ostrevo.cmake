@@ -39,6 +39,12 @@ function(ostrevo_add_tests name)
   if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
     target_compile_options(${name} PRIVATE -O1)
   endif()
+  # Under a sanitizer at -O0: the checker's instrumentation made them a third slower to
+  # compile at -O1 (main_play_test.cpp: 10-12 s of CPU against 7-8 s), and their own code
+  # is not what runs long there; the code under test keeps the preset's -O1.
+  if(OSTREVO_SANITIZE_ADDRESS OR OSTREVO_SANITIZE_THREAD)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   # In the asan build the test files are checked by AddressSanitizer alone: UBSan's checks
   # doubled their compile time (22 s of CPU against 10 s for a driver test file), and the
   # undefined behaviour they would find is the test cases' own arithmetic. The code under

@@ -9,12 +9,13 @@
 //    full size. Every buffer is allocated and touched before the clock starts.
 // 2. The recorder (hand-over, x264, MP4 file) at 1920 x 1080 beside x264 alone on the same
 //    frames already in I420 with the same settings and threads (no conversion, no file),
-//    both at the encoder's lower priority, each timed after a warm-up of 30 frames up to
-//    the last frame flushed and the encoder closed; frames a second, processor time a
-//    frame (all of it, and the encoding side's: all but the hand-overs' own processor
-//    time), the ratio to real time at 30 frames a second, the pages touched for the first
-//    time a frame in the window (fresh memory the kernel clears: none once a recording
-//    runs), and the cores a recording at 30 frames a second takes.
+//    both at the encoder's lower priority and in small pages, each timed after a warm-up
+//    of 30 frames up to the last frame flushed and the encoder closed; frames a second,
+//    processor time a frame (all of it, and the encoding side's: all but the hand-overs'
+//    own), the ratio to real time at 30 frames a second, the pages touched for the first
+//    time a frame in the window (fresh memory the kernel clears: a few pages of the file
+//    writer's fragment buffer once a recording runs), and the cores a recording at 30
+//    frames a second takes.
 // 3. The sensor's full size (4208 x 3120): the recorder fed at 30 frames a second as the
 //    display thread feeds it (never waiting), with the frames it dropped counted; then its
 //    throughput fed as fast as it takes frames, beside x264 alone.
@@ -32,6 +33,7 @@
 // first two processors it may use. Arguments: --rounds N (default 5), --smoke (one short
 // round of each part, for the test suite; its figures mean nothing).
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -302,13 +304,17 @@ RoundResult X264Round(const std::vector<x264_picture_t>& pics, int w, int h, int
 }
 
 // The reference runs as the recorder's encoder does: on a thread of its own at the
-// recorder's lower priority (x264's threads inherit it).
+// recorder's lower priority (x264's threads inherit it), and in small pages, as the
+// process takes them while a recording is open.
 RoundResult X264RoundNiced(const std::vector<x264_picture_t>& pics, int w, int h, int frames) {
   RoundResult res;
+  const int smallPages = prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0);
+  if (smallPages == 0) prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
   std::thread([&] {
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), CMp4Recorder::kEncoderNice);
     res = X264Round(pics, w, h, frames);
   }).join();
+  if (smallPages == 0) prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
   return res;
 }
 

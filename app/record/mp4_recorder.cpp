@@ -50,10 +50,11 @@ std::string AvError(int code) {
   return text;
 }
 
-// x264 asks the kernel for huge pages for its picture buffers. The first touch of one may
-// wait while the kernel compacts memory into a free 2 MB run: at the start of a full-size
-// recording that held the encoder for one to three seconds (against a queue of a fifth of a
-// second), and the frames meanwhile were dropped. In small pages the same buffers cost a
+// x264 asks the kernel for huge pages for its picture buffers, which it fills in over the
+// first frames. The first touches of them (the kernel clearing 2 MB at a time, and
+// compacting memory first when it is short of free 2 MB runs) held the encoder for one to
+// three seconds at the start of a full-size recording, against a queue of a fifth of a
+// second, and the frames meanwhile were dropped. In small pages the same buffers cost a
 // few milliseconds a frame over the first frames. The choice is the process's: while any
 // recording is open, memory touched anew comes in small pages; the first recording to
 // open turns this on, the last to close puts back what was set before.

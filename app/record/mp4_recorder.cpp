@@ -56,8 +56,9 @@ std::string AvError(int code) {
 // three seconds at the start of a full-size recording, against a queue of a fifth of a
 // second, and the frames meanwhile were dropped. In small pages the same buffers cost a
 // few milliseconds a frame over the first frames. The choice is the process's: while any
-// recording is open, memory touched anew comes in small pages; the first recording to
-// open turns this on, the last to close puts back what was set before.
+// recording is open, memory touched anew comes in small pages (so it does in a program
+// started meanwhile, which inherits the setting); the first recording to open turns this
+// on, the last to close puts back what was set before.
 class SmallPagesWhileRecording {
  public:
   SmallPagesWhileRecording() {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -49,6 +50,38 @@ std::string AvError(int code) {
   return text;
 }
 
+// x264 asks the kernel for huge pages for its picture buffers, which it fills in over the
+// first frames. The first touches of them (the kernel clearing 2 MB at a time, and
+// compacting memory first when it is short of free 2 MB runs) held the encoder for one to
+// three seconds at the start of a full-size recording, against a queue of a fifth of a
+// second, and the frames meanwhile were dropped. In small pages the same buffers cost a
+// few milliseconds a frame over the first frames. The choice is the process's: while any
+// recording is open, memory touched anew comes in small pages (so it does in a program
+// started meanwhile, which inherits the setting); the first recording to open turns this
+// on, the last to close puts back what was set before.
+class SmallPagesWhileRecording {
+ public:
+  SmallPagesWhileRecording() {
+    std::lock_guard<std::mutex> lock(s_Lock);
+    if (s_nHolders++ == 0) {
+      // -1: the kernel has no such setting; 1: already set by someone else.
+      s_nBefore = prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0);
+      if (s_nBefore == 0) prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    }
+  }
+  ~SmallPagesWhileRecording() {
+    std::lock_guard<std::mutex> lock(s_Lock);
+    if (--s_nHolders == 0 && s_nBefore == 0) prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
+  }
+  SmallPagesWhileRecording(const SmallPagesWhileRecording&) = delete;
+  SmallPagesWhileRecording& operator=(const SmallPagesWhileRecording&) = delete;
+
+ private:
+  static inline std::mutex s_Lock;
+  static inline int s_nHolders = 0;
+  static inline int s_nBefore = -1;
+};
+
 }  // namespace
 
 bool RecorderEncoderParams(x264_param_t* p, int width, int height, int fps, int crf) {
@@ -78,6 +111,8 @@ bool RecorderEncoderParams(x264_param_t* p, int width, int height, int fps, int 
 }
 
 struct CMp4Recorder::Encoder {
+  // First, so that it lasts until x264 is closed and its buffers are freed.
+  SmallPagesWhileRecording smallPages;
   x264_param_t param{};
   x264_t* x264 = nullptr;
   x264_picture_t picIn{}, picOut{};  // picIn's planes point into the queue slot being encoded

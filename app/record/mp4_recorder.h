@@ -18,7 +18,10 @@
 // leaves a file that plays up to its last complete fragment.
 //
 // Once a recording is open nothing is allocated per frame: the queue's slots and the
-// buffer of the sample held back (to learn its duration) are allocated at the open.
+// buffer of the sample held back (to learn its duration) are allocated at the open. While
+// any recording is open the process takes no transparent huge pages for memory it touches
+// anew (a fault on one may wait seconds for the kernel to compact memory, which held the
+// encoder at each recording's start); the last recording to close puts the setting back.
 //
 // Threads: OpenRecording, EncodeFrame and CloseRecording are called from one thread at a
 // time (the display thread while play runs, the UI thread while it is stopped); the rest

@@ -9,23 +9,31 @@
 //    full size. Every buffer is allocated and touched before the clock starts.
 // 2. The recorder (hand-over, x264, MP4 file) at 1920 x 1080 beside x264 alone on the same
 //    frames already in I420 with the same settings and threads (no conversion, no file),
-//    both at the encoder's lower priority, each timed after a warm-up of 30 frames up to
-//    the last frame flushed and the encoder closed; frames a second, processor time a frame, and the ratio to real
-//    time at 30 frames a second, and the pages touched for the first time a frame in the
-//    window (fresh memory the kernel clears: none once a recording runs).
+//    both at the encoder's lower priority and in small pages, each timed after a warm-up
+//    of 30 frames up to the last frame flushed and the encoder closed; frames a second,
+//    processor time a frame (all of it, and the encoding side's: all but the hand-overs'
+//    own), the ratio to real time at 30 frames a second, the pages touched for the first
+//    time a frame in the window (fresh memory the kernel clears: a few pages of the file
+//    writer's fragment buffer once a recording runs), and the cores a recording at 30
+//    frames a second takes.
 // 3. The sensor's full size (4208 x 3120): the recorder fed at 30 frames a second as the
 //    display thread feeds it (never waiting), with the frames it dropped counted; then its
 //    throughput fed as fast as it takes frames, beside x264 alone.
-// 4. The live view while it records: the camera plays the simulated board's chart at full
-//    size and 30 frames a second through the real SDK and plug-in, the display thread
-//    scales each frame to a 1280 x 960 picture as for the window, and windows of a few
-//    seconds without and with a recording alternate; the frames grabbed and shown a
-//    second in each, and what the recorder took and dropped.
+// 4. The live view while it records: the camera plays the simulated board's chart through
+//    the real SDK and plug-in at 30 frames a second, once at full size (the whole frame)
+//    and once in the sensor's binned quick output, the display thread showing each frame
+//    in a 1280 x 960 picture (binned while no recording runs, as in the program when
+//    neither the focus search nor the image tests run), and windows of a few seconds
+//    without and with a recording alternate; the frames grabbed and shown a second in
+//    each, the cores each of the grab, display and recorder threads took (the recorder's
+//    with x264's threads; "board+rest" is mostly the simulated board, which a real board
+//    does not cost), and what the recorder took and dropped.
 //
 // The frames are the simulated board's noisy MTF chart. The program pins itself to the
 // first two processors it may use. Arguments: --rounds N (default 5), --smoke (one short
 // round of each part, for the test suite; its figures mean nothing).
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -71,6 +79,13 @@ double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor time of the calling thread, seconds.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 // Pages the process touched for the first time (fresh memory the kernel had to clear).
@@ -190,6 +205,7 @@ void ConversionTable(const Frames& src, int w, int h, int rounds, int perRound) 
 
 struct RoundResult {
   double fps = -1, cpuMs = 0, kbPerFrame = 0, faultsPerFrame = 0;
+  double encoderCpuMs = 0;  // cpuMs less the hand-overs' (the recorder's encoder thread, x264, the file)
 };
 
 // The recorder fed `frames` after the warm-up, each once a slot is free, up to the file
@@ -217,10 +233,13 @@ RoundResult RecorderRound(const Frames& src, int w, int h, int frames, const std
   const auto t0 = Clock::now();
   const double c0 = CpuSeconds();
   const long f0 = PageFaults();
+  double handCpu = 0;
   for (int i = 0; i < frames; ++i) {
     rec.WaitForFreeSlot(60000);
     const auto a = Clock::now();
+    const double ca = ThreadCpuSeconds();
     rec.EncodeFrame(src[i % src.size()].data(), w, h);
+    handCpu += ThreadCpuSeconds() - ca;
     handMs->push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
   }
   rec.WaitForEncoded(kWarmup + frames, 60000);
@@ -230,6 +249,7 @@ RoundResult RecorderRound(const Frames& src, int w, int h, int frames, const std
   const int closed = rec.CloseRecording();
   const auto t1 = Clock::now();
   res.cpuMs = (CpuSeconds() - c0) * 1000.0 / frames;
+  res.encoderCpuMs = res.cpuMs - handCpu * 1000.0 / frames;
   const std::filesystem::path file = rec.FileName();
   std::error_code ec;
   res.kbPerFrame = static_cast<double>(std::filesystem::file_size(file, ec)) / 1024.0 / (frames + kWarmup);
@@ -277,19 +297,24 @@ RoundResult X264Round(const std::vector<x264_picture_t>& pics, int w, int h, int
   x264_encoder_close(enc);
   const auto t1 = Clock::now();
   res.cpuMs = (CpuSeconds() - c0) * 1000.0 / frames;
+  res.encoderCpuMs = res.cpuMs;
   res.kbPerFrame = bytes / 1024.0 / (frames + kWarmup);
   if (bytes > 0) res.fps = frames / Seconds(t0, t1);
   return res;
 }
 
 // The reference runs as the recorder's encoder does: on a thread of its own at the
-// recorder's lower priority (x264's threads inherit it).
+// recorder's lower priority (x264's threads inherit it), and in small pages, as the
+// process takes them while a recording is open.
 RoundResult X264RoundNiced(const std::vector<x264_picture_t>& pics, int w, int h, int frames) {
   RoundResult res;
+  const int smallPages = prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0);
+  if (smallPages == 0) prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
   std::thread([&] {
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), CMp4Recorder::kEncoderNice);
     res = X264Round(pics, w, h, frames);
   }).join();
+  if (smallPages == 0) prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
   return res;
 }
 
@@ -310,10 +335,11 @@ void FreePictures(std::vector<x264_picture_t>& pics) {
 }
 
 struct Series {
-  std::vector<double> fps, cpuMs, kb, faults;
+  std::vector<double> fps, cpuMs, kb, faults, encoderCpuMs;
   void Add(const RoundResult& r) {
     fps.push_back(r.fps);
     cpuMs.push_back(r.cpuMs);
+    encoderCpuMs.push_back(r.encoderCpuMs);
     kb.push_back(r.kbPerFrame);
     faults.push_back(r.faultsPerFrame);
   }
@@ -321,13 +347,23 @@ struct Series {
 };
 
 void PrintSeries(const char* name, const Series& s) {
-  printf("  %-42s %10.1f %10.1f %12.2f %10.1f %12.2f %12.2f\n", name, Median(s.fps), Best(s.fps, false),
-         Median(s.cpuMs), Median(s.kb), Median(s.fps) / kFps, Median(s.faults));
+  printf("  %-42s %10.1f %10.1f %12.2f %14.2f %10.1f %12.2f %12.2f\n", name, Median(s.fps), Best(s.fps, false),
+         Median(s.cpuMs), Median(s.encoderCpuMs), Median(s.kb), Median(s.fps) / kFps, Median(s.faults));
 }
 
 void PrintSeriesHeader() {
-  printf("  %-42s %10s %10s %12s %10s %12s %12s\n", "path", "median f/s", "best f/s", "cpu ms/frame", "kB/frame",
-         "x real time", "new pages/f");
+  printf("  %-42s %10s %10s %12s %14s %10s %12s %12s\n", "path", "median f/s", "best f/s", "cpu ms/frame",
+         "encoder cpu ms", "kB/frame", "x real time", "new pages/f");
+}
+
+// What the encoding side (all but the hand-over) costs beyond x264 alone, and the cores a
+// recording at 30 frames a second takes.
+void PrintBudget(const Series& recorder, const Series& x264) {
+  const double rec = Median(recorder.cpuMs), enc = Median(recorder.encoderCpuMs), ref = Median(x264.cpuMs);
+  printf("  encoder side beyond x264 alone: %+.2f ms a frame (%+.0f %%); hand-over %.2f ms; at %d f/s the "
+         "recording takes %.2f cores (x264 alone %.2f)\n",
+         enc - ref, 100.0 * (enc - ref) / std::max(ref, 1e-9), rec - enc, kFps, rec * kFps / 1000.0,
+         ref * kFps / 1000.0);
 }
 
 // The first two processors this process may run on.
@@ -395,10 +431,54 @@ class RecordingHooks : public LiveFrameHooks {
                                bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown);
   }
   void StopRecording() override { m_Steps.StopRecording(); }
+  // As in the program while neither the focus search nor the image tests run: the live
+  // view may show a binned picture when no recording runs.
+  bool NeedsFullFrame() const override { return false; }
 
  private:
   VideoRecording& m_Steps;
 };
+
+// Processor seconds of the live view's threads so far, by the names they carry: the grab
+// thread, the display thread, the recorder (its encoder thread and x264's threads, which
+// take its name), and the whole process (the simulated board's rendering and this program
+// as well, with the threads that ended).
+struct ThreadTimes {
+  double grab = 0, display = 0, record = 0, all = 0;
+};
+
+ThreadTimes ReadThreadTimes() {
+  ThreadTimes t;
+  t.all = CpuSeconds();
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    char comm[64] = {}, stat[1024] = {};
+    FILE* f = fopen((task.path() / "comm").c_str(), "r");
+    if (!f) continue;
+    const bool named = fgets(comm, sizeof(comm), f) != nullptr;
+    fclose(f);
+    f = fopen((task.path() / "stat").c_str(), "r");
+    if (!f) continue;
+    const size_t n = fread(stat, 1, sizeof(stat) - 1, f);
+    fclose(f);
+    stat[n] = 0;
+    // After the name in parentheses: state, then 10 fields, then utime and stime.
+    const char* rest = strrchr(stat, ')');
+    unsigned long long utime = 0, stime = 0;
+    if (!named || !rest ||
+        sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+      continue;
+    const double sec = static_cast<double>(utime + stime) / tick;
+    if (strncmp(comm, "ostrevo-grab", 12) == 0)
+      t.grab += sec;
+    else if (strncmp(comm, "ostrevo-display", 15) == 0)
+      t.display += sec;
+    else if (strncmp(comm, "ostrevo-record", 14) == 0)
+      t.record += sec;
+  }
+  return t;
+}
 
 template <class F>
 bool WaitFor(F done, double seconds) {
@@ -410,15 +490,29 @@ bool WaitFor(F done, double seconds) {
   return true;
 }
 
-// False when the camera could not play.
-bool LiveViewWhileRecording(const std::filesystem::path& folder, int rounds, double seconds) {
+// The cores a window took, by thread.
+struct Cores {
+  std::vector<double> grab, display, record, rest, all;
+  void Add(const ThreadTimes& a, const ThreadTimes& b, double seconds) {
+    grab.push_back((b.grab - a.grab) / seconds);
+    display.push_back((b.display - a.display) / seconds);
+    record.push_back((b.record - a.record) / seconds);
+    all.push_back((b.all - a.all) / seconds);
+    rest.push_back(all.back() - grab.back() - display.back() - record.back());
+  }
+};
+
+// The live view in play mode `mode` ("Quick Preview Mode"), windows without and with a
+// recording alternating. False when the camera could not play.
+bool LiveViewWhileRecording(const std::filesystem::path& folder, int mode, const char* name, int rounds,
+                            double seconds) {
   setenv("TESTRIG_SIM", "1", 1);  // the simulated board
   const std::filesystem::path home = folder / "home";
   std::filesystem::create_directories(home);
   setenv("OSTREVO_HOME", home.c_str(), 1);
   platform::ResetProgramFolderForTests();
   SetProfilePathRaw((home / "vgset.ini").string());
-  WriteProfileInt("Normal", "Quick Preview Mode", 7);  // the full frame
+  WriteProfileInt("Normal", "Quick Preview Mode", mode);
 
   VideoRecording steps;
   steps.SetSettings({folder.string(), 30, 30});
@@ -442,7 +536,9 @@ bool LiveViewWhileRecording(const std::filesystem::path& folder, int rounds, dou
         // The board renders its first frames and the display path settles.
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
         std::vector<double> shown[2], grabbed[2];
-        int64_t offered = 0, recorded = 0, dropped = 0;
+        Cores cores[2];
+        int64_t offered = 0, recorded = 0, dropped = 0, recordedUs = 0;
+        int recW = 0, recH = 0;
         for (int r = 0; r < rounds && ok; ++r)
           for (int recording = 0; recording < 2 && ok; ++recording) {
             if (recording) {
@@ -450,11 +546,15 @@ bool LiveViewWhileRecording(const std::filesystem::path& folder, int rounds, dou
               ok = WaitFor([&] { return steps.Recorder().Stats().offered >= 2; }, 30);
             }
             const int p0 = sink.Pictures(), g0 = s.m_nFramesGood.load();
+            const ThreadTimes c0 = ReadThreadTimes();
             const auto t0 = Clock::now();
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            // Read before the recording closes and x264's threads end.
+            const ThreadTimes c1 = ReadThreadTimes();
             const double t = Seconds(t0, Clock::now());
             shown[recording].push_back((sink.Pictures() - p0) / t);
             grabbed[recording].push_back((s.m_nFramesGood.load() - g0) / t);
+            cores[recording].Add(c0, c1, t);
             if (recording) {
               s.OnUserMessage(0x22, 0, 0);
               ok = ok && WaitFor([&] { return s.m_bTestEnabled.load() == 1 && !steps.Recorder().IsRecording(); }, 60);
@@ -462,23 +562,32 @@ bool LiveViewWhileRecording(const std::filesystem::path& folder, int rounds, dou
               offered += st.offered;
               recorded += st.samples;
               dropped += st.dropped;
+              recordedUs += st.recordedUs;
+              recW = steps.Recorder().m_nWidth;
+              recH = steps.Recorder().m_nHeight;
               std::error_code ec;
               std::filesystem::remove(steps.Recorder().FileName(), ec);
             }
           }
         s.OnBnClickedPlay();
-        printf("\nLive view at %u x %u while recording, picture 1280 x 960, %d interleaved rounds of %.1f s "
-               "(load average now %s):\n",
-               static_cast<unsigned>(s.m_uFrameWidth), static_cast<unsigned>(s.m_uFrameHeight), rounds, seconds,
-               bench::LoadAverage().c_str());
-        printf("  %-30s %14s %14s %14s %14s\n", "", "grabbed median", "grabbed worst", "shown median", "shown worst");
+        printf("\nLive view, %s (\"Quick Preview Mode\" %d): frames of %u x %u, picture 1280 x 960, recorded at "
+               "%d x %d; %d interleaved rounds of %.1f s (load average now %s):\n",
+               name, mode, static_cast<unsigned>(s.m_uFrameWidth), static_cast<unsigned>(s.m_uFrameHeight), recW,
+               recH, rounds, seconds, bench::LoadAverage().c_str());
+        printf("  %-14s %9s %9s %9s %9s   cores (medians): %7s %7s %8s %11s %7s\n", "", "grabbed", "worst", "shown",
+               "worst", "grab", "display", "recorder", "board+rest", "all");
         const char* names[2] = {"not recording", "recording"};
         for (int i = 0; i < 2; ++i)
-          printf("  %-30s %14.1f %14.1f %14.1f %14.1f\n", names[i], Median(grabbed[i]), Best(grabbed[i], true),
-                 Median(shown[i]), Best(shown[i], true));
-        printf("  recordings: %lld frames handed over, %lld recorded, %lld dropped (%.0f %%)\n",
+          printf("  %-14s %9.1f %9.1f %9.1f %9.1f   %16s %7.2f %7.2f %8.2f %11.2f %7.2f\n", names[i],
+                 Median(grabbed[i]), Best(grabbed[i], true), Median(shown[i]), Best(shown[i], true), "",
+                 Median(cores[i].grab), Median(cores[i].display), Median(cores[i].record), Median(cores[i].rest),
+                 Median(cores[i].all));
+        // The frames the display thread skipped never reach the recorder: the recorded rate
+        // beside the grabbed one says what the files hold.
+        printf("  recordings: %lld frames handed over, %lld recorded, %lld dropped (%.1f %%); the files hold %.1f "
+               "frames a second\n",
                static_cast<long long>(offered), static_cast<long long>(recorded), static_cast<long long>(dropped),
-               100.0 * dropped / std::max<int64_t>(offered, 1));
+               100.0 * dropped / std::max<int64_t>(offered, 1), recorded * 1e6 / std::max<int64_t>(recordedUs, 1));
         if (!ok) fprintf(stderr, "a recording did not start or stop: %s\n", s.Status().c_str());
       }
       s.SetFrameHooks(nullptr);
@@ -540,6 +649,7 @@ int main(int argc, char** argv) {
     PrintSeries("x264 alone (I420 in, same settings)", x264);
     printf("  recorder / x264 alone: %.2f; display thread's hand-over: median %.3f ms, worst %.3f ms a frame\n",
            Median(recorder.fps) / Median(x264.fps), Median(handMs), Best(handMs, false));
+    PrintBudget(recorder, x264);
     if (recorder.Failed() || x264.Failed()) status = 1;
   }
 
@@ -592,10 +702,13 @@ int main(int argc, char** argv) {
     PrintSeriesHeader();
     PrintSeries("recorder (BGR -> I420 -> x264 -> MP4)", recorder);
     PrintSeries("x264 alone (I420 in, same settings)", x264);
+    PrintBudget(recorder, x264);
     if (recorder.Failed() || x264.Failed()) status = 1;
   }
   // 4.
-  if (!LiveViewWhileRecording(folder, smoke ? 1 : rounds, smoke ? 1.5 : 5.0)) status = 1;
+  if (!LiveViewWhileRecording(folder, 7, "whole frame", smoke ? 1 : rounds, smoke ? 1.5 : 5.0)) status = 1;
+  if (!LiveViewWhileRecording(folder, 6, "the sensor's binned quick output", smoke ? 1 : rounds, smoke ? 1.5 : 5.0))
+    status = 1;
   std::filesystem::remove_all(folder);
   return status;
 }

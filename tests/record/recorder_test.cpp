@@ -351,6 +351,35 @@ TEST_F(RecorderTest, AFullSizeRecordingTakesNoNewMemoryPerFrame) {
   EXPECT_EQ(ProbeVideo(file.string()).frames, 24);
 }
 
+// While a recording is open the process takes small pages (x264's buffers in huge pages
+// held the encoder for seconds at a recording's start); the setting is the process's, so
+// it stays on while any recording is open and goes back to what it was after the last.
+TEST(RecorderPages, SmallPagesWhileAnyRecordingIsOpen) {
+  if (prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) < 0) GTEST_SKIP() << "the kernel has no huge page setting";
+  struct RestoreThp {
+    ~RestoreThp() { prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0); }
+  } restore;
+  testfiles::TempDir dir;
+  CMp4Recorder a, b;
+  for (CMp4Recorder* r : {&a, &b}) {
+    r->m_nWidth = 64;
+    r->m_nHeight = 48;
+    r->m_Folder = dir.path();
+  }
+  auto smallPages = [] { return prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0); };
+  for (const int before : {0, 1}) {
+    SCOPED_TRACE(before);
+    prctl(PR_SET_THP_DISABLE, before, 0, 0, 0);
+    ASSERT_TRUE(a.OpenRecording()) << a.LastError();
+    EXPECT_EQ(smallPages(), 1);
+    ASSERT_TRUE(b.OpenRecording()) << b.LastError();
+    EXPECT_EQ(a.CloseRecording(), 0);
+    EXPECT_EQ(smallPages(), 1);  // b still records
+    EXPECT_EQ(b.CloseRecording(), 0);
+    EXPECT_EQ(smallPages(), before);
+  }
+}
+
 TEST(RecorderTiming, TicksAndLevels) {
   EXPECT_EQ(CMp4Recorder::Ticks(0), 0);
   EXPECT_EQ(CMp4Recorder::Ticks(FrameUs(1, 30)), 3000);

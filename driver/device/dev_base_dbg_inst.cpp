@@ -124,6 +124,19 @@ std::string AllowedExtension(const std::string& name, std::string* why) {
   return resolved;
 }
 
+// Marks a laid-out record as served: its start time, the open flag, and the magic last,
+// but only when the tail mark written before the layout is still there, that is when no
+// other process shrank the file while it was laid out (whatever a shrink took would read
+// as zeros under a magic that says the record is whole). Called with the lock held.
+bool PublishDbgRecord(DbgInstState& d) {
+  DbgInstFile& f = d.file;
+  f.SetWord64(F::kOffStartTime, d.openTimeUs);
+  f.SetWord(F::kOffFlags, f.Word(F::kOffFlags) | 1u);
+  if (!f.Intact() || f.Word(f.Size() - F::kTailSize) != F::kTailMagic) return false;
+  f.StoreShared(F::kOffMagic, F::kMagic);
+  return true;
+}
+
 }  // namespace
 
 // ---- templates ----
@@ -264,14 +277,20 @@ int ZqDevBase::RecordDbgInstCounters(unsigned flags) {
 
 // ---- initialisation and release ----
 
-// Lays the record out in the mapped file: header, event names, counters, templates, the
-// command and reply areas. Called with the lock held; on a failure the file is closed.
+// Lays the record out in the file: the tail mark first, then header, event names,
+// counters, templates, the command and reply areas. The magic is left clear: the record
+// is served only once PublishDbgRecord finds the tail mark still there. Called with the
+// lock held; on a failure the file is closed.
 int ZqDevBase::LayOutDbgFile(unsigned mappingSize) {
   DbgInstState& d = *m_pDbg;
   DbgInstFile& f = d.file;
-  if (f.Word(F::kOffMagic) != F::kMagic || f.Word(F::kOffCountersSize) != F::kCountersBytes)
-    f.Fill(0, 0, F::kRecordSize);
+  const bool known = f.Word(F::kOffMagic) == F::kMagic && f.Word(F::kOffCountersSize) == F::kCountersBytes;
   f.StoreShared(F::kOffMagic, 0);
+  // A shrink from here on takes the tail mark with it, so a layout that lost anything
+  // to another process is never taken for a whole one.
+  const uint32_t areasEnd = mappingSize - F::kTailSize;
+  f.SetWord(areasEnd, F::kTailMagic);
+  if (!known) f.Fill(0, 0, F::kRecordSize);
   f.SetWord(F::kOffFlags, f.Word(F::kOffFlags) & ~1u);
   if (d.eventName.empty()) d.eventName = DbgInstFile::EventName(m_szIdentity);
   const std::string& event = d.eventName;
@@ -287,9 +306,7 @@ int ZqDevBase::LayOutDbgFile(unsigned mappingSize) {
   f.SetWord(F::kOffCountersOffset, F::kOffCounters);
   f.SetWord(F::kOffCountersSize, F::kCountersBytes);
 
-  // Template parts, each padded to 8 bytes, then the command and reply areas, then the
-  // tail mark.
-  const uint32_t areasEnd = mappingSize - F::kTailSize;
+  // Template parts, each padded to 8 bytes, then the command and reply areas.
   uint32_t offset = F::kTemplatesStart;
   std::vector<char> text;
   for (uint32_t part = 0; part < F::kTemplateParts && offset < areasEnd; ++part) {
@@ -327,14 +344,14 @@ int ZqDevBase::LayOutDbgFile(unsigned mappingSize) {
   f.SetWord(F::kOffCommandArea + 4, d.commandSize);
   f.SetWord(F::kOffReplyArea, d.replyOffset);
   f.SetWord(F::kOffReplyArea + 4, d.replySize);
-  f.SetWord(areasEnd, F::kTailMagic);
   return ZQ_OK;
 }
 
 // Whether the file may be served, called with the lock held before each use. A file
 // another process shrank is grown back and laid out anew; so is one it shrank and grew
-// again, which shows as a record without its magic (this process keeps the magic set
-// whenever it does not hold the lock).
+// again, which shows as a record without its tail mark. The magic is set only over a
+// layout no shrink touched, so a layout that could not be made whole (another process
+// still at it) leaves it clear and the next use lays the record out again.
 bool ZqDevBase::DbgFileUsable() {
   DbgInstState& d = *m_pDbg;
   DbgInstFile& f = d.file;
@@ -343,8 +360,8 @@ bool ZqDevBase::DbgFileUsable() {
     return f.Word(F::kOffMagic) == F::kMagic && f.Word(f.Size() - F::kTailSize) == F::kTailMagic;
   };
   if (f.Intact() && whole()) return true;
-  // Laid out anew, and read back: a shrink in the middle of the layout is seen and the
-  // layout made again (a few times at most: another process may never stop).
+  // Laid out anew; a shrink in the middle of the layout is seen and the layout made
+  // again (a few times at most: another process may never stop).
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (!f.IsOpen()) {
       ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_ERROR, m_pszDeviceName, "DbgInst: the shared file shrank and cannot grow back\r\n");
@@ -353,13 +370,7 @@ bool ZqDevBase::DbgFileUsable() {
     ZQ_LOG(ZQDBG_DEFAULT, ZQDBG_WARN, m_pszDeviceName,
            "DbgInst: the shared file was shrunk or overwritten, it is reset\r\n");
     if (LayOutDbgFile(f.Size()) != ZQ_OK) return false;
-    f.SetWord64(F::kOffStartTime, d.openTimeUs);
-    f.SetWord(F::kOffFlags, f.Word(F::kOffFlags) | 1u);
-    f.StoreShared(F::kOffMagic, F::kMagic);
-    if (f.Intact() && whole() && f.Text(F::kTemplatesStart, 8) == "\r\nbase\r\n" &&
-        f.Text(F::kOffCounters + (F::kCounterCount - 1) * F::kCounterSize, F::kCounterNameSize) ==
-            F::kCounterNames[F::kCounterCount - 1])
-      return true;
+    if (PublishDbgRecord(d)) return true;
   }
   return false;
 }
@@ -402,9 +413,8 @@ int ZqDevBase::InitDbgInst(unsigned mappingSize, const char* name) {
     }
     d.openTimeUs = DbgInstFile::NowUs();
     d.crcRecorded = m_uFrameCrcErrors.load();
-    f.SetWord64(F::kOffStartTime, d.openTimeUs);
-    f.SetWord(F::kOffFlags, f.Word(F::kOffFlags) | 1u);
-    f.StoreShared(F::kOffMagic, F::kMagic);
+    // Shrunk meanwhile: laid out again (or left for the next use to lay out).
+    if (!PublishDbgRecord(d)) DbgFileUsable();
   }
   UpdateDbgInst(~0u);
   return ZQ_OK;

@@ -42,10 +42,26 @@ TEST_F(GrabTest, HeldFrameOutlivesARingRebuild) {
 }
 
 TEST_F(GrabTest, ReleaseTakesBackOnlyFramesThatAreOut) {
-  source->SetFramePeriodMicros(5000);
+  // The board sends each frame as soon as the host has reads for it and drops none: a
+  // paced board drops frames whenever this thread is slow to take them (a loaded
+  // machine), and a gap in the counters must mean a frame the link lost. Free running,
+  // every frame shows the first picture: only its size and information block are checked.
+  stream->SetFreeRunning(true);
+  auto grabCounter = [&](uint32_t* counter) -> ::testing::AssertionResult {
+    uint8_t* b = nullptr;
+    int size = 0;
+    const int ret = link->GrabFrame(&b, &size, nullptr, nullptr, 60000);
+    if (ret != ZQ_OK) return ::testing::AssertionFailure() << "GrabFrame " << ret;
+    const uint8_t* info = b + kCommittedBytes - kInfo;
+    const bool whole = size == static_cast<int>(kCommittedBytes) && platform::GetLe32(info) == 0xFF00FF00u;
+    if (whole) *counter = platform::GetLe32(info + 32);
+    link->ReleaseFrame(b);
+    if (!whole) return ::testing::AssertionFailure() << "a frame of " << size << " bytes";
+    return ::testing::AssertionSuccess();
+  };
   ASSERT_EQ(StartGrab(kGrabRequestSize, false, 4), ZQ_OK);
   uint8_t* frame = nullptr;
-  ASSERT_EQ(link->GrabFrame(&frame, nullptr, nullptr, nullptr, 2000), ZQ_OK);
+  ASSERT_EQ(link->GrabFrame(&frame, nullptr, nullptr, nullptr, 60000), ZQ_OK);
   EXPECT_EQ(link->ReleaseFrame(frame), ZQ_OK);
   EXPECT_EQ(link->ReleaseFrame(frame), ZQ_ERROR_PARAMETER);  // a stray second release
   uint8_t unknown[16];
@@ -56,6 +72,10 @@ TEST_F(GrabTest, ReleaseTakesBackOnlyFramesThatAreOut) {
   // thread holds one unless frames nobody took fill the ring (it then waits for a free
   // entry): those are taken back until it holds one.
   ASSERT_EQ(link->GrabStop(), ZQ_OK);
+  // The board makes no frame while stopped: frames from here on carry this counter and
+  // later ones. Frames sent before the stop may still be on their way through the grab
+  // thread after the drains below.
+  const uint32_t resume = stream->NextFrameCounter();
   std::shared_ptr<CZQFrameBuffer> ring = link->GrabFrameBuffer();
   auto drain = [&] {  // frames sent before the stop
     for (uint8_t* b = nullptr;;) {
@@ -83,10 +103,11 @@ TEST_F(GrabTest, ReleaseTakesBackOnlyFramesThatAreOut) {
   ASSERT_EQ(link->GrabStart(), ZQ_OK);
   // No frame the thread commits vanishes: the counters run on without a gap.
   uint32_t last = 0;
-  ASSERT_TRUE(GrabExact(&last));
+  for (int k = 0; k < 64 && (k == 0 || last < resume); ++k) ASSERT_TRUE(grabCounter(&last));
+  ASSERT_GE(last, resume);
   for (int k = 0; k < 6; ++k) {
     uint32_t c = 0;
-    ASSERT_TRUE(GrabExact(&c));
+    ASSERT_TRUE(grabCounter(&c));
     EXPECT_EQ(c, last + 1);
     last = c;
   }

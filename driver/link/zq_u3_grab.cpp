@@ -84,6 +84,10 @@ struct CZqU3Device::GrabState {
   // Guarded by the link's grab-state lock.
   bool holdRequested = false;
   bool hold = false;
+  // A restart cleared the counters; the grab thread has not yet seen a leader since.
+  // The frame being assembled then started before the clearing: it is not counted,
+  // and the next leader starts the block-id count anew.
+  bool recount = false;
 
   // Times in microseconds.
   uint64_t tLeader = 0, tPayload = 0, tTrailer = 0;
@@ -251,6 +255,7 @@ int CZqU3Device::GrabOpen(unsigned size, bool latest, unsigned frames, uint32_t 
     m_stats.framesLost = 0;
     m_stats.frameErrors = 0;
     m_stats.readTimeouts = 0;
+    g.recount = false;
     g.tLeader = g.tPayload = g.tTrailer = 0;
     g.leaderToTrailer = g.leaderToPayload = g.commitToNext = 0;
     g.tLastCommit = 0;
@@ -379,6 +384,7 @@ void CZqU3Device::GrabResetForRestart() {
     m_stats.framesCommitted = 0;
     m_stats.framesLost = 0;
     m_stats.frameErrors = 0;
+    m_grab->recount = true;  // the grab thread starts its count at the next leader
     m_grab->holdRequested = false;
     m_grab->hold = false;
   }
@@ -568,7 +574,15 @@ void CZqU3Device::U3VGrabProc() {
     int result;
     {
       std::lock_guard<std::mutex> lock(m_grabLock);
-      result = g.stream.U3VBlockDecode(n, block, m_stats.framesCommitted, m_stats.framesLost, m_stats.frameErrors);
+      // After a restart cleared the counters the next leader may carry any block id.
+      const uint32_t committed = g.recount ? 0 : m_stats.framesCommitted;
+      result = g.stream.U3VBlockDecode(n, block, committed, m_stats.framesLost, m_stats.frameErrors);
+      if (g.recount && result == U3V_LEADER_OK) {
+        // What went wrong since the clearing belonged to the frame from before it.
+        g.recount = false;
+        m_stats.framesCommitted = 0;
+        m_stats.frameErrors = 0;
+      }
     }
     if (decoded) *decoded = result;
     switch (result) {
@@ -606,7 +620,7 @@ void CZqU3Device::U3VGrabProc() {
               g.writePos = expected;
             }
           }
-          ++m_stats.framesCommitted;
+          if (!g.recount) ++m_stats.framesCommitted;  // not a frame begun before a restart's clearing
           if (g.stream.m_bTestWindowMode && g.writePos == 0) g.writePos = g.received;
         }
         // Never more than the buffer holds.

@@ -214,7 +214,11 @@ TEST_F(GrabTest, LostFramesAreCountedEndToEnd) {
   EXPECT_EQ(link->GrabStatistics().framesLost, 2u + 1u);
 
   ASSERT_EQ(link->GrabRestart(0, 0), ZQ_OK);
-  for (int k = 0; k < 4; ++k) ASSERT_TRUE(GrabExact(&c));
+  // The ring may still hold frames from before the restart: the count starts at the
+  // first leader after it, so a drop is injected once a frame begun after the restart
+  // is in (frames a board drops before that leader pass as a restart's skip).
+  for (int k = 0; k < 400 && link->GrabStatistics().framesCommitted == 0; ++k) ASSERT_TRUE(GrabExact(&c));
+  ASSERT_GT(link->GrabStatistics().framesCommitted, 0u);
   EXPECT_EQ(link->GrabStatistics().framesLost, 0u);
   stream->ClearFaults();
   drop.count = 1;

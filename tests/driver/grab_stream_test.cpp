@@ -75,7 +75,18 @@ TEST_F(GrabTest, NewestFirstRingHandsOutTheLatestFrame) {
   ASSERT_EQ(StartGrab(kGrabRequestSize, true, 4), ZQ_OK);
   uint32_t c = 0;
   ASSERT_TRUE(GrabExact(&c));
-  platform::SleepMs(40);  // several frames committed meanwhile, the oldest overwritten
+  // Two more frames committed after c and the oldest frame nobody took overwritten,
+  // however long the grab thread takes to get there.
+  const uint32_t committed = link->GrabStatistics().framesCommitted;
+  const std::shared_ptr<CZQFrameBuffer> ring = link->GrabFrameBuffer();
+  const uint64_t recycled = ring->FramesRecycled();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto done = [&] {
+    return link->GrabStatistics().framesCommitted >= committed + 2 && ring->FramesRecycled() > recycled;
+  };
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(done());
   uint32_t later = 0;
   ASSERT_TRUE(GrabExact(&later));
   EXPECT_GT(later, c + 1);

@@ -234,4 +234,48 @@ TEST_F(GrabTest, LostFramesAreCountedEndToEnd) {
   EXPECT_EQ(link->GrabClose(), ZQ_OK);
 }
 
+// Restarts that clear the counters while a large frame is on its way in (free running,
+// the wire is busy all the time): the frame begun before the clearing belongs to the
+// old count, and a drop after the restart counts as from a fresh start.
+TEST_F(GrabTest, RestartsDuringAFrameStartTheLostCountAfresh) {
+  constexpr int kW = 1024, kH = 1024;  // lines of whole 16-byte units: nothing padded
+  constexpr uint32_t kBytes = kW * kH + kInfo;
+  stream->SetFreeRunning(true);
+  source->SetGeometry(kW, kH, kW, sim::FrameFormat::kRaw8);
+  link->SetStreamGeometry(kW, kH, 1, 16);
+  link->SetExpectedFrameBytes(kBytes);
+  ASSERT_EQ(StartGrab(kBytes, false, 4), ZQ_OK);
+  auto grabCounter = [&](uint32_t* counter) -> ::testing::AssertionResult {
+    uint8_t* b = nullptr;
+    int size = 0;
+    const int ret = link->GrabFrame(&b, &size, nullptr, nullptr, 60000);
+    if (ret != ZQ_OK) return ::testing::AssertionFailure() << "GrabFrame " << ret;
+    const bool whole = size == static_cast<int>(kBytes) && platform::GetLe32(b + kW * kH) == 0xFF00FF00u;
+    if (whole) *counter = platform::GetLe32(b + kW * kH + 32);
+    link->ReleaseFrame(b);
+    if (!whole) return ::testing::AssertionFailure() << "a frame of " << size << " bytes";
+    return ::testing::AssertionSuccess();
+  };
+  uint32_t c = 0;
+  ASSERT_TRUE(grabCounter(&c));
+  sim::StreamFault drop;
+  drop.kind = sim::StreamFaultKind::kDropFrame;
+  drop.count = 1;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(link->GrabRestart(0, 0), ZQ_OK);
+    for (int k = 0; k < 400 && link->GrabStatistics().framesCommitted == 0; ++k) ASSERT_TRUE(grabCounter(&c));
+    ASSERT_GT(link->GrabStatistics().framesCommitted, 0u);
+    EXPECT_EQ(link->GrabStatistics().framesLost, 0u);
+    const size_t before = stream->FaultedFrames().size();
+    stream->InjectFault(drop);
+    for (int k = 0; k < 400 && stream->FaultedFrames().size() == before; ++k) ASSERT_TRUE(grabCounter(&c));
+    ASSERT_GT(stream->FaultedFrames().size(), before);
+    const uint32_t dropped = stream->FaultedFrames().back();
+    for (int k = 0; k < 400 && c <= dropped; ++k) ASSERT_TRUE(grabCounter(&c));
+    EXPECT_EQ(link->GrabStatistics().framesLost, 1u + 1u);
+  }
+  EXPECT_EQ(link->GrabClose(), ZQ_OK);
+}
+
 }  // namespace

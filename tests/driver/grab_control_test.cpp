@@ -124,12 +124,8 @@ TEST_F(GrabTest, WakeUpWithoutAFrameStillTimesOut) {
       ring->ReturnFrame(b);
     }
   };
-  const uint64_t deadline = platform::MonotonicMicros() + 60000000;
-  while ((stream->FramesWaiting() != 0 || link->GrabStatistics().framesCommitted != stream->FramesSent()) &&
-         platform::MonotonicMicros() < deadline) {
-    drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  WaitUntil([&] { return stream->FramesWaiting() == 0 && link->GrabStatistics().framesCommitted == stream->FramesSent(); },
+            drain);
   ASSERT_EQ(link->GrabStatistics().framesCommitted, stream->FramesSent());
   drain();
   const uint64_t start = platform::MonotonicMicros();

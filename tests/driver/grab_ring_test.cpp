@@ -92,11 +92,7 @@ TEST_F(GrabTest, ReleaseTakesBackOnlyFramesThatAreOut) {
     return nullptr;
   };
   uint8_t* producer = nullptr;
-  const uint64_t deadline = platform::MonotonicMicros() + 60000000;
-  while (!(producer = producerEntry()) && platform::MonotonicMicros() < deadline) {
-    drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  WaitUntil([&] { return (producer = producerEntry()) != nullptr; }, drain);
   ASSERT_NE(producer, nullptr);
   EXPECT_EQ(link->ReleaseFrame(producer), ZQ_ERROR_PARAMETER);
   drain();

@@ -80,13 +80,8 @@ TEST_F(GrabTest, NewestFirstRingHandsOutTheLatestFrame) {
   const uint32_t committed = link->GrabStatistics().framesCommitted;
   const std::shared_ptr<CZQFrameBuffer> ring = link->GrabFrameBuffer();
   const uint64_t recycled = ring->FramesRecycled();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  auto done = [&] {
-    return link->GrabStatistics().framesCommitted >= committed + 2 && ring->FramesRecycled() > recycled;
-  };
-  while (!done() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(done());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return link->GrabStatistics().framesCommitted >= committed + 2 && ring->FramesRecycled() > recycled; }));
   uint32_t later = 0;
   ASSERT_TRUE(GrabExact(&later));
   EXPECT_GT(later, c + 1);

@@ -288,19 +288,20 @@ bool Read(const CcmTestParams& p, const TestParamKey& k) {
 
 // What is not run while `k` holds a value outside its range.
 std::string NotRun(const TestParamKey& k) {
-  static const char* const kTests[11] = {"",        "MTF",     "colour",   "grey-scale", "SNR", "shading",
-                                         "AE/AWB",  "blemish", "dead/wound", "POG",      "POD"};
+  static const char* const kTests[11] = {"",        "MTF",     "colour",     "grey-scale", "SNR", "shading",
+                                         "AE/AWB",  "blemish", "dead/wound", "POG",        "POD"};
   if (k.readers == 0) return "kept, no test reads it";
-  std::string what = "refused, ";
-  if (k.readers & ReadBy(kChartDetection)) what += "the chart detection";
-  int tests = 0;
+  std::string tests;
+  int count = 0;
   for (int item = 1; item <= 10; ++item) {
     if (!(k.readers & ReadBy(item))) continue;
-    what += tests ? " and " : (k.readers & ReadBy(kChartDetection)) ? " and the " : "the ";
-    what += kTests[item];
-    ++tests;
+    tests += (count++ ? " and " : "the ") + std::string(kTests[item]);
   }
-  what += tests > 1 ? " tests are not run" : tests == 1 ? " test is not run" : " is not run";
+  if (count) tests += count > 1 ? " tests" : " test";
+  const bool detection = (k.readers & ReadBy(kChartDetection)) != 0;
+  std::string what = "refused, ";
+  what += detection ? (count ? "the chart detection and " + tests : "the chart detection") : tests;
+  what += detection + count > 1 ? " are not run" : " is not run";
   if (k.gate >= 0) what += " while \"" + TestParamKeys()[static_cast<size_t>(k.gate)].key + "\" is on";
   return what;
 }

@@ -55,8 +55,14 @@ uint8_t CImageTest::RunTest(int item, const CcmTestParams& p) {
 
 void CImageTest::RunSingleTest(uint8_t item, const CcmTestParams& p) {
   if (!m_Binding.noAuto && p.AutoChange_EN) {
-    const YuvFrame f{m_Work.data(), m_Binding.width, m_Binding.height, m_Binding.format & 3};
-    const int chart = DetectChartSingle(f, p, m_Scratch);
+    // A search area outside its range picks nothing: no test, and which key.
+    int chart = 0;
+    if (std::string refusal = TestParamRangeRefusal(kChartDetection, p); !refusal.empty()) {
+      m_Live.message = std::move(refusal);
+    } else {
+      const YuvFrame f{m_Work.data(), m_Binding.width, m_Binding.height, m_Binding.format & 3};
+      chart = DetectChartSingle(f, p, m_Scratch);
+    }
     item = chart == 1 ? 1 : chart == 2 ? 7 : 0;
     m_Live.detectedItem = item;
   }
@@ -71,8 +77,15 @@ void CImageTest::RunQuickTest(uint8_t item, const CcmTestParams& p) {
   m_Live.verdictSlots[0] = m_Live.verdictSlots[1] = 0;
   m_Live.spotCount = 0;
 
-  const YuvFrame f{m_Work.data(), m_Binding.width, m_Binding.height, m_Binding.format & 3};
-  const QuickDetection d = DetectChartQuick(f, p, m_Scratch);
+  // A search area outside its range finds no chart class and keeps the chart offset.
+  QuickDetection d;
+  if (std::string refusal = TestParamRangeRefusal(kChartDetection, p); !refusal.empty()) {
+    m_Live.message = std::move(refusal);
+    d.chartClass = 0;
+  } else {
+    const YuvFrame f{m_Work.data(), m_Binding.width, m_Binding.height, m_Binding.format & 3};
+    d = DetectChartQuick(f, p, m_Scratch);
+  }
   m_Live.detectedItem = d.chartClass;
   if (d.offsetChanged) {
     m_nOffX = d.offX;

@@ -37,15 +37,28 @@ int FlagFromFile(int stored);
 // An inclusive range of a field, in the record's units (a tenths field's whole part is
 // checked); `checked` false for a field without limits. One table for the settings sheet
 // and the files: the sheet refuses a value outside it, a file's value outside it is
-// refused and its test not run.
+// refused and exactly what reads the key is not run.
 struct FieldRange {
   bool checked = false;
   double lo = 0, hi = 0;
 };
 constexpr FieldRange In(double lo, double hi) { return FieldRange{true, lo, hi}; }
 
+// What reads a key: the tests by item (1 MTF, 2 colour, 3 grey scale, 4 SNR, 5 shading,
+// 6 AE/AWB, 7 blemish, 8 dead/wound, 9 POG, 10 POD) and the chart detection, which places
+// the search area and picks the test (or the chart class) from the frame.
+constexpr int kChartDetection = 0;
+using TestReaders = uint16_t;  // bit n: item n reads the key; bit 0: the chart detection
+constexpr TestReaders ReadBy(int item) { return static_cast<TestReaders>(1u << item); }
+template <class... Items>
+constexpr TestReaders ReadBy(int item, Items... more) {
+  return static_cast<TestReaders>(ReadBy(item) | ReadBy(more...));
+}
+
 // One key of the file: its section and name, conversion, default as stored, where its
-// field lies in the record, and the field's range.
+// field lies in the record, the field's range and what reads it. A key with a gate is read
+// only while the gate's field is not 0 (a block's limits while the block is enabled, a POG
+// class's settings while the class is searched).
 struct TestParamKey {
   const char* section;
   std::string key;
@@ -53,6 +66,8 @@ struct TestParamKey {
   int def;
   size_t offset;  // byte offset of the field in CcmTestParams
   FieldRange range;
+  TestReaders readers;  // 0: stored and edited, read by no test
+  int gate;             // index of the gate key in TestParamKeys(), or -1
 };
 // Every key in file order: 12 sections, 260 keys (the level keys are not in it).
 const std::vector<TestParamKey>& TestParamKeys();
@@ -68,9 +83,9 @@ FieldRange TestParamRangeOf(const CcmTestParams& record, const T* field) {
                                             reinterpret_cast<const char*>(&record)));
 }
 
-// The first field of the test `item` (1 MTF, 2 colour, 3 grey scale, 4 SNR, 5 shading,
-// 6 AE/AWB, 7 blemish, 8 dead/wound, 9 POG, 10 POD) outside its range, as a line naming
-// its key; empty when all are in range. Nothing is allocated when all are.
+// The first key that the test `item` (or kChartDetection) reads whose value is outside its
+// range, as a line naming the key; empty when all are in range. Nothing is allocated when
+// all are.
 std::string TestParamRangeRefusal(int item, const CcmTestParams& params);
 
 // The path the empty path stands for: vgset.ini in the program folder.
@@ -79,9 +94,8 @@ std::string DefaultTestParamPath();
 struct TestParamResult {
   bool ok = true;
   std::string message;  // what went wrong, for the operator; empty when ok
-  // Loading: one line for each value outside its key's range, naming the key. The
-  // value is kept in the record (a byte field keeps its earlier value), where it stops
-  // its test from running.
+  // Loading: one line for each value outside its key's range, naming the key and what
+  // is not run for it. The value is kept in the record, where it stops what reads it.
   std::vector<std::string> refused;
 };
 

@@ -113,7 +113,8 @@ TEST(TestSheet, FieldsOutOfRangeBlockApplyAndOkAndNameTheField) {
       {165, 1243, "-1", "Normal AF Far Pos: Please enter a positive integer."},
       {165, 1245, "65536", "Normal AF Near Pos: Please enter an integer between 0 and 65535."},
       {194, 1342, "0", "POG Little_POG compress ratio: Please enter an integer between 1 and 2147483647."},
-      {194, 1328, "0", "POG Large_POG SizeA: Please enter an integer between 1 and 2147483647."},
+      {194, 1328, "-1", "POG Large_POG SizeA: Please enter an integer between 0 and 2147483647."},
+      {194, 1328, "0", nullptr},  // a small window of 0 is a one-pixel mean
       {194, 1335, "nan", "POG Middle_POG Thres: Please enter a number."},
       {195, 1329, "0", "POD SizeB: Please enter an integer between 1 and 2147483647."},
       {195, 1329, "1", "POD: SizeB (1) must be greater than SizeA (1)."},
@@ -148,7 +149,7 @@ TEST(TestSheet, PogWindowsMustStayApartAfterTheCompressRatio) {
   };
   // Little_POG: SizeA 1327, SizeB 1330, ratio 1342.
   const Case cases[] = {{"5", "7", "4", false}, {"5", "8", "4", true}, {"7", "5", "1", false}, {"1", "2", "1", true},
-                        {"35", "175", "4", true}};
+                        {"0", "4", "4", true}, {"35", "175", "4", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sizeA << "," << c.sizeB << " / " << c.zoom);
     RecordingSheet sheet;

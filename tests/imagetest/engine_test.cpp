@@ -646,6 +646,91 @@ TEST(ImageTestEngine, ASettingOutsideItsRangeIsNotTestedWith) {
   EXPECT_NE(TestParamRangeRefusal(1, p).find("\"B3.limit2\" [_MTF] 101"), std::string::npos);
 }
 
+// A key outside its range stops what reads it and nothing else, in the engine's modes:
+// the grey patches' keys stop the SNR test; keys no test reads stop none; the search area
+// stops the chart detection (so automatic change picks nothing), not the MTF test.
+TEST(ImageTestEngine, ARefusedKeyStopsWhatReadsItAndNothingElse) {
+  struct Case {
+    const char* what;
+    std::function<void(CcmTestParams&)> set;
+    uint8_t item;
+    int quick, autoChange;
+    const char* message;  // empty: the test runs
+    uint8_t tested;
+  } cases[] = {
+      {"grey width", [](CcmTestParams& p) { p.GrayScale_Width = 3; }, 4, 0, 0,
+       "\"GrayScale.Width\" [_GrayScale] 3 is outside 4..100: the test is not run", 4},
+      {"grey height", [](CcmTestParams& p) { p.GrayScale_Height = 81; }, 4, 0, 0,
+       "\"GrayScale.Height\" [_GrayScale] 81 is outside 4..80: the test is not run", 4},
+      {"grey place", [](CcmTestParams& p) { p.gray[0].x = 101; }, 4, 0, 0,
+       "\"G0.x\" [_GrayScale] 101 is outside 0..100: the test is not run", 4},
+      {"grey level", [](CcmTestParams& p) { p.Glux[0] = 256; }, 4, 0, 0, "", 4},
+      {"dead size", [](CcmTestParams& p) { p.DeadA_Size = 0; }, 8, 0, 0, "", 8},
+      {"blemish depth", [](CcmTestParams& p) { p.BlockA_BlemishDepth = 0; }, 8, 0, 0, "", 8},
+      {"MTF difference", [](CcmTestParams& p) { p.MTF_Difference = 101; }, 1, 0, 0, "", 1},
+      {"search area, no detection", [](CcmTestParams& p) { p.Position_X = 101; }, 1, 0, 0, "", 1},
+      {"search area, single", [](CcmTestParams& p) { p.Position_X = 101; }, 0, 0, 1,
+       "\"Position X\" [_MTF] 101 is outside 0..100: the chart detection is not run", 0},
+      {"search area, quick", [](CcmTestParams& p) { p.Position_Width = 100; }, 0, 1, 1,
+       "\"Position Width\" [_MTF] 100 is outside 0..99: the chart detection is not run", 0},
+      {"POD window 0", [](CcmTestParams& p) { p.pod.POD_iSizeA = 0; }, 10, 0, 0, "", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CcmTestParams p;
+    p.QuickTest_EN = c.quick;
+    p.AutoChange_EN = c.autoChange;
+    c.set(p);
+    EngineRun run(EngineBinding{640, 480, 0, 0, {}}, BarChart(640, 480));
+    for (int i = 0; i < 4; ++i) run.Step(c.item, p);
+    const TestResults r = run.engine.Results();
+    EXPECT_EQ(r.runs, 1u);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.testedItem, c.tested);
+    if (*c.message && c.tested) {
+      EXPECT_EQ(r.verdict, kVerdictNg);
+      EXPECT_TRUE(r.str[0].empty()) << r.str[0];
+    } else if (c.tested) {
+      EXPECT_FALSE(r.str[c.quick ? kQuickMtfFirst : 0].empty());
+    } else {
+      EXPECT_EQ(r.detectedItem, 0);
+      EXPECT_TRUE(r.str[0].empty()) << r.str[0];
+      EXPECT_TRUE(r.str[kQuickMtfFirst].empty()) << r.str[kQuickMtfFirst];
+    }
+  }
+}
+
+// A small window of 0 pixels is measured as a one-pixel mean: POD and a POG class with
+// it find a single dark spot on a flat frame.
+TEST(ImageTestEngine, ParticleSearchesTakeASmallWindowOf0) {
+  Synth frame(320, 240, 130);
+  frame.Rect(100, 80, 101, 81, 60);    // one dark pixel for POD
+  frame.Rect(200, 160, 204, 164, 60);  // one reduced cell for POG (zoom 4)
+  CcmTestParams p;
+  p.pod.POD_iSizeA = 0;
+  p.pod.POD_iNum = 1;
+  p.pog[0].POG_iSizeA = 0;
+  p.pog[0].POG_iNum = 1;
+  p.pog[1].POG_bTestEn = p.pog[2].POG_bTestEn = 0;
+  EXPECT_EQ(TestParamRangeRefusal(9, p), "");
+  EXPECT_EQ(TestParamRangeRefusal(10, p), "");
+  EngineRun run(EngineBinding{320, 240, 0, 0, {}}, frame);
+  for (int i = 0; i < 4; ++i) run.Step(10, p);
+  TestResults r = run.engine.Results();
+  EXPECT_EQ(r.message, "");
+  EXPECT_EQ(r.verdict, kVerdictNg);
+  ASSERT_EQ(r.podParticles.size(), 2u);  // the pixel, then POG's square
+  EXPECT_EQ(r.podParticles[0].x, 100);
+  EXPECT_EQ(r.podParticles[0].y, 80);
+  for (int i = 0; i < 4; ++i) run.Step(9, p);
+  r = run.engine.Results();
+  EXPECT_EQ(r.message, "");
+  EXPECT_EQ(r.verdict, kVerdictNg);
+  ASSERT_EQ(r.pogParticles.size(), 2u);  // the pixel's cell, then the square's
+  EXPECT_EQ(r.pogParticles[1].x, 200);
+  EXPECT_EQ(r.pogParticles[1].y, 160);
+}
+
 // A byte key out of a byte's range in a loaded file (an expected chroma or grey level)
 // stops its test like any other refused key: NG with the key named, nothing measured.
 TEST(ImageTestEngine, AByteKeyOutsideAByteInAFileStopsItsTest) {

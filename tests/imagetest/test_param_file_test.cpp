@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -219,7 +220,10 @@ TEST_F(TestParamFileTest, ValuesOutsideTheirRangeAreRefusedByName) {
   const TestParamResult r = LoadTestParameters(path, p);
   EXPECT_TRUE(r.ok);
   ASSERT_EQ(r.refused.size(), 3u);
-  EXPECT_EQ(r.refused[0], "Test parameter \"B4.limit\" [_MTF] 1010 is outside 0..100: refused, its test is not run");
+  // A tenths key reads in the sheet's units, like its range.
+  EXPECT_EQ(r.refused[0],
+            "Test parameter \"B4.limit\" [_MTF] 101 is outside 0..100: refused, the MTF test is not run while "
+            "\"B4.enable\" is on");
   EXPECT_NE(r.refused[1].find("\"Luminance Shading Limit\" [_Shading] -2147483648 is outside 0..100"),
             std::string::npos)
       << r.refused[1];
@@ -276,7 +280,8 @@ TEST_F(TestParamFileTest, ByteKeysOutsideAByteAreRefusedAndStopTheirTest) {
       EXPECT_TRUE(r.refused.empty());
     } else {
       ASSERT_EQ(r.refused.size(), 1u);
-      EXPECT_EQ(r.refused[0], "Test parameter " + refusal + ": refused, its test is not run");
+      EXPECT_EQ(r.refused[0], "Test parameter " + refusal + ": refused, the " +
+                                  (c.item == 2 ? "colour" : "grey-scale") + " test is not run");
     }
     for (int item = 1; item <= 10; ++item)
       EXPECT_EQ(TestParamRangeRefusal(item, p), item == c.item && !refusal.empty() ? refusal + ": the test is not run" : "")
@@ -284,6 +289,104 @@ TEST_F(TestParamFileTest, ByteKeysOutsideAByteAreRefusedAndStopTheirTest) {
     ASSERT_TRUE(SaveTestParameters(path, p, "SIM4208").ok);
     EXPECT_EQ(platform::ReadIniInt(path, c.section, c.key, -12345), c.stored);
   }
+}
+
+// A value outside its key's range refuses exactly what reads the key: which tests read
+// which key, one case a key kind, each from a small file. The load names the key with the
+// value and the range in the same units; the refusal of each reader names the key.
+TEST_F(TestParamFileTest, AValueOutsideItsRangeRefusesExactlyWhatReadsIt) {
+  constexpr int kDetect = kChartDetection;
+  struct Case {
+    const char* section;
+    const char* lines;   // the key (and what it needs beside it)
+    const char* key;
+    const char* shown;   // the load's line: value and range; empty when the value is taken
+    std::vector<int> readers;
+  } cases[] = {
+      // MTF: every block is measured, an enabled block's limits judge; the difference is
+      // edited and stored only; the search area is the chart detection's.
+      {"_MTF", "MTF Difference=101", "MTF Difference", "101 is outside 0..100", {}},
+      {"_MTF", "B0.x=101", "B0.x", "101 is outside 0..100", {1}},
+      {"_MTF", "B12.y=-1", "B12.y", "-1 is outside 0..100", {1}},
+      {"_MTF", "B7.limit=1013", "B7.limit", "101.3 is outside 0..100", {1}},
+      {"_MTF", "B12.limit2=-15", "B12.limit2", "-1.5 is outside 0..100", {}},
+      {"_MTF", "B12.enable=1\r\nB12.limit2=-15", "B12.limit2", "-1.5 is outside 0..100", {1}},
+      {"_MTF", "B0.limit=1009", "B0.limit", "", {}},  // 100.9: the whole part is in range
+      {"_MTF", "Position X=101", "Position X", "101 is outside 0..100", {kDetect}},
+      {"_MTF", "Position Height=100", "Position Height", "100 is outside 0..99", {kDetect}},
+      // Region A is the blemish and the dead/wound tests'; depth and size the blemish test's.
+      {"_Blemish", "WOI Block A height=101", "WOI Block A height", "101 is outside 0..100", {7, 8}},
+      {"_Blemish", "Block A Black Blemish Depth=0", "Block A Black Blemish Depth", "0 is outside 1..90", {7}},
+      {"_Blemish", "Block B Black Blemish Size=11", "Block B Black Blemish Size", "11 is outside 1..10", {7}},
+      {"_Shading", "B4.x=101", "B4.x", "101 is outside 0..100", {5}},
+      {"_Shading", "WOI width=0", "WOI width", "0 is outside 1..100", {5}},
+      {"_Shading", "Four corner Luminance difference limit=256", "Four corner Luminance difference limit",
+       "256 is outside 0..255", {5}},
+      {"_AEAWB", "AE High Limit=300", "AE High Limit", "300 is outside 0..255", {6}},
+      {"_AEAWB", "AWB Limit=101", "AWB Limit", "101 is outside 0..100", {6}},
+      {"_Color", "C3.y=101", "C3.y", "101 is outside 0..100", {2}},
+      {"_Color", "C1.CrStd=256", "C1.CrStd", "256 is outside 0..255", {2}},
+      {"_Color", "Color.Width=3", "Color.Width", "3 is outside 4..100", {2}},
+      {"_Color", "Color.Offset=-1", "Color.Offset", "-1 is outside 0..255", {2}},
+      // The SNR test measures the grey patches (places and size), not their levels.
+      {"_GrayScale", "G0.x=101", "G0.x", "101 is outside 0..100", {3, 4}},
+      {"_GrayScale", "G5.y=-1", "G5.y", "-1 is outside 0..100", {3, 4}},
+      {"_GrayScale", "GrayScale.Width=3", "GrayScale.Width", "3 is outside 4..100", {3, 4}},
+      {"_GrayScale", "GrayScale.Height=81", "GrayScale.Height", "81 is outside 4..80", {3, 4}},
+      {"_GrayScale", "G2lux=300", "G2lux", "300 is outside 0..255", {3}},
+      {"_GrayScale", "CGrayScale.Offset=0", "CGrayScale.Offset", "0 is outside 1..255", {3}},
+      {"_SNR", "SNR.Limit=1001", "SNR.Limit", "1001 is outside 1..1000", {4}},
+      // The dead/wound sizes are edited and stored only.
+      {"_DEAD", "DeadA_Size=0", "DeadA_Size", "0 is outside 1..20", {}},
+      {"_DEAD", "WoundB_Size=21", "WoundB_Size", "21 is outside 1..20", {}},
+      {"_DEAD", "DeadA_Std=-1", "DeadA_Std", "-1 is outside 0..250", {8}},
+      {"_DEAD", "WoundB_Count=1001", "WoundB_Count", "1001 is outside 1..1000", {8}},
+      // A POG class reads its settings while it is searched; a window of 0 is measured.
+      {"SIR_POG", "POG_iZoomRate=0", "POG_iZoomRate", "0 is outside 1..2147483647", {9}},
+      {"SIR_POG", "POG_bTestEn=0\r\nPOG_iZoomRate=0", "POG_iZoomRate", "0 is outside 1..2147483647", {}},
+      {"MIR_POG", "POG_iSizeA=-1", "POG_iSizeA", "-1 is outside 0..2147483647", {9}},
+      {"BIR_POG", "POG_iSizeB=0", "POG_iSizeB", "0 is outside 1..2147483647", {9}},
+      {"SIR_POG", "POG_iSizeA=0", "POG_iSizeA", "", {}},
+      {"_POD", "POD_iSizeA=-1", "POD_iSizeA", "-1 is outside 0..2147483647", {10}},
+      {"_POD", "POD_iSizeB=0", "POD_iSizeB", "0 is outside 1..2147483647", {10}},
+      {"_POD", "POD_iSizeA=0", "POD_iSizeA", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "[" << c.section << "] " << c.lines);
+    const std::string path = File("one.ini");
+    WriteAll(path, std::string("[") + c.section + "]\r\n" + c.lines + "\r\n");
+    CcmTestParams p;
+    const TestParamResult r = LoadTestParameters(path, p);
+    ASSERT_TRUE(r.ok) << r.message;
+    const std::string named = std::string("\"") + c.key + "\" [" + c.section + "] ";
+    if (*c.shown) {
+      ASSERT_EQ(r.refused.size(), 1u);
+      EXPECT_EQ(r.refused[0].rfind("Test parameter " + named + c.shown + ": ", 0), 0u) << r.refused[0];
+    } else {
+      EXPECT_TRUE(r.refused.empty()) << r.refused[0];
+    }
+    for (int item = kDetect; item <= 10; ++item) {
+      const bool reads = std::find(c.readers.begin(), c.readers.end(), item) != c.readers.end();
+      const std::string refusal = TestParamRangeRefusal(item, p);
+      EXPECT_EQ(!refusal.empty(), reads) << "item " << item << ": " << refusal;
+      if (reads) {
+        EXPECT_EQ(refusal.rfind(named + c.shown + ": ", 0), 0u) << refusal;
+      }
+    }
+  }
+  // The load line says what is not run, in the same words.
+  const std::string path = File("two.ini");
+  WriteAll(path, "[_GrayScale]\r\nGrayScale.Width=3\r\n[_MTF]\r\nMTF Difference=101\r\nPosition Y=-1\r\n");
+  CcmTestParams p;
+  const TestParamResult r = LoadTestParameters(path, p);
+  ASSERT_EQ(r.refused.size(), 3u);
+  EXPECT_EQ(r.refused[0], "Test parameter \"MTF Difference\" [_MTF] 101 is outside 0..100: kept, no test reads it");
+  EXPECT_EQ(r.refused[1],
+            "Test parameter \"Position Y\" [_MTF] -1 is outside 0..100: refused, the chart detection is not run");
+  EXPECT_EQ(r.refused[2], "Test parameter \"GrayScale.Width\" [_GrayScale] 3 is outside 4..100: refused, the "
+                          "grey-scale and SNR tests are not run");
+  EXPECT_EQ(TestParamRangeRefusal(kChartDetection, p),
+            "\"Position Y\" [_MTF] -1 is outside 0..100: the chart detection is not run");
 }
 
 TEST(TestIniPath, EndingAndFileName) {

@@ -9,6 +9,7 @@ float BlockMTF(const YuvFrame& f, int cx, int cy, int w, int h) {
   if (h <= 0 || w < 2 || f.width <= 0 || f.height <= 0) return 0.0f;
   int x0, y0;
   if (!ClampBlock(cx, cy, w, h, f.width, f.height, &x0, &y0)) return 0.0f;
+  f.Need(x0, y0, w, h);
   const int lb = f.LumaByte();
   uint64_t sum = 0;
   int e = 255, fmax = 0;

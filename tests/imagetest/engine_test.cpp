@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -708,6 +711,126 @@ TEST(ImageTestEngine, QuickWhiteAndBlackCharts) {
   EXPECT_EQ(r.detectedItem, 3);
   EXPECT_EQ(r.verdictSlots[0], kVerdictNg) << r.str[20] << " " << r.str[21];
   EXPECT_FALSE(r.str[kQuickDeadFirst].empty());
+}
+
+}  // namespace
+
+namespace {
+
+// An RGB24 picture (B, G, R, rows top first) of an MTF chart: bar tiles of both
+// directions, a dark centre mark at (20 %, 50 %), colour patches along 20 % and grey
+// steps along 80 % of the height, a little noise; or a flat white chart with one spot.
+std::vector<uint8_t> RgbChart(int w, int h, bool mtf, unsigned seed) {
+  std::vector<uint8_t> bgr(static_cast<size_t>(w) * h * 3);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool vertical = ((x / 80) + (y / 80)) % 2 == 0;
+      int v = mtf ? (((vertical ? x : y) % 10) < 5 ? 20 : 230) : 180;
+      v += static_cast<int>(rng() % 7) - 3;
+      uint8_t* p = &bgr[(static_cast<size_t>(y) * w + x) * 3];
+      p[0] = static_cast<uint8_t>(v);
+      p[1] = static_cast<uint8_t>(v + static_cast<int>(rng() % 3));
+      p[2] = static_cast<uint8_t>(v - static_cast<int>(rng() % 3));
+    }
+  auto rect = [&](int cx, int cy, int half, int b, int g, int r) {
+    for (int y = std::max(0, cy - half); y < std::min(h, cy + half); ++y)
+      for (int x = std::max(0, cx - half); x < std::min(w, cx + half); ++x) {
+        uint8_t* p = &bgr[(static_cast<size_t>(y) * w + x) * 3];
+        p[0] = static_cast<uint8_t>(b), p[1] = static_cast<uint8_t>(g), p[2] = static_cast<uint8_t>(r);
+      }
+  };
+  if (!mtf) {
+    rect(w / 3, h / 3, 4, 60, 60, 60);
+    return bgr;
+  }
+  const int half = std::max(2, w / 50);
+  rect(w * 20 / 100, h / 2, half, 8, 8, 8);
+  for (int k = 0; k < 6; ++k) {
+    rect(w * (40 + 5 * k) / 100, h * 20 / 100, half, 60 + 20 * k, 160 - 10 * k, 180 - 15 * k);
+    const int g = 238 - 45 * k;
+    rect(w * (40 + 5 * k) / 100, h * 80 / 100, half, g, g, g);
+  }
+  return bgr;
+}
+
+void ExpectSameResults(const TestResults& a, const TestResults& b, const std::string& where) {
+  for (int i = 0; i < kResultStrings; ++i) EXPECT_EQ(a.str[i], b.str[i]) << where << ", string " << i;
+  EXPECT_EQ(std::memcmp(a.verdictSlots, b.verdictSlots, 4), 0) << where;
+  EXPECT_TRUE(a.verdict == b.verdict && a.detectedItem == b.detectedItem && a.testedItem == b.testedItem &&
+              a.offX == b.offX && a.offY == b.offY && a.snr == b.snr && a.spotCount == b.spotCount &&
+              a.message == b.message && a.runs == b.runs)
+      << where;
+  EXPECT_EQ(std::memcmp(a.mtf, b.mtf, sizeof a.mtf), 0) << where;
+  EXPECT_EQ(std::memcmp(a.mtfBytes, b.mtfBytes, sizeof a.mtfBytes), 0) << where;
+  EXPECT_EQ(std::memcmp(a.yuv, b.yuv, sizeof a.yuv), 0) << where;
+  EXPECT_TRUE(a.histogram == b.histogram && a.scatter == b.scatter) << where;
+}
+
+// An engine fed RGB24 pictures converts only what its tests read; its results are those
+// of an engine fed the whole picture converted, test by test and frame after frame (the
+// parts of a picture left unconverted hold the last picture's bytes, which no test may
+// read): quick passes over an MTF, a white and again an MTF chart, single tests with
+// automatic detection or on the operator's item, blocks and patches moved and sized at
+// random (up to the frame's edges, past them, and composite frames), rows top first and
+// bottom first, full size and small.
+TEST(ImageTestEngine, RgbPicturesGiveTheResultsOfTheWholeConversion) {
+  struct Size {
+    int w, h;
+  };
+  std::mt19937 rng(5);
+  for (const Size size : {Size{4208, 3120}, Size{322, 244}})
+    for (const bool bottomUp : {false, true}) {
+      const int W = size.w, H = size.h;
+      const std::vector<uint8_t> charts[3] = {RgbChart(W, H, true, 1), RgbChart(W, H, false, 2),
+                                              RgbChart(W, H, true, 3)};
+      EngineBinding b{W, H, 0, 0, {}};
+      if (W < 1000) b.layout = {3 * W, 3 * H, W / 2, H / 2, W / 3, H / 3, 10, 8};  // a composite frame
+      CImageTest lazy(b), whole(b);
+      const int runs = W > 1000 ? 6 : 40;
+      for (int run = 0; run < runs; ++run) {
+        CcmTestParams p;
+        p.QuickTest_EN = run % 3 != 2;
+        p.AutoChange_EN = run % 4 != 3;
+        if (run >= 3) {
+          for (int n = 0; n < 20; ++n) {
+            p.mtf[n].x = static_cast<int>(rng() % 101);
+            p.mtf[n].y = static_cast<int>(rng() % 101);
+            p.mtf[n].width = 2 + static_cast<int>(rng() % 120);
+            p.mtf[n].height = 1 + static_cast<int>(rng() % 120);
+          }
+          for (int k = 0; k < 6; ++k) {
+            p.color[k] = {static_cast<int>(rng() % 101), static_cast<int>(rng() % 101)};
+            p.gray[k] = {static_cast<int>(rng() % 101), static_cast<int>(rng() % 101)};
+          }
+          p.Color_Width = 4 + static_cast<int>(rng() % 97);
+          p.Color_Height = 4 + static_cast<int>(rng() % 77);
+          p.GrayScale_Width = 4 + static_cast<int>(rng() % 97);
+          p.GrayScale_Height = 4 + static_cast<int>(rng() % 77);
+          p.Position_X = static_cast<int>(rng() % 101);
+          p.Position_Y = static_cast<int>(rng() % 101);
+          p.Position_Width = 1 + static_cast<int>(rng() % 60);
+          p.Position_Height = 1 + static_cast<int>(rng() % 60);
+        }
+        const std::vector<uint8_t>& picture = charts[run < 3 ? run : 2 * (run % 2)];
+        const uint8_t item = static_cast<uint8_t>(run < 3 ? 0 : 1 + rng() % 4);
+        std::vector<uint8_t> converted(static_cast<size_t>(W) * H * 2);
+        Rgb24ToYuv422(picture.data(), bottomUp, W, H, converted.data());
+        for (int i = 0; i < 4; ++i) {
+          const bool a = lazy.RunTestOnRgb(item, p, picture.data(), bottomUp);
+          const bool c = whole.RunTestOnFrame(item, p, [&](uint8_t* work) {
+            std::copy(converted.begin(), converted.end(), work);
+          });
+          ASSERT_EQ(a, c);
+        }
+        ExpectSameResults(lazy.Results(), whole.Results(),
+                          std::to_string(W) + "x" + std::to_string(H) + (bottomUp ? " bottom up" : "") + ", run " +
+                              std::to_string(run) + ", item " + std::to_string(item));
+      }
+      if (W > 1000) {  // the three charts were told apart
+        EXPECT_EQ(lazy.Results().runs, static_cast<uint32_t>(runs));
+      }
+    }
 }
 
 }  // namespace

@@ -216,12 +216,31 @@ Point FirstOf(const BlockView& b, int value) {
   return Point{0, 0};
 }
 
-// Whether the spot block around `point` has a depth below `limit` (0 < limit < 100) for
-// sure: depth = (med - min) x 100 / med grows with the median med, so it is below the limit
-// whenever med lies below the least median that reaches it (or below 50, where the depth
-// is 0); med lies below a value when 129 of the 256 values do.
-bool DepthSurelyBelow(const YuvFrame& frame, Point point, int limit) {
-  const BlockView b = ViewAt(frame, ClampBlock(point, kBlock, kBlock, frame.width, frame.height));
+inline int CountSum(__m128i counts) {  // 16 byte counters
+  return HorizontalSum(_mm_sad_epu8(counts, _mm_setzero_si128()));
+}
+
+// Number of the block's values at or above `value` (0..255).
+inline int CountAtLeast(const __m128i (&rows)[kBlock], int value) {
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  __m128i n = _mm_setzero_si128();
+  for (int r = 0; r < kBlock; ++r) n = _mm_sub_epi8(n, _mm_cmpeq_epi8(_mm_max_epu8(rows[r], v), rows[r]));
+  return CountSum(n);
+}
+
+// Whether the spot search passes over the spot block around `point` (where the contrast
+// test moved it), decided without the full statistics where its values settle it:
+//   - the depth (med - min) x 100 / med grows with the median med, so it is below the
+//     lesser of the two regions' limits (0 < limit < 100) whenever med lies below the
+//     least median that reaches it (or below 50, where the depth is 0); med lies below a
+//     value when 129 of the 256 values do;
+//   - otherwise the median is found by halving (the least value with 129 values at or
+//     below it), the point moves to the first darkest pixel, and its region's limits judge
+//     the depth and the dark count (values at or below (med + 2 min) / 3).
+// False when the spot may count; the full statistics then decide.
+bool SurelyPassedOver(const YuvFrame& frame, Point point, const BlemishParams& p, int leastDepth) {
+  const Point corner = ClampBlock(point, kBlock, kBlock, frame.width, frame.height);
+  const BlockView b = ViewAt(frame, corner);
   __m128i rows[kBlock];
   __m128i least = _mm_set1_epi8(static_cast<char>(0xFF));
   for (int r = 0; r < kBlock; ++r) {
@@ -234,13 +253,28 @@ bool DepthSurelyBelow(const YuvFrame& frame, Point point, int limit) {
   least = _mm_min_epu8(least, _mm_srli_si128(least, 1));
   const int mn = _mm_cvtsi128_si32(least) & 0xFF;
   // The least med with med x (100 - limit) >= 100 x mn, and at least 50.
-  const int need = std::max(50, (100 * mn + (100 - limit) - 1) / (100 - limit));
-  if (need > 255) return true;
-  const __m128i vNeed = _mm_set1_epi8(static_cast<char>(need)), zero = _mm_setzero_si128();
-  __m128i atLeast = zero;
-  for (int r = 0; r < kBlock; ++r) atLeast = _mm_sub_epi8(atLeast, _mm_cmpeq_epi8(_mm_max_epu8(rows[r], vNeed), rows[r]));
-  const int below = 256 - HorizontalSum(_mm_sad_epu8(atLeast, zero));
-  return below >= 129;
+  const int need = std::max(50, (100 * mn + (100 - leastDepth) - 1) / (100 - leastDepth));
+  if (need > 255 || 256 - CountAtLeast(rows, need) >= 129) return true;
+  // need <= med <= 255: the median is the largest value with at least 128 values at or
+  // above it.
+  int lo = need, hi = 255;
+  while (lo < hi) {
+    const int mid = (lo + hi + 1) / 2;
+    if (CountAtLeast(rows, mid) >= 128)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  const int med = lo;
+  const int depth = (med - mn) * 100 / med;
+  Point at = FirstOf(b, mn);
+  at = Point{corner.x + at.x, corner.y + at.y};
+  const bool inA = InRegionA(at.x, at.y, frame.width, frame.height, p.WOI_Block_A_width, p.WOI_Block_A_height);
+  if (depth < (inA ? p.Block_A_Black_Blemish_Depth : p.Block_B_Black_Blemish_Depth)) return true;
+  const int darkLimit = (med + 2 * mn) / 3;
+  const int dark = 256 - (darkLimit >= 255 ? 0 : CountAtLeast(rows, darkLimit + 1));
+  if (dark == 256) return false;  // an 8-bit count of 256 reads 0: left to the full statistics
+  return dark < (inA ? p.Block_A_Black_Blemish_Size : p.Block_B_Black_Blemish_Size);
 }
 
 // The contrast test of a spot block (middle value m, smallest value least): m at least 50
@@ -292,7 +326,7 @@ int FindBlemishes(const YuvFrame& frame, const BlemishParams& p, SpotList& spots
         continue;
       if (depthShortcut) {
         const Point at = FirstOf(block, least);
-        if (DepthSurelyBelow(frame, Point{corner.x + at.x, corner.y + at.y}, leastDepth)) continue;
+        if (SurelyPassedOver(frame, Point{corner.x + at.x, corner.y + at.y}, p, leastDepth)) continue;
       }
       Point pt{x, y};
       int size = 0;

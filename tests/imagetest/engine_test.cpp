@@ -722,16 +722,17 @@ namespace {
 // steps along 80 % of the height, a little noise; or a flat white chart with one spot.
 std::vector<uint8_t> RgbChart(int w, int h, bool mtf, unsigned seed) {
   std::vector<uint8_t> bgr(static_cast<size_t>(w) * h * 3);
-  std::mt19937 rng(seed);
+  uint32_t noise = seed;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const bool vertical = ((x / 80) + (y / 80)) % 2 == 0;
       int v = mtf ? (((vertical ? x : y) % 10) < 5 ? 20 : 230) : 180;
-      v += static_cast<int>(rng() % 7) - 3;
+      noise = noise * 1664525u + 1013904223u;
+      v += static_cast<int>((noise >> 24) % 7) - 3;
       uint8_t* p = &bgr[(static_cast<size_t>(y) * w + x) * 3];
       p[0] = static_cast<uint8_t>(v);
-      p[1] = static_cast<uint8_t>(v + static_cast<int>(rng() % 3));
-      p[2] = static_cast<uint8_t>(v - static_cast<int>(rng() % 3));
+      p[1] = static_cast<uint8_t>(v + static_cast<int>((noise >> 16) % 3));
+      p[2] = static_cast<uint8_t>(v - static_cast<int>((noise >> 8) % 3));
     }
   auto rect = [&](int cx, int cy, int half, int b, int g, int r) {
     for (int y = std::max(0, cy - half); y < std::min(h, cy + half); ++y)
@@ -779,15 +780,16 @@ TEST(ImageTestEngine, RgbPicturesGiveTheResultsOfTheWholeConversion) {
     int w, h;
   };
   std::mt19937 rng(5);
-  for (const Size size : {Size{4208, 3120}, Size{322, 244}})
+  for (const Size size : {Size{4208, 3120}, Size{322, 244}}) {
+    const int W = size.w, H = size.h;
+    const std::vector<uint8_t> charts[3] = {RgbChart(W, H, true, 1), RgbChart(W, H, false, 2),
+                                            RgbChart(W, H, true, 3)};
+    std::vector<uint8_t> converted(static_cast<size_t>(W) * H * 2);
     for (const bool bottomUp : {false, true}) {
-      const int W = size.w, H = size.h;
-      const std::vector<uint8_t> charts[3] = {RgbChart(W, H, true, 1), RgbChart(W, H, false, 2),
-                                              RgbChart(W, H, true, 3)};
       EngineBinding b{W, H, 0, 0, {}};
       if (W < 1000) b.layout = {3 * W, 3 * H, W / 2, H / 2, W / 3, H / 3, 10, 8};  // a composite frame
       CImageTest lazy(b), whole(b);
-      const int runs = W > 1000 ? 6 : 40;
+      const int runs = W > 1000 ? 5 : 40;
       for (int run = 0; run < runs; ++run) {
         CcmTestParams p;
         p.QuickTest_EN = run % 3 != 2;
@@ -814,7 +816,6 @@ TEST(ImageTestEngine, RgbPicturesGiveTheResultsOfTheWholeConversion) {
         }
         const std::vector<uint8_t>& picture = charts[run < 3 ? run : 2 * (run % 2)];
         const uint8_t item = static_cast<uint8_t>(run < 3 ? 0 : 1 + rng() % 4);
-        std::vector<uint8_t> converted(static_cast<size_t>(W) * H * 2);
         Rgb24ToYuv422(picture.data(), bottomUp, W, H, converted.data());
         for (int i = 0; i < 4; ++i) {
           const bool a = lazy.RunTestOnRgb(item, p, picture.data(), bottomUp);
@@ -826,11 +827,11 @@ TEST(ImageTestEngine, RgbPicturesGiveTheResultsOfTheWholeConversion) {
         ExpectSameResults(lazy.Results(), whole.Results(),
                           std::to_string(W) + "x" + std::to_string(H) + (bottomUp ? " bottom up" : "") + ", run " +
                               std::to_string(run) + ", item " + std::to_string(item));
+        if (run < 2) EXPECT_EQ(lazy.Results().detectedItem, run + 1);  // an MTF chart, then a white one
       }
-      if (W > 1000) {  // the three charts were told apart
-        EXPECT_EQ(lazy.Results().runs, static_cast<uint32_t>(runs));
-      }
+      EXPECT_EQ(lazy.Results().runs, static_cast<uint32_t>(runs));
     }
+  }
 }
 
 }  // namespace

@@ -124,6 +124,80 @@ TEST(ImageTestBlocks, BlockMtfTable) {
   EXPECT_FLOAT_EQ(BlockMTF(swapped.Frame(2), 50, 30, 48, 10), 82.4f);
 }
 
+// BlockMTF as first written, one value at a time.
+float PlainBlockMTF(const YuvFrame& f, int cx, int cy, int w, int h) {
+  if (h <= 0 || w < 2 || f.width <= 0 || f.height <= 0) return 0.0f;
+  int x0, y0;
+  if (!ClampBlock(cx, cy, w, h, f.width, f.height, &x0, &y0)) return 0.0f;
+  uint64_t sum = 0;
+  int e = 255, fmax = 0;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) {
+      const int g = f.Luma(x, y);
+      sum += static_cast<uint64_t>(g);
+      e = std::min(e, g);
+      fmax = std::max(fmax, g);
+    }
+  const int m = static_cast<int>(sum / (static_cast<uint64_t>(w) * h));
+  if (m < 16 || m > 235) return 0.0f;
+  uint64_t bs = 0, bn = 0, ds = 0, dn = 0;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) {
+      const int g = f.Luma(x, y);
+      if (m + (fmax - m) / 3 < g && g < fmax - 2) {
+        bs += static_cast<uint64_t>(g);
+        ++bn;
+      } else if (e + 2 < g && g < m - (m - e) / 3) {
+        ds += static_cast<uint64_t>(g);
+        ++dn;
+      }
+    }
+  if (bn == 0 || dn == 0) return 0.0f;
+  const int B = static_cast<int>(bs / bn), D = static_cast<int>(ds / dn);
+  if (B + D == 0) return 0.0f;
+  return static_cast<float>(static_cast<double>(B - D) * 100.0 / static_cast<double>(B + D));
+}
+
+// The block measure sixteen values at a time against the plain form: blocks of every width
+// (the columns past the last sixteen included), place, level and byte order, on noisy bars,
+// on flat and two-level patches, and a block of more than 4080 columns (byte counters
+// carried into wider ones).
+TEST(ImageTestBlocks, BlockMtfMatchesThePlainForm) {
+  std::mt19937 rng(11);
+  Synth bars(400, 300);
+  bars.Fill([&](int x, int y) { return Bars(x, y, 10 + static_cast<int>(rng() % 60), 180 + static_cast<int>(rng() % 70)); });
+  bars.Rect(0, 0, 120, 80, 128);                         // flat
+  bars.Rect(200, 0, 300, 60, 0);                         // dark
+  bars.Rect(300, 200, 400, 300, 255);                    // bright
+  Synth swapped = bars;
+  for (size_t i = 0; i < swapped.d.size(); i += 2) std::swap(swapped.d[i], swapped.d[i + 1]);
+  int measured = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const int cx = static_cast<int>(rng() % 420) - 10, cy = static_cast<int>(rng() % 320) - 10;
+    const int w = static_cast<int>(rng() % (k % 3 ? 40 : 400)), h = static_cast<int>(rng() % 60);
+    const int order = static_cast<int>(rng() % 4);
+    const YuvFrame f = (order & 2) ? swapped.Frame(order) : bars.Frame(order);
+    const float fast = BlockMTF(f, cx, cy, w, h), plain = PlainBlockMTF(f, cx, cy, w, h);
+    ASSERT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0)
+        << "block " << w << "x" << h << " at (" << cx << "," << cy << "), order " << order << ": " << fast
+        << " against " << plain;
+    measured += plain > 0.0f;
+  }
+  EXPECT_GT(measured, 1000);
+  // Every sixteenth column of the block dark, the others bright: one byte lane counts a
+  // dark value at each of a row's 262 steps.
+  Synth wide(4208, 40);
+  for (const int w : {4096, 4200, 4204}) {
+    int x0 = 0, y0 = 0;
+    ASSERT_TRUE(ClampBlock(2104, 20, w, 30, 4208, 40, &x0, &y0));
+    wide.Fill([&](int x, int) { return (x - x0) % 16 == 0 ? 50 : 200 + static_cast<int>(rng() % 21); });
+    wide.Set(x0 + 1, y0, 40);
+    const float fast = BlockMTF(wide.Frame(), 2104, 20, w, 30), plain = PlainBlockMTF(wide.Frame(), 2104, 20, w, 30);
+    EXPECT_GT(plain, 10.0f);
+    EXPECT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0) << w << ": " << fast << " against " << plain;
+  }
+}
+
 TEST(ImageTestBlocks, JudgeMtfTable) {
   MtfBlockParams blocks[20];
   for (auto& b : blocks) b.enable = 0;
@@ -827,7 +901,9 @@ TEST(ImageTestEngine, RgbPicturesGiveTheResultsOfTheWholeConversion) {
         ExpectSameResults(lazy.Results(), whole.Results(),
                           std::to_string(W) + "x" + std::to_string(H) + (bottomUp ? " bottom up" : "") + ", run " +
                               std::to_string(run) + ", item " + std::to_string(item));
-        if (run < 2) EXPECT_EQ(lazy.Results().detectedItem, run + 1);  // an MTF chart, then a white one
+        if (run < 2) {
+          EXPECT_EQ(lazy.Results().detectedItem, run + 1);  // an MTF chart, then a white one
+        }
       }
       EXPECT_EQ(lazy.Results().runs, static_cast<uint32_t>(runs));
     }

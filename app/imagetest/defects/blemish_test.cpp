@@ -205,6 +205,18 @@ int MiddleValue(const BlockView& b, int least, int most) {
   return n ? HorizontalSum(sum) / n : most;
 }
 
+// Whether some value of the block lies in ByteStats' middle range [lo, hi] for a block
+// whose values lie in [least, most] (row by row, stopping at the first).
+bool AnyMiddleValue(const BlockView& b, int least, int most) {
+  const int lo = (most + 2 * least) / 3, hi = (least + 2 * most) / 3;
+  const __m128i vLo = _mm_set1_epi8(static_cast<char>(lo)), vSpan = _mm_set1_epi8(static_cast<char>(hi - lo));
+  for (int r = 0; r < kBlock; ++r) {
+    const __m128i t = _mm_sub_epi8(LumaRow16(b.p + r * b.stride, b.odd), vLo);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, vSpan), t))) return true;
+  }
+  return false;
+}
+
 // Position, in the block, of the first value equal to `value` in reading order; the block
 // holds it.
 Point FirstOf(const BlockView& b, int value) {
@@ -278,8 +290,9 @@ bool SurelyPassedOver(const YuvFrame& frame, Point point, const BlemishParams& p
 }
 
 // The contrast test of a spot block (middle value m, smallest value least): m at least 50
-// and (m - least) x 100 / m above 6. It grows with m.
-inline bool ContrastPasses(int m, int least) { return m >= 50 && (m - least) * 100 / m > kMinContrast; }
+// and (m - least) x 100 / m above 6, that is the quotient at least 7 (without dividing).
+// It grows with m.
+inline bool ContrastPasses(int m, int least) { return m >= 50 && (m - least) * 100 >= (kMinContrast + 1) * m; }
 
 }  // namespace
 
@@ -294,7 +307,8 @@ int FindBlemishes(const YuvFrame& frame, const BlemishParams& p, SpotList& spots
   //
   // The contrast's middle value lies between (max + 2 min) / 3 and max, and the contrast
   // grows with it: the block passes when the lower end passes, fails when max fails, and
-  // only in between is the middle value summed. A passing block's darkest pixel takes the
+  // only in between is the middle value summed (or, where even the middle range's top
+  // fails, one value found in that range). A passing block's darkest pixel takes the
   // search to the block around it, whose depth is below both regions' limits whenever
   // its median is too low for the lesser one: counted from that block's values alone.
   // What remains (a spot that may count) is measured in full, as the plain form does.
@@ -322,8 +336,15 @@ int FindBlemishes(const YuvFrame& frame, const BlemishParams& p, SpotList& spots
       const int x = 10 + 8 * gx;
       const Point corner{x - 8, y - 8};
       const BlockView block = ViewAt(frame, corner);
-      if (!ContrastPasses((most + 2 * least) / 3, least) && !ContrastPasses(MiddleValue(block, least, most), least))
-        continue;
+      if (!ContrastPasses((most + 2 * least) / 3, least)) {
+        // The middle value is the mean of the values in the middle range, at most its top
+        // (least + 2 most) / 3; with no value there it is `most`, which passes.
+        if (!ContrastPasses((least + 2 * most) / 3, least)) {
+          if (AnyMiddleValue(block, least, most)) continue;
+        } else if (!ContrastPasses(MiddleValue(block, least, most), least)) {
+          continue;
+        }
+      }
       if (depthShortcut) {
         const Point at = FirstOf(block, least);
         if (SurelyPassedOver(frame, Point{corner.x + at.x, corner.y + at.y}, p, leastDepth)) continue;

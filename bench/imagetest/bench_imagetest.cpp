@@ -10,7 +10,8 @@
 //   - each single test on its chart: blemish (at the three noise levels), POD, POG, AE/AWB
 //     (white), dead/wound (black);
 //   - POD alone on white charts of 2592 x 1944 and 1920 x 1080 with large windows up to one
-//     wider than the row (whose work must not grow with the window);
+//     wider than the row, and POG with its large windows past the reduced row (the work
+//     must not grow with the window);
 // beside memcpy of the frame's bytes. Every buffer a call reads or writes is evicted from
 // the caches before it is timed. Rounds are interleaved (each round times every line once,
 // in turn); each line gives the median and best wall time and the median CPU time of the
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "app/imagetest/defects/pod_test.h"
+#include "app/imagetest/defects/pog_test.h"
 #include "app/imagetest/image_test.h"
 #include "app/imagetest/yuv_frame.h"
 #include "bench/common/arguments.h"
@@ -155,16 +157,20 @@ struct EngineLine {
   }
 };
 
-// POD alone on a white chart of another size, with the windows given.
+// POD or POG alone on a white chart of another size, with the windows given.
 struct PodLine {
   std::string name;
   const std::vector<uint8_t>* frame;
   int width, height;
+  bool pog = false;
   imagetest::PodParams params;
+  imagetest::PogParams pogParams;
   imagetest::PodTest pod;
+  imagetest::PogTest pogTest;
   int total = 0;
   void Test() {
-    total = pod.Run(imagetest::YuvFrame{frame->data(), width, height, 0}, params).total;
+    const imagetest::YuvFrame f{frame->data(), width, height, 0};
+    total = pog ? pogTest.Run(f, pogParams).total : pod.Run(f, params).total;
   }
 };
 
@@ -254,6 +260,22 @@ int main(int argc, char** argv) {
   addPod(white5, 2592, 1944, 2593);
   addPod(white2, 1920, 1080, 1820);
   addPod(white2, 1920, 1080, 1900);
+  // POG's three classes on the plane reduced 4 times (648 x 486): the default windows,
+  // then each class's large window past the reduced row.
+  for (const int large : {0, 2600}) {
+    auto l = std::make_unique<PodLine>();
+    l->frame = &white5;
+    l->width = 2592;
+    l->height = 1944;
+    l->pog = true;
+    if (large) {
+      l->pogParams.SIR_POG.POG_iSizeB = l->pogParams.MIR_POG.POG_iSizeB = l->pogParams.BIR_POG.POG_iSizeB = large;
+      l->name = "POG 2592x1944, large windows 2600";
+    } else {
+      l->name = "POG 2592x1944, windows 175, 350, 550";
+    }
+    pods.push_back(std::move(l));
+  }
 
   struct Timed {
     std::string name;
@@ -307,7 +329,7 @@ int main(int argc, char** argv) {
   }
   const TestResults blackResult = lines[6]->engine.Results();
   detected = detected && blackResult.detectedItem == 3;
-  std::printf("; black %d; POD totals", blackResult.detectedItem);
+  std::printf("; black %d; POD and POG totals", blackResult.detectedItem);
   for (const auto& pod : pods) std::printf(" %d", pod->total);
   std::printf(")\n");
   const double ref = Median(timed.back().wallMs);

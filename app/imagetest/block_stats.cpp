@@ -16,7 +16,9 @@ bool PlacePairs(const YuvFrame& f, int cx, int cy, int w, int h, int* x, int* y,
   }
   if (width & 1) --width;
   *n = width;
-  return width > 0;
+  if (width <= 0) return false;
+  f.Need(*x, *y, width, h);
+  return true;
 }
 
 }  // namespace

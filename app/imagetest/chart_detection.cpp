@@ -59,6 +59,7 @@ void AreaMeans(const YuvFrame& f, const SearchArea& a, DetectionScratch& scratch
     // each window. The mean s / 25 is (s x 5243) >> 17, exact for s up to 6375.
     const int lb = f.LumaByte();
     const int x0 = a.left - 2, cols = a.aw + 4;
+    f.Need(x0, a.top - 2, cols, a.ah + 4);
     std::vector<uint16_t>& colSum = scratch.columns;
     std::vector<uint8_t>& luma = scratch.luma;
     colSum.assign(static_cast<size_t>(cols) + 8, 0);

@@ -20,11 +20,32 @@ CImageTest::CImageTest(const EngineBinding& b) : m_Binding(b) {
 }
 
 bool CImageTest::RunTestOnFrame(uint8_t item, const CcmTestParams& p, const FrameFill& fill) {
+  return RunCounted(item, p, &fill, nullptr, false);
+}
+
+bool CImageTest::RunTestOnRgb(uint8_t item, const CcmTestParams& p, const uint8_t* bgr, bool bottomUp) {
+  return RunCounted(item, p, nullptr, bgr, bottomUp);
+}
+
+YuvFrame CImageTest::Frame() {
+  // A converted picture is of byte order 0.
+  return m_bFromRgb ? YuvFrame{m_Work.data(), m_Binding.width, m_Binding.height, 0, &m_Tiles}
+                    : YuvFrame{m_Work.data(), m_Binding.width, m_Binding.height, m_Binding.format & 3, nullptr};
+}
+
+bool CImageTest::RunCounted(uint8_t item, const CcmTestParams& p, const FrameFill* fill, const uint8_t* bgr,
+                            bool bottomUp) {
   if (item == 0 && !p.AutoChange_EN) return false;
   if (++m_nFrameCounter < 4) return false;
   m_nFrameCounter = 0;
   if (!m_strRefusal.empty()) return false;
-  fill(m_Work.data());
+  m_bFromRgb = fill == nullptr;
+  if (m_bFromRgb) {
+    if (bgr == nullptr) return false;
+    m_Tiles.Reset(bgr, bottomUp, m_Binding.width, m_Binding.height, m_Work.data());
+  } else {
+    (*fill)(m_Work.data());
+  }
   m_Live.message.clear();
   if (p.QuickTest_EN)
     RunQuickTest(item, p);
@@ -42,13 +63,14 @@ uint8_t CImageTest::RunTest(int item, const CcmTestParams& p) {
     m_Live.verdict = kVerdictNg;
     return kVerdictNg;
   }
-  const YuvFrame f{m_Work.data(), m_Binding.width, m_Binding.height, m_Binding.format & 3};
+  const YuvFrame f = Frame();
   switch (item) {
     case 1: return m_Mtf.Run(f, p, m_Binding.layout, m_nOffX, m_nOffY, m_Live);
     case 2: return TestColor(f, p, m_nOffX, m_nOffY, m_Live);
     case 3: return TestGrayScale(f, p, m_nOffX, m_nOffY, m_Live);
     case 4: return TestSNR(f, p, m_nOffX, m_nOffY, m_Live);
     default:
+      f.Need(0, 0, f.width, f.height);  // the defect tests read the whole frame
       return m_Defects.Run(item, f, p, m_Live);
   }
 }
@@ -60,7 +82,7 @@ void CImageTest::RunSingleTest(uint8_t item, const CcmTestParams& p) {
     if (std::string refusal = TestParamRangeRefusal(kChartDetection, p); !refusal.empty()) {
       m_Live.message = std::move(refusal);
     } else {
-      const YuvFrame f{m_Work.data(), m_Binding.width, m_Binding.height, m_Binding.format & 3};
+      const YuvFrame f = Frame();
       chart = DetectChartSingle(f, p, m_Scratch);
     }
     item = chart == 1 ? 1 : chart == 2 ? 7 : 0;
@@ -83,7 +105,7 @@ void CImageTest::RunQuickTest(uint8_t item, const CcmTestParams& p) {
     m_Live.message = std::move(refusal);
     d.chartClass = 0;
   } else {
-    const YuvFrame f{m_Work.data(), m_Binding.width, m_Binding.height, m_Binding.format & 3};
+    const YuvFrame f = Frame();
     d = DetectChartQuick(f, p, m_Scratch);
   }
   m_Live.detectedItem = d.chartClass;

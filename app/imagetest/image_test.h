@@ -40,6 +40,11 @@ class CImageTest {
   // fourth, counted from the engine's binding). Returns true when tests ran on it.
   using FrameFill = std::function<void(uint8_t* work)>;
   bool RunTestOnFrame(uint8_t item, const CcmTestParams& params, const FrameFill& fill);
+  // The same for a frame given as an RGB24 picture (B, G, R; rows top first or bottom
+  // first; the bound size), converted to the work copy as Rgb24ToYuv422 does, but only
+  // where the tests read it: an MTF-chart pass reads its search area and blocks, a
+  // white- or black-chart test the whole frame. `bgr` is read during the call only.
+  bool RunTestOnRgb(uint8_t item, const CcmTestParams& params, const uint8_t* bgr, bool bottomUp);
 
   // The test record changed: tests that it turned off lose their quick lines and slots.
   void ParamsChanged(const CcmTestParams& before, const CcmTestParams& now);
@@ -53,6 +58,8 @@ class CImageTest {
   int Height() const { return m_Binding.height; }
 
  private:
+  bool RunCounted(uint8_t item, const CcmTestParams& p, const FrameFill* fill, const uint8_t* bgr, bool bottomUp);
+  YuvFrame Frame();
   void RunSingleTest(uint8_t item, const CcmTestParams& p);
   void RunQuickTest(uint8_t item, const CcmTestParams& p);
   uint8_t RunTest(int item, const CcmTestParams& p);
@@ -61,6 +68,8 @@ class CImageTest {
   EngineBinding m_Binding;
   std::string m_strRefusal;
   std::vector<uint8_t> m_Work;     // the frame the tests read
+  RgbTiles m_Tiles;                // the parts of the work copy converted so far
+  bool m_bFromRgb = false;         // this run's frame comes from m_Tiles
   DetectionScratch m_Scratch;      // the detection's means
   uint8_t m_nFrameCounter = 0;
   int m_nOffX = 0, m_nOffY = 0;

@@ -70,12 +70,12 @@ int ImageTestHooks::EngineStep(const uint8_t* frame, const uint8_t* rgb, int w, 
   const uint8_t item = m_pTestItem ? m_pTestItem->load() : 0;
   // A frame of another size than the engine was bound for is not tested.
   if (w != m_pEngine->Width() || h != m_pEngine->Height()) return 0;
-  const bool tested = m_pEngine->RunTestOnFrame(item, *params, [&](uint8_t* work) {
-    if (m_bYuvFrames && frame)
-      std::memcpy(work, frame, static_cast<size_t>(w) * h * 2);
-    else
-      Rgb24ToYuv422(rgb, m_bRgbBottomUp, w, h, work);
-  });
+  // A converted picture is converted further only where the tests read it.
+  const bool tested =
+      m_bYuvFrames && frame
+          ? m_pEngine->RunTestOnFrame(
+                item, *params, [&](uint8_t* work) { std::memcpy(work, frame, static_cast<size_t>(w) * h * 2); })
+          : m_pEngine->RunTestOnRgb(item, *params, rgb, m_bRgbBottomUp);
   // The panel of what was just tested: the item, or the chart class in quick mode.
   if (tested && m_pView) m_pView->DrawPanel(Frame(m_pEngine->LiveResults().testedItem));
   return 0;

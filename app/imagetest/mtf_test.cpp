@@ -5,42 +5,132 @@
 #include <cstdio>
 #include <string>
 
+#include <emmintrin.h>
+
+namespace {
+
+// Sixteen luma bytes of a row from `p` (two bytes a pixel, luma at `lumaByte`).
+inline __m128i Luma16(const uint8_t* p, int lumaByte) {
+  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  if (lumaByte) {
+    a = _mm_srli_epi16(a, 8);
+    b = _mm_srli_epi16(b, 8);
+  } else {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    a = _mm_and_si128(a, low);
+    b = _mm_and_si128(b, low);
+  }
+  return _mm_packus_epi16(a, b);
+}
+
+inline uint64_t Lanes64(__m128i v) {
+  alignas(16) uint64_t l[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(l), v);
+  return l[0] + l[1];
+}
+
+// Count and sum of the values of one class (bright or dark).
+struct ClassSums {
+  uint64_t count = 0, sum = 0;
+};
+
+}  // namespace
+
 float BlockMTF(const YuvFrame& f, int cx, int cy, int w, int h) {
   if (h <= 0 || w < 2 || f.width <= 0 || f.height <= 0) return 0.0f;
   int x0, y0;
   if (!ClampBlock(cx, cy, w, h, f.width, f.height, &x0, &y0)) return 0.0f;
+  f.Need(x0, y0, w, h);
   const int lb = f.LumaByte();
+  const int wide = w & ~15;  // columns taken sixteen at a time
+  const __m128i zero = _mm_setzero_si128();
+  // Sum, least and largest value: byte sums in 64-bit lanes, byte minimum and maximum.
   uint64_t sum = 0;
   int e = 255, fmax = 0;
-  for (int y = y0; y < y0 + h; ++y) {
-    const uint8_t* row = f.Row(y) + 2 * x0 + lb;
-    for (int x = 0; x < w; ++x) {
-      const int g = row[2 * x];
-      sum += g;
-      if (g < e) e = g;
-      if (g > fmax) fmax = g;
+  {
+    __m128i s = zero, lo = _mm_set1_epi8(static_cast<char>(0xFF)), hi = zero;
+    for (int y = y0; y < y0 + h; ++y) {
+      const uint8_t* row = f.Row(y) + 2 * x0;
+      for (int x = 0; x < wide; x += 16) {
+        const __m128i v = Luma16(row + 2 * x, lb);
+        s = _mm_add_epi64(s, _mm_sad_epu8(v, zero));
+        lo = _mm_min_epu8(lo, v);
+        hi = _mm_max_epu8(hi, v);
+      }
+      for (int x = wide; x < w; ++x) {
+        const int g = row[2 * x + lb];
+        sum += static_cast<uint64_t>(g);
+        if (g < e) e = g;
+        if (g > fmax) fmax = g;
+      }
     }
+    sum += Lanes64(s);
+    alignas(16) uint8_t l[16], m[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(m), hi);
+    if (wide > 0)
+      for (int k = 0; k < 16; ++k) {
+        e = std::min<int>(e, l[k]);
+        fmax = std::max<int>(fmax, m[k]);
+      }
   }
   const int m = static_cast<int>(sum / (static_cast<uint64_t>(w) * h));
   if (m < 16 || m > 235) return 0.0f;
-  const int brightLow = m + (fmax - m) / 3, brightHigh = fmax - 2;
-  const int darkLow = e + 2, darkHigh = m - (m - e) / 3;
-  uint64_t bs = 0, bn = 0, ds = 0, dn = 0;
-  for (int y = y0; y < y0 + h; ++y) {
-    const uint8_t* row = f.Row(y) + 2 * x0 + lb;
-    for (int x = 0; x < w; ++x) {
-      const int g = row[2 * x];
-      if (brightLow < g && g < brightHigh) {
-        bs += g;
-        ++bn;
-      } else if (darkLow < g && g < darkHigh) {
-        ds += g;
-        ++dn;
+  // Bright: m + (f - m) / 3 < g < f - 2; dark: e + 2 < g < m - (m - e) / 3. The two
+  // ranges lie on either side of m, so no value is in both.
+  const int brightLow = m + (fmax - m) / 3 + 1, brightHigh = fmax - 3;  // inclusive
+  const int darkLow = e + 3, darkHigh = m - (m - e) / 3 - 1;
+  ClassSums bright, dark;
+  {
+    const bool anyBright = brightLow <= brightHigh, anyDark = darkLow <= darkHigh;
+    const __m128i bLo = _mm_set1_epi8(static_cast<char>(anyBright ? brightLow : 0));
+    const __m128i bSpan = _mm_set1_epi8(static_cast<char>(anyBright ? brightHigh - brightLow : 0));
+    const __m128i dLo = _mm_set1_epi8(static_cast<char>(anyDark ? darkLow : 0));
+    const __m128i dSpan = _mm_set1_epi8(static_cast<char>(anyDark ? darkHigh - darkLow : 0));
+    const __m128i bOn = anyBright ? _mm_set1_epi8(-1) : zero, dOn = anyDark ? _mm_set1_epi8(-1) : zero;
+    __m128i bs = zero, ds = zero, bn = zero, dn = zero;
+    for (int y = y0; y < y0 + h; ++y) {
+      const uint8_t* row = f.Row(y) + 2 * x0;
+      __m128i bc = zero, dc = zero;  // byte counters of this row
+      int pending = 0;
+      for (int x = 0; x < wide; x += 16) {
+        const __m128i v = Luma16(row + 2 * x, lb);
+        // Inside [low, low + span] exactly when v - low (wrapping) is at most span.
+        const __m128i tb = _mm_sub_epi8(v, bLo), td = _mm_sub_epi8(v, dLo);
+        const __m128i inB = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(tb, bSpan), tb), bOn);
+        const __m128i inD = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(td, dSpan), td), dOn);
+        bs = _mm_add_epi64(bs, _mm_sad_epu8(_mm_and_si128(v, inB), zero));
+        ds = _mm_add_epi64(ds, _mm_sad_epu8(_mm_and_si128(v, inD), zero));
+        bc = _mm_sub_epi8(bc, inB);
+        dc = _mm_sub_epi8(dc, inD);
+        if (++pending == 255) {  // byte counters: flush before they wrap
+          bn = _mm_add_epi64(bn, _mm_sad_epu8(bc, zero));
+          dn = _mm_add_epi64(dn, _mm_sad_epu8(dc, zero));
+          bc = dc = zero;
+          pending = 0;
+        }
+      }
+      bn = _mm_add_epi64(bn, _mm_sad_epu8(bc, zero));
+      dn = _mm_add_epi64(dn, _mm_sad_epu8(dc, zero));
+      for (int x = wide; x < w; ++x) {
+        const int g = row[2 * x + lb];
+        if (brightLow <= g && g <= brightHigh) {
+          bright.sum += static_cast<uint64_t>(g);
+          ++bright.count;
+        } else if (darkLow <= g && g <= darkHigh) {
+          dark.sum += static_cast<uint64_t>(g);
+          ++dark.count;
+        }
       }
     }
+    bright.sum += Lanes64(bs);
+    dark.sum += Lanes64(ds);
+    bright.count += Lanes64(bn);
+    dark.count += Lanes64(dn);
   }
-  if (bn == 0 || dn == 0) return 0.0f;
-  const int B = static_cast<int>(bs / bn), D = static_cast<int>(ds / dn);
+  if (bright.count == 0 || dark.count == 0) return 0.0f;
+  const int B = static_cast<int>(bright.sum / bright.count), D = static_cast<int>(dark.sum / dark.count);
   if (B + D == 0) return 0.0f;
   return static_cast<float>(static_cast<double>(B - D) * 100.0 / static_cast<double>(B + D));
 }

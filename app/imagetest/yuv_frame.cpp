@@ -58,7 +58,53 @@ OSTREVO_VECTORIZE void RowToYuv422(const uint8_t* __restrict p, int width, uint8
 
 // With 8-bit inputs the results stay within 16..234 (Y) and 16..239 (Cb, Cr): no clamping.
 void Rgb24ToYuv422(const uint8_t* bgr, bool bottomUp, int width, int height, uint8_t* yuv) {
+  Rgb24ToYuv422Rect(bgr, bottomUp, width, height, 0, 0, width, height, yuv);
+}
+
+void Rgb24ToYuv422Rect(const uint8_t* bgr, bool bottomUp, int width, int height, int x0, int y0, int x1, int y1,
+                       uint8_t* yuv) {
+  // Each pixel pair is converted on its own, so a piece of a row starting at an even
+  // column gives the bytes the whole row gives there.
   const size_t rowIn = static_cast<size_t>(width) * 3;
-  for (int y = 0; y < height; ++y)
-    RowToYuv422(bgr + rowIn * (bottomUp ? height - 1 - y : y), width, yuv + static_cast<size_t>(y) * width * 2);
+  for (int y = y0; y < y1; ++y)
+    RowToYuv422(bgr + rowIn * static_cast<size_t>(bottomUp ? height - 1 - y : y) + static_cast<size_t>(x0) * 3,
+                x1 - x0, yuv + (static_cast<size_t>(y) * width + static_cast<size_t>(x0)) * 2);
+}
+
+void YuvFrame::Need(int x, int y, int w, int h) const {
+  if (tiles) tiles->Need(x, y, w, h);
+}
+
+void RgbTiles::Reset(const uint8_t* bgr, bool bottomUp, int width, int height, uint8_t* yuv) {
+  bgr_ = bgr;
+  bottomUp_ = bottomUp;
+  width_ = width;
+  height_ = height;
+  yuv_ = yuv;
+  across_ = (width + kTileW - 1) / kTileW;
+  down_ = (height + kTileH - 1) / kTileH;
+  done_.assign(static_cast<size_t>(across_) * static_cast<size_t>(down_), 0);
+}
+
+void RgbTiles::Need(int x, int y, int w, int h) {
+  if (!bgr_ || w <= 0 || h <= 0) return;
+  // In 64 bits: a rectangle may come from settings far outside the frame.
+  const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+  const int64_t right = std::min<int64_t>(static_cast<int64_t>(x) + w, width_);
+  const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(y) + h, height_);
+  if (left >= right || top >= bottom) return;
+  for (int64_t ty = top / kTileH; ty <= (bottom - 1) / kTileH; ++ty) {
+    uint8_t* flags = done_.data() + static_cast<size_t>(ty) * static_cast<size_t>(across_);
+    for (int64_t tx = left / kTileW; tx <= (right - 1) / kTileW; ++tx) {
+      if (flags[tx]) continue;
+      // A run of missing tiles along the band converts as one piece.
+      int64_t end = tx + 1;
+      while (end <= (right - 1) / kTileW && !flags[end]) ++end;
+      const int x0 = static_cast<int>(tx * kTileW), x1 = static_cast<int>(std::min<int64_t>(end * kTileW, width_));
+      const int y0 = static_cast<int>(ty * kTileH), y1 = std::min(y0 + kTileH, height_);
+      Rgb24ToYuv422Rect(bgr_, bottomUp_, width_, height_, x0, y0, x1, y1, yuv_);
+      for (int64_t k = tx; k < end; ++k) flags[k] = 1;
+      tx = end - 1;
+    }
+  }
 }

@@ -1,21 +1,29 @@
-// The image-test engine at 4208 x 3120 on one thread, each figure a tested frame as the
-// display thread runs it (the engine's copy of the frame included):
+// The image-test engine on one thread, each figure a tested frame as the display thread
+// runs it (the engine's copy of the frame included), at 4208 x 3120:
 //   - the quick test of each chart: an MTF chart (detection with the centre mark, 10 MTF
 //     blocks, 6 colour, 6 grey and 6 SNR patches), the same fed from an RGB24 picture (the
-//     conversion the live view makes for Bayer sensors), the simulated white chart with
-//     planted blemishes and particles (detection, blemish, shading, AE/AWB) and the
-//     simulated black chart with hot pixels (detection, dead/wound);
-//   - each single test on its chart: blemish, POD, POG, AE/AWB (white), dead/wound (black);
-// beside memcpy of the frame's bytes. Rounds are interleaved (each round times every line
-// once, in turn); each line gives the median and best wall time and the median CPU time of
-// the thread. Goal: every line within one frame interval (33 ms), so that the engine could
-// test every frame.
+//     live view's picture of a Bayer sensor: the engine converts only what the pass reads;
+//     beside it the whole picture converted first, as before), the simulated white chart
+//     with planted blemishes and particles at three levels of luma noise (detection,
+//     blemish, shading, AE/AWB) and the simulated black chart with hot pixels (detection,
+//     dead/wound);
+//   - each single test on its chart: blemish (at the three noise levels), POD, POG, AE/AWB
+//     (white), dead/wound (black);
+//   - POD alone on white charts of 2592 x 1944 and 1920 x 1080 with large windows up to one
+//     wider than the row, and POG with its large windows past the reduced row (the work
+//     must not grow with the window);
+// beside memcpy of the frame's bytes. Every buffer a call reads or writes is evicted from
+// the caches before it is timed. Rounds are interleaved (each round times every line once,
+// in turn); each line gives the median and best wall time and the median CPU time of the
+// thread. Goal: every line within one frame interval (33 ms), so that the engine could
+// test every frame; the MTF pass from RGB24 within 10 ms.
 //
 //   bench_imagetest [--rounds N] [--smoke]
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -24,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/imagetest/defects/pod_test.h"
+#include "app/imagetest/defects/pog_test.h"
 #include "app/imagetest/image_test.h"
 #include "app/imagetest/yuv_frame.h"
 #include "bench/common/arguments.h"
@@ -36,12 +46,6 @@ namespace {
 
 constexpr int kW = 4208, kH = 3120;
 constexpr size_t kYuvBytes = static_cast<size_t>(kW) * kH * 2;
-
-struct Timed {
-  std::string name;
-  std::function<void()> run;
-  std::vector<double> wallMs, cpuMs;
-};
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -86,21 +90,88 @@ std::vector<uint8_t> ChartRgb() {
 
 std::vector<uint8_t> RenderYuv(const sim::scene::Scene& scene) { return bench::RenderYuv(scene, kW, kH); }
 
+// The planted white chart with read noise that brings the luma's standard deviation near
+// `lumaSigma` (the luma of the sensor's conversion weighs each channel's noise by about
+// 0.57; the chart's shot noise adds its own), fixed seed, frozen.
+sim::scene::Scene NoisyWhiteChart(double lumaSigma) {
+  sim::scene::Scene s = sim::scene::PlantedWhiteChart(sim::scene::kPlantAll);
+  const double channel = lumaSigma / 0.5715, shot = s.noise.shotNoise * s.white.level;
+  s.noise.readNoise = std::sqrt(std::max(channel * channel - shot, 0.25));
+  s.noise.seed = 1;
+  return s;
+}
+
+// The luma noise of a YUV frame (order 0), measured: the spread of the differences of
+// horizontal neighbours over the frame's middle, divided by the square root of 2.
+double LumaSigma(const std::vector<uint8_t>& yuv, int w, int h) {
+  double s = 0, s2 = 0;
+  int64_t n = 0;
+  for (int y = h / 4; y < 3 * h / 4; y += 4)
+    for (int x = w / 4; x < 3 * w / 4; x += 2) {
+      const size_t i = (static_cast<size_t>(y) * w + x) * 2;
+      const double d = static_cast<double>(yuv[i]) - static_cast<double>(yuv[i + 2]);
+      s += d;
+      s2 += d * d;
+      ++n;
+    }
+  const double mean = s / static_cast<double>(n);
+  return std::sqrt((s2 / static_cast<double>(n) - mean * mean) / 2.0);
+}
+
 // One engine and the frames it is fed: three frames only counted, so that the timed call
-// is the tested fourth.
+// is the tested fourth. `touched` are the buffers the tested call reads or writes besides
+// the engine's work copy, which the first fill finds out.
 struct EngineLine {
   EngineLine(std::string lineName, const EngineBinding& b, CcmTestParams params, uint8_t testItem,
-             CImageTest::FrameFill frameFill)
-      : name(std::move(lineName)), engine(b), p(params), item(testItem), fill(std::move(frameFill)) {}
+             CImageTest::FrameFill frameFill, std::vector<std::pair<const void*, size_t>> reads)
+      : name(std::move(lineName)), engine(b), p(params), item(testItem), fill(std::move(frameFill)),
+        touched(std::move(reads)) {}
+  // Fed an RGB24 picture, converted by the engine as its tests read it.
+  EngineLine(std::string lineName, const EngineBinding& b, CcmTestParams params, uint8_t testItem,
+             const uint8_t* picture, size_t pictureBytes)
+      : name(std::move(lineName)), engine(b), p(params), item(testItem), bgr(picture),
+        touched{{picture, pictureBytes}} {}
   std::string name;
   CImageTest engine;
   CcmTestParams p;
   uint8_t item;
   CImageTest::FrameFill fill;
-  void Count() {
-    for (int i = 0; i < 3; ++i) engine.RunTestOnFrame(item, p, fill);
+  const uint8_t* bgr = nullptr;
+  std::vector<std::pair<const void*, size_t>> touched;
+  uint8_t* work = nullptr;
+
+  bool Step() {
+    if (bgr) return engine.RunTestOnRgb(item, p, bgr, false);
+    return engine.RunTestOnFrame(item, p, [this](uint8_t* w) {
+      work = w;
+      fill(w);
+    });
   }
-  void Test() { engine.RunTestOnFrame(item, p, fill); }
+  void Count() {
+    for (int i = 0; i < 3; ++i) Step();
+  }
+  void Test() { Step(); }
+  void Evict() const {
+    for (const auto& t : touched) bench::EvictFromCaches(t.first, t.second);
+    if (work) bench::EvictFromCaches(work, kYuvBytes);
+  }
+};
+
+// POD or POG alone on a white chart of another size, with the windows given.
+struct PodLine {
+  std::string name;
+  const std::vector<uint8_t>* frame;
+  int width, height;
+  bool pog = false;
+  imagetest::PodParams params;
+  imagetest::PogParams pogParams;
+  imagetest::PodTest pod;
+  imagetest::PogTest pogTest;
+  int total = 0;
+  void Test() {
+    const imagetest::YuvFrame f{frame->data(), width, height, 0};
+    total = pog ? pogTest.Run(f, pogParams).total : pod.Run(f, params).total;
+  }
 };
 
 }  // namespace
@@ -123,7 +194,15 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> bgr = ChartRgb();
   std::vector<uint8_t> mtf(kYuvBytes), copy(kYuvBytes);
   Rgb24ToYuv422(bgr.data(), false, kW, kH, mtf.data());
-  const std::vector<uint8_t> white = RenderYuv(sim::scene::PlantedWhiteChart(sim::scene::kPlantAll));
+  const double sigmas[3] = {1.0, 3.0, 6.0};
+  std::vector<uint8_t> white[3];
+  for (int k = 0; k < 3; ++k) {
+    const sim::scene::Scene scene = NoisyWhiteChart(sigmas[k]);
+    white[k] = RenderYuv(scene);
+    std::printf("white chart %d: read noise %.2f, shot noise %.3f, seed %llu: luma sigma %.2f\n", k + 1,
+                scene.noise.readNoise, scene.noise.shotNoise, static_cast<unsigned long long>(scene.noise.seed),
+                LumaSigma(white[k], kW, kH));
+  }
   const std::vector<uint8_t> black = RenderYuv(sim::scene::PlantedBlackChart());
 
   EngineBinding binding;
@@ -134,56 +213,132 @@ int main(int argc, char** argv) {
   quick.QuickTest_EN = 1;
   quick.AutoChange_EN = 1;
   const CcmTestParams single;  // single-test mode, the operator's item
-  auto copyOf = [](const std::vector<uint8_t>& frame) -> CImageTest::FrameFill {
-    return [&frame](uint8_t* work) { std::memcpy(work, frame.data(), kYuvBytes); };
+  auto copyOf = [&](const std::vector<uint8_t>& frame) {
+    return std::make_pair(CImageTest::FrameFill([&frame](uint8_t* work) {
+                            std::memcpy(work, frame.data(), kYuvBytes);
+                          }),
+                          std::vector<std::pair<const void*, size_t>>{{frame.data(), kYuvBytes}});
   };
   std::vector<std::unique_ptr<EngineLine>> lines;
-  lines.push_back(std::make_unique<EngineLine>("quick pass, MTF chart", binding, quick, 1, copyOf(mtf)));
-  lines.push_back(std::make_unique<EngineLine>("quick pass, MTF chart from RGB24", binding, quick, 1, [&](uint8_t* work) { Rgb24ToYuv422(bgr.data(), false, kW, kH, work); }));
-  lines.push_back(std::make_unique<EngineLine>("quick pass, white chart", binding, quick, 0, copyOf(white)));
-  lines.push_back(std::make_unique<EngineLine>("quick pass, black chart", binding, quick, 0, copyOf(black)));
-  lines.push_back(std::make_unique<EngineLine>("single test, blemish (white)", binding, single, 7, copyOf(white)));
-  lines.push_back(std::make_unique<EngineLine>("single test, POD (white)", binding, single, 10, copyOf(white)));
-  lines.push_back(std::make_unique<EngineLine>("single test, POG (white)", binding, single, 9, copyOf(white)));
-  lines.push_back(std::make_unique<EngineLine>("single test, AE/AWB (white)", binding, single, 6, copyOf(white)));
-  lines.push_back(std::make_unique<EngineLine>("single test, dead/wound (black)", binding, single, 8, copyOf(black)));
+  auto add = [&](const std::string& name, const CcmTestParams& p, uint8_t item, const std::vector<uint8_t>& frame) {
+    auto [fill, reads] = copyOf(frame);
+    lines.push_back(std::make_unique<EngineLine>(name, binding, p, item, std::move(fill), std::move(reads)));
+  };
+  add("quick pass, MTF chart", quick, 1, mtf);
+  lines.push_back(std::make_unique<EngineLine>("quick pass, MTF chart from RGB24", binding, quick, 1, bgr.data(),
+                                               bgr.size()));
+  lines.push_back(std::make_unique<EngineLine>(
+      "  the same, whole picture converted", binding, quick, 1,
+      [&](uint8_t* work) { Rgb24ToYuv422(bgr.data(), false, kW, kH, work); },
+      std::vector<std::pair<const void*, size_t>>{{bgr.data(), bgr.size()}}));
+  add("quick pass, white chart, sigma 1", quick, 0, white[0]);
+  add("quick pass, white chart, sigma 3", quick, 0, white[1]);
+  add("quick pass, white chart, sigma 6", quick, 0, white[2]);
+  add("quick pass, black chart", quick, 0, black);
+  add("single test, blemish, sigma 1", single, 7, white[0]);
+  add("single test, blemish, sigma 6", single, 7, white[2]);
+  add("single test, POD (white)", single, 10, white[0]);
+  add("single test, POG (white)", single, 9, white[0]);
+  add("single test, AE/AWB (white)", single, 6, white[0]);
+  add("single test, dead/wound (black)", single, 8, black);
 
+  // POD with windows near and past the row's width.
+  const std::vector<uint8_t> white5 = bench::RenderYuv(sim::scene::PlantedWhiteChart(sim::scene::kPlantAll), 2592, 1944);
+  const std::vector<uint8_t> white2 = bench::RenderYuv(sim::scene::PlantedWhiteChart(sim::scene::kPlantAll), 1920, 1080);
+  std::vector<std::unique_ptr<PodLine>> pods;
+  auto addPod = [&](const std::vector<uint8_t>& frame, int w, int h, int window) {
+    auto l = std::make_unique<PodLine>();
+    l->name = "POD " + std::to_string(w) + "x" + std::to_string(h) + ", window " + std::to_string(window);
+    l->frame = &frame;
+    l->width = w;
+    l->height = h;
+    l->params.POD_iSizeB = window;
+    pods.push_back(std::move(l));
+  };
+  addPod(white5, 2592, 1944, 31);
+  addPod(white5, 2592, 1944, 2492);
+  addPod(white5, 2592, 1944, 2593);
+  addPod(white2, 1920, 1080, 1820);
+  addPod(white2, 1920, 1080, 1900);
+  // POG's three classes on the plane reduced 4 times (648 x 486): the default windows,
+  // then each class's large window past the reduced row.
+  for (const int large : {0, 2600}) {
+    auto l = std::make_unique<PodLine>();
+    l->frame = &white5;
+    l->width = 2592;
+    l->height = 1944;
+    l->pog = true;
+    if (large) {
+      l->pogParams.SIR_POG.POG_iSizeB = l->pogParams.MIR_POG.POG_iSizeB = l->pogParams.BIR_POG.POG_iSizeB = large;
+      l->name = "POG 2592x1944, large windows 2600";
+    } else {
+      l->name = "POG 2592x1944, windows 175, 350, 550";
+    }
+    pods.push_back(std::move(l));
+  }
+
+  struct Timed {
+    std::string name;
+    std::function<void()> evict, run;
+    std::vector<double> wallMs, cpuMs;
+  };
   std::vector<Timed> timed;
   for (auto& line : lines) {
     EngineLine* l = line.get();
-    timed.push_back({l->name, [l] { l->Test(); }, {}, {}});
+    timed.push_back({l->name, [l] { l->Count(); l->Evict(); }, [l] { l->Test(); }, {}, {}});
   }
-  timed.push_back({"memcpy of the frame (reference)", [&] { std::memcpy(copy.data(), white.data(), kYuvBytes); }, {}, {}});
+  for (auto& pod : pods) {
+    PodLine* l = pod.get();
+    timed.push_back({l->name, [l] { bench::EvictFromCaches(l->frame->data(), l->frame->size()); },
+                     [l] { l->Test(); }, {}, {}});
+  }
+  timed.push_back({"memcpy of the frame (reference)",
+                   [&] {
+                     bench::EvictFromCaches(white[0].data(), kYuvBytes);
+                     bench::EvictFromCaches(copy.data(), kYuvBytes);
+                   },
+                   [&] { std::memcpy(copy.data(), white[0].data(), kYuvBytes); }, {}, {}});
 
   // Warm-up: pages, the engine's scratch and its result strings.
   for (auto& line : lines) {
     line->Count();
     line->Test();
   }
+  for (auto& pod : pods) pod->Test();
+  std::memcpy(copy.data(), white[0].data(), kYuvBytes);
   for (int r = 0; r < rounds; ++r) {
-    for (size_t k = 0; k < timed.size(); ++k) {
-      if (k < lines.size()) lines[k]->Count();
+    for (Timed& t : timed) {
+      t.evict();
       const double c0 = ThreadCpuMs();
       const auto t0 = std::chrono::steady_clock::now();
-      timed[k].run();
+      t.run();
       const auto t1 = std::chrono::steady_clock::now();
       const double c1 = ThreadCpuMs();
-      timed[k].wallMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-      timed[k].cpuMs.push_back(c1 - c0);
+      t.wallMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      t.cpuMs.push_back(c1 - c0);
     }
   }
   const TestResults mtfResult = lines[0]->engine.Results();
-  const TestResults whiteResult = lines[2]->engine.Results();
-  const TestResults blackResult = lines[3]->engine.Results();
-  std::printf("(charts detected: MTF %d, white %d with %d spots, black %d; goal: each line within 33 ms)\n",
-              mtfResult.detectedItem, whiteResult.detectedItem, whiteResult.spotCount, blackResult.detectedItem);
+  const TestResults rgbResult = lines[1]->engine.Results();
+  std::printf("(charts detected: MTF %d, from RGB24 %d; white", mtfResult.detectedItem, rgbResult.detectedItem);
+  bool detected = mtfResult.detectedItem == 1 && rgbResult.detectedItem == 1;
+  for (int k = 0; k < 3; ++k) {
+    const TestResults w = lines[3 + k]->engine.Results();
+    std::printf(" %d with %d spots%s", w.detectedItem, w.spotCount, k < 2 ? "," : "");
+    detected = detected && w.detectedItem == 2;
+  }
+  const TestResults blackResult = lines[6]->engine.Results();
+  detected = detected && blackResult.detectedItem == 3;
+  std::printf("; black %d; POD and POG totals", blackResult.detectedItem);
+  for (const auto& pod : pods) std::printf(" %d", pod->total);
+  std::printf(")\n");
   const double ref = Median(timed.back().wallMs);
-  std::printf("%-36s %10s %10s %10s %10s\n", "", "median ms", "best ms", "CPU ms", "x memcpy");
+  std::printf("%-40s %10s %10s %10s %10s\n", "", "median ms", "best ms", "CPU ms", "x memcpy");
   for (const Timed& t : timed) {
     const double med = Median(t.wallMs);
-    std::printf("%-36s %10.2f %10.2f %10.2f %10.2f\n", t.name.c_str(), med,
+    std::printf("%-40s %10.2f %10.2f %10.2f %10.2f\n", t.name.c_str(), med,
                 *std::min_element(t.wallMs.begin(), t.wallMs.end()), Median(t.cpuMs), med / ref);
   }
   std::printf("load average at the end: %s\n", bench::LoadAverage().c_str());
-  return mtfResult.detectedItem == 1 && whiteResult.detectedItem == 2 && blackResult.detectedItem == 3 ? 0 : 1;
+  return detected ? 0 : 1;
 }

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -119,6 +122,80 @@ TEST(ImageTestBlocks, BlockMtfTable) {
   Synth swapped(100, 60);
   for (size_t i = 0; i < s.d.size(); i += 2) swapped.d[i] = s.d[i + 1], swapped.d[i + 1] = s.d[i];
   EXPECT_FLOAT_EQ(BlockMTF(swapped.Frame(2), 50, 30, 48, 10), 82.4f);
+}
+
+// BlockMTF as first written, one value at a time.
+float PlainBlockMTF(const YuvFrame& f, int cx, int cy, int w, int h) {
+  if (h <= 0 || w < 2 || f.width <= 0 || f.height <= 0) return 0.0f;
+  int x0, y0;
+  if (!ClampBlock(cx, cy, w, h, f.width, f.height, &x0, &y0)) return 0.0f;
+  uint64_t sum = 0;
+  int e = 255, fmax = 0;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) {
+      const int g = f.Luma(x, y);
+      sum += static_cast<uint64_t>(g);
+      e = std::min(e, g);
+      fmax = std::max(fmax, g);
+    }
+  const int m = static_cast<int>(sum / (static_cast<uint64_t>(w) * h));
+  if (m < 16 || m > 235) return 0.0f;
+  uint64_t bs = 0, bn = 0, ds = 0, dn = 0;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) {
+      const int g = f.Luma(x, y);
+      if (m + (fmax - m) / 3 < g && g < fmax - 2) {
+        bs += static_cast<uint64_t>(g);
+        ++bn;
+      } else if (e + 2 < g && g < m - (m - e) / 3) {
+        ds += static_cast<uint64_t>(g);
+        ++dn;
+      }
+    }
+  if (bn == 0 || dn == 0) return 0.0f;
+  const int B = static_cast<int>(bs / bn), D = static_cast<int>(ds / dn);
+  if (B + D == 0) return 0.0f;
+  return static_cast<float>(static_cast<double>(B - D) * 100.0 / static_cast<double>(B + D));
+}
+
+// The block measure sixteen values at a time against the plain form: blocks of every width
+// (the columns past the last sixteen included), place, level and byte order, on noisy bars,
+// on flat and two-level patches, and a block of more than 4080 columns (byte counters
+// carried into wider ones).
+TEST(ImageTestBlocks, BlockMtfMatchesThePlainForm) {
+  std::mt19937 rng(11);
+  Synth bars(400, 300);
+  bars.Fill([&](int x, int y) { return Bars(x, y, 10 + static_cast<int>(rng() % 60), 180 + static_cast<int>(rng() % 70)); });
+  bars.Rect(0, 0, 120, 80, 128);                         // flat
+  bars.Rect(200, 0, 300, 60, 0);                         // dark
+  bars.Rect(300, 200, 400, 300, 255);                    // bright
+  Synth swapped = bars;
+  for (size_t i = 0; i < swapped.d.size(); i += 2) std::swap(swapped.d[i], swapped.d[i + 1]);
+  int measured = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const int cx = static_cast<int>(rng() % 420) - 10, cy = static_cast<int>(rng() % 320) - 10;
+    const int w = static_cast<int>(rng() % (k % 3 ? 40 : 400)), h = static_cast<int>(rng() % 60);
+    const int order = static_cast<int>(rng() % 4);
+    const YuvFrame f = (order & 2) ? swapped.Frame(order) : bars.Frame(order);
+    const float fast = BlockMTF(f, cx, cy, w, h), plain = PlainBlockMTF(f, cx, cy, w, h);
+    ASSERT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0)
+        << "block " << w << "x" << h << " at (" << cx << "," << cy << "), order " << order << ": " << fast
+        << " against " << plain;
+    measured += plain > 0.0f;
+  }
+  EXPECT_GT(measured, 1000);
+  // Every sixteenth column of the block dark, the others bright: one byte lane counts a
+  // dark value at each of a row's 262 steps.
+  Synth wide(4208, 40);
+  for (const int w : {4096, 4200, 4204}) {
+    int x0 = 0, y0 = 0;
+    ASSERT_TRUE(ClampBlock(2104, 20, w, 30, 4208, 40, &x0, &y0));
+    wide.Fill([&](int x, int) { return (x - x0) % 16 == 0 ? 50 : 200 + static_cast<int>(rng() % 21); });
+    wide.Set(x0 + 1, y0, 40);
+    const float fast = BlockMTF(wide.Frame(), 2104, 20, w, 30), plain = PlainBlockMTF(wide.Frame(), 2104, 20, w, 30);
+    EXPECT_GT(plain, 10.0f);
+    EXPECT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0) << w << ": " << fast << " against " << plain;
+  }
 }
 
 TEST(ImageTestBlocks, JudgeMtfTable) {
@@ -793,6 +870,129 @@ TEST(ImageTestEngine, QuickWhiteAndBlackCharts) {
   EXPECT_EQ(r.detectedItem, 3);
   EXPECT_EQ(r.verdictSlots[0], kVerdictNg) << r.str[20] << " " << r.str[21];
   EXPECT_FALSE(r.str[kQuickDeadFirst].empty());
+}
+
+}  // namespace
+
+namespace {
+
+// An RGB24 picture (B, G, R, rows top first) of an MTF chart: bar tiles of both
+// directions, a dark centre mark at (20 %, 50 %), colour patches along 20 % and grey
+// steps along 80 % of the height, a little noise; or a flat white chart with one spot.
+std::vector<uint8_t> RgbChart(int w, int h, bool mtf, unsigned seed) {
+  std::vector<uint8_t> bgr(static_cast<size_t>(w) * h * 3);
+  uint32_t noise = seed;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool vertical = ((x / 80) + (y / 80)) % 2 == 0;
+      int v = mtf ? (((vertical ? x : y) % 10) < 5 ? 20 : 230) : 180;
+      noise = noise * 1664525u + 1013904223u;
+      v += static_cast<int>((noise >> 24) % 7) - 3;
+      uint8_t* p = &bgr[(static_cast<size_t>(y) * w + x) * 3];
+      p[0] = static_cast<uint8_t>(v);
+      p[1] = static_cast<uint8_t>(v + static_cast<int>((noise >> 16) % 3));
+      p[2] = static_cast<uint8_t>(v - static_cast<int>((noise >> 8) % 3));
+    }
+  auto rect = [&](int cx, int cy, int half, int b, int g, int r) {
+    for (int y = std::max(0, cy - half); y < std::min(h, cy + half); ++y)
+      for (int x = std::max(0, cx - half); x < std::min(w, cx + half); ++x) {
+        uint8_t* p = &bgr[(static_cast<size_t>(y) * w + x) * 3];
+        p[0] = static_cast<uint8_t>(b), p[1] = static_cast<uint8_t>(g), p[2] = static_cast<uint8_t>(r);
+      }
+  };
+  if (!mtf) {
+    rect(w / 3, h / 3, 4, 60, 60, 60);
+    return bgr;
+  }
+  const int half = std::max(2, w / 50);
+  rect(w * 20 / 100, h / 2, half, 8, 8, 8);
+  for (int k = 0; k < 6; ++k) {
+    rect(w * (40 + 5 * k) / 100, h * 20 / 100, half, 60 + 20 * k, 160 - 10 * k, 180 - 15 * k);
+    const int g = 238 - 45 * k;
+    rect(w * (40 + 5 * k) / 100, h * 80 / 100, half, g, g, g);
+  }
+  return bgr;
+}
+
+void ExpectSameResults(const TestResults& a, const TestResults& b, const std::string& where) {
+  for (int i = 0; i < kResultStrings; ++i) EXPECT_EQ(a.str[i], b.str[i]) << where << ", string " << i;
+  EXPECT_EQ(std::memcmp(a.verdictSlots, b.verdictSlots, 4), 0) << where;
+  EXPECT_TRUE(a.verdict == b.verdict && a.detectedItem == b.detectedItem && a.testedItem == b.testedItem &&
+              a.offX == b.offX && a.offY == b.offY && a.snr == b.snr && a.spotCount == b.spotCount &&
+              a.message == b.message && a.runs == b.runs)
+      << where;
+  EXPECT_EQ(std::memcmp(a.mtf, b.mtf, sizeof a.mtf), 0) << where;
+  EXPECT_EQ(std::memcmp(a.mtfBytes, b.mtfBytes, sizeof a.mtfBytes), 0) << where;
+  EXPECT_EQ(std::memcmp(a.yuv, b.yuv, sizeof a.yuv), 0) << where;
+  EXPECT_TRUE(a.histogram == b.histogram && a.scatter == b.scatter) << where;
+}
+
+// An engine fed RGB24 pictures converts only what its tests read; its results are those
+// of an engine fed the whole picture converted, test by test and frame after frame (the
+// parts of a picture left unconverted hold the last picture's bytes, which no test may
+// read): quick passes over an MTF, a white and again an MTF chart, single tests with
+// automatic detection or on the operator's item, blocks and patches moved and sized at
+// random (up to the frame's edges, past them, and composite frames), rows top first and
+// bottom first, full size and small.
+TEST(ImageTestEngine, RgbPicturesGiveTheResultsOfTheWholeConversion) {
+  struct Size {
+    int w, h;
+  };
+  std::mt19937 rng(5);
+  for (const Size size : {Size{4208, 3120}, Size{322, 244}}) {
+    const int W = size.w, H = size.h;
+    const std::vector<uint8_t> charts[3] = {RgbChart(W, H, true, 1), RgbChart(W, H, false, 2),
+                                            RgbChart(W, H, true, 3)};
+    std::vector<uint8_t> converted(static_cast<size_t>(W) * H * 2);
+    for (const bool bottomUp : {false, true}) {
+      EngineBinding b{W, H, 0, 0, {}};
+      if (W < 1000) b.layout = {3 * W, 3 * H, W / 2, H / 2, W / 3, H / 3, 10, 8};  // a composite frame
+      CImageTest lazy(b), whole(b);
+      const int runs = W > 1000 ? 5 : 40;
+      for (int run = 0; run < runs; ++run) {
+        CcmTestParams p;
+        p.QuickTest_EN = run % 3 != 2;
+        p.AutoChange_EN = run % 4 != 3;
+        if (run >= 3) {
+          for (int n = 0; n < 20; ++n) {
+            p.mtf[n].x = static_cast<int>(rng() % 101);
+            p.mtf[n].y = static_cast<int>(rng() % 101);
+            p.mtf[n].width = 2 + static_cast<int>(rng() % 120);
+            p.mtf[n].height = 1 + static_cast<int>(rng() % 120);
+          }
+          for (int k = 0; k < 6; ++k) {
+            p.color[k] = {static_cast<int>(rng() % 101), static_cast<int>(rng() % 101)};
+            p.gray[k] = {static_cast<int>(rng() % 101), static_cast<int>(rng() % 101)};
+          }
+          p.Color_Width = 4 + static_cast<int>(rng() % 97);
+          p.Color_Height = 4 + static_cast<int>(rng() % 77);
+          p.GrayScale_Width = 4 + static_cast<int>(rng() % 97);
+          p.GrayScale_Height = 4 + static_cast<int>(rng() % 77);
+          p.Position_X = static_cast<int>(rng() % 101);
+          p.Position_Y = static_cast<int>(rng() % 101);
+          p.Position_Width = 1 + static_cast<int>(rng() % 60);
+          p.Position_Height = 1 + static_cast<int>(rng() % 60);
+        }
+        const std::vector<uint8_t>& picture = charts[run < 3 ? run : 2 * (run % 2)];
+        const uint8_t item = static_cast<uint8_t>(run < 3 ? 0 : 1 + rng() % 4);
+        Rgb24ToYuv422(picture.data(), bottomUp, W, H, converted.data());
+        for (int i = 0; i < 4; ++i) {
+          const bool a = lazy.RunTestOnRgb(item, p, picture.data(), bottomUp);
+          const bool c = whole.RunTestOnFrame(item, p, [&](uint8_t* work) {
+            std::copy(converted.begin(), converted.end(), work);
+          });
+          ASSERT_EQ(a, c);
+        }
+        ExpectSameResults(lazy.Results(), whole.Results(),
+                          std::to_string(W) + "x" + std::to_string(H) + (bottomUp ? " bottom up" : "") + ", run " +
+                              std::to_string(run) + ", item " + std::to_string(item));
+        if (run < 2) {
+          EXPECT_EQ(lazy.Results().detectedItem, run + 1);  // an MTF chart, then a white one
+        }
+      }
+      EXPECT_EQ(lazy.Results().runs, static_cast<uint32_t>(runs));
+    }
+  }
 }
 
 }  // namespace

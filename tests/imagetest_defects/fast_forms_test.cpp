@@ -139,6 +139,38 @@ TEST(FastForms, FullSizeSimulatedChartsInEveryByteOrder) {
   }
 }
 
+// A full-size module's flat field is noisy (a luma sigma of 2 to 4, more at high gain):
+// nearly every spot block then passes the contrast limit and is measured, and the blocks
+// around the noise's darkest pixels come near the depth limits.
+TEST(FastForms, FullSizeNoisyWhiteCharts) {
+  using namespace sim::scene;
+  struct Case {
+    double readNoise;  // levels: a luma sigma of about 3 and 6
+    int order;
+    int depthA, depthB, size;  // a second search's limits, near what the noise reaches
+  };
+  for (const Case& c : {Case{4.94, 0, 9, 12, 1}, Case{10.35, 2, 18, 19, 2}}) {
+    Scene scene = PlantedWhiteChart(kPlantAll);
+    scene.noise.readNoise = c.readNoise;
+    scene.noise.seed = 7;
+    const YuvImage white = defect_fixture::SensorFrame(scene, false, c.order);
+    ASSERT_EQ(white.width, 4208);
+    const std::string where = "read noise " + std::to_string(c.readNoise) + ", order " + std::to_string(c.order);
+    ExpectAllAgree(white, {}, {}, {}, {}, {}, where);
+    // Depth limits the noise's darkest blocks come near: many blocks measured in full,
+    // while the search still runs to the frame's last rows.
+    BlemishParams near;
+    near.Block_A_Black_Blemish_Depth = c.depthA;
+    near.Block_B_Black_Blemish_Depth = c.depthB;
+    near.Block_A_Black_Blemish_Size = near.Block_B_Black_Blemish_Size = c.size;
+    SpotList ref;
+    reference::FindBlemishes(white.Frame(), near, ref);
+    ASSERT_GT(ref.count, 0) << where;
+    EXPECT_LT(ref.count, SpotList::kCapacity) << where;
+    ExpectSameSpots(TestBlemish(white.Frame(), near).spots, ref, where + ", limits near the noise");
+  }
+}
+
 TEST(FastForms, SmallNoisyFixturesWithStressingSettings) {
   struct Case {
     int width, height;
@@ -172,5 +204,41 @@ TEST(FastForms, SmallNoisyFixturesWithStressingSettings) {
       gp.BIR_POG = imagetest::PogClassParams{1, 8, 60, 0.5, 0.65, 16, 4};
       AeAwbParams ap{0, 300, 10};
       ExpectAllAgree(img, bp, dp, pp, gp, ap, where + ", stressing settings");
+    }
+}
+
+// Large windows: the window sums clipped at the plane's edges, for windows that leave a
+// few inner positions, none, or reach past both ends of a row (or a column).
+TEST(FastForms, ParticleWindowsNearAndPastTheFrameWidth) {
+  const YuvImage wide = NoisyFixture(322, 181, 0, 99), flat = NoisyFixture(640, 48, 1, 98);
+  for (const YuvImage* img : {&wide, &flat})
+    for (int large : {190, 250, 256, 300, 321, 322, 323, 363, 641, 1000}) {
+      const std::string where = std::to_string(img->width) + "x" + std::to_string(img->height) + ", window " +
+                                std::to_string(large);
+      const YuvFrame f = img->Frame();
+      for (int small : {1, 4}) {
+        imagetest::PodParams pp;
+        pp.POD_iSizeA = small;
+        pp.POD_iSizeB = large;
+        pp.POD_Thres = 3;
+        pp.POD_iNum = 1;
+        pp.POD_ThresFilter = 0;
+        PodTest pod;
+        std::vector<PodBlob> ref;
+        const int kept = reference::Pod(f, pp, ref);
+        ASSERT_GT(kept, 0) << where;
+        EXPECT_EQ(pod.Run(f, pp).total, kept) << where;
+        EXPECT_TRUE(SameBytes(pod.Kept(), ref)) << where << ", small window " << small;
+      }
+      imagetest::PogParams gp;
+      gp.SIR_POG = imagetest::PogClassParams{1, 2, large, 2.0, 0.0, 1, 1};
+      gp.MIR_POG = imagetest::PogClassParams{1, 4, large, 2.0, 0.0, 4, 2};
+      gp.BIR_POG = imagetest::PogClassParams{0, 8, 60, 0.5, 0.65, 16, 4};
+      PogTest pog;
+      std::vector<imagetest::PogBlob> ref;
+      std::array<int, 3> classRef{};
+      reference::Pog(f, gp, ref, classRef);
+      EXPECT_EQ(pog.Run(f, gp).classKept, classRef) << where;
+      EXPECT_TRUE(SameBytes(pog.Kept(), ref)) << where << ", POG";
     }
 }

@@ -155,13 +155,144 @@ void CellRowMinMax(const YuvFrame& frame, int x0, int y0, int cells, uint8_t* mi
   }
 }
 
-// True when the 16 x 16 block whose luma lies between `least` and `most` may have a contrast
-// above 6 %. The contrast (mid - min) x 100 / mid grows with mid, and mid (a mean of
-// block values) is at most the block's largest value, so a block that fails here fails
-// the full statistics too; one below 50 at its brightest is too dark to judge.
-inline bool ContrastCanPass(int least, int most) {
-  return most >= 50 && (most - least) * 100 / most > kMinContrast;
+// The 16 luma values of one block row: 32 bytes of pixel pairs from `p`.
+inline __m128i LumaRow16(const uint8_t* p, bool odd) {
+  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  if (odd) {
+    a = _mm_srli_epi16(a, 8);
+    b = _mm_srli_epi16(b, 8);
+  } else {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    a = _mm_and_si128(a, low);
+    b = _mm_and_si128(b, low);
+  }
+  return _mm_packus_epi16(a, b);
 }
+
+inline int HorizontalSum(__m128i sad) {  // the two 64-bit lanes of a _mm_sad_epu8 result
+  return _mm_cvtsi128_si32(sad) + _mm_cvtsi128_si32(_mm_srli_si128(sad, 8));
+}
+
+// A spot block of the frame: its first luma byte and the row stride in bytes.
+struct BlockView {
+  const uint8_t* p;
+  size_t stride;
+  bool odd;
+};
+
+BlockView ViewAt(const YuvFrame& frame, Point corner) {
+  const size_t stride = static_cast<size_t>(frame.width) * 2;
+  return BlockView{frame.data + static_cast<size_t>(corner.y) * stride + static_cast<size_t>(corner.x) * 2, stride,
+                   frame.LumaOffset() == 1};
+}
+
+// ByteStats' middle value of a block whose values lie in [least, most]: the mean of the
+// values in [lo, hi], `most` when there are none.
+int MiddleValue(const BlockView& b, int least, int most) {
+  const int lo = (most + 2 * least) / 3, hi = (least + 2 * most) / 3;
+  const __m128i vLo = _mm_set1_epi8(static_cast<char>(lo)), vSpan = _mm_set1_epi8(static_cast<char>(hi - lo));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero, count = zero;
+  for (int r = 0; r < kBlock; ++r) {
+    const __m128i v = LumaRow16(b.p + r * b.stride, b.odd);
+    const __m128i t = _mm_sub_epi8(v, vLo);  // v - lo, wrapping: within [0, hi - lo] exactly inside
+    const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(t, vSpan), t);
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(v, in), zero));
+    count = _mm_sub_epi8(count, in);  // at most 16 a lane
+  }
+  const int n = HorizontalSum(_mm_sad_epu8(count, zero));
+  return n ? HorizontalSum(sum) / n : most;
+}
+
+// Whether some value of the block lies in ByteStats' middle range [lo, hi] for a block
+// whose values lie in [least, most] (row by row, stopping at the first).
+bool AnyMiddleValue(const BlockView& b, int least, int most) {
+  const int lo = (most + 2 * least) / 3, hi = (least + 2 * most) / 3;
+  const __m128i vLo = _mm_set1_epi8(static_cast<char>(lo)), vSpan = _mm_set1_epi8(static_cast<char>(hi - lo));
+  for (int r = 0; r < kBlock; ++r) {
+    const __m128i t = _mm_sub_epi8(LumaRow16(b.p + r * b.stride, b.odd), vLo);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, vSpan), t))) return true;
+  }
+  return false;
+}
+
+// Position, in the block, of the first value equal to `value` in reading order; the block
+// holds it.
+Point FirstOf(const BlockView& b, int value) {
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  for (int r = 0; r < kBlock; ++r) {
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(LumaRow16(b.p + r * b.stride, b.odd), v));
+    if (hits) return Point{__builtin_ctz(static_cast<unsigned>(hits)), r};
+  }
+  return Point{0, 0};
+}
+
+inline int CountSum(__m128i counts) {  // 16 byte counters
+  return HorizontalSum(_mm_sad_epu8(counts, _mm_setzero_si128()));
+}
+
+// Number of the block's values at or above `value` (0..255).
+inline int CountAtLeast(const __m128i (&rows)[kBlock], int value) {
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  __m128i n = _mm_setzero_si128();
+  for (int r = 0; r < kBlock; ++r) n = _mm_sub_epi8(n, _mm_cmpeq_epi8(_mm_max_epu8(rows[r], v), rows[r]));
+  return CountSum(n);
+}
+
+// Whether the spot search passes over the spot block around `point` (where the contrast
+// test moved it), decided without the full statistics where its values settle it:
+//   - the depth (med - min) x 100 / med grows with the median med, so it is below the
+//     lesser of the two regions' limits (0 < limit < 100) whenever med lies below the
+//     least median that reaches it (or below 50, where the depth is 0); med lies below a
+//     value when 129 of the 256 values do;
+//   - otherwise the median is found by halving (the least value with 129 values at or
+//     below it), the point moves to the first darkest pixel, and its region's limits judge
+//     the depth and the dark count (values at or below (med + 2 min) / 3).
+// False when the spot may count; the full statistics then decide.
+bool SurelyPassedOver(const YuvFrame& frame, Point point, const BlemishParams& p, int leastDepth) {
+  const Point corner = ClampBlock(point, kBlock, kBlock, frame.width, frame.height);
+  const BlockView b = ViewAt(frame, corner);
+  __m128i rows[kBlock];
+  __m128i least = _mm_set1_epi8(static_cast<char>(0xFF));
+  for (int r = 0; r < kBlock; ++r) {
+    rows[r] = LumaRow16(b.p + r * b.stride, b.odd);
+    least = _mm_min_epu8(least, rows[r]);
+  }
+  least = _mm_min_epu8(least, _mm_srli_si128(least, 8));
+  least = _mm_min_epu8(least, _mm_srli_si128(least, 4));
+  least = _mm_min_epu8(least, _mm_srli_si128(least, 2));
+  least = _mm_min_epu8(least, _mm_srli_si128(least, 1));
+  const int mn = _mm_cvtsi128_si32(least) & 0xFF;
+  // The least med with med x (100 - limit) >= 100 x mn, and at least 50.
+  const int need = std::max(50, (100 * mn + (100 - leastDepth) - 1) / (100 - leastDepth));
+  if (need > 255 || 256 - CountAtLeast(rows, need) >= 129) return true;
+  // need <= med <= 255: the median is the largest value with at least 128 values at or
+  // above it.
+  int lo = need, hi = 255;
+  while (lo < hi) {
+    const int mid = (lo + hi + 1) / 2;
+    if (CountAtLeast(rows, mid) >= 128)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  const int med = lo;
+  const int depth = (med - mn) * 100 / med;
+  Point at = FirstOf(b, mn);
+  at = Point{corner.x + at.x, corner.y + at.y};
+  const bool inA = InRegionA(at.x, at.y, frame.width, frame.height, p.WOI_Block_A_width, p.WOI_Block_A_height);
+  if (depth < (inA ? p.Block_A_Black_Blemish_Depth : p.Block_B_Black_Blemish_Depth)) return true;
+  const int darkLimit = (med + 2 * mn) / 3;
+  const int dark = 256 - (darkLimit >= 255 ? 0 : CountAtLeast(rows, darkLimit + 1));
+  if (dark == 256) return false;  // an 8-bit count of 256 reads 0: left to the full statistics
+  return dark < (inA ? p.Block_A_Black_Blemish_Size : p.Block_B_Black_Blemish_Size);
+}
+
+// The contrast test of a spot block (middle value m, smallest value least): m at least 50
+// and (m - least) x 100 / m above 6, that is the quotient at least 7 (without dividing).
+// It grows with m.
+inline bool ContrastPasses(int m, int least) { return m >= 50 && (m - least) * 100 >= (kMinContrast + 1) * m; }
 
 }  // namespace
 
@@ -171,11 +302,21 @@ int FindBlemishes(const YuvFrame& frame, const BlemishParams& p, SpotList& spots
   const int W = frame.width, H = frame.height;
   // Grid points x = 10, 18, ... below W - 10 have their block at x - 8 (never pulled in
   // from the far edge), so each block is made of the 8 x 8 cells starting at columns
-  // 2 + 8k and 2 + 8 (k + 1), and likewise for rows. Min and max are taken once per cell;
-  // the full statistics run only where the four cells' range can pass the limit.
+  // 2 + 8k and 2 + 8 (k + 1), and likewise for rows. Min and max are taken once per cell,
+  // and a block's are those of its four cells.
+  //
+  // The contrast's middle value lies between (max + 2 min) / 3 and max, and the contrast
+  // grows with it: the block passes when the lower end passes, fails when max fails, and
+  // only in between is the middle value summed (or, where even the middle range's top
+  // fails, one value found in that range). A passing block's darkest pixel takes the
+  // search to the block around it, whose depth is below both regions' limits whenever
+  // its median is too low for the lesser one: counted from that block's values alone.
+  // What remains (a spot that may count) is measured in full, as the plain form does.
   const int nx = W - 10 > 10 ? (W - 10 - 10 + 7) / 8 : 0;
   const int ny = H - 10 > 10 ? (H - 10 - 10 + 7) / 8 : 0;
   if (nx == 0 || ny == 0) return 0;
+  const int leastDepth = std::min(p.Block_A_Black_Blemish_Depth, p.Block_B_Black_Blemish_Depth);
+  const bool depthShortcut = leastDepth > 0 && leastDepth < 100;
   constexpr int kMaxCells = kMaxPlaneSide / 8 + 2;
   uint8_t minRows[2][kMaxCells], maxRows[2][kMaxCells];
   const int cells = nx + 1;
@@ -191,8 +332,23 @@ int FindBlemishes(const YuvFrame& frame, const BlemishParams& p, SpotList& spots
       if (spots.count >= SpotList::kCapacity) return spots.count;
       const int least = std::min(std::min(minTop[gx], minTop[gx + 1]), std::min(minBottom[gx], minBottom[gx + 1]));
       const int most = std::max(std::max(maxTop[gx], maxTop[gx + 1]), std::max(maxBottom[gx], maxBottom[gx + 1]));
-      if (!ContrastCanPass(least, most)) continue;
+      if (!ContrastPasses(most, least)) continue;
       const int x = 10 + 8 * gx;
+      const Point corner{x - 8, y - 8};
+      const BlockView block = ViewAt(frame, corner);
+      if (!ContrastPasses((most + 2 * least) / 3, least)) {
+        // The middle value is the mean of the values in the middle range, at most its top
+        // (least + 2 most) / 3; with no value there it is `most`, which passes.
+        if (!ContrastPasses((least + 2 * most) / 3, least)) {
+          if (AnyMiddleValue(block, least, most)) continue;
+        } else if (!ContrastPasses(MiddleValue(block, least, most), least)) {
+          continue;
+        }
+      }
+      if (depthShortcut) {
+        const Point at = FirstOf(block, least);
+        if (SurelyPassedOver(frame, Point{corner.x + at.x, corner.y + at.y}, p, leastDepth)) continue;
+      }
       Point pt{x, y};
       int size = 0;
       if (SpotContrast(frame, pt, size) <= kMinContrast) continue;

@@ -41,44 +41,48 @@ void MoveRows(const uint8_t* __restrict in, const uint8_t* __restrict out, int32
     for (int x = 0; x < n; ++x) col[x] -= out[x];
 }
 
-// Window sums along a row of column sums, the window clipped to the row. Where the window
-// lies wholly inside, the row is slid from two starting points at once (two independent
-// running sums).
+// Window sums along a row of column sums, the window clipped to the row: one running sum
+// that gains the column entering on the right and loses the one leaving on the left, so
+// the work per position is the same whatever the window (one as wide as the row or wider
+// included). Where the window lies wholly inside, the row is slid from two starting points
+// at once (two independent running sums).
 void RowWindowSums(const int32_t* __restrict in, int32_t* __restrict out, int n, int half) {
-  auto direct = [&](int p) {
-    int32_t s = 0;
-    for (int i = std::max(0, p - half); i <= std::min(n - 1, p + half); ++i) s += in[i];
-    return s;
-  };
+  // Every sum below is a window sum clipped to the row, so none passes the largest window
+  // sum, which the caller has checked to fit.
+  int32_t s = 0;
+  for (int i = 0; i <= std::min(half, n - 1); ++i) s += in[i];
   // Inner positions: the window [p - half, p + half] inside the row.
-  const int first = half, last = n - half - 1;  // inclusive
-  if (last - first < 64) {
-    for (int p = 0; p < n; ++p) out[p] = direct(p);
-    return;
-  }
-  // Edges: the window clipped on one side.
-  int32_t s = direct(0);
-  for (int p = 0; p < first; ++p) {
+  const int first = std::min(half, n), last = n - half - 1;  // inclusive; none when last < first
+  int p = 0;
+  // Left edge: the window's right end enters (while it is inside the row).
+  for (; p < first; ++p) {
     out[p] = s;
-    s += in[p + half + 1];
+    if (p + half + 1 < n) s += in[p + half + 1];
   }
-  const int len = (last - first + 1) / 2, mid = first + len;
-  int32_t a = direct(first), b = direct(mid);
-  for (int i = 0; i < len; ++i) {
-    const int p = first + i, q = mid + i;
-    out[p] = a;
-    out[q] = b;
-    a += in[p + half + 1] - in[p - half];
-    if (q < last) b += in[q + half + 1] - in[q - half];
+  if (last - first >= 64) {
+    const int len = (last - first + 1) / 2, mid = first + len;
+    int32_t b = 0;
+    for (int i = mid - half; i <= mid + half; ++i) b += in[i];
+    for (int i = 0; i < len; ++i) {
+      const int q = mid + i;
+      out[p + i] = s;
+      out[q] = b;
+      s += in[p + i + half + 1] - in[p + i - half];
+      if (q < last) b += in[q + half + 1] - in[q - half];
+    }
+    for (int q = mid + len; q <= last; ++q) {  // one left when the inner count is odd
+      out[q] = b;
+      if (q < last) b += in[q + half + 1] - in[q - half];
+    }
+    p = last + 1;
+    s = b - in[last - half];  // the right end is past the row from here on
   }
-  for (int q = mid + len; q <= last; ++q) {  // one left when the inner count is odd
-    out[q] = b;
-    if (q < last) b += in[q + half + 1] - in[q - half];
-  }
-  s = direct(last + 1 < n ? last + 1 : last);
-  for (int p = last + 1; p < n; ++p) {
+  // Inner positions not slid in two, then the right edge: the left end leaves, and the
+  // right end enters while it is inside the row.
+  for (; p < n; ++p) {
     out[p] = s;
-    s -= in[p - half];
+    if (p - half >= 0) s -= in[p - half];
+    if (p + half + 1 < n) s += in[p + half + 1];
   }
 }
 

@@ -1,9 +1,16 @@
 // The software image pipeline on a full-size SIM4208 RAW10 chart frame (4208x3120),
 // every step and the whole chain, beside OpenCV and memcpy measured in the same run, and
 // the accuracy of the demosaic methods on a rendered chart of known colours.
-// Rounds are interleaved: each round times every operation of a group once, in turn,
-// so no operation keeps its buffers warm in cache while the others do not. Each line
-// gives the median and the best round.
+// Rounds are interleaved: each round times every operation of a group once, in turn
+// (every other round in the reverse order). Every buffer is touched before the first
+// round, so no timed call takes a page fault, and the caller's buffers a call reads and
+// writes are evicted from every cache level before it, ours and OpenCV's alike, so every
+// call starts from main memory as it does on a frame that has just arrived. Each line
+// gives the median and the best round and the ratio of the reference's median to its
+// own; below it, the same ratio round by round (the reference's time in that round over
+// this one's): lowest, quartiles, median, highest. Where the timed calls of an operation
+// took page faults, were put off the processor (by other programs that want it) or moved
+// to another processor, a line says how often; the load average is given per group.
 //
 //   bench_isp [--rounds N] [--threads N] [--smoke]
 //
@@ -27,6 +34,9 @@
 #include <utility>
 #include <vector>
 
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -49,13 +59,23 @@ constexpr size_t kSlack = 4096;
 // White-balance gains of the operator chain.
 constexpr float kOperatorGainR = 1.2f, kOperatorGainB = 1.4f;
 
+// A buffer a call reads or writes.
+struct Span {
+  const void* data;
+  size_t bytes;
+};
+
 struct Op {
-  Op(std::string n, std::function<void()> r, std::function<void()> b = {})
-      : name(std::move(n)), run(std::move(r)), before(std::move(b)) {}
+  Op(std::string n, std::function<void()> r, std::function<void()> b = {}, std::vector<Span> t = {})
+      : name(std::move(n)), run(std::move(r)), before(std::move(b)), touched(std::move(t)) {}
   std::string name;
   std::function<void()> run;
   std::function<void()> before;  // untimed set-up before each timed call
+  std::vector<Span> touched;     // the caller's buffers the call reads and writes, evicted before it
   std::vector<double> ms;
+  // Inside the timed calls: minor page faults, involuntary context switches (the thread
+  // was put off the processor), and calls that ended on another processor than they began.
+  long faults = 0, preempted = 0, migrated = 0;
 };
 
 struct Group {
@@ -70,32 +90,70 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+// The q-quantile of v (0 <= q <= 1), interpolated between neighbouring values.
+double Quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  const double at = q * static_cast<double>(v.size() - 1);
+  const size_t i = static_cast<size_t>(at);
+  if (i + 1 >= v.size()) return v.back();
+  return v[i] + (at - static_cast<double>(i)) * (v[i + 1] - v[i]);
+}
+
 void RunGroup(Group& g, int rounds, bool warm) {
   for (Op& op : g.ops) {  // warm-up round: pages touched, threads started
     if (!warm) break;
     if (op.before) op.before();
     op.run();
   }
+  const std::string load = bench::LoadAverage();
   for (int r = 0; r < rounds; ++r) {
-    for (Op& op : g.ops) {
+    // Every other round in the reverse order, so that no operation always follows the
+    // same one.
+    for (size_t k = 0; k < g.ops.size(); ++k) {
+      Op& op = g.ops[r % 2 ? g.ops.size() - 1 - k : k];
       if (op.before) op.before();
+      // Every call starts with its buffers in main memory, as a frame that has just
+      // arrived and a target the display has not read lately are.
+      for (const Span& t : op.touched) bench::EvictFromCaches(t.data, t.bytes);
+      rusage u0{}, u1{};
+      getrusage(RUSAGE_SELF, &u0);
+      const int cpu0 = sched_getcpu();
       const auto t0 = std::chrono::steady_clock::now();
       op.run();
       const auto t1 = std::chrono::steady_clock::now();
+      const int cpu1 = sched_getcpu();
+      getrusage(RUSAGE_SELF, &u1);
       op.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      op.faults += u1.ru_minflt - u0.ru_minflt;
+      op.preempted += u1.ru_nivcsw - u0.ru_nivcsw;
+      op.migrated += cpu0 != cpu1;
     }
   }
-  double ref = 0;
+  const Op* ref = nullptr;
   for (const Op& op : g.ops) {
-    if (op.name == g.reference) ref = Median(op.ms);
+    if (op.name == g.reference) ref = &op;
   }
-  std::printf("\n%s\n", g.title.c_str());
+  const double refMedian = ref ? Median(ref->ms) : 0.0;
+  std::printf("\n%s (load average %s)\n", g.title.c_str(), load.c_str());
   std::printf("  %-66s %9s %9s %9s %8s %7s\n", "", "median ms", "best ms", "MP/s", "frames/s",
               "x ref");
   for (const Op& op : g.ops) {
     const double med = Median(op.ms), best = *std::min_element(op.ms.begin(), op.ms.end());
     std::printf("  %-66s %9.2f %9.2f %9.0f %8.1f %7.2f\n", op.name.c_str(), med, best,
-                kPixels / med / 1e3, 1000.0 / med, ref > 0 ? ref / med : 0.0);
+                kPixels / med / 1e3, 1000.0 / med, refMedian > 0 ? refMedian / med : 0.0);
+    // The reference's time over this one's, round by round: each round times both on the
+    // same input, one shortly after the other.
+    if (ref && &op != ref) {
+      std::vector<double> ratio;
+      for (size_t r = 0; r < op.ms.size(); ++r) ratio.push_back(op.ms[r] > 0 ? ref->ms[r] / op.ms[r] : 0.0);
+      std::printf("    x ref round by round: min %.2f  q1 %.2f  median %.2f  q3 %.2f  max %.2f\n",
+                  Quantile(ratio, 0), Quantile(ratio, 0.25), Quantile(ratio, 0.5), Quantile(ratio, 0.75),
+                  Quantile(ratio, 1));
+    }
+    if (op.faults || op.preempted || op.migrated) {
+      std::printf("    in the timed calls: %ld page faults, %ld times put off the processor, %ld calls moved\n",
+                  op.faults, op.preempted, op.migrated);
+    }
   }
 }
 
@@ -352,6 +410,12 @@ int main(int argc, char** argv) {
     cv::LUT(opMixed, cvLut, opOut);
   };
   engine.m_nBayerOrder = 0;
+  // The buffers each call reads and writes (its input and its output; the intermediate
+  // buffers of a chain are left as the chain left them, ours and OpenCV's alike).
+  const Span inPacked{packed.data(), kPixels * 5 / 4}, inBayer{bayer.data(), kPixels};
+  const Span outBgr{bgr.data(), 3 * kPixels}, outBgr2{bgr2.data(), 3 * kPixels}, outBgr3{bgr3.data(), 3 * kPixels};
+  const Span outRgb32{rgb32.data(), 4 * kPixels}, outRgb32b{rgb32b.data(), 4 * kPixels};
+  const Span work8{work.data(), kPixels}, copy16{copy.data(), 2 * kPixels};
 
   std::vector<Group> groups;
   // The chain through the device object's ProcessRawIsp, as the SDK calls it: four
@@ -384,72 +448,77 @@ int main(int argc, char** argv) {
   auto isp = [&](int k) {
     return [&, k] { devices[k].dev->ProcessRawIsp(packed.data(), devices[k].out.data(), kWidth, kHeight, nullptr); };
   };
+  auto ispSpans = [&](int k) { return std::vector<Span>{inPacked, {devices[k].out.data(), 3 * kPixels}}; };
   groups.push_back({"The chain, RAW10 to 3-byte B,G,R with borders: the device's ProcessRawIsp",
-                    {{"ours, default settings (noise reduction 1), 1 thread", isp(0)},
-                     {"ours, default settings, " + nThreads, isp(1)},
-                     {"ours, unpack+demosaic+matrix+LUT, 1 thread", isp(2)},
-                     {"ours, unpack+demosaic+matrix+LUT, " + nThreads, isp(3)},
-                     {"OpenCV mixChannels+cvtColor+transform+LUT, 1 thread", cvChain, cvSingle},
-                     {"OpenCV mixChannels+cvtColor+transform+LUT, " + nThreads, cvChain, cvMany}},
+                    {{"ours, default settings (noise reduction 1), 1 thread", isp(0), {}, ispSpans(0)},
+                     {"ours, default settings, " + nThreads, isp(1), {}, ispSpans(1)},
+                     {"ours, unpack+demosaic+matrix+LUT, 1 thread", isp(2), {}, ispSpans(2)},
+                     {"ours, unpack+demosaic+matrix+LUT, " + nThreads, isp(3), {}, ispSpans(3)},
+                     {"OpenCV mixChannels+cvtColor+transform+LUT, 1 thread", cvChain, cvSingle, {inPacked, outBgr3}},
+                     {"OpenCV mixChannels+cvtColor+transform+LUT, " + nThreads, cvChain, cvMany, {inPacked, outBgr3}}},
                     "OpenCV mixChannels+cvtColor+transform+LUT, 1 thread"});
   // The operator's chain against the same steps in OpenCV, at one thread and at N.
   const std::string cvOpName = "OpenCV same steps (unpack, clean, NR, demosaic, matrix, LUT), ";
   groups.push_back({"The operator chain (unpack, clean, gains, matrix, gamma 120, NR 1, 3 bytes), 1 thread",
-                    {{"ours, ProcessRawIsp, 1 thread", isp(4)},
-                     {cvOpName + "1 thread", cvOperatorChain, cvSingle}},
+                    {{"ours, ProcessRawIsp, 1 thread", isp(4), {}, ispSpans(4)},
+                     {cvOpName + "1 thread", cvOperatorChain, cvSingle, {inPacked, {opOut.data, 3 * kPixels}}}},
                     cvOpName + "1 thread"});
   groups.push_back({"The operator chain (unpack, clean, gains, matrix, gamma 120, NR 1, 3 bytes), " + nThreads,
-                    {{"ours, ProcessRawIsp, " + nThreads, isp(5)},
-                     {cvOpName + nThreads, cvOperatorChain, cvMany}},
+                    {{"ours, ProcessRawIsp, " + nThreads, isp(5), {}, ispSpans(5)},
+                     {cvOpName + nThreads, cvOperatorChain, cvMany, {inPacked, {opOut.data, 3 * kPixels}}}},
                     cvOpName + nThreads});
+  // Each of ours beside OpenCV's at the same thread count, so that the two of a pair run
+  // one right after the other.
   groups.push_back({"Demosaic, bilinear, to 3-byte B,G,R with borders filled",
                     {{"ours, 1 thread",
-                      [&] { one.Run(IspVariant::kRaw8, engine, plain, bayer.data(), 1, bgr.data(), kWidth, kHeight, buffers); }},
+                      [&] { one.Run(IspVariant::kRaw8, engine, plain, bayer.data(), 1, bgr.data(), kWidth, kHeight, buffers); },
+                      {}, {inBayer, outBgr}},
+                     {"OpenCV cvtColor BayerBG2BGR, 1 thread", [&] { cv::cvtColor(cvBayer, cvBgr, cv::COLOR_BayerBG2BGR); }, cvSingle, {inBayer, outBgr2}},
                      {"ours, " + nThreads,
-                      [&] { many.Run(IspVariant::kRaw8, engine, plain, bayer.data(), 1, bgr.data(), kWidth, kHeight, buffers); }},
-                     {"OpenCV cvtColor BayerBG2BGR, 1 thread", [&] { cv::cvtColor(cvBayer, cvBgr, cv::COLOR_BayerBG2BGR); }, cvSingle},
-                     {"OpenCV cvtColor BayerBG2BGR, " + nThreads, [&] { cv::cvtColor(cvBayer, cvBgr, cv::COLOR_BayerBG2BGR); }, cvMany}},
+                      [&] { many.Run(IspVariant::kRaw8, engine, plain, bayer.data(), 1, bgr.data(), kWidth, kHeight, buffers); },
+                      {}, {inBayer, outBgr}},
+                     {"OpenCV cvtColor BayerBG2BGR, " + nThreads, [&] { cv::cvtColor(cvBayer, cvBgr, cv::COLOR_BayerBG2BGR); }, cvMany, {inBayer, outBgr2}}},
                     "OpenCV cvtColor BayerBG2BGR, 1 thread"});
   groups.push_back({"Demosaic, bilinear, to 4-byte B,G,R,x (ours leaves the border ring at 0)",
-                    {{"ours DemosaicRgb32, 1 thread", [&] { engine.m_nMethod = 0; engine.DemosaicRgb32(bayer.data(), rgb32.data(), kWidth, kHeight); }},
-                     {"OpenCV cvtColor BayerBG2BGRA, 1 thread", [&] { cv::cvtColor(cvBayer, cvBgra, cv::COLOR_BayerBG2BGRA); }, cvSingle}},
+                    {{"ours DemosaicRgb32, 1 thread", [&] { engine.m_nMethod = 0; engine.DemosaicRgb32(bayer.data(), rgb32.data(), kWidth, kHeight); }, {}, {inBayer, outRgb32}},
+                     {"OpenCV cvtColor BayerBG2BGRA, 1 thread", [&] { cv::cvtColor(cvBayer, cvBgra, cv::COLOR_BayerBG2BGRA); }, cvSingle, {inBayer, outRgb32}}},
                     "OpenCV cvtColor BayerBG2BGRA, 1 thread"});
   groups.push_back({"RAW10 unpack to 8 bits (high bytes)",
-                    {{"ours UnpackMipi10, 1 thread", [&] { engine.UnpackMipi10(work.data(), kWidth, packed.data(), kHeight); }},
-                     {"OpenCV Mat colRange copyTo, 1 thread", [&] { cvPacked.colRange(0, 4).copyTo(cvRaw4); }, cvSingle},
-                     {"OpenCV mixChannels, 1 thread", [&] { cv::mixChannels(&cvGroups, 1, &cvGroups4, 1, highBytes, 4); }, cvSingle},
-                     {"memcpy of the packed bytes", [&] { std::memcpy(copy.data(), packed.data(), kPixels * 5 / 4); }}},
+                    {{"ours UnpackMipi10, 1 thread", [&] { engine.UnpackMipi10(work.data(), kWidth, packed.data(), kHeight); }, {}, {inPacked, work8}},
+                     {"OpenCV Mat colRange copyTo, 1 thread", [&] { cvPacked.colRange(0, 4).copyTo(cvRaw4); }, cvSingle, {inPacked, work8}},
+                     {"OpenCV mixChannels, 1 thread", [&] { cv::mixChannels(&cvGroups, 1, &cvGroups4, 1, highBytes, 4); }, cvSingle, {inPacked, work8}},
+                     {"memcpy of the packed bytes", [&] { std::memcpy(copy.data(), packed.data(), kPixels * 5 / 4); }, {}, {inPacked, {copy.data(), kPixels * 5 / 4}}}},
                     "memcpy of the packed bytes"});
   groups.push_back({"RAW10 unpack to 16 bits (sample << 6)",
-                    {{"ours UnpackMipi10To16, 1 thread", [&] { UnpackMipi10To16(packed.data(), copy.data(), kWidth, kHeight); }},
+                    {{"ours UnpackMipi10To16, 1 thread", [&] { UnpackMipi10To16(packed.data(), copy.data(), kWidth, kHeight); }, {}, {inPacked, copy16}},
                      {"kit mipi10ToRawRoi to 16 bits, 1 thread", [&] {
                         const KitImage s{KIT_SAMPLE_8, 1, kWidth * 5 / 4, kHeight, packed.data(), 0, 0, kWidth * 5 / 4, kHeight};
                         const KitImage d{KIT_SAMPLE_16, 1, kWidth, kHeight, copy.data(), 0, 0, kWidth, kHeight};
                         mipi10ToRawRoi(s, d);
-                      }},
-                     {"memcpy of the 16-bit output size", [&] { std::memcpy(copy.data(), bgr.data(), 2 * kPixels); }}},
+                      }, {}, {inPacked, copy16}},
+                     {"memcpy of the 16-bit output size", [&] { std::memcpy(copy.data(), bgr.data(), 2 * kPixels); }, {}, {{bgr.data(), 2 * kPixels}, copy16}}},
                     "memcpy of the 16-bit output size"});
   groups.push_back({"Dead-pixel clean (automatic), in place on the 8-bit frame",
                     {{"ours DeadPixelClean, vector rows, 1 thread", [&] { DeadPixelClean(work.data(), kWidth, kHeight, 10, 10, true); },
-                      [&] { std::memcpy(work.data(), bayer.data(), kPixels); }},
+                      [&] { std::memcpy(work.data(), bayer.data(), kPixels); }, {work8}},
                      {"ours DeadPixelCleanInto, " + nThreads, [&] {
                         const int step = (kHeight + 4 * threads - 1) / (4 * threads);
                         pool.Run(4 * threads, [&](int t, int) {
                           DeadPixelCleanInto(bayer.data(), work.data(), kWidth, kHeight, t * step,
                                              std::min(kHeight, (t + 1) * step), 10, 10, true);
                         });
-                      }},
+                      }, {}, {inBayer, work8}},
                      {"plain rule with a sort, 1 thread", [&] { DeadPixelCleanPlain(work.data(), copy, kWidth, smoke ? 16 : kHeight); },
-                      [&] { std::memcpy(work.data(), bayer.data(), kPixels); }},
-                     {"memcpy of the frame", [&] { std::memcpy(work.data(), bayer.data(), kPixels); }}},
+                      [&] { std::memcpy(work.data(), bayer.data(), kPixels); }, {work8, {copy.data(), kPixels}}},
+                     {"memcpy of the frame", [&] { std::memcpy(work.data(), bayer.data(), kPixels); }, {}, {inBayer, work8}}},
                     "plain rule with a sort, 1 thread"});
   groups.push_back({"Colour matrix on 4-byte pixels, in place",
-                    {{"ours ApplyMatrixRgb32, 1 thread", [&] { engine.ApplyMatrixRgb32(matrix, rgb32.data(), kWidth, kHeight); }},
-                     {"OpenCV transform 4x4 on BGRA, out of place, 1 thread", [&] { cv::transform(cvBgra, cvBgraOut, cvMatrix4); }, cvSingle}},
+                    {{"ours ApplyMatrixRgb32, 1 thread", [&] { engine.ApplyMatrixRgb32(matrix, rgb32.data(), kWidth, kHeight); }, {}, {outRgb32}},
+                     {"OpenCV transform 4x4 on BGRA, out of place, 1 thread", [&] { cv::transform(cvBgra, cvBgraOut, cvMatrix4); }, cvSingle, {outRgb32, outRgb32b}}},
                     "OpenCV transform 4x4 on BGRA, out of place, 1 thread"});
   groups.push_back({"Tone table on 3-byte pixels, in place",
-                    {{"ours ApplyLut, 1 thread", [&] { ApplyLut(bgr.data(), kHeight, coloured.displayLut, kWidth); }},
-                     {"OpenCV LUT, 1 thread", [&] { cv::LUT(cvBgr, cvLut, cvBgr); }, cvSingle}},
+                    {{"ours ApplyLut, 1 thread", [&] { ApplyLut(bgr.data(), kHeight, coloured.displayLut, kWidth); }, {}, {outBgr}},
+                     {"OpenCV LUT, 1 thread", [&] { cv::LUT(cvBgr, cvLut, cvBgr); }, cvSingle, {outBgr2}}},
                     "OpenCV LUT, 1 thread"});
   for (Group& g : groups) RunGroup(g, rounds, !smoke);
   cv::setNumThreads(cvThreads);

@@ -128,10 +128,31 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m
   return v;
 }
 
+// Byte indices of the AVX-512 packing. Narrow: bytes 0, 1, 2 of each of the 16 dwords
+// to bytes 0 .. 47. Joins: bytes of two narrowed vectors a and b (index 64 + j is b's
+// byte j).
+struct PackingIndices {
+  alignas(64) uint8_t pick[64];
+  alignas(64) uint8_t join0[64];  // a 0..47, b 0..15
+  alignas(64) uint8_t join1[64];  // a 16..47, b 0..31
+  alignas(64) uint8_t join2[64];  // a 32..47, b 0..47
+};
+constexpr PackingIndices MakePackingIndices() {
+  PackingIndices t{};
+  for (int q = 0; q < 64; ++q) {
+    t.pick[q] = static_cast<uint8_t>(q < 48 ? (q / 3) * 4 + q % 3 : 0);
+    t.join0[q] = static_cast<uint8_t>(q < 48 ? q : 64 + (q - 48));
+    t.join1[q] = static_cast<uint8_t>(q < 32 ? 16 + q : 64 + (q - 32));
+    t.join2[q] = static_cast<uint8_t>(q < 16 ? 32 + q : 64 + (q - 16));
+  }
+  return t;
+}
+constexpr PackingIndices kPacking = MakePackingIndices();
+
 // 64 pixels a step: four vectors of 16 narrowed to 48 bytes each and joined into three
 // whole 64-byte stores (masked stores to memory cost more than the joins).
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RowAvx512(const ColourRowPlan& p, const uint8_t* in,
-                                                                      uint8_t* out, size_t pixels) {
+                                                                      uint8_t* out, size_t pixels, bool fence) {
   const int16_t* c = p.coef;
   Avx512Row k;
   k.kBR_b = _mm512_set1_epi32(PairWord(c[8], c[2])), k.kG_b = _mm512_set1_epi32(PairWord(c[5], 0));
@@ -148,17 +169,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RowAvx512(const Colo
     k.t2 = _mm512_loadu_si512(p.lut + 128);
     k.t3 = _mm512_loadu_si512(p.lut + 192);
   }
-  // Narrow: bytes 0, 1, 2 of each of the 16 dwords to bytes 0 .. 47. Joins: bytes of
-  // two narrowed vectors a and b (index 64 + j is b's byte j).
-  alignas(64) uint8_t pick[64], join0[64], join1[64], join2[64];
-  for (int q = 0; q < 64; ++q) {
-    pick[q] = static_cast<uint8_t>(q < 48 ? (q / 3) * 4 + q % 3 : 0);
-    join0[q] = static_cast<uint8_t>(q < 48 ? q : 64 + (q - 48));         // a 0..47, b 0..15
-    join1[q] = static_cast<uint8_t>(q < 32 ? 16 + q : 64 + (q - 32));    // a 16..47, b 0..31
-    join2[q] = static_cast<uint8_t>(q < 16 ? 32 + q : 64 + (q - 16));    // a 32..47, b 0..47
-  }
-  const __m512i narrow = _mm512_load_si512(pick);
-  const __m512i j0 = _mm512_load_si512(join0), j1 = _mm512_load_si512(join1), j2 = _mm512_load_si512(join2);
+  const __m512i narrow = _mm512_load_si512(kPacking.pick);
+  const __m512i j0 = _mm512_load_si512(kPacking.join0), j1 = _mm512_load_si512(kPacking.join1);
+  const __m512i j2 = _mm512_load_si512(kPacking.join2);
   // The output goes straight to memory (streaming stores: a frame's rows are not read
   // again by this thread, and so are not first read into the cache), from the first pixel
   // whose bytes start on a 64-byte boundary; the pixels before it take the AVX2 form.
@@ -178,7 +191,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RowAvx512(const Colo
     _mm512_stream_si512(reinterpret_cast<__m512i*>(o + 64), _mm512_permutex2var_epi8(b, j1, cc));
     _mm512_stream_si512(reinterpret_cast<__m512i*>(o + 128), _mm512_permutex2var_epi8(cc, j2, d));
   }
-  if (stream) _mm_sfence();
+  if (stream && fence) _mm_sfence();
   RowAvx2(p, in + 4 * i, out + 3 * i, pixels - i);
 }
 
@@ -201,10 +214,12 @@ void MatrixToFixed(const float* m, int16_t* coef) {
   }
 }
 
-void ColourRowToRgb24(const ColourRowPlan& plan, const uint8_t* in, uint8_t* out, size_t pixels) {
+void FenceStreamedStores() { _mm_sfence(); }
+
+void ColourRowToRgb24(const ColourRowPlan& plan, const uint8_t* in, uint8_t* out, size_t pixels, bool fence) {
   switch (ActiveVectorLevel()) {
     case VectorLevel::kAvx512:
-      RowAvx512(plan, in, out, pixels);
+      RowAvx512(plan, in, out, pixels, fence);
       return;
     case VectorLevel::kAvx2:
       RowAvx2(plan, in, out, pixels);

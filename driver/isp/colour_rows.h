@@ -28,5 +28,10 @@ struct ColourRowPlan {
 // Row-major float matrix to the fixed-point coefficients the matrix step uses.
 void MatrixToFixed(const float* m, int16_t* coef);
 
-// pixels B, G, R, x pixels of in to pixels B, G, R bytes of out.
-void ColourRowToRgb24(const ColourRowPlan& plan, const uint8_t* in, uint8_t* out, size_t pixels);
+// pixels B, G, R, x pixels of in to pixels B, G, R bytes of out. Some forms write out
+// with streaming stores, which other threads are sure to see only after a store fence:
+// the call ends with one unless `fence` is false, for a caller that colours many rows
+// and calls FenceStreamedStores once after them, before its output is read or handed on
+// (a fence waits for the streamed lines to leave, and the row after it would wait too).
+void ColourRowToRgb24(const ColourRowPlan& plan, const uint8_t* in, uint8_t* out, size_t pixels, bool fence = true);
+void FenceStreamedStores();

@@ -338,23 +338,37 @@ void FramePipeline::RunBandsAhead(int h, const RowStep* steps, int count) {
 }
 
 void FramePipeline::PrepareColourScratch(int w) {
-  const size_t rowIn = 4 * static_cast<size_t>(w);
+  // A row of four-byte pixels from a 64-byte boundary, and slack behind it for the
+  // blocks of eight pixels the matrix step works in.
+  const size_t bytes = 4 * static_cast<size_t>(w) + 64 + kScratchAlign;
   const int workers = pool_.Threads();
   if (static_cast<int>(bandScratch_.size()) < workers) bandScratch_.resize(workers);
   for (auto& s : bandScratch_) {
-    if (s.size() < rowIn + 64) s.resize(rowIn + 64);
+    if (s.size() < bytes) s.resize(bytes);
   }
+}
+
+uint8_t* FramePipeline::ScratchRow(int worker) {
+  uint8_t* p = bandScratch_[worker].data();
+  return p + ((kScratchAlign - reinterpret_cast<uintptr_t>(p) % kScratchAlign) % kScratchAlign);
 }
 
 void FramePipeline::ColourRows(const Plan& plan, ImgpSSE& e, const uint8_t* raw, uint8_t* dst, int w,
                                int y0, int y1, int worker, int h) {
   const size_t rowOut = 3 * static_cast<size_t>(w);
   const int ring = plan.ring;
-  uint8_t* in = bandScratch_[worker].data();
+  uint8_t* in = ScratchRow(worker);
   for (int y = y0; y < y1; ++y) {
     // One row at a time through the four-byte form, so that it never leaves the
     // first-level cache between demosaic and packing.
     e.DemosaicRowsRgb32(raw, in, w, h, y, y + 1);
+    // Border columns take the nearest computed column: its four bytes are put in their
+    // place before the colour steps, which work pixel by pixel, so the output is never
+    // read back (a line just streamed out would have to come back from memory).
+    for (int k = 0; k < ring; ++k) {
+      std::memcpy(in + 4 * k, in + 4 * ring, 4);
+      std::memcpy(in + 4 * (w - 1 - k), in + 4 * (w - 1 - ring), 4);
+    }
     if (plan.matrix && plan.grey) {
       e.ApplyMatrixRgb32(plan.m, in, w, 1);
     } else if (!plan.matrix && plan.gains) {
@@ -370,15 +384,12 @@ void FramePipeline::ColourRows(const Plan& plan, ImgpSSE& e, const uint8_t* raw,
         out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
       }
     } else {
-      // Matrix, tone table and packing in one pass over the row.
-      ColourRowToRgb24(plan.rows, in, out, static_cast<size_t>(w));
-    }
-    // Border columns take the nearest computed column.
-    for (int k = 0; k < ring; ++k) {
-      std::memcpy(out + 3 * k, out + 3 * ring, 3);
-      std::memcpy(out + 3 * (w - 1 - k), out + 3 * (w - 1 - ring), 3);
+      // Matrix, tone table and packing in one pass over the row; one store fence for
+      // the band.
+      ColourRowToRgb24(plan.rows, in, out, static_cast<size_t>(w), false);
     }
   }
+  FenceStreamedStores();
 }
 
 void FramePipeline::FillBorderRows(const Plan& plan, uint8_t* dst, int w, int h) {

@@ -104,6 +104,9 @@ class FramePipeline {
   void RunBandsAhead(int height, const RowStep* steps, int count);
   // Sizes the per-worker colour scratch (a row of B, G, R, 0).
   void PrepareColourScratch(int width);
+  // The worker's scratch row, from a 64-byte boundary.
+  uint8_t* ScratchRow(int worker);
+  static constexpr size_t kScratchAlign = 64;
   // Demosaic and colour of output rows y0..y1-1 on one worker, border columns filled;
   // border rows are filled by FillBorderRows once every row is done.
   void ColourRows(const Plan& plan, ImgpSSE& engine, const uint8_t* raw, uint8_t* dst, int width,

@@ -163,7 +163,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   void DestroyTestInfo() override;
   bool HasTestInfo() const override;
   void ShowTestInfo(bool show) override;
-  void FocusTestInfo() override;
+  void FocusMainWindow() override;
   void FillTestInfoItems(int quickTest) override;
   size_t TestInfoTextLength() const override;
   void SetTestInfoText(const std::string& text) override;

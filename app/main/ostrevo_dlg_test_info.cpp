@@ -46,11 +46,13 @@ void COstrevoDlg::ShowTestInfo(bool show) {
   PlaceTestInfo();
 }
 
-void COstrevoDlg::FocusTestInfo() {
-  if (!m_pTestInfo || !m_pTestInfo->isVisible()) return;
-  m_pTestInfo->raise();
-  m_pTestInfo->activateWindow();
-  m_pTestInfo->setFocus(Qt::ShortcutFocusReason);
+void COstrevoDlg::FocusMainWindow() {
+  // The keys go on to the control that had them last (the window's own focus widget).
+  activateWindow();
+  if (QWidget* focus = focusWidget())
+    focus->setFocus(Qt::ShortcutFocusReason);
+  else
+    setFocus(Qt::ShortcutFocusReason);
 }
 
 void COstrevoDlg::FillTestInfoItems(int quickTest) {

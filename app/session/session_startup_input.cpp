@@ -190,7 +190,7 @@ bool CameraSession::KeyTestInfo() {
   if (m_Settings.normal.Test_Selection != 0) {
     m_Settings.normal.Show_Test_Information = m_Settings.normal.Show_Test_Information ? 0 : 1;
     m_pWindows->ShowTestInfo(m_Settings.normal.Show_Test_Information != 0);
-    if (m_Settings.normal.Show_Test_Information) m_pWindows->FocusTestInfo();
+    m_pWindows->FocusMainWindow();
   }
   return false;
 }

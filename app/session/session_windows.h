@@ -50,8 +50,8 @@ class SessionWindows {
   virtual void DestroyTestInfo() {}
   virtual bool HasTestInfo() const { return false; }
   virtual void ShowTestInfo(bool show) { (void)show; }
-  // Gives the shown pane the keyboard focus.
-  virtual void FocusTestInfo() {}
+  // Gives the main window the keyboard focus (the pane hands it the keys it does not take).
+  virtual void FocusMainWindow() {}
   virtual void FillTestInfoItems(int quickTest) { (void)quickTest; }
   virtual size_t TestInfoTextLength() const { return 0; }
   virtual void SetTestInfoText(const std::string& text) { (void)text; }

@@ -46,6 +46,7 @@
 #include "app/main/about_dialog.h"
 #include "app/main/crash_relaunch.h"
 #include "app/main/debug_dialog_host.h"
+#include "app/main/message_box.h"
 #include "app/main/preview_widget.h"
 #include "app/main/shortcut_filter.h"
 #include "app/main/test_info_pane.h"
@@ -919,28 +920,8 @@ bool COstrevoDlg::event(QEvent* event) {
 }
 
 int COstrevoDlg::RunMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-  QMessageBox box(this);
-  box.setWindowTitle(Q(caption));
-  box.setText(Q(text));
-  switch (flags & 0x0F) {
-    case 1: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case 3: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
-    case 4: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
-  }
-  switch (flags & 0xF0) {
-    case 0x10: box.setIcon(QMessageBox::Critical); break;
-    case 0x20: box.setIcon(QMessageBox::Question); break;
-    case 0x30: box.setIcon(QMessageBox::Warning); break;
-    case 0x40: box.setIcon(QMessageBox::Information); break;
-    default: break;
-  }
-  switch (box.exec()) {
-    case QMessageBox::Cancel: return 2;
-    case QMessageBox::Yes: return 6;
-    case QMessageBox::No: return 7;
-    default: return 1;
-  }
+  const std::unique_ptr<QMessageBox> box = BuildMessageBox(this, text, caption, flags);
+  return MessageBoxAnswer(box->exec());
 }
 
 int COstrevoDlg::ShowMessage(const std::string& text, const std::string& caption, unsigned flags) {

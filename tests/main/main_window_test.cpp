@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <filesystem>
 
+#include "app/main/message_box.h"
 #include "app/main/preview_widget.h"
 #include "app/main/test_info_pane.h"
 #include "app/main/preview_layout.h"
@@ -213,6 +214,31 @@ TEST_F(MainWindowTest, StatusLineSaysTheBoardStateFromStartUpOn) {
   hook->board->Replug();
   EXPECT_TRUE(PumpUntil([&] { return Text(status) == kConnectedText; }, 10)) << Text(status);
   dlg.OnBnClickedExit();
+}
+
+// A box without a caption ("failed to save!" from the save dialog) carries the program's
+// title, and is wide enough for the title bar to show it whole.
+TEST(MessageBoxTest, ABoxWithoutCaptionShowsTheProgramTitleWhole) {
+  TestApplication();
+  for (const char* caption : {"", "Tips"}) {
+    const std::unique_ptr<QMessageBox> box = BuildMessageBox(nullptr, "failed to save!", caption, 0);
+    const QString title = QString::fromUtf8(*caption ? caption : "Ostrevo");
+    EXPECT_EQ(box->windowTitle(), title);
+    box->show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(box->width(), MessageBoxTitleWidth(*box, title)) << caption;
+    // Well beyond the bare text: the title bar's font is the window manager's.
+    EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(title) * 3 / 2 + 96) << caption;
+    QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
+    if (!*caption) {
+      EXPECT_TRUE(box->grab().save(QString(OSTREVO_SCREENSHOT_DIR) + "/" + kBuild + "-failed-to-save.png", "PNG"));
+    }
+    box->close();
+  }
+  EXPECT_EQ(MessageBoxAnswer(QMessageBox::Cancel), 2);
+  EXPECT_EQ(MessageBoxAnswer(QMessageBox::Yes), 6);
+  EXPECT_EQ(MessageBoxAnswer(QMessageBox::No), 7);
+  EXPECT_EQ(MessageBoxAnswer(QMessageBox::Ok), 1);
 }
 
 }  // namespace

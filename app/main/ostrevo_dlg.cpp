@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -624,6 +625,20 @@ void COstrevoDlg::contextMenuEvent(QContextMenuEvent* event) {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(event->globalPos());
   event->accept();
+}
+
+void COstrevoDlg::keyPressEvent(QKeyEvent* event) {
+  // Shift+F10 opens the context menu as the menu key does (the platform turns that key
+  // into a context-menu event of its own), under the control that has the keys.
+  if (event->key() == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+    QWidget* focus = focusWidget() ? focusWidget() : this;
+    const QPoint at = focus->mapTo(this, focus->rect().center());
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, mapToGlobal(at), event->modifiers());
+    contextMenuEvent(&menu);
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void COstrevoDlg::RunAboutBox() {

@@ -207,6 +207,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
  protected:
   bool event(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   // The About box, run modally (tests replace it).
   virtual void RunAboutBox();
   void closeEvent(QCloseEvent* event) override;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -239,6 +240,48 @@ TEST(MessageBoxTest, ABoxWithoutCaptionShowsTheProgramTitleWhole) {
   EXPECT_EQ(MessageBoxAnswer(QMessageBox::Yes), 6);
   EXPECT_EQ(MessageBoxAnswer(QMessageBox::No), 7);
   EXPECT_EQ(MessageBoxAnswer(QMessageBox::Ok), 1);
+}
+
+// Shift+F10, wherever the keys are in the main window, opens its context menu with the
+// About entry, as the menu key does.
+TEST_F(MainWindowTest, ShiftF10OpensTheContextMenu) {
+  Settings("");
+  QuietDialog dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  dlg.show();
+  QCoreApplication::processEvents();
+  unsigned long long stamp = 500;
+  for (int id : {IDC_PLAY, IDC_DISPLAY_SIZE, IDC_ONLY_GRAB}) {
+    QWidget* control = dlg.Control(id);
+    control->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier);
+    press.setTimestamp(++stamp);
+    QApplication::sendEvent(control, &press);
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr) << id;
+    ASSERT_EQ(popup->actions().size(), 1);
+#ifdef OSTREVO_CHS
+    EXPECT_EQ(popup->actions()[0]->text().toStdString(), "关于 Ostrevo...");
+#else
+    EXPECT_EQ(popup->actions()[0]->text().toStdString(), "About Ostrevo...");
+#endif
+    if (id == IDC_PLAY) {
+      QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
+      QImage shot = dlg.grab().toImage();
+      {
+        QPainter p(&shot);
+        p.drawImage(dlg.mapFromGlobal(popup->geometry().topLeft()), popup->grab().toImage());
+      }
+      EXPECT_TRUE(shot.save(QString(OSTREVO_SCREENSHOT_DIR) + "/" + kBuild + "-context-menu.png", "PNG"));
+    }
+    popup->close();
+    QCoreApplication::processEvents();
+  }
+  // F10 alone opens nothing.
+  QKeyEvent plain(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier);
+  QApplication::sendEvent(dlg.Control(IDC_PLAY), &plain);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  dlg.OnBnClickedExit();
 }
 
 }  // namespace

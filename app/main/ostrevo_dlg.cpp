@@ -450,7 +450,10 @@ void COstrevoDlg::ApplyPlayControls(const PlayControls& c) {
     play->setText(Q(c.playCaption));
   }
   if (c.playFocus && c.playEnabled) play->setFocus();
-  if (m_pPreview) m_pPreview->SetStopped(!c.viewLive);
+  if (m_pPreview)
+    m_pPreview->SetView(c.viewLive      ? PreviewWidget::View::kLive
+                        : c.viewWaiting ? PreviewWidget::View::kWaiting
+                                        : PreviewWidget::View::kStopped);
   if (!c.viewLive) RefreshTexts(CameraSession::kShowStatus);  // the status line says it too
   m_Controls[IDC_SAVE]->setEnabled(c.saveEnabled);
   auto* roi = static_cast<QPushButton*>(m_Controls[IDC_ROI]);

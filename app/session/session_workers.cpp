@@ -51,12 +51,14 @@ void CameraSession::WatchPictureFreshness() {
   switch (m_FrameWatch.Check(platform::MonotonicMicros())) {
     case FrameWatch::Change::kStale:
       m_Controls.viewLive = false;
+      m_Controls.viewWaiting = true;
       ApplyControls();
       // No verdict stands for a module that gives no picture.
       if (m_pWindows->HasTestInfo()) m_pWindows->SetTestInfoText("");
       break;
     case FrameWatch::Change::kLive:
       m_Controls.viewLive = true;
+      m_Controls.viewWaiting = false;
       ApplyControls();
       break;
     case FrameWatch::Change::kNone:

@@ -164,6 +164,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   bool HasTestInfo() const override;
   void ShowTestInfo(bool show) override;
   void FocusMainWindow() override;
+  void HideResultPanel() override;
   void FillTestInfoItems(int quickTest) override;
   size_t TestInfoTextLength() const override;
   void SetTestInfoText(const std::string& text) override;

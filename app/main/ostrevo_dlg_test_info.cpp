@@ -106,6 +106,10 @@ bool COstrevoDlg::ChooseTestDataFile(const std::string& proposed, std::string* p
   return true;
 }
 
+void COstrevoDlg::HideResultPanel() {
+  if (m_pTestInfo) m_pTestInfo->HidePanel();
+}
+
 void COstrevoDlg::ShowResultPanel(const QImage& panel) {
   if (m_pTestInfo && m_pTestInfo->isVisible()) m_pTestInfo->ShowPanel(panel);
 }
@@ -118,7 +122,8 @@ void COstrevoDlg::WireImageTests() {
   m_pPainter->SetPanelReady([this] {
     m_pMailbox->Post([this] {
       const QImage panel = m_pPainter->TakePanel();
-      if (!panel.isNull()) ShowResultPanel(panel);
+      // A test still under way when "Nothing" was chosen shows no panel after it.
+      if (!panel.isNull() && !m_pSession->NothingTested()) ShowResultPanel(panel);
     });
   });
   m_pImageTests->SetView(m_pPainter.get());

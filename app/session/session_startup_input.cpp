@@ -349,6 +349,7 @@ intptr_t CameraSession::OnMsgTestSetupClosed(intptr_t wParam, intptr_t lParam) {
 intptr_t CameraSession::OnMsgSelectTestItem(intptr_t wParam, intptr_t) {
   m_byTestItem = static_cast<uint8_t>(wParam & 0xFF);
   if (m_Settings.normal.Test_Selection == 1 && m_byTestItem == 2) m_byTestItem = 7;
+  if (NothingTested()) m_pWindows->HideResultPanel();
   return 0;
 }
 

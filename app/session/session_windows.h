@@ -66,6 +66,8 @@ class SessionWindows {
   virtual bool ChooseTestIni(const std::string& caption, std::string* path) { (void)caption, (void)path; return false; }
   // Test-data file dialog: true with the chosen path (`proposed` first).
   virtual bool ChooseTestDataFile(const std::string& proposed, std::string* path) { (void)proposed, (void)path; return false; }
+  // Takes the result panel away (the pane's text shows again).
+  virtual void HideResultPanel() {}
   // The image-test engine's latest result panel, a finished picture the pane only blits.
   virtual void ShowResultPanel(const QImage& panel) { (void)panel; }
 

@@ -200,11 +200,14 @@ void StampInfoBlock(uint8_t* info, uint32_t frameCounter, uint64_t startTime, ui
 }
 
 // Takes the source's picture of frame `frameCounter` into `image` (sized to the source's
-// frame); all zero when the source gives none.
-void TakePicture(FrameSource& source, uint32_t frameCounter, std::vector<uint8_t>& image) {
+// frame); all zero when the source gives none, and then false.
+bool TakePicture(FrameSource& source, uint32_t frameCounter, std::vector<uint8_t>& image) {
   image.resize(source.LineBytes() * static_cast<size_t>(std::max(source.Height(), 0)));
-  if (image.empty() || source.Render(frameCounter, image.data(), image.size()) != image.size())
+  if (image.empty() || source.Render(frameCounter, image.data(), image.size()) != image.size()) {
     std::fill(image.begin(), image.end(), 0);
+    return false;
+  }
+  return true;
 }
 
 // `imageReady`: `image` already holds the source's frame (taken when the sensor
@@ -543,10 +546,12 @@ void BoardStream::SensorMain() {
     // counts against the board's memory meanwhile.
     s.sensorBusy = true;
     lock.unlock();
-    TakePicture(*f.source, f.counter, f.image);
+    // A sensor that stopped streaming since it was asked delivers no picture: the board
+    // has no frame to send then.
+    const bool delivered = TakePicture(*f.source, f.counter, f.image);
     lock.lock();
     s.sensorBusy = false;
-    if (s.StoppedLocked() || !s.source) {
+    if (!delivered || s.StoppedLocked() || !s.source) {
       ++s.dropped;
       s.RecycleLocked(f.image);
       continue;

@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -46,6 +47,7 @@
 #include "app/main/about_dialog.h"
 #include "app/main/crash_relaunch.h"
 #include "app/main/debug_dialog_host.h"
+#include "app/main/message_box.h"
 #include "app/main/preview_widget.h"
 #include "app/main/shortcut_filter.h"
 #include "app/main/test_info_pane.h"
@@ -448,7 +450,10 @@ void COstrevoDlg::ApplyPlayControls(const PlayControls& c) {
     play->setText(Q(c.playCaption));
   }
   if (c.playFocus && c.playEnabled) play->setFocus();
-  if (m_pPreview) m_pPreview->SetStopped(!c.viewLive);
+  if (m_pPreview)
+    m_pPreview->SetView(c.viewLive      ? PreviewWidget::View::kLive
+                        : c.viewWaiting ? PreviewWidget::View::kWaiting
+                                        : PreviewWidget::View::kStopped);
   if (!c.viewLive) RefreshTexts(CameraSession::kShowStatus);  // the status line says it too
   m_Controls[IDC_SAVE]->setEnabled(c.saveEnabled);
   auto* roi = static_cast<QPushButton*>(m_Controls[IDC_ROI]);
@@ -623,6 +628,20 @@ void COstrevoDlg::contextMenuEvent(QContextMenuEvent* event) {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(event->globalPos());
   event->accept();
+}
+
+void COstrevoDlg::keyPressEvent(QKeyEvent* event) {
+  // Shift+F10 opens the context menu as the menu key does (the platform turns that key
+  // into a context-menu event of its own), under the control that has the keys.
+  if (event->key() == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+    QWidget* focus = focusWidget() ? focusWidget() : this;
+    const QPoint at = focus->mapTo(this, focus->rect().center());
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, mapToGlobal(at), event->modifiers());
+    contextMenuEvent(&menu);
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void COstrevoDlg::RunAboutBox() {
@@ -919,28 +938,8 @@ bool COstrevoDlg::event(QEvent* event) {
 }
 
 int COstrevoDlg::RunMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-  QMessageBox box(this);
-  box.setWindowTitle(Q(caption));
-  box.setText(Q(text));
-  switch (flags & 0x0F) {
-    case 1: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case 3: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
-    case 4: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
-  }
-  switch (flags & 0xF0) {
-    case 0x10: box.setIcon(QMessageBox::Critical); break;
-    case 0x20: box.setIcon(QMessageBox::Question); break;
-    case 0x30: box.setIcon(QMessageBox::Warning); break;
-    case 0x40: box.setIcon(QMessageBox::Information); break;
-    default: break;
-  }
-  switch (box.exec()) {
-    case QMessageBox::Cancel: return 2;
-    case QMessageBox::Yes: return 6;
-    case QMessageBox::No: return 7;
-    default: return 1;
-  }
+  const std::unique_ptr<QMessageBox> box = BuildMessageBox(this, text, caption, flags);
+  return MessageBoxAnswer(box->exec());
 }
 
 int COstrevoDlg::ShowMessage(const std::string& text, const std::string& caption, unsigned flags) {

@@ -163,7 +163,8 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   void DestroyTestInfo() override;
   bool HasTestInfo() const override;
   void ShowTestInfo(bool show) override;
-  void FocusTestInfo() override;
+  void FocusMainWindow() override;
+  void HideResultPanel() override;
   void FillTestInfoItems(int quickTest) override;
   size_t TestInfoTextLength() const override;
   void SetTestInfoText(const std::string& text) override;
@@ -207,6 +208,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
  protected:
   bool event(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   // The About box, run modally (tests replace it).
   virtual void RunAboutBox();
   void closeEvent(QCloseEvent* event) override;

@@ -46,11 +46,13 @@ void COstrevoDlg::ShowTestInfo(bool show) {
   PlaceTestInfo();
 }
 
-void COstrevoDlg::FocusTestInfo() {
-  if (!m_pTestInfo || !m_pTestInfo->isVisible()) return;
-  m_pTestInfo->raise();
-  m_pTestInfo->activateWindow();
-  m_pTestInfo->setFocus(Qt::ShortcutFocusReason);
+void COstrevoDlg::FocusMainWindow() {
+  // The keys go on to the control that had them last (the window's own focus widget).
+  activateWindow();
+  if (QWidget* focus = focusWidget())
+    focus->setFocus(Qt::ShortcutFocusReason);
+  else
+    setFocus(Qt::ShortcutFocusReason);
 }
 
 void COstrevoDlg::FillTestInfoItems(int quickTest) {
@@ -104,6 +106,10 @@ bool COstrevoDlg::ChooseTestDataFile(const std::string& proposed, std::string* p
   return true;
 }
 
+void COstrevoDlg::HideResultPanel() {
+  if (m_pTestInfo) m_pTestInfo->HidePanel();
+}
+
 void COstrevoDlg::ShowResultPanel(const QImage& panel) {
   if (m_pTestInfo && m_pTestInfo->isVisible()) m_pTestInfo->ShowPanel(panel);
 }
@@ -116,7 +122,8 @@ void COstrevoDlg::WireImageTests() {
   m_pPainter->SetPanelReady([this] {
     m_pMailbox->Post([this] {
       const QImage panel = m_pPainter->TakePanel();
-      if (!panel.isNull()) ShowResultPanel(panel);
+      // A test still under way when "Nothing" was chosen shows no panel after it.
+      if (!panel.isNull() && !m_pSession->NothingTested()) ShowResultPanel(panel);
     });
   });
   m_pImageTests->SetView(m_pPainter.get());

@@ -95,9 +95,9 @@ void PreviewWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
 }
 
-void PreviewWidget::SetStopped(bool stopped) {
-  if (stopped == m_bStopped) return;
-  m_bStopped = stopped;
+void PreviewWidget::SetView(View view) {
+  if (view == m_View) return;
+  m_View = view;
   update();
 }
 
@@ -166,14 +166,17 @@ void PreviewWidget::paintEvent(QPaintEvent*) {
     p.setPen(Qt::red);
     p.drawText(mark.adjusted(0, 4, -6, 0), Qt::AlignRight | Qt::AlignTop, QString::fromUtf8("●REC"));
   }
-  if (m_bStopped) {
-    // The last run's picture: greyed and marked, so nobody judges a module on it.
+  if (m_View != View::kLive) {
+    // The last run's picture, or the last one before the frames stopped: greyed and
+    // marked, so nobody judges a module on it.
+    const bool stopped = m_View == View::kStopped;
     p.fillRect(box, QColor(40, 40, 40, 150));
     QFont font = p.font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 2.0);
     p.setFont(font);
-    p.setPen(QColor(255, 220, 0));
-    p.drawText(box, Qt::AlignCenter, QString::fromUtf8(Tx(TextId::kStoppedMark)));
+    p.setPen(stopped ? QColor(255, 220, 0) : QColor(0, 220, 255));
+    p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap,
+               QString::fromUtf8(Tx(stopped ? TextId::kStoppedMark : TextId::kWaitingMark)));
   }
 }

@@ -4,8 +4,8 @@
 // it to the UI thread and paints the newest one, which for a picture-sized frame is a
 // plain blit. A smaller frame is stretched over the whole picture (the window gives the
 // picture the frame's aspect where the display size keeps it). While the
-// view is stopped the last picture stays, greyed and marked. No worker thread touches the
-// widget itself.
+// view is stopped the last picture stays, greyed and marked; while a run waits for frames
+// it stays greyed and marked as waiting. No worker thread touches the widget itself.
 #pragma once
 #include <QImage>
 #include <QWidget>
@@ -27,9 +27,15 @@ class PreviewWidget : public QWidget, public FrameSink {
   void ShowFrame(const uint8_t* bgr, int width, int height, bool bottomUp) override;
   // Any thread: the picture's size in device pixels (false before it has one).
   bool PictureSize(int* width, int* height) const override;
-  // UI thread: the picture is the last run's (greyed, marked "STOPPED") or a live one.
-  void SetStopped(bool stopped);
-  bool IsStopped() const { return m_bStopped; }
+  // What the picture shows: a live view, the last run's picture (greyed, marked
+  // "STOPPED") or, while the run goes on, the last picture before frames stopped coming
+  // (greyed, marked as waiting for frames).
+  enum class View { kLive, kStopped, kWaiting };
+  // UI thread.
+  void SetView(View view);
+  View CurrentView() const { return m_View; }
+  void SetStopped(bool stopped) { SetView(stopped ? View::kStopped : View::kLive); }
+  bool IsStopped() const { return m_View == View::kStopped; }
 
   // The image the widget paints now (null before the first frame).
   QImage CurrentImage() const;
@@ -67,5 +73,5 @@ class PreviewWidget : public QWidget, public FrameSink {
   int m_nDropped = 0;
 
   std::atomic<int> m_nPictureW{0}, m_nPictureH{0};  // written on the UI thread
-  bool m_bStopped = true;  // UI thread
+  View m_View = View::kStopped;  // UI thread
 };

@@ -50,6 +50,8 @@ CTestInfo::CTestInfo(QWidget* parent, SendFn send, std::function<int()> testSele
       m_ForwardKey(std::move(forwardKey)) {
   setWindowTitle("Test Info");
   setModal(false);
+  // Shown or placed, the pane leaves the keyboard with the main window.
+  setAttribute(Qt::WA_ShowWithoutActivating);
 
   m_pIniLabel = new QLabel("Please load test parameter file!", this);
   m_pIniLabel->setProperty("controlId", IDC_TEST_INI_LABEL);

@@ -56,6 +56,8 @@ class CTestInfo : public QDialog {
   // until the text changes again. The panel's size is the text's; `sizeChanged` hears of
   // every change (0 x 0 while the pane is hidden).
   void ShowPanel(const QImage& panel);
+  // Takes the panel away: the text shows again.
+  void HidePanel();
   bool PanelShown() const;
   QImage PanelImage() const;
   QSize PanelSize() const;
@@ -73,7 +75,6 @@ class CTestInfo : public QDialog {
 
  private:
   void Send(int n, intptr_t wParam);
-  void HidePanel();
   void PanelSizeChanged();
 
   SendFn m_Send;

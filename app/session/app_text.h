@@ -83,6 +83,7 @@ enum class TextId {
   kSettingsNotSaved,
   kPinFamilyRefused,
   kStoppedMark,
+  kWaitingMark,
   kWritingSavedPictures,
   kCount
 };
@@ -178,6 +179,7 @@ inline constexpr AppTextRow kAppTexts[] = {
     {TextId::kPinFamilyRefused, "%.63s is not served by the %.15s pins: choose the %.15s pin family (PIN Channel=%d)",
      "%.63s 不能使用 %.15s 引脚：请选择 %.15s 引脚类型 (PIN Channel=%d)"},
     {TextId::kStoppedMark, "STOPPED", "已停止"},
+    {TextId::kWaitingMark, "WAITING FOR FRAMES", "等待图像帧"},
     {TextId::kWritingSavedPictures, "Writing the saved pictures...", "正在写入保存的图片..."},
 };
 

@@ -182,6 +182,9 @@ class CameraSession {
   intptr_t OnMsgSaveTestIni(intptr_t wParam, intptr_t lParam);       // 0x37
   intptr_t OnMsgSaveTestData(intptr_t wParam, intptr_t lParam);      // 0x38
   intptr_t OnMsgNextTestItem(intptr_t wParam, intptr_t lParam);      // 0x3a
+  // Whether the current item tests nothing ("Nothing" chosen and no automatic change):
+  // no result panel stands then, the last item's is taken away.
+  bool NothingTested() const;
   void LoadStartupTestParameters();  // vgset.ini's test sections, then PublishTestParams
   void PublishTestParams();          // a snapshot of m_TestSettings to the engine
   void ReportTestParamProblems();    // pane lines for what the tests refuse in this frame

@@ -23,6 +23,7 @@ struct PlayControls {
   std::string roiCaption;        // the mode the ROI button selects next
   bool starting = false;         // play start is setting up the board (seconds)
   bool viewLive = false;         // the picture is a running view (false: the last run's picture)
+  bool viewWaiting = false;      // the run goes on, but no frame came for a second
 };
 
 struct SensorConfig;

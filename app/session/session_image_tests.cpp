@@ -105,8 +105,11 @@ intptr_t CameraSession::OnMsgNextTestItem(intptr_t, intptr_t) {
   if (!next.changed) return 0;
   m_byTestItem = next.item;
   m_pWindows->SelectTestInfoItem(next.index);
+  if (NothingTested()) m_pWindows->HideResultPanel();
   return 0;
 }
+
+bool CameraSession::NothingTested() const { return m_byTestItem.load() == 0 && m_TestSettings.AutoChange_EN == 0; }
 
 intptr_t CameraSession::OnMsgSaveTestData(intptr_t, intptr_t) {
   TestResults results;

@@ -43,6 +43,7 @@ int CameraSession::StartPlay(int startMode) {
   // The board set-up takes seconds: the PLAY button says that play is starting.
   m_Controls.starting = true;
   m_Controls.viewLive = false;
+  m_Controls.viewWaiting = false;
   ApplyControls();
   m_nTickCount = 0;
   m_pFrameHooks->FocusPlayStop();
@@ -105,6 +106,7 @@ int CameraSession::StartPlay(int startMode) {
     m_Controls.afEnabled = m_Controls.farEnabled = m_Controls.nearEnabled = focusControls;
     StartWorkerThreads();
     m_Controls.viewLive = true;
+    m_Controls.viewWaiting = false;
     WriteRecordLine("Video has been Opened...");
     m_Controls.playCaption = Tx(TextId::kStop);
     m_Controls.pinEnabled = false;
@@ -166,6 +168,7 @@ void CameraSession::StopPlay() {
   m_Controls.roiEnabled = false;
   m_Controls.afEnabled = m_Controls.farEnabled = m_Controls.nearEnabled = false;
   m_Controls.viewLive = false;
+  m_Controls.viewWaiting = false;
   ApplyControls();
 
   lock.unlock();
@@ -208,6 +211,7 @@ intptr_t CameraSession::OnMsgReplay(intptr_t wParam, intptr_t lParam) {
 
 void CameraSession::MarkViewStopped() {
   m_Controls.viewLive = false;
+  m_Controls.viewWaiting = false;
   // The picture and the counts are the last run's: the status line says so.
   const std::string last = Status();
   const std::string marker = Tx(TextId::kViewStopped);

@@ -190,7 +190,7 @@ bool CameraSession::KeyTestInfo() {
   if (m_Settings.normal.Test_Selection != 0) {
     m_Settings.normal.Show_Test_Information = m_Settings.normal.Show_Test_Information ? 0 : 1;
     m_pWindows->ShowTestInfo(m_Settings.normal.Show_Test_Information != 0);
-    if (m_Settings.normal.Show_Test_Information) m_pWindows->FocusTestInfo();
+    m_pWindows->FocusMainWindow();
   }
   return false;
 }
@@ -349,6 +349,7 @@ intptr_t CameraSession::OnMsgTestSetupClosed(intptr_t wParam, intptr_t lParam) {
 intptr_t CameraSession::OnMsgSelectTestItem(intptr_t wParam, intptr_t) {
   m_byTestItem = static_cast<uint8_t>(wParam & 0xFF);
   if (m_Settings.normal.Test_Selection == 1 && m_byTestItem == 2) m_byTestItem = 7;
+  if (NothingTested()) m_pWindows->HideResultPanel();
   return 0;
 }
 

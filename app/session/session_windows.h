@@ -50,8 +50,8 @@ class SessionWindows {
   virtual void DestroyTestInfo() {}
   virtual bool HasTestInfo() const { return false; }
   virtual void ShowTestInfo(bool show) { (void)show; }
-  // Gives the shown pane the keyboard focus.
-  virtual void FocusTestInfo() {}
+  // Gives the main window the keyboard focus (the pane hands it the keys it does not take).
+  virtual void FocusMainWindow() {}
   virtual void FillTestInfoItems(int quickTest) { (void)quickTest; }
   virtual size_t TestInfoTextLength() const { return 0; }
   virtual void SetTestInfoText(const std::string& text) { (void)text; }
@@ -66,6 +66,8 @@ class SessionWindows {
   virtual bool ChooseTestIni(const std::string& caption, std::string* path) { (void)caption, (void)path; return false; }
   // Test-data file dialog: true with the chosen path (`proposed` first).
   virtual bool ChooseTestDataFile(const std::string& proposed, std::string* path) { (void)proposed, (void)path; return false; }
+  // Takes the result panel away (the pane's text shows again).
+  virtual void HideResultPanel() {}
   // The image-test engine's latest result panel, a finished picture the pane only blits.
   virtual void ShowResultPanel(const QImage& panel) { (void)panel; }
 

@@ -22,6 +22,10 @@ namespace {
 
 bool IsYuvType(int type) { return type == 2 || type == 5 || type == 8 || type == 9 || type == 10; }
 
+// Frames of the grab thread's rate window: the sensor's rate and the display rate are
+// measured over the same frames.
+constexpr uint32_t kRateWindow = 10;
+
 }  // namespace
 
 // ---- run state ----
@@ -47,12 +51,14 @@ void CameraSession::WatchPictureFreshness() {
   switch (m_FrameWatch.Check(platform::MonotonicMicros())) {
     case FrameWatch::Change::kStale:
       m_Controls.viewLive = false;
+      m_Controls.viewWaiting = true;
       ApplyControls();
       // No verdict stands for a module that gives no picture.
       if (m_pWindows->HasTestInfo()) m_pWindows->SetTestInfoText("");
       break;
     case FrameWatch::Change::kLive:
       m_Controls.viewLive = true;
+      m_Controls.viewWaiting = false;
       ApplyControls();
       break;
     case FrameWatch::Change::kNone:
@@ -77,6 +83,7 @@ bool CameraSession::StartWorkerThreads() {
   // The counters belong to the run; they are reset here, before either thread can count.
   m_nFramesGood = 0;
   m_nFramesBad = 0;
+  m_fDisplayFps = 0.0f;
   m_Frames.ClearNewFrame();
   m_LiveOpts = CaptureLiveOptions();
   m_LiveOptsBox.Publish(m_LiveOpts);
@@ -221,9 +228,11 @@ void CameraSession::GrabThread() {
         shownW = frameW;
         shownH = frameH;
       }
-      if (g % 10 == 0) {
+      if (g % kRateWindow == 0) {
+        // The sensor's rate and the pictures shown over the same window of frames.
         watch.Stop();
-        rate = watch.Elapsed() > 0.0 ? 10000.0 / watch.Elapsed() : 0.0;
+        rate = watch.Elapsed() > 0.0 ? kRateWindow * 1000.0 / watch.Elapsed() : 0.0;
+        m_fDisplayFps = m_FrameWatch.CloseRateWindow(kRateWindow, watch.Elapsed());
         watch.Start();
       }
     } else if (ok == 0) {
@@ -248,9 +257,12 @@ void CameraSession::GrabThread() {
         ZqDeviceInfo info;
         memset(&info, 0, sizeof(info));
         m_Sdk.GetDeviceInfo(&info, dev);
+        // The board measures the sensor's rate itself: the pictures shown are never more.
+        float disFps = m_fDisplayFps.load();
+        if (info.frameRate > 0.0f) disFps = std::min(disFps, info.frameRate);
         snprintf(line, sizeof(line), "Ok:%04d/Err:%04d %04.4ffps@%4d*%4d_%4dM,DisFps:%04.1ffps,AF:%04d,Max:%04d", g, e,
-                 static_cast<double>(info.frameRate), shownW, shownH, mipiM,
-                 static_cast<double>(m_fDisplayFps.load()), af.position, af.maxValue);
+                 static_cast<double>(info.frameRate), shownW, shownH, mipiM, static_cast<double>(disFps), af.position,
+                 af.maxValue);
       } else {
         snprintf(line, sizeof(line), "Ok:%04d/Err:%04d %04.1ffps@%4d*%4d_%4dM,DisFps:%04.1ffps,AF:%04d,Max:%04d", g, e,
                  rate, shownW, shownH, mipiM, static_cast<double>(m_fDisplayFps.load()), af.position, af.maxValue);
@@ -315,8 +327,7 @@ void CameraSession::DisplayThread() {
   const int kit = m_Sdk.GetKitType(dev);
   const size_t capacity = m_Frames.Capacity();
   const bool rgbGrab = kit >= 662 && opts.videoFlag == 1;
-  uint32_t lastTick = platform::TickCount32();
-  int counted = 0, paused = 0;
+  int paused = 0;
   FrameMeta meta;
 
   // Shows an RGB24 frame of `iw` x `ih` through the SDK (which hands it to the frame
@@ -356,13 +367,7 @@ void CameraSession::DisplayThread() {
     showSized(pic, outW, outH, opts.monoShow != 0);
     return true;
   };
-  auto count = [&] {
-    if (++counted % 10 != 0) return;
-    const uint32_t now = platform::TickCount32();
-    const uint32_t d = now - lastTick;
-    if (d != 0) m_fDisplayFps = 10000.0f / static_cast<float>(d);
-    lastTick = now;
-  };
+  auto count = [&] { m_FrameWatch.PictureShown(); };
   // Focus and engine steps of test mode, then the frame is shown unless a step took it.
   auto testSteps = [&](const uint8_t* frame) {
     if (m_pFrameHooks->FocusActive()) {

@@ -85,6 +85,59 @@ class GatedDevice : public CZqQBase {
   platform::Event gate{true, false};
 };
 
+// A sensor that stops streaming after the board asked it for a frame: it delivers no
+// picture for the frames it is asked for until the test lets it stream again.
+class StoppingSource : public sim::FrameSource {
+ public:
+  explicit StoppingSource(std::shared_ptr<sim::FrameSource> inner) : m_inner(std::move(inner)) {}
+  void Stopped(bool on) { m_stopped = on; }
+  int Blanks() const { return m_blanks.load(); }
+  int Width() const override { return m_inner->Width(); }
+  int Height() const override { return m_inner->Height(); }
+  size_t LineBytes() const override { return m_inner->LineBytes(); }
+  sim::FrameFormat Format() const override { return m_inner->Format(); }
+  uint64_t FramePeriodMicros() const override { return m_inner->FramePeriodMicros(); }
+  bool HasFrame() const override { return m_inner->HasFrame(); }
+  size_t Render(uint64_t frameCounter, uint8_t* out, size_t capacity) override {
+    if (m_stopped) {
+      ++m_blanks;
+      return 0;
+    }
+    return m_inner->Render(frameCounter, out, capacity);
+  }
+
+ private:
+  std::shared_ptr<sim::FrameSource> m_inner;
+  std::atomic<bool> m_stopped{false};
+  std::atomic<int> m_blanks{0};
+};
+
+// The board sends only frames the sensor delivered: none for the frames a sensor that
+// stopped gave no picture of (never an empty, black frame in their place).
+TEST_F(VideoTest, FramesTheSensorGaveNoPictureOfAreNeverSent) {
+  constexpr int W = 320, H = 240;
+  auto source = std::make_shared<StoppingSource>(parts->rig.source);
+  source->Stopped(true);
+  parts->stream->SetSource(source);
+  StartSensor(W, H);
+  SetGeometry(W, H, kRaw8);
+  ASSERT_EQ(dev->OpenVideo(Raw8Bytes(W, H)), ZQ_OK);
+  for (int k = 0; k < 2000 && source->Blanks() < 3; ++k) platform::SleepMs(1);
+  ASSERT_GE(source->Blanks(), 3) << "the board asked the stopped sensor for frames";
+  source->Stopped(false);
+  const std::vector<uint8_t> expected = SensorRaw8();
+  FrameRecord r{};
+  int ret = ZQ_ERROR_TIME_OUT;
+  for (int tries = 0; tries < 5 && ret == ZQ_ERROR_TIME_OUT; ++tries) ret = dev->GrabFrameDirect(&r);
+  ASSERT_EQ(ret, ZQ_OK);
+  // The first frame that comes is the sensor's picture.
+  ASSERT_EQ(r.dataSize, expected.size());
+  EXPECT_EQ(memcmp(r.data, expected.data(), expected.size()), 0) << "a frame of the stopped sensor was sent";
+  EXPECT_GE(parts->stream->FramesDropped(), 3u);
+  dev->ReleaseFrame(&r);
+  EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+}
+
 TEST_F(VideoTest, NewestFirstRingNeverHandsOutItsFirstFrameAfterANewerOne) {
   // The link ring hands out its newest frame first; older frames stay queued behind
   // it. The ring's first frame among them must be skipped like any other older one.

@@ -539,13 +539,37 @@ TEST_F(OverlayTest, MtfPanelBarsFollowTheValuesAndSkipDisabledRows) {
   EXPECT_TRUE(ShowsText(panel, 2, 20 + 20 * 4, "B4"));
 }
 
+// The AE/AWB panel: a histogram as high as it goes leaves its label whole, and the mean
+// Y, Cb and Cr lines stay clear of the vector graph's circles (a PNG in the build folder).
+TEST_F(OverlayTest, AeAwbPanelKeepsItsLabelAndMeansClearOfTheGraphs) {
+  Fixture fx;
+  fx.results.histogram.fill(1000000);
+  fx.results.histogram[0] = 128;  // the mean luma
+  fx.results.str[0] = "Y_avr:255";
+  fx.results.str[1] = "Cb_avr:255";
+  fx.results.str[2] = "Cr_avr:255";
+  fx.results.verdict = kVerdictPass;
+  QImage panel = Panel();
+  ASSERT_EQ(ResultPanels::DrawSingleTestPanel(panel, 6, fx.Frame(640, 480, 6)), 1);
+  panel.save(QString::fromStdString(std::string(ostrevo_paths::BuildPath("aeawb_panel.png"))));
+  const QColor pen = overlay::WinColour(overlay::kPanelPen);
+  EXPECT_EQ(panel.pixelColor(130, 2), pen) << "a bar 99 high";
+  const ResultPanels::AeAwbPlaces at = ResultPanels::AeAwbTextPlaces();
+  EXPECT_TRUE(ShowsText(panel, at.label.x(), at.label.y(), "Histogram")) << "the label is crossed";
+  for (int n = 0; n < 3; ++n) {
+    // Alone in its box: no circle, axis or bar touches it.
+    EXPECT_TRUE(ShowsText(panel, at.means[n].x(), at.means[n].y(), fx.results.str[n])) << fx.results.str[n];
+    EXPECT_LE(at.means[n].x() + 8 * static_cast<int>(fx.results.str[n].size()), 200) << "within a narrow pane";
+  }
+}
+
 // The colour, grey-scale and AE/AWB panels keep their graphs and labels clear of the verdict:
 // what the verdict adds lies wholly below them.
 TEST_F(OverlayTest, LargeVerdictStaysClearOfTheGraphs) {
   struct Case {
     int item;
     int graphBottom;  // the lowest row of the graph, its scale and its labels
-  } cases[] = {{2, 320}, {3, 315}, {6, 300}, {4, 0}};
+  } cases[] = {{2, 320}, {3, 315}, {6, 331}, {4, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
     Fixture fx;

@@ -130,6 +130,36 @@ TEST_F(PaneTest, ListsFollowSelectionAndQuickFlag) {
   EXPECT_EQ(Pane()->Items().size(), 3);
 }
 
+// "Nothing" tests nothing (without automatic change): the last item's panel, with its
+// verdict and figures, goes; with automatic change the detected chart is still tested and
+// its panel stays. Stepping with TEST onto "Nothing" takes it away too.
+TEST_F(PaneTest, ChoosingNothingTakesTheLastResultPanelAway) {
+  CTestInfo* pane = Pane();
+  ASSERT_NE(pane, nullptr);
+  auto* list = pane->findChild<QComboBox*>();
+  QImage panel(100, 100, QImage::Format_RGB32);
+  panel.fill(Qt::red);
+  for (int autoChange : {0, 1}) {
+    dlg().Session().m_TestSettings.AutoChange_EN = autoChange;
+    emit list->activated(1);
+    dlg().ShowResultPanel(panel);
+    ASSERT_TRUE(pane->PanelShown());
+    emit list->activated(0);
+    EXPECT_EQ(dlg().Session().m_byTestItem.load(), 0);
+    EXPECT_EQ(pane->PanelShown(), autoChange == 1) << "automatic change " << autoChange;
+  }
+  dlg().Session().m_TestSettings.AutoChange_EN = 0;
+  dlg().Session().m_TestSettings.QuickTest_EN = 1;
+  dlg().FillTestInfoItems(1);
+  for (int i = 0; i < 3; ++i) Pane()->Button("TEST(&T)")->click();
+  ASSERT_EQ(dlg().Session().m_byTestItem.load(), 3);
+  dlg().ShowResultPanel(panel);
+  ASSERT_TRUE(pane->PanelShown());
+  Pane()->Button("TEST(&T)")->click();
+  EXPECT_EQ(dlg().Session().m_byTestItem.load(), 0);
+  EXPECT_FALSE(pane->PanelShown());
+}
+
 TEST_F(PaneTest, NumericPadKeysAndEscape) {
   // Test selection 1: numpad * shows entry 2 and selects item 7.
   dlg().Session().OnCbnSelchangeTestSel(1);

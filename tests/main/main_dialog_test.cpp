@@ -203,7 +203,9 @@ TEST_F(MainDialogTest, ContextMenuFromTheKeyboardHoldsTheAboutBox) {
   popup->close();
 }
 
-TEST_F(MainDialogTest, KeyHShowsTheTestInformationPaneWithTheFocus) {
+// Key H shows and hides the pane; the keys stay with the main window either way, and a
+// key typed in the pane (it forwards what it does not take) reaches the main window.
+TEST_F(MainDialogTest, KeyHTogglesThePaneAndTheMainWindowKeepsTheFocus) {
   CameraSession& s = dlg_->Session();
   s.m_Settings.normal.Test_Selection = 1;
   s.m_Settings.normal.Show_Test_Information = 0;
@@ -213,11 +215,20 @@ TEST_F(MainDialogTest, KeyHShowsTheTestInformationPaneWithTheFocus) {
     if (w->windowTitle() == "Test Info") pane = w;
   ASSERT_NE(pane, nullptr);
   dlg_->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return dlg_->isActiveWindow(); }, 5));
   Key(dlg_->Control(IDC_PLAY), Qt::Key_H);
   EXPECT_TRUE(pane->isVisible());
-  EXPECT_TRUE(PumpUntil([&] { return pane->isActiveWindow(); }, 5));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_TRUE(dlg_->isActiveWindow());
+  EXPECT_FALSE(pane->isActiveWindow());
+
+  // The operator clicked into the pane: H there hides it and the main window has the keys.
+  pane->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return pane->isActiveWindow(); }, 5));
   Key(pane, Qt::Key_H);
   EXPECT_FALSE(pane->isVisible());
+  EXPECT_TRUE(PumpUntil([&] { return dlg_->isActiveWindow(); }, 5));
+  EXPECT_EQ(s.m_Settings.normal.Show_Test_Information, 0);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ class MainWindowPlayTest : public ::testing::Test {
     EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 4208.0 / 3120.0, 0.01);
     // Live, not stale: a slow build (the sanitizers) may leave a second between the first
     // frames, which marks the picture stale until the next one arrives.
-    EXPECT_TRUE(PumpUntil([&] { return !dlg.Preview()->IsStopped(); }, 60)) << "status " << dlg.Session().Status();
+    EXPECT_TRUE(PumpUntil([&] { return dlg.Preview()->CurrentView() == PreviewWidget::View::kLive; }, 60)) << "status " << dlg.Session().Status();
   }
 
   void PressBoardKey() {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <QWindow>
 #include <filesystem>
 
+#include "app/main/message_box.h"
 #include "app/main/preview_widget.h"
 #include "app/main/test_info_pane.h"
 #include "app/main/preview_layout.h"
@@ -212,6 +214,73 @@ TEST_F(MainWindowTest, StatusLineSaysTheBoardStateFromStartUpOn) {
   EXPECT_EQ(dlg.Session().m_bPowerDown, 1);
   hook->board->Replug();
   EXPECT_TRUE(PumpUntil([&] { return Text(status) == kConnectedText; }, 10)) << Text(status);
+  dlg.OnBnClickedExit();
+}
+
+// A box without a caption ("failed to save!" from the save dialog) carries the program's
+// title, and is wide enough for the title bar to show it whole.
+TEST(MessageBoxTest, ABoxWithoutCaptionShowsTheProgramTitleWhole) {
+  TestApplication();
+  for (const char* caption : {"", "Tips"}) {
+    const std::unique_ptr<QMessageBox> box = BuildMessageBox(nullptr, "failed to save!", caption, 0);
+    const QString title = QString::fromUtf8(*caption ? caption : "Ostrevo");
+    EXPECT_EQ(box->windowTitle(), title);
+    box->show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(box->width(), MessageBoxTitleWidth(*box, title)) << caption;
+    // Well beyond the bare text: the title bar's font is the window manager's.
+    EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(title) * 3 / 2 + 96) << caption;
+    QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
+    if (!*caption) {
+      EXPECT_TRUE(box->grab().save(QString(OSTREVO_SCREENSHOT_DIR) + "/" + kBuild + "-failed-to-save.png", "PNG"));
+    }
+    box->close();
+  }
+  EXPECT_EQ(MessageBoxAnswer(QMessageBox::Cancel), 2);
+  EXPECT_EQ(MessageBoxAnswer(QMessageBox::Yes), 6);
+  EXPECT_EQ(MessageBoxAnswer(QMessageBox::No), 7);
+  EXPECT_EQ(MessageBoxAnswer(QMessageBox::Ok), 1);
+}
+
+// Shift+F10, wherever the keys are in the main window, opens its context menu with the
+// About entry, as the menu key does.
+TEST_F(MainWindowTest, ShiftF10OpensTheContextMenu) {
+  Settings("");
+  QuietDialog dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  dlg.show();
+  QCoreApplication::processEvents();
+  unsigned long long stamp = 500;
+  for (int id : {IDC_PLAY, IDC_DISPLAY_SIZE, IDC_ONLY_GRAB}) {
+    QWidget* control = dlg.Control(id);
+    control->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier);
+    press.setTimestamp(++stamp);
+    QApplication::sendEvent(control, &press);
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr) << id;
+    ASSERT_EQ(popup->actions().size(), 1);
+#ifdef OSTREVO_CHS
+    EXPECT_EQ(popup->actions()[0]->text().toStdString(), "关于 Ostrevo...");
+#else
+    EXPECT_EQ(popup->actions()[0]->text().toStdString(), "About Ostrevo...");
+#endif
+    if (id == IDC_PLAY) {
+      QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
+      QImage shot = dlg.grab().toImage();
+      {
+        QPainter p(&shot);
+        p.drawImage(dlg.mapFromGlobal(popup->geometry().topLeft()), popup->grab().toImage());
+      }
+      EXPECT_TRUE(shot.save(QString(OSTREVO_SCREENSHOT_DIR) + "/" + kBuild + "-context-menu.png", "PNG"));
+    }
+    popup->close();
+    QCoreApplication::processEvents();
+  }
+  // F10 alone opens nothing.
+  QKeyEvent plain(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier);
+  QApplication::sendEvent(dlg.Control(IDC_PLAY), &plain);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
   dlg.OnBnClickedExit();
 }
 

@@ -279,4 +279,40 @@ TEST_F(PreviewWindowTest, GridDialogOkInNineGridModeReinitialisesAtTheNewSize) {
 }
 #endif
 
+// The picture's marks: a stopped run's picture says STOPPED, a running one without frames
+// says that it waits for them, in words of its own (in this build's language; a PNG of
+// each in the screenshots folder).
+TEST(PreviewMarkTest, StoppedAndWaitingPicturesAreMarkedInWordsOfTheirOwn) {
+  TestApplication();
+  PreviewWidget preview;
+  preview.resize(400, 300);
+  std::vector<uint8_t> frame(400 * 300 * 3, 0x70);
+  preview.ShowFrame(frame.data(), 400, 300, false);
+  ASSERT_TRUE(PumpUntil([&] { return !preview.CurrentImage().isNull(); }, 10));
+  // Pixels in the colour of each mark's words.
+  auto count = [](const QImage& img, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += img.pixel(x, y) == colour;
+    return n;
+  };
+  const QRgb yellow = qRgb(255, 220, 0), cyan = qRgb(0, 220, 255);
+  QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
+  struct Case {
+    PreviewWidget::View view;
+    const char* name;
+    bool stoppedWords, waitingWords;
+  } cases[] = {{PreviewWidget::View::kLive, "live", false, false},
+               {PreviewWidget::View::kStopped, "stopped", true, false},
+               {PreviewWidget::View::kWaiting, "waiting", false, true}};
+  for (const Case& c : cases) {
+    preview.SetView(c.view);
+    EXPECT_EQ(preview.IsStopped(), c.view == PreviewWidget::View::kStopped);
+    const QImage shot = preview.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(count(shot, yellow) > 50, c.stoppedWords) << c.name;
+    EXPECT_EQ(count(shot, cyan) > 50, c.waitingWords) << c.name;
+    EXPECT_TRUE(shot.save(QString(OSTREVO_SCREENSHOT_DIR) + "/" + kPrefix + "-mark-" + c.name + ".png", "PNG"));
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // reach the frame sink, the status line counts them, and a stop joins both threads within
 // a bound.
 #include <array>
+#include <cstdio>
 #include <atomic>
 #include <thread>
 
@@ -45,6 +46,16 @@ TEST_F(LiveSessionTest, CentreWindowFramesReachTheSinkAndStopJoins) {
   const std::string status = s.Status();
   EXPECT_EQ(status.rfind("Ok:", 0), 0u) << status;
   EXPECT_NE(status.find("@1600*1200"), std::string::npos) << status;
+  // The display rate counts the pictures shown over the sensor rate's own window: never
+  // above the sensor's rate beside it.
+  int good = 0, bad = 0;
+  float sensorFps = 0.0f;
+  ASSERT_EQ(sscanf(status.c_str(), "Ok:%d/Err:%d %ffps@", &good, &bad, &sensorFps), 3) << status;
+  const size_t dis = status.find("DisFps:");
+  ASSERT_NE(dis, std::string::npos) << status;
+  const float disFps = std::stof(status.substr(dis + 7));
+  EXPECT_GT(disFps, 0.0f) << status;
+  EXPECT_LE(disFps, sensorFps + 0.05f) << status;  // both as printed, one decimal or more
   // PLAY while running stops: both threads joined, the run counted OK.
   EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));
   EXPECT_FALSE(s.WorkersRunning());

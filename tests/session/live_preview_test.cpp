@@ -509,6 +509,7 @@ TEST_F(LivePreviewTest, PictureWithoutFramesForASecondIsMarkedStaleAndItsVerdict
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
     EXPECT_FALSE(s.Controls().viewLive) << "status " << s.Status();
+    EXPECT_TRUE(s.Controls().viewWaiting) << "the run goes on: the picture waits, it is not stopped";
     EXPECT_EQ(pane.Text(), "");
     EXPECT_TRUE(s.WorkersRunning());  // the run itself goes on until the grab gives up
     std::printf("%s: picture marked stale %.0f ms after frames stopped\n", pulled ? "module pulled" : "stalled", ms);
@@ -520,10 +521,13 @@ TEST_F(LivePreviewTest, PictureWithoutFramesForASecondIsMarkedStaleAndItsVerdict
         s.OnTimer(2);
       }
       EXPECT_TRUE(s.Controls().viewLive) << "status " << s.Status();
+      EXPECT_FALSE(s.Controls().viewWaiting);
     } else {
       hook->parts.rig.sensor->SetPowered(true);
     }
     EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));
+    EXPECT_FALSE(s.Controls().viewLive);
+    EXPECT_FALSE(s.Controls().viewWaiting) << "stopped, not waiting";
     s.SetFrameHooks(nullptr);
     s.SetWindows(nullptr);
     s.Sdk().CloseDevice(s.m_nDeviceId);

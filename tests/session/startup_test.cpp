@@ -175,9 +175,9 @@ class RecordingWindows : public SessionWindows {
     ++pinDialogs;
     return 2;
   }
-  int paneFocus = 0;
+  int mainFocus = 0;
   void ShowTestInfo(bool show) override { paneShown = show; }
-  void FocusTestInfo() override { ++paneFocus; }
+  void FocusMainWindow() override { ++mainFocus; }
   bool chooser = false;
   bool HasConfigChooser() const override { return chooser; }
   bool sheet = false;
@@ -735,20 +735,20 @@ TEST_F(StartupTest, PinButtonRefusesWhileTheCameraRuns) {
 
 namespace {
 
-TEST_F(StartupTest, KeyHShowsThePaneAndGivesItTheFocusOnlyWithATest) {
+TEST_F(StartupTest, KeyHTogglesThePaneAndLeavesTheFocusWithTheMainWindowOnlyWithATest) {
   using Input = CameraSession::Input;
   session_.m_Settings.normal.Test_Selection = 1;
   session_.m_Settings.normal.Show_Test_Information = 0;
   EXPECT_FALSE(session_.PreTranslateInput(Input::kKey, 'H'));  // passed on
   EXPECT_TRUE(windows_.paneShown);
-  EXPECT_EQ(windows_.paneFocus, 1);
+  EXPECT_EQ(windows_.mainFocus, 1);
   session_.PreTranslateInput(Input::kKey, 'H');
   EXPECT_FALSE(windows_.paneShown);
-  EXPECT_EQ(windows_.paneFocus, 1);  // a hidden pane takes no focus
+  EXPECT_EQ(windows_.mainFocus, 2);
   session_.m_Settings.normal.Test_Selection = 0;
   session_.PreTranslateInput(Input::kKey, 'H');
   EXPECT_FALSE(windows_.paneShown);
-  EXPECT_EQ(windows_.paneFocus, 1);
+  EXPECT_EQ(windows_.mainFocus, 2);  // no test: the key changes nothing
 }
 
 // The chooser's export writes and exports the configuration only after play started

@@ -54,9 +54,9 @@ void PassNg(QPainter& p, int x, int y, const char* name, uint8_t verdict, const 
 }
 
 // The large verdict's top edge: below the graphs of the colour (to y 320), grey-scale (to
-// y 315 with its scale) and AE/AWB panels (to y 300 with the "Vectorgraph" label), so
-// that it never covers them; elsewhere where the other panels leave room.
-int LargeVerdictTop(int item) { return item == 2 || item == 3 || item == 6 ? 325 : 250; }
+// y 315 with its scale) and AE/AWB panels (to y 331 with the mean lines under the vector
+// graph), so that it never covers them; elsewhere where the other panels leave room.
+int LargeVerdictTop(int item) { return item == 6 ? 335 : item == 2 || item == 3 ? 325 : 250; }
 
 void LargeVerdict(QPainter& p, uint8_t verdict, int top) {
   const char* text = nullptr;
@@ -218,7 +218,8 @@ void ResultPanels::DrawAeAwbGraphs(QPainter& p, QImage& panel, const OverlayFram
   }
   p.drawLine(1, 1, 1, 100);
   p.drawLine(1, 100, cw - 1, 100);
-  Text(p, 120, 10, "Histogram");
+  const AeAwbPlaces at = AeAwbTextPlaces();
+  Text(p, at.label.x(), at.label.y(), "Histogram");
   Text(p, 0, 85, "16");
   Text(p, 180, 85, "220");
   p.drawLine(10, 200, 190, 200);
@@ -230,9 +231,7 @@ void ResultPanels::DrawAeAwbGraphs(QPainter& p, QImage& panel, const OverlayFram
   Text(p, 180, 187, "Cb'");
   Text(p, 100, 107, "Cr'");
   Text(p, 120, 280, "Vectorgraph");
-  Text(p, 5, 100, r.str[0]);
-  Text(p, 5, 115, r.str[1]);
-  Text(p, 5, 130, r.str[2]);
+  for (int n = 0; n < 3; ++n) Text(p, at.means[n].x(), at.means[n].y(), r.str[n]);
   if (cw <= 28 || r.scatter.size() < 256 * 256) return;
   p.end();  // the scatter is set pixel by pixel
   const double y = r.histogram[0];

@@ -22,6 +22,14 @@ class ResultPanels {
   static int64_t HistogramDivisor(int W, int H);
   // The grey-scale graph's row of grey level v.
   static int GrayRow(int v) { return 300 - 5 * v / 8; }
+  // Where the AE/AWB panel writes the histogram's label and the mean Y, Cb and Cr lines
+  // (top-left corners): under the histogram's axis, where no bar reaches, and under the
+  // vector graph, clear of its circles.
+  struct AeAwbPlaces {
+    QPoint label;
+    QPoint means[3];
+  };
+  static AeAwbPlaces AeAwbTextPlaces() { return {{130, 102}, {{5, 283}, {5, 299}, {5, 315}}}; }
 
  private:
   static void DrawColorGraph(QPainter& p, QImage& panel, const OverlayFrame& f);

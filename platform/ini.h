@@ -69,6 +69,11 @@ struct IniWrite {
 // refused. True on success.
 bool WriteIniStrings(const std::string& path, const std::vector<IniWrite>& writes);
 
+// Why the calling thread's last write (WriteIniString, WriteIniStrings) failed, for the
+// operator: names the file (or its lock file) and the reason; empty after a write that
+// succeeded.
+std::string LastIniWriteError();
+
 // Parses the integer form of ReadIniInt (exposed for callers that parse ini-like
 // text). `ok` tells whether a number was found; without one the result is 0.
 int ParseIniInt(const std::string& text, bool* ok = nullptr);

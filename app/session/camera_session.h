@@ -132,7 +132,8 @@ class CameraSession {
   void OpenGridDialog();
   // Writes vgset.ini from the session's records (the test record's copies taken first).
   void SaveMainSettings();
-  void ReportSettingsSaved(int saved);  // tells the operator when the settings were not all written
+  // Tells the operator when the settings were not written, and why.
+  void ReportSettingsSaved(int saved, const std::string& why);
   // Another program owns the settings of this folder: this session writes none of them.
   void KeepSettingsFile(bool keep) { m_bKeepSettingsFile = keep; }
   bool KeepsSettingsFile() const { return m_bKeepSettingsFile; }

@@ -157,7 +157,8 @@ void CameraSession::SaveMainSettings() {
   // While the session is not stopped the open board's ISP values go into [RAW] (what
   // each getter leaves in its output is written, as the file has always held it).
   if (m_nRunState == kRunStateStop) {
-    ReportSettingsSaved(SaveSettings(m_Settings, m_TestSettings, nullptr));
+    std::string why;
+    ReportSettingsSaved(SaveSettings(m_Settings, m_TestSettings, nullptr, &why), why);
     return;
   }
   RawIspValues raw;
@@ -170,13 +171,14 @@ void CameraSession::SaveMainSettings() {
   m_Sdk.GetSaturation(&raw.Saturation, m_nDeviceId);
   m_Sdk.GetDigitalGain(&raw.R_DigitalGain, &raw.G_DigitalGain, &raw.B_DigitalGain, m_nDeviceId);
   m_Settings.raw.bDeadClear = raw.bDeadClear;
-  ReportSettingsSaved(SaveSettings(m_Settings, m_TestSettings, &raw));
+  std::string why;
+  ReportSettingsSaved(SaveSettings(m_Settings, m_TestSettings, &raw, &why), why);
 }
 
-void CameraSession::ReportSettingsSaved(int saved) {
+void CameraSession::ReportSettingsSaved(int saved, const std::string& why) {
   if (saved == 1) return;
-  char text[512];
-  std::snprintf(text, sizeof(text), Tx(TextId::kSettingsNotSaved), GetProfilePath().c_str());
+  char text[1024];
+  std::snprintf(text, sizeof(text), Tx(TextId::kSettingsNotSaved), GetProfilePath().c_str(), why.c_str());
   m_Host.ShowMessage(text, Tx(TextId::kAppTitle), 0);
 }
 

@@ -84,6 +84,8 @@ enum class TextId {
   kPinFamilyRefused,
   kStoppedMark,
   kWritingSavedPictures,
+  kSaveWaitCutShort,
+  kSaveWaitTimedOut,
   kCount
 };
 
@@ -179,6 +181,12 @@ inline constexpr AppTextRow kAppTexts[] = {
      "%.63s 不能使用 %.15s 引脚：请选择 %.15s 引脚类型 (PIN Channel=%d)"},
     {TextId::kStoppedMark, "STOPPED", "已停止"},
     {TextId::kWritingSavedPictures, "Writing the saved pictures...", "正在写入保存的图片..."},
+    {TextId::kSaveWaitCutShort,
+     "EXIT did not wait for the saved pictures: those not yet written may be missing (the log tells which failed)",
+     "退出时没有等待保存的图片：尚未写入的图片可能缺失（日志中记录失败的图片）"},
+    {TextId::kSaveWaitTimedOut,
+     "The saved pictures were not all written within %d s: those not yet written may be missing (the log tells which failed)",
+     "保存的图片没有在 %d 秒内全部写入：尚未写入的图片可能缺失（日志中记录失败的图片）"},
 };
 
 static_assert(sizeof(kAppTexts) / sizeof(kAppTexts[0]) == static_cast<size_t>(TextId::kCount),

@@ -140,7 +140,7 @@ class CameraSession {
   // The play mode the settings ask for ([Normal] "Quick Preview Mode").
   uint8_t PlayModeFromSettings() const;
   void LoadGridSettings();  // [GRID], each key defaulting to its current value
-  void SaveGridSettings();
+  void SaveGridSettings();  // [GRID] and the window position [ROI]
   // The title of the ROI button for the current play mode.
   const char* RoiCaption() const;
 

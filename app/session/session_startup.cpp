@@ -2,6 +2,8 @@
 // buttons: the parts of the main dialog's work that need no widget.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/config/main_settings.h"
 #include "app/config/kit_pins.h"
@@ -10,6 +12,7 @@
 #include "app/session/app_text.h"
 #include "app/session/camera_session.h"
 #include "platform/clock.h"
+#include "platform/ini.h"
 #include "ZqlpCon.h"
 
 namespace {
@@ -139,12 +142,15 @@ void CameraSession::LoadGridSettings() {
 }
 
 void CameraSession::SaveGridSettings() {
-  WriteProfileInt("GRID", "x0", m_Settings.grid.x0);
-  WriteProfileInt("GRID", "y0", m_Settings.grid.y0);
-  WriteProfileInt("GRID", "hw", m_Settings.grid.hw);
-  WriteProfileInt("GRID", "vw", m_Settings.grid.vw);
-  WriteProfileInt("GRID", "hb", m_Settings.grid.hb);
-  WriteProfileInt("GRID", "vb", m_Settings.grid.vb);
+  // The grid layout and the window position, as one change of the file (one write that
+  // reaches the disk, not eight).
+  const GridSettings& g = m_Settings.grid;
+  const std::vector<platform::IniWrite> writes = {
+      {"GRID", "x0", std::to_string(g.x0)},   {"GRID", "y0", std::to_string(g.y0)},
+      {"GRID", "hw", std::to_string(g.hw)},   {"GRID", "vw", std::to_string(g.vw)},
+      {"GRID", "hb", std::to_string(g.hb)},   {"GRID", "vb", std::to_string(g.vb)},
+      {"ROI", "Top", std::to_string(m_Settings.roi.Top)}, {"ROI", "Left", std::to_string(m_Settings.roi.Left)}};
+  if (!platform::WriteIniStrings(GetProfilePath(), writes)) ReportSettingsSaved(0, platform::LastIniWriteError());
 }
 
 PinDialogRunner CameraSession::PinRunner() {
@@ -202,8 +208,6 @@ void CameraSession::OnClose() {
   if (!m_bKeepSettingsFile) {
     SaveMainSettings();
     SaveGridSettings();
-    WriteProfileInt("ROI", "Top", m_Settings.roi.Top);
-    WriteProfileInt("ROI", "Left", m_Settings.roi.Left);
   }
 
   for (auto& list : m_FileBuffers.lists) std::vector<uint32_t>().swap(list);

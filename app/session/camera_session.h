@@ -131,7 +131,7 @@ class CameraSession {
   // is 0) with the [GRID] layout in use; nothing when one is open.
   void OpenGridDialog();
   // Writes vgset.ini from the session's records (the test record's copies taken first).
-  void SaveMainSettings();
+  bool SaveMainSettings();  // false when the file was not written (the operator is told)
   // Tells the operator when the settings were not written, and why.
   void ReportSettingsSaved(int saved, const std::string& why);
   // Another program owns the settings of this folder: this session writes none of them.
@@ -221,7 +221,9 @@ class CameraSession {
   int OpenAndConfigureDevice(int startMode);  // 1 = ready for video, 0 = failed
   void UpdateTitle(const std::string& suffix);
   int SetSoftPins(int flag);
-  int StopCameraAndStandby();  // returns 1
+  // Returns 1. `closing`: the program ends, nobody reads the standby current on screen, so
+  // it is measured (with its settling waits) only where the record file takes it.
+  int StopCameraAndStandby(bool closing = false);
   int PowerDownSensor();
   void ResetCurrentRangeAndPowerDown();
   int ConfigureUart();

@@ -157,15 +157,16 @@ PinDialogRunner CameraSession::PinRunner() {
   return [this](PinDialogState& dialog) { return m_pWindows->RunPinDialog(dialog); };
 }
 
-void CameraSession::SaveMainSettings() {
-  if (m_bKeepSettingsFile) return;
+bool CameraSession::SaveMainSettings() {
+  if (m_bKeepSettingsFile) return true;
   TakeTestRecordCopies(m_Settings, m_TestSettings);
   // While the session is not stopped the open board's ISP values go into [RAW] (what
   // each getter leaves in its output is written, as the file has always held it).
   if (m_nRunState == kRunStateStop) {
     std::string why;
-    ReportSettingsSaved(SaveSettings(m_Settings, m_TestSettings, nullptr, &why), why);
-    return;
+    const int saved = SaveSettings(m_Settings, m_TestSettings, nullptr, &why);
+    ReportSettingsSaved(saved, why);
+    return saved == 1;
   }
   RawIspValues raw;
   m_Sdk.GetDeadPixelsClean(&raw.bDeadClear, m_nDeviceId);
@@ -178,7 +179,9 @@ void CameraSession::SaveMainSettings() {
   m_Sdk.GetDigitalGain(&raw.R_DigitalGain, &raw.G_DigitalGain, &raw.B_DigitalGain, m_nDeviceId);
   m_Settings.raw.bDeadClear = raw.bDeadClear;
   std::string why;
-  ReportSettingsSaved(SaveSettings(m_Settings, m_TestSettings, &raw, &why), why);
+  const int saved = SaveSettings(m_Settings, m_TestSettings, &raw, &why);
+  ReportSettingsSaved(saved, why);
+  return saved == 1;
 }
 
 void CameraSession::ReportSettingsSaved(int saved, const std::string& why) {
@@ -202,12 +205,13 @@ void CameraSession::OnClose() {
   KillTimer(3);
   KillTimer(5);
   m_bPowerDown = 1;
-  StopCameraAndStandby();
+  StopCameraAndStandby(true);
 
   ResetProfilePath();
   if (!m_bKeepSettingsFile) {
-    SaveMainSettings();
-    SaveGridSettings();
+    // Where the settings could not be written the layout cannot either: one report, and
+    // one wait for a lock that another program holds.
+    if (SaveMainSettings()) SaveGridSettings();
   }
 
   for (auto& list : m_FileBuffers.lists) std::vector<uint32_t>().swap(list);

@@ -13,13 +13,22 @@ namespace platform {
 bool ResolveWriteTarget(const std::string& path, std::string* target);
 
 // A new file written in pieces beside the file it is to become: Open makes a temporary
-// file in the target's folder, Write appends to it, and Commit renames it over the target
-// (or, with `noReplace`, gives it the target's name only when no such file exists). Until
-// Commit the old file is untouched; a failed write, a refused Commit or the object going
-// without Commit removes the temporary file and leaves the old one as it was. A symbolic
-// link at the path is followed (its target is replaced and the link stays). A replaced
-// file keeps its mode (and its owner, where that is permitted); a new file gets 0666 less
-// the umask. The folder is not created. `Error()` is the errno of the first failure.
+// file in the target's folder, Write appends to it, and Commit syncs it to the disk,
+// renames it over the target (or, with `noReplace`, gives it the target's name only when
+// no such file exists) and syncs the folder, so that a power cut leaves the old or the new
+// file, never an empty one. Until Commit the old file is untouched; a failed write or
+// sync, a refused Commit or the object going without Commit removes the temporary file
+// and leaves the old one as it was. A symbolic link at the path is followed (its target is
+// replaced and the link stays). An existing file without write permission for us (or
+// without any write permission bit, the read-only attribute, even for root) is not
+// replaced: Open fails with EACCES. A replaced file keeps its mode (and its owner, where
+// that is permitted); a new file gets 0666 less the umask. The folder is not created.
+// `Error()` is the errno of the first failure.
+//
+// Temporary files are named "." + name + "." + pid + "." + n + ".tmp". A writer that was
+// killed leaves its temporary file behind: Open removes those of processes that no longer
+// run from the folder it writes to (at its first write there and then at most every few
+// seconds).
 class ReplacingFile {
  public:
   ReplacingFile() = default;
@@ -44,6 +53,15 @@ class ReplacingFile {
   struct stat m_Old {};
   int m_nError = 0;
 };
+
+// The function that syncs a file or a folder to the disk (fsync unless changed; tests
+// stand in a failing disk). Returns the previous one.
+using SyncFunction = int (*)(int fd);
+SyncFunction SetSyncFunction(SyncFunction sync);
+
+// What a failed replace of `path` with the errno `error` means to the operator, naming the
+// path ("... is read-only", "the disk is full", ...).
+std::string ReplaceErrorText(const std::string& path, int error);
 
 // Replaces the file at `path` with `bytes` through a ReplacingFile, so that a reader sees
 // the old or the new file, never a partial one, and a failed write leaves the old file as

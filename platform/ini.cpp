@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/file_replace.h"
@@ -306,28 +307,46 @@ bool FolderWritable(const std::string& file) {
 
 // Reads the file, lets `edit` change its text, and replaces the file once, all under the
 // file's lock, so that no other thread's or program's write in between is lost.
+thread_local std::string t_lastWriteError;
+
+// Fails a write: errno is `error` and the thread's last write error names the path.
+bool WriteFailed(const std::string& text, int error) {
+  t_lastWriteError = text;
+  errno = error;
+  return false;
+}
+
 template <class F>
 bool EditFile(const std::string& path, F edit) {
+  t_lastWriteError.clear();
   std::string target;
-  if (!ResolveWriteTarget(path, &target)) return false;
+  if (!ResolveWriteTarget(path, &target)) return WriteFailed(path + " is a link that leads nowhere", ENOENT);
   IniLock lock(target);
   // In a folder we may not write to, no lock file can be made, and no other program can
   // replace the file either: the write goes on without the lock, succeeds when it changes
   // nothing and otherwise fails where it replaces the file.
   if (!lock.Held() && (lock.Error() == ETIMEDOUT || FolderWritable(target))) {
-    errno = lock.Error();
-    return false;
+    const std::string why = target + " was not written: " + lock.ErrorText();
+    // Seen in the program's log too: a caller of a single write may not look at the result.
+    if (lock.Error() != ETIMEDOUT) std::fprintf(stderr, "%s\n", why.c_str());
+    return WriteFailed(why, lock.Error());
   }
   std::string text;
   struct stat st {};
   ReadResult rr = ReadWholeFile(target, &text, &st);
-  if (rr == ReadResult::kError) return false;
+  if (rr == ReadResult::kError) {
+    const int e = errno ? errno : EIO;
+    return WriteFailed(ReplaceErrorText(target, e), e);
+  }
   const bool existed = rr == ReadResult::kOk;
-  if (existed && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) return false;
+  if (existed && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0))
+    return WriteFailed(ReplaceErrorText(target, EACCES), EACCES);
   std::string out = text;
   edit(out);
   if (out == text) return true;  // nothing changes (a new file always gets a line)
-  return ReplaceFileContents(target, out);
+  ReplacingFile file;
+  if (file.Open(target) && file.Write(out.data(), out.size()) && file.Commit()) return true;
+  return WriteFailed(ReplaceErrorText(target, file.Error()), file.Error());
 }
 
 }  // namespace
@@ -351,6 +370,8 @@ bool WriteIniStrings(const std::string& path, const std::vector<IniWrite>& write
       EditText(text, names[i].first, writes[i].key.c_str(), names[i].second, writes[i].value.c_str());
   });
 }
+
+std::string LastIniWriteError() { return t_lastWriteError; }
 
 int ParseIniInt(const std::string& text, bool* ok) {
   uint32_t v = 0;

@@ -16,8 +16,8 @@
 // and create the file (not its folder); every other byte is kept. New text is
 // "key=value" / "[section]" with CRLF.
 //
-// A write goes to a temporary file in the same folder that is renamed over the original
-// (written through a symbolic link to its target), keeping the file's mode, so a reader
+// A write goes to a temporary file in the same folder that is synced and renamed over the
+// original (written through a symbolic link to its target), keeping the file's mode, so a reader
 // in any process sees the old or the new file, never a partial one; readers take no
 // lock. A write reads, changes and replaces the file under the file's IniLock (see
 // platform/ini_lock.h), so that writes of other threads and other programs to the same
@@ -68,6 +68,11 @@ struct IniWrite {
 // leaves the old file byte for byte. Refuses the whole list when one write would be
 // refused. True on success.
 bool WriteIniStrings(const std::string& path, const std::vector<IniWrite>& writes);
+
+// Why the calling thread's last write (WriteIniString, WriteIniStrings) failed, for the
+// operator: names the file (or its lock file) and the reason; empty after a write that
+// succeeded.
+std::string LastIniWriteError();
 
 // Parses the integer form of ReadIniInt (exposed for callers that parse ini-like
 // text). `ok` tells whether a number was found; without one the result is 0.

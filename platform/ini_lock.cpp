@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -55,13 +56,46 @@ std::string LockPathOf(const std::string& path) {
   return lockPath + "." + name + ".lock";
 }
 
+// Something else than a lock file at the lock file's name (a symbolic link, a folder, a
+// pipe) would block every write of the file for good. A link or another entry that is no
+// folder is only a name and is removed (what it points at is not touched); an empty folder
+// is removed too. False (errno set: ELOOP for a link, EISDIR for a folder, else EEXIST)
+// when the name cannot be taken back, a folder that holds something above all.
+bool TakeBackLockName(const std::string& lockPath, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) {
+    if (rmdir(lockPath.c_str()) == 0 || errno == ENOENT) return true;
+    errno = EISDIR;
+    return false;
+  }
+  if (unlink(lockPath.c_str()) == 0 || errno == ENOENT) return true;
+  errno = S_ISLNK(st.st_mode) ? ELOOP : EEXIST;
+  return false;
+}
+
+// Opens (or makes) the lock file; -1 with errno when that cannot be done.
 int OpenLockFile(const std::string& lockPath) {
-  for (;;) {
-    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 100) {  // planted again at every look
+      errno = EEXIST;
+      return -1;
+    }
+    struct stat st {};
+    if (lstat(lockPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      if (!TakeBackLockName(lockPath, st)) return -1;
+      continue;
+    }
+    const int flags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | flags, 0666);
     // A lock file another user made while holding it may not be writable for us; a
     // read-only descriptor locks as well.
-    if (fd < 0 && errno == EACCES) fd = open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 || errno != EINTR) return fd;
+    if (fd < 0 && errno == EACCES) fd = open(lockPath.c_str(), O_RDONLY | flags);
+    if (fd < 0) {
+      // Put there between the look and the open: looked at again.
+      if (errno == EINTR || errno == ELOOP || errno == EISDIR || errno == ENXIO) continue;
+      return -1;
+    }
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+    close(fd);
   }
 }
 
@@ -129,6 +163,7 @@ IniLock::IniLock(const std::string& path) {
     m_nError = errno ? errno : ENOENT;
     return;
   }
+  m_LockPath = lockPath;
   const Clock::time_point deadline = Clock::now() + IniLockWait();
   const std::thread::id self = std::this_thread::get_id();
 
@@ -170,6 +205,19 @@ IniLock::~IniLock() {
   if (it == g_holders.end() || --it->second.depth > 0) return;
   UnlockFile(m_Key, it->second.fd);
   FreeLocked(it);
+}
+
+std::string IniLock::ErrorText() const {
+  if (Held() || m_nError == 0) return std::string();
+  const std::string& name = m_LockPath;
+  switch (m_nError) {
+    case ETIMEDOUT: return "another program held the lock file " + name + " too long";
+    case EISDIR: return "a folder that is not empty stands at the name of the lock file " + name + "; remove it";
+    case ELOOP: return "a link that cannot be removed stands at the name of the lock file " + name;
+    case EEXIST: return "something that is no file stands at the name of the lock file " + name + "; remove it";
+    default: return "the lock file " + (name.empty() ? std::string("of the file") : name) + " cannot be made: " +
+                    std::strerror(m_nError);
+  }
 }
 
 std::chrono::milliseconds SetIniLockWait(std::chrono::milliseconds wait) {

@@ -17,7 +17,10 @@
 // process wait for it on a mutex (a flock does not keep apart threads of one process).
 //
 // Every wait is bounded by IniLockWait(): after it the lock is not taken, Error() is
-// ETIMEDOUT and the write fails like any failed write. Where no lock file can be made
+// ETIMEDOUT and the write fails like any failed write. Something else than a lock file at
+// the lock file's name (a symbolic link, an empty folder, a pipe) is removed and the lock
+// file made; a folder that holds something is left alone and the lock is not taken
+// (EISDIR; ErrorText() names the path). Where no lock file can be made
 // (a read-only folder) the lock is not taken either (Error() tells why): a write there
 // could not replace the file anyway. Readers take no lock: a write replaces the file
 // whole by a rename, so a reader sees the old or the new copy. On a file system without
@@ -40,9 +43,12 @@ class IniLock {
   bool Held() const { return !m_Key.empty(); }
   // Why the lock was not taken: ETIMEDOUT after the wait, else the errno of the lock file.
   int Error() const { return m_nError; }
+  // Why the lock was not taken, for the operator, naming the lock file; empty when held.
+  std::string ErrorText() const;
 
  private:
   std::string m_Key;  // the lock file's path while held
+  std::string m_LockPath;
   int m_nError = 0;
 };
 

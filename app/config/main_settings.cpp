@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/config/settings_file.h"
+#include "platform/ini.h"
 #include "platform/ini_lock.h"
 #include "platform/text.h"
 
@@ -52,34 +55,46 @@ std::string Text(const char (&field)[N]) {
 
 int Flag(int value) { return value != 0 ? 1 : 0; }
 
-// Reader and writer on one file, named like the helpers they forward to.
+// Reader and writer on one file, named like the helpers they forward to. The writers do
+// not write: they add the key's new value to `writes`, which the save then makes one
+// change of the file.
 struct File {
   SettingsFile f;
-  mutable int failed = 0;  // writes that did not land
+  mutable std::vector<platform::IniWrite> writes;
   int Int(const char* section, const char* key, int def) const { return f.GetInt(section, key, def); }
   int Hex(const char* section, const char* key, int def) const { return f.GetHex(section, key, def); }
   template <size_t N>
   void Str(const char* section, const char* key, char (&field)[N]) const {
     CopyText(field, f.GetString(section, key, Text(field)));
   }
-  void PutInt(const char* section, const char* key, int value) const { failed += !f.WriteInt(section, key, value); }
-  void PutHex(const char* section, const char* key, int value) const { failed += !f.WriteHex(section, key, value); }
+  void Put(const char* section, const char* key, std::string value) const {
+    writes.push_back({section, key, std::move(value)});
+  }
+  void PutInt(const char* section, const char* key, int value) const { Put(section, key, std::to_string(value)); }
+  // "%x": lower case without prefix, a negative value as its 32-bit two's complement.
+  void PutHex(const char* section, const char* key, int value) const {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%x", static_cast<unsigned>(value));
+    Put(section, key, text);
+  }
   // The reader trims a value and strips one pair of surrounding quotes: a text in quotes,
   // or one that starts or ends with a blank, is written inside one more pair, so a load
   // after a save gives it back unchanged.
   template <size_t N>
   void PutStr(const char* section, const char* key, const char (&field)[N]) const {
-    const std::string text = Text(field);
+    // A line break cannot be stored in a value (it would end the line): the text ends there.
+    std::string text = Text(field);
+    text.resize(std::min(text.find_first_of("\r\n"), text.size()));
     const bool quoted = text.size() >= 2 && text.front() == '"' && text.back() == '"';
     const bool padded = !text.empty() && (platform::IsBlank(text.front()) || platform::IsBlank(text.back()));
-    failed += !f.WriteString(section, key, quoted || padded ? "\"" + text + "\"" : text);
+    Put(section, key, quoted || padded ? "\"" + text + "\"" : text);
   }
 };
 
 // The main settings file, whatever file is current for other callers.
 File MainFile() {
   ResetProfilePath();
-  return File{SettingsFile(GetProfilePath())};
+  return File{SettingsFile(GetProfilePath()), {}};
 }
 
 }  // namespace
@@ -226,12 +241,17 @@ int LoadSettings(MainSettings& s, CcmTestParams& test) {
   return 1;
 }
 
-int SaveSettings(const MainSettings& s, const CcmTestParams& test, const RawIspValues* raw) {
+int SaveSettings(const MainSettings& s, const CcmTestParams& test, const RawIspValues* raw, std::string* why) {
   const File f = MainFile();
-  // One lock for the whole save: another program's write waits for all of it, and a lock
-  // that cannot be had costs one bounded wait, not one a key.
+  if (why) why->clear();
+  // One lock for the whole save: another program's write waits for all of it (the quick
+  // preview mode below is read under it), and a lock that cannot be had costs one bounded
+  // wait.
   const platform::IniLock lock(f.f.Path());
-  if (!lock.Held() && lock.Error() == ETIMEDOUT) return 0;
+  if (!lock.Held() && lock.Error() == ETIMEDOUT) {
+    if (why) *why = f.f.Path() + " was not written: " + lock.ErrorText();
+    return 0;
+  }
   const NormalSettings& n = s.normal;
   const char* N = "NORMAL";
 
@@ -352,7 +372,15 @@ int SaveSettings(const MainSettings& s, const CcmTestParams& test, const RawIspV
       f.PutInt("RAW", "B_DigitalGain", GainToFile(raw->B_DigitalGain));
     }
   }
-  return f.failed == 0 ? 1 : 0;
+  // The file's new content is made whole in memory, with every other byte kept, and
+  // replaces the file once: a failure (a full disk) leaves the old file as it was, never
+  // some keys new and others old.
+  if (platform::WriteIniStrings(f.f.Path(), f.writes)) return 1;
+  if (why) {
+    *why = platform::LastIniWriteError();
+    if (why->empty()) *why = f.f.Path() + ": a value could not be written";
+  }
+  return 0;
 }
 
 void TakeTestRecordCopies(MainSettings& settings, const CcmTestParams& test) {

@@ -13,6 +13,7 @@
 // is read by two threads at once.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The quick-test enables, InfoOnVideoEnable and the focus positions of [NORMAL] and [AF]
 // are working copies held in the test record.
@@ -209,10 +210,14 @@ int LoadSettings(MainSettings& settings, CcmTestParams& test);
 // InfoOnVideoEnable are written from the test record's working copies; call
 // TakeTestRecordCopies first to make them the main record's values as well. With `raw`
 // (the session is not stopped) the [RAW] block is written too; settings.raw.MatrixEnable
-// goes with it, and the caller keeps raw->bDeadClear in settings.raw.bDeadClear. Holds the
-// file's lock for the whole save. Returns 1, or 0 when a key could not be written (or the
-// lock held by another program was not let go in time: then nothing is written).
-int SaveSettings(const MainSettings& settings, const CcmTestParams& test, const RawIspValues* raw = nullptr);
+// goes with it, and the caller keeps raw->bDeadClear in settings.raw.bDeadClear. The new
+// content of the file (every other byte kept, keys replaced where they stand, new ones
+// added as single writes would) replaces the file once, under the file's lock. Returns 1,
+// or 0 when the file was not written (a full disk, a read-only file, the lock held by
+// another program too long): the file then stays whole as it was, and `why` (where
+// given) says what failed, naming the path.
+int SaveSettings(const MainSettings& settings, const CcmTestParams& test, const RawIspValues* raw = nullptr,
+                 std::string* why = nullptr);
 
 // What SaveSettings stores from the test record, taken into the main record: the low 16
 // bits of the two focus positions and InfoOnVideoEnable.

@@ -36,7 +36,7 @@ int COstrevoApp::InitInstance() {
     bool started = false, terminate = false;
     TerminationSignals onTermination([&] {
       if (started) {
-        dlg.OnBnClickedExit();
+        dlg.OnTerminationSignal();
         return;
       }
       terminate = true;
@@ -45,7 +45,7 @@ int COstrevoApp::InitInstance() {
     dlg.OnInitDialog(m_argv);
     started = true;
     if (terminate) {
-      dlg.OnBnClickedExit();
+      dlg.OnTerminationSignal();
       return 0;
     }
     dlg.exec();

@@ -78,7 +78,9 @@ COstrevoDlg::COstrevoDlg(QWidget* parent, ZqSdk* sdk) : QDialog(parent), m_uiThr
   m_pFocus = std::make_unique<FocusSearch>(*sdk);
   // The saver's messages come from its writer thread too: shown on the UI thread, later.
   m_pSaver = std::make_unique<ImageSaver>(*sdk, [this](const std::string& text) {
-    m_pMailbox->Post([this, text] { ShowMessage(text, "", 0); });
+    // Once the dialog is gone (the saver writes what is left as the program ends) the
+    // log is the only place left to tell.
+    if (!m_pMailbox->Post([this, text] { ShowMessage(text, "", 0); })) std::fprintf(stderr, "%s\n", text.c_str());
   });
   m_pSession = std::make_unique<CameraSession>(*sdk, *this);
   m_pSession->SetWindows(this);
@@ -943,12 +945,14 @@ int COstrevoDlg::RunMessageBox(const std::string& text, const std::string& capti
 }
 
 int COstrevoDlg::ShowMessage(const std::string& text, const std::string& caption, unsigned flags) {
-  if (OnUiThread()) return RunMessageBox(text, caption, flags);
+  if (OnUiThread()) return m_bClosed ? NoteWhileClosing(text, flags) : RunMessageBox(text, caption, flags);
   // From a worker thread: the box runs on the UI thread and the worker waits for it; a
   // dialog that is going, or a stop that waits for this worker, answers Cancel. The job
   // keeps its own copies: a cancelled sender may have returned before its box closes.
   auto result = std::make_shared<std::atomic<int>>(2);
-  if (!m_pMailbox->Run([this, result, text, caption, flags] { *result = RunMessageBox(text, caption, flags); }))
+  if (!m_pMailbox->Run([this, result, text, caption, flags] {
+        *result = m_bClosed ? NoteWhileClosing(text, flags) : RunMessageBox(text, caption, flags);
+      }))
     return 2;
   return result->load();
 }
@@ -971,13 +975,67 @@ void COstrevoDlg::OnClose() {
   WaitForSavedPictures();
   m_pSession->m_Settings.normal.ONLY_Grab = m_pOnlyGrab->isChecked() ? 1 : 0;
   m_pSession->OnClose();
+  ShowCloseReports();
+}
+
+int COstrevoDlg::NoteWhileClosing(const std::string& text, unsigned flags) {
+  // No box with an event loop of its own: the close goes on, and the report is shown in
+  // the status line and the log at once and in one box when the close is done.
+  m_CloseReports.push_back(text);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  ShowCloseStatus(text);
+  // A question is answered as if the operator had declined it.
+  switch (flags & 0x0F) {
+    case 0: return 1;
+    case 4: return 7;
+    default: return 2;
+  }
+}
+
+void COstrevoDlg::ShowCloseStatus(const std::string& text) {
+  if (m_pSession->Status() == text) return;
+  m_pSession->SetStatus(text);
+  RefreshTexts(CameraSession::kShowStatus);
+  m_pStatus->repaint();
+}
+
+void COstrevoDlg::ShowCloseReports() {
+  if (m_CloseReports.empty() || m_bTerminating) return;
+  std::string text;
+  for (const std::string& line : m_CloseReports) text += (text.empty() ? "" : "\n") + line;
+  // The operator who pressed EXIT reads it; the close's deadline or a termination signal
+  // ends the box as well, so the program never waits for a click for ever.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  connect(&deadline, &QTimer::timeout, this, [this] { EndModalWindows(); });
+  deadline.start(kCloseBoxMs);
+  RunMessageBox(text, Tx(TextId::kAppTitle), 0x30);
+}
+
+void COstrevoDlg::EndModalWindows() {
+  // Each one answers as cancelled; its own event loop ends when this returns to it.
+  for (int i = 0; i < 16; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == this) return;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+}
+
+void COstrevoDlg::OnTerminationSignal() {
+  m_bTerminating = true;
+  EndModalWindows();
+  OnBnClickedExit();
 }
 
 void COstrevoDlg::WaitForSavedPictures() {
   // The pictures SAVE queued are written before the board closes (their conversions need
   // it). The status line says so; user input waits, a second EXIT or termination signal
   // ends the wait, and so does the saver's own time limit. What the saver reports
-  // meanwhile is shown here, while the event loop still runs.
+  // meanwhile is shown here (in the status line: no box waits for a click), while the
+  // event loop still runs.
   if (m_pSaver->WaitIdle(0)) return;
   for (int id : {2, 3, 5}) KillTimer(id);  // as the close does next: no tick starts anything now
   const std::string waiting = Tx(TextId::kWritingSavedPictures);
@@ -986,16 +1044,23 @@ void COstrevoDlg::WaitForSavedPictures() {
   m_bSaverWaitCancelled = false;
   bool idle = false;
   do {
-    // The run's own status (the grab thread's counts) does not hide what EXIT waits for.
-    if (m_pSession->Status() != waiting) {
-      m_pSession->SetStatus(waiting);
-      RefreshTexts(CameraSession::kShowStatus);
-      m_pStatus->repaint();
-    }
+    // The run's own status (the grab thread's counts) does not hide what EXIT waits for,
+    // nor what failed on the way.
+    ShowCloseStatus(m_CloseReports.empty() ? waiting : waiting + " " + m_CloseReports.back());
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
   } while (!(idle = m_pSaver->WaitIdle(20)) && !m_bSaverWaitCancelled && clock.elapsed() < ImageSaver::kQueueWaitMs);
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);  // the saver's last reports
-  if (!idle) ShowMessage("failed to save!", "", 0);
+  // Pictures not yet written have not failed: the saver still tries them as the program
+  // ends (without the board a conversion fails, and the log says so). What was cut short
+  // is said, not "failed to save!".
+  if (!idle) {
+    char text[400];
+    if (m_bSaverWaitCancelled)
+      std::snprintf(text, sizeof(text), "%s", Tx(TextId::kSaveWaitCutShort));
+    else
+      std::snprintf(text, sizeof(text), Tx(TextId::kSaveWaitTimedOut), ImageSaver::kQueueWaitMs / 1000);
+    NoteWhileClosing(text, 0);
+  }
 }
 
 void COstrevoDlg::OnBnClickedExit() {

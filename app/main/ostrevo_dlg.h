@@ -11,7 +11,9 @@
 #include <QPointer>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/record/video_recording.h"
 #include "app/config/settings_lock.h"
@@ -89,6 +91,15 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   bool OnInitDialog(char* const* relaunchArgv = nullptr);
   // EXIT: the close sequence, then the dialog ends with OK.
   void OnBnClickedExit();
+  // A termination signal: windows waiting for the operator are closed as cancelled and the
+  // program closes as EXIT closes it, but no box waits for a click; a second signal during
+  // the close ends its waits.
+  void OnTerminationSignal();
+  // What the close reported (failures, a wait cut short), in order. While the close runs
+  // each is shown in the status line and the log; after it they are shown in one box,
+  // which a termination signal or kCloseBoxMs also ends (none after a termination signal).
+  const std::vector<std::string>& CloseReports() const { return m_CloseReports; }
+  static constexpr int kCloseBoxMs = 30000;
 
   CameraSession& Session() { return *m_pSession; }
   ImageSaver& Saver() { return *m_pSaver; }
@@ -270,7 +281,13 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   void WireImageTests();
   bool m_bClosed = false;
   bool m_bSaverWaitCancelled = false;
+  bool m_bTerminating = false;  // a termination signal came: nobody is asked anything now
+  std::vector<std::string> m_CloseReports;
   void WaitForSavedPictures();  // EXIT and termination: the saver's queue first
+  int NoteWhileClosing(const std::string& text, unsigned flags);  // a box's text during the close
+  void ShowCloseStatus(const std::string& text);
+  void ShowCloseReports();
+  void EndModalWindows();
   std::thread::id m_uiThread;
   QPointer<Option> m_pOptionDlg;     // the one option dialog, until its 0x34 is handled
   QPointer<m_Config> m_pConfigDlg;   // the one configuration chooser

@@ -85,6 +85,8 @@ enum class TextId {
   kStoppedMark,
   kWaitingMark,
   kWritingSavedPictures,
+  kSaveWaitCutShort,
+  kSaveWaitTimedOut,
   kCount
 };
 
@@ -174,13 +176,19 @@ inline constexpr AppTextRow kAppTexts[] = {
     {TextId::kSettingsInUse,
      "Another Ostrevo uses the settings of this folder (%.200s): this one will not save its settings",
      "本目录的设置正被另一个 Ostrevo 使用（%.200s）：本程序不会保存设置"},
-    {TextId::kSettingsNotSaved, "The settings could not all be saved to %.300s (the file or its folder is not writable, or another program holds it)",
-     "设置没有全部保存到 %.300s（文件或目录不可写，或被另一个程序占用）"},
+    {TextId::kSettingsNotSaved, "The settings were not saved to %.300s; it keeps the settings it had.\n%.600s",
+     "设置没有保存到 %.300s，该文件保留原来的设置。\n%.600s"},
     {TextId::kPinFamilyRefused, "%.63s is not served by the %.15s pins: choose the %.15s pin family (PIN Channel=%d)",
      "%.63s 不能使用 %.15s 引脚：请选择 %.15s 引脚类型 (PIN Channel=%d)"},
     {TextId::kStoppedMark, "STOPPED", "已停止"},
     {TextId::kWaitingMark, "WAITING FOR FRAMES", "等待图像帧"},
     {TextId::kWritingSavedPictures, "Writing the saved pictures...", "正在写入保存的图片..."},
+    {TextId::kSaveWaitCutShort,
+     "EXIT did not wait for the saved pictures: those not yet written may be missing (the log tells which failed)",
+     "退出时没有等待保存的图片：尚未写入的图片可能缺失（日志中记录失败的图片）"},
+    {TextId::kSaveWaitTimedOut,
+     "The saved pictures were not all written within %d s: those not yet written may be missing (the log tells which failed)",
+     "保存的图片没有在 %d 秒内全部写入：尚未写入的图片可能缺失（日志中记录失败的图片）"},
 };
 
 static_assert(sizeof(kAppTexts) / sizeof(kAppTexts[0]) == static_cast<size_t>(TextId::kCount),

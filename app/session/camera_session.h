@@ -131,15 +131,16 @@ class CameraSession {
   // is 0) with the [GRID] layout in use; nothing when one is open.
   void OpenGridDialog();
   // Writes vgset.ini from the session's records (the test record's copies taken first).
-  void SaveMainSettings();
-  void ReportSettingsSaved(int saved);  // tells the operator when the settings were not all written
+  bool SaveMainSettings();  // false when the file was not written (the operator is told)
+  // Tells the operator when the settings were not written, and why.
+  void ReportSettingsSaved(int saved, const std::string& why);
   // Another program owns the settings of this folder: this session writes none of them.
   void KeepSettingsFile(bool keep) { m_bKeepSettingsFile = keep; }
   bool KeepsSettingsFile() const { return m_bKeepSettingsFile; }
   // The play mode the settings ask for ([Normal] "Quick Preview Mode").
   uint8_t PlayModeFromSettings() const;
   void LoadGridSettings();  // [GRID], each key defaulting to its current value
-  void SaveGridSettings();
+  void SaveGridSettings();  // [GRID] and the window position [ROI]
   // The title of the ROI button for the current play mode.
   const char* RoiCaption() const;
 
@@ -223,7 +224,9 @@ class CameraSession {
   int OpenAndConfigureDevice(int startMode);  // 1 = ready for video, 0 = failed
   void UpdateTitle(const std::string& suffix);
   int SetSoftPins(int flag);
-  int StopCameraAndStandby();  // returns 1
+  // Returns 1. `closing`: the program ends, nobody reads the standby current on screen, so
+  // it is measured (with its settling waits) only where the record file takes it.
+  int StopCameraAndStandby(bool closing = false);
   int PowerDownSensor();
   void ResetCurrentRangeAndPowerDown();
   int ConfigureUart();

@@ -314,7 +314,7 @@ void CameraSession::UpdateTitle(const std::string& suffix) {
   m_Host.SetTitle(title);
 }
 
-int CameraSession::StopCameraAndStandby() {
+int CameraSession::StopCameraAndStandby(bool closing) {
   if (m_nRunState != kRunStateStop) {
     m_BoardLinks.stopWorkerThreads();
     m_nRunState = kRunStateStop;
@@ -328,7 +328,12 @@ int CameraSession::StopCameraAndStandby() {
   const uint8_t pin = static_cast<uint8_t>(c.pin);
   if (m_bPowerDown == 1) {
     const uint32_t kit = KitNumber();
-    if (HasStandbyCurrentTest(kit)) {
+    // At the program's close the reading would only be shown in a window that is going:
+    // the sensor is powered down at once (the waits let the current settle, 1.2 s and
+    // more), unless a record file keeps the reading.
+    const bool recorded =
+        GetProfileInt("Record", "RecordFile_Enable", 0) != 0 || GetProfileInt("Record", "RealTime_Enable", 0) != 0;
+    if (HasStandbyCurrentTest(kit) && (!closing || recorded)) {
       m_Sdk.SensorEnable(pin, 1, dev);
       if (m_Settings.normal.m_Ti954Eanble) m_Sdk.SetGpioPinLevel(4, 0, dev);
       const auto sleep = SensorConfigListWords(c, kSleepParaList);

@@ -2,6 +2,8 @@
 // buttons: the parts of the main dialog's work that need no widget.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/config/main_settings.h"
 #include "app/config/kit_pins.h"
@@ -10,6 +12,7 @@
 #include "app/session/app_text.h"
 #include "app/session/camera_session.h"
 #include "platform/clock.h"
+#include "platform/ini.h"
 #include "ZqlpCon.h"
 
 namespace {
@@ -139,26 +142,31 @@ void CameraSession::LoadGridSettings() {
 }
 
 void CameraSession::SaveGridSettings() {
-  WriteProfileInt("GRID", "x0", m_Settings.grid.x0);
-  WriteProfileInt("GRID", "y0", m_Settings.grid.y0);
-  WriteProfileInt("GRID", "hw", m_Settings.grid.hw);
-  WriteProfileInt("GRID", "vw", m_Settings.grid.vw);
-  WriteProfileInt("GRID", "hb", m_Settings.grid.hb);
-  WriteProfileInt("GRID", "vb", m_Settings.grid.vb);
+  // The grid layout and the window position, as one change of the file (one write that
+  // reaches the disk, not eight).
+  const GridSettings& g = m_Settings.grid;
+  const std::vector<platform::IniWrite> writes = {
+      {"GRID", "x0", std::to_string(g.x0)},   {"GRID", "y0", std::to_string(g.y0)},
+      {"GRID", "hw", std::to_string(g.hw)},   {"GRID", "vw", std::to_string(g.vw)},
+      {"GRID", "hb", std::to_string(g.hb)},   {"GRID", "vb", std::to_string(g.vb)},
+      {"ROI", "Top", std::to_string(m_Settings.roi.Top)}, {"ROI", "Left", std::to_string(m_Settings.roi.Left)}};
+  if (!platform::WriteIniStrings(GetProfilePath(), writes)) ReportSettingsSaved(0, platform::LastIniWriteError());
 }
 
 PinDialogRunner CameraSession::PinRunner() {
   return [this](PinDialogState& dialog) { return m_pWindows->RunPinDialog(dialog); };
 }
 
-void CameraSession::SaveMainSettings() {
-  if (m_bKeepSettingsFile) return;
+bool CameraSession::SaveMainSettings() {
+  if (m_bKeepSettingsFile) return true;
   TakeTestRecordCopies(m_Settings, m_TestSettings);
   // While the session is not stopped the open board's ISP values go into [RAW] (what
   // each getter leaves in its output is written, as the file has always held it).
   if (m_nRunState == kRunStateStop) {
-    ReportSettingsSaved(SaveSettings(m_Settings, m_TestSettings, nullptr));
-    return;
+    std::string why;
+    const int saved = SaveSettings(m_Settings, m_TestSettings, nullptr, &why);
+    ReportSettingsSaved(saved, why);
+    return saved == 1;
   }
   RawIspValues raw;
   m_Sdk.GetDeadPixelsClean(&raw.bDeadClear, m_nDeviceId);
@@ -170,13 +178,16 @@ void CameraSession::SaveMainSettings() {
   m_Sdk.GetSaturation(&raw.Saturation, m_nDeviceId);
   m_Sdk.GetDigitalGain(&raw.R_DigitalGain, &raw.G_DigitalGain, &raw.B_DigitalGain, m_nDeviceId);
   m_Settings.raw.bDeadClear = raw.bDeadClear;
-  ReportSettingsSaved(SaveSettings(m_Settings, m_TestSettings, &raw));
+  std::string why;
+  const int saved = SaveSettings(m_Settings, m_TestSettings, &raw, &why);
+  ReportSettingsSaved(saved, why);
+  return saved == 1;
 }
 
-void CameraSession::ReportSettingsSaved(int saved) {
+void CameraSession::ReportSettingsSaved(int saved, const std::string& why) {
   if (saved == 1) return;
-  char text[512];
-  std::snprintf(text, sizeof(text), Tx(TextId::kSettingsNotSaved), GetProfilePath().c_str());
+  char text[1024];
+  std::snprintf(text, sizeof(text), Tx(TextId::kSettingsNotSaved), GetProfilePath().c_str(), why.c_str());
   m_Host.ShowMessage(text, Tx(TextId::kAppTitle), 0);
 }
 
@@ -194,14 +205,13 @@ void CameraSession::OnClose() {
   KillTimer(3);
   KillTimer(5);
   m_bPowerDown = 1;
-  StopCameraAndStandby();
+  StopCameraAndStandby(true);
 
   ResetProfilePath();
   if (!m_bKeepSettingsFile) {
-    SaveMainSettings();
-    SaveGridSettings();
-    WriteProfileInt("ROI", "Top", m_Settings.roi.Top);
-    WriteProfileInt("ROI", "Left", m_Settings.roi.Left);
+    // Where the settings could not be written the layout cannot either: one report, and
+    // one wait for a lock that another program holds.
+    if (SaveMainSettings()) SaveGridSettings();
   }
 
   for (auto& list : m_FileBuffers.lists) std::vector<uint32_t>().swap(list);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -10,6 +12,7 @@
 
 #include "app/config/settings_file.h"
 #include "platform/ini.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -346,6 +349,49 @@ TEST_F(MainSettingsTest, RawBlockFollowsTheSessionValues) {
   SaveSettings(s, CcmTestParams{}, &raw);
   const int expected[] = {150, 53, 115};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(GetProfileInt("RAW", kGains[i], -1), expected[i]) << kGains[i];
+}
+
+const char* const kRailKeys[7] = {"AVDD_mv", "DOVDD_mv", "DVDD_mv", "AFVCC_mv", "VPP_mv", "AVDD2_mv", "AUX1_mv"};
+
+// A save that cannot be written whole (a full disk: here every file is held to the size
+// of the old one, so in-place changes of the same length would fit and the rest not; a
+// read-only file) leaves the old file byte for byte, never some supplies new and others
+// old, and says why, naming the file.
+TEST_F(MainSettingsTest, FailedSaveLeavesTheOldFileWhole) {
+  MainSettings before;
+  const int oldMv[7] = {2800, 1800, 1200, 2800, 1000, 1000, 1000};
+  const int newMv[7] = {3300, 1500, 1100, 10000, 10000, 10000, 10000};
+  int* fields[7] = {&before.dps.AVDD_mv, &before.dps.DOVDD_mv, &before.dps.DVDD_mv, &before.dps.AFVCC_mv,
+                    &before.dps.VPP_mv,  &before.dps.AVDD2_mv, &before.dps.AUX1_mv};
+  for (int i = 0; i < 7; ++i) *fields[i] = oldMv[i];
+  ASSERT_EQ(SaveSettings(before, CcmTestParams{}), 1);
+  const std::string old = ReadAll(Vgset());
+  MainSettings after = before;
+  int* newFields[7] = {&after.dps.AVDD_mv, &after.dps.DOVDD_mv, &after.dps.DVDD_mv, &after.dps.AFVCC_mv,
+                       &after.dps.VPP_mv,  &after.dps.AVDD2_mv, &after.dps.AUX1_mv};
+  for (int i = 0; i < 7; ++i) *newFields[i] = newMv[i];
+
+  std::string why;
+  {
+    testfiles::ScopedFileSizeLimit disk(old.size());
+    ASSERT_TRUE(disk.Set());
+    EXPECT_EQ(SaveSettings(after, CcmTestParams{}, nullptr, &why), 0);
+  }
+  EXPECT_EQ(ReadAll(Vgset()), old);
+  EXPECT_NE(why.find(Vgset()), std::string::npos) << why;
+  EXPECT_NE(why.find("full"), std::string::npos) << why;
+  for (const auto& e : fs::directory_iterator(home_))
+    EXPECT_EQ(e.path().filename().string(), "vgset.ini") << "left behind";
+
+  ASSERT_EQ(chmod(Vgset().c_str(), 0444), 0);
+  EXPECT_EQ(SaveSettings(after, CcmTestParams{}, nullptr, &why), 0);
+  EXPECT_EQ(ReadAll(Vgset()), old);
+  EXPECT_NE(why.find(Vgset() + " is read-only"), std::string::npos) << why;
+
+  ASSERT_EQ(chmod(Vgset().c_str(), 0644), 0);
+  EXPECT_EQ(SaveSettings(after, CcmTestParams{}, nullptr, &why), 1);
+  EXPECT_TRUE(why.empty());
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(SettingsFile(Vgset()).GetInt("DPS", kRailKeys[i], -1), newMv[i]);
 }
 
 }  // namespace

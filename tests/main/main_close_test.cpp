@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QThread>
@@ -37,7 +38,7 @@ TEST_F(MainCloseTest, TerminationSignalsCloseAsExitDoes) {
     QuietDialog dlg;
     ASSERT_TRUE(dlg.OnInitDialog());
     dlg.show();
-    TerminationSignals onTermination([&dlg] { dlg.OnBnClickedExit(); });
+    TerminationSignals onTermination([&dlg] { dlg.OnTerminationSignal(); });
     std::filesystem::remove(Vgset());
     ASSERT_EQ(::kill(::getpid(), sig), 0);
     EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(Vgset()); }, 10)) << "signal " << sig;
@@ -125,64 +126,113 @@ TEST_F(MainCloseTest, WorkerWaitingForABoxDoesNotHoldUpTheStop) {
 }  // namespace
 
 // SAVE, then EXIT or a termination signal while the saver still holds the pictures: the
-// close waits for them (the status line says so) before the board closes, every picture
-// is written whole and nothing fails; on a full disk the failures are shown before EXIT
-// returns (while the event loop still runs), not lost after it.
+// close waits for them (the status line says so) before the board closes, and every
+// picture is written whole. What fails on the way (a full disk) is shown without a box of
+// its own, so the close never waits for a click: after EXIT in one box at the end, after a
+// signal in the status line and the log only. A second EXIT or signal cuts the wait short:
+// that is what is said (not "failed to save!"), and the saver still tries the pictures as
+// the program ends (with the board closed a conversion fails: the log says so).
 TEST_F(MainCloseTest, ExitAndSignalWaitForTheSavedPictures) {
   const std::error_code ec = InstallDemoLibrary(dir.path());
   ASSERT_FALSE(ec) << ec.message();
-  enum class Way { kExit, kSignal, kExitOnAFullDisk };
-  for (const Way way : {Way::kExit, Way::kSignal, Way::kExitOnAFullDisk}) {
-    const bool bySignal = way == Way::kSignal, full = way == Way::kExitOnAFullDisk;
-    SCOPED_TRACE(bySignal ? "SIGTERM" : full ? "EXIT, disk full" : "EXIT");
+  struct Way {
+    const char* name;
+    bool bySignal, full, cutShort;
+  };
+  const Way ways[] = {{"EXIT", false, false, false},
+                      {"SIGTERM", true, false, false},
+                      {"EXIT, disk full", false, true, false},
+                      {"SIGTERM, disk full", true, true, false},
+                      {"EXIT, second EXIT", false, false, true},
+                      {"SIGTERM, second SIGTERM", true, false, true}};
+  const std::string cutShort = Tx(TextId::kSaveWaitCutShort);
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
     const std::filesystem::path saved = std::filesystem::path(dir.path()) / "SaveImage";
     std::filesystem::remove_all(saved);
     testfiles::WriteAll(Vgset().string(),
                         "[NORMAL]\nPIN Channel=0\n[Save 0:BMP 1:JPG 2:raw8 3:P10 4:P12 5:P14 6:raw16]\n"
                         "m_SaveEanble=1\nm_Savecount=2\nm_SaveType=0\n");
-    QuietDialog dlg;
-    ASSERT_TRUE(dlg.OnInitDialog());
-    dlg.show();
-    qobject_cast<QPushButton*>(dlg.Control(IDC_PLAY))->click();
-    ASSERT_TRUE(PumpUntil([&] { return dlg.Session().m_nFramesGood > 0; }, 120)) << dlg.Session().Status();
+    auto dlg = std::make_unique<QuietDialog>();
+    ASSERT_TRUE(dlg->OnInitDialog());
+    dlg->show();
+    qobject_cast<QPushButton*>(dlg->Control(IDC_PLAY))->click();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Session().m_nFramesGood > 0; }, 120)) << dlg->Session().Status();
     // A slow disk: the writer takes nothing until the close is waiting for it.
-    dlg.Saver().HoldWriter(true);
-    qobject_cast<QPushButton*>(dlg.Control(IDC_SAVE))->click();
-    // The writer goes on once the status line says what the close waits for.
+    dlg->Saver().HoldWriter(true);
+    qobject_cast<QPushButton*>(dlg->Control(IDC_SAVE))->click();
+    // Once the status line says what the close waits for, the writer goes on, or (cut
+    // short) the close is asked for once more while the writer still holds the pictures.
     bool statusSeen = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (dlg.Session().Status() != Tx(TextId::kWritingSavedPictures)) return;
+      if (statusSeen || dlg->Session().Status().rfind(Tx(TextId::kWritingSavedPictures), 0) != 0) return;
       statusSeen = true;
-      dlg.Saver().HoldWriter(false);
+      if (!way.cutShort)
+        dlg->Saver().HoldWriter(false);
+      else if (way.bySignal)
+        ::kill(::getpid(), SIGTERM);
+      else
+        dlg->OnBnClickedExit();
     });
     watch.start(0);
-    if (bySignal) {
-      TerminationSignals onTermination([&dlg] { dlg.OnBnClickedExit(); });
-      ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-      ASSERT_TRUE(PumpUntil([&] { return !dlg.isVisible(); }, 60));
-    } else if (full) {
+    {
       // Room for the settings, none for a picture.
-      testfiles::ScopedFileSizeLimit disk(1 << 20);
+      testfiles::ScopedFileSizeLimit disk(way.full ? 1 << 20 : RLIM_INFINITY);
       ASSERT_TRUE(disk.Set());
-      dlg.OnBnClickedExit();
-    } else {
-      dlg.OnBnClickedExit();
+      if (way.bySignal) {
+        TerminationSignals onTermination([&dlg] { dlg->OnTerminationSignal(); });
+        ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+        ASSERT_TRUE(PumpUntil([&] { return !dlg->isVisible(); }, 60));
+      } else {
+        dlg->OnBnClickedExit();
+      }
     }
     watch.stop();
     EXPECT_TRUE(statusSeen);
+    QCoreApplication::processEvents();
+    std::vector<std::string> reports;
+    if (way.full) reports = {"failed to save!", "failed to save!"};
+    if (way.cutShort) reports = {cutShort};
+    EXPECT_EQ(dlg->CloseReports(), reports);
+    if (way.bySignal || reports.empty()) {
+      EXPECT_TRUE(dlg->boxes.empty()) << dlg->boxes.front();
+    } else {
+      ASSERT_EQ(dlg->boxes.size(), 1u) << "one box, after the close";
+      EXPECT_EQ(dlg->boxes[0], way.full ? "failed to save!\nfailed to save!" : cutShort);
+    }
+    dlg->Saver().HoldWriter(false);
+    dlg.reset();  // what the saver still holds is written now
     int whole = 0;
     std::error_code dirError;
     for (const auto& e : std::filesystem::directory_iterator(saved, dirError))
       if (e.path().extension() == ".bmp" && e.file_size() == 54ull + 4208ull * 3 * 3120) ++whole;
-    if (full) {
-      EXPECT_EQ(whole, 0);
-      EXPECT_EQ(dlg.boxes, (std::vector<std::string>{"failed to save!", "failed to save!"}));
-    } else {
-      EXPECT_EQ(whole, 2);
-      QCoreApplication::processEvents();
-      EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+    if (!way.cutShort) {
+      EXPECT_EQ(whole, way.full ? 0 : 2);
     }
-    dlg.Saver().HoldWriter(false);
   }
+}
+
+// A termination signal while a box or a dialog waits for the operator: it is closed as
+// cancelled and the program closes; nothing waits for a click.
+TEST_F(MainCloseTest, SignalClosesWindowsThatWaitForTheOperator) {
+  QuietDialog dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  dlg.show();
+  TerminationSignals onTermination([&dlg] { dlg.OnTerminationSignal(); });
+  QMessageBox box(QMessageBox::Question, "question", "waits for a click", QMessageBox::Yes | QMessageBox::No, &dlg);
+  QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+  // A watchdog turns a box that is never closed into a failure, not a hang.
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  bool timedOut = false;
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    timedOut = true;
+    box.done(QMessageBox::No);
+  });
+  watchdog.start(30000);
+  box.exec();
+  EXPECT_FALSE(timedOut);
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }

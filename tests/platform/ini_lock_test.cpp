@@ -212,4 +212,47 @@ TEST_F(IniLockTest, ReadOnlyFolder) {
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"test.ini"});
 }
 
+// Something planted at the lock file's name: a link (to a file or nowhere), an empty
+// folder or a pipe is taken back and the write goes on (what a link points at is not
+// touched); a folder that holds something is left alone, and the write fails with a text
+// that names the lock file, every time (not silently, not for ever after a recovery).
+TEST_F(IniLockTest, SomethingPlantedAtTheLockNameIsTakenBackOrNamed) {
+  const std::string lock = tmp_ / ".test.ini.lock";
+  const std::string other = tmp_ / "other.txt";
+  enum class Plant { kLinkToFile, kDanglingLink, kEmptyFolder, kPipe, kFullFolder };
+  for (Plant plant : {Plant::kLinkToFile, Plant::kDanglingLink, Plant::kEmptyFolder, Plant::kPipe, Plant::kFullFolder}) {
+    SCOPED_TRACE(static_cast<int>(plant));
+    testfiles::WriteAll(path_, "[S]\r\nk=1\r\n");
+    testfiles::WriteAll(other, "keep");
+    switch (plant) {
+      case Plant::kLinkToFile: fs::create_symlink(other, lock); break;
+      case Plant::kDanglingLink: fs::create_symlink(tmp_ / "nowhere", lock); break;
+      case Plant::kEmptyFolder: fs::create_directory(lock); break;
+      case Plant::kPipe: ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); break;
+      case Plant::kFullFolder:
+        fs::create_directory(lock);
+        testfiles::WriteAll(lock + "/inside", "x");
+        break;
+    }
+    const bool ok = platform::WriteIniString(path_, "S", "k", "2");
+    if (plant == Plant::kFullFolder) {
+      EXPECT_FALSE(ok);
+      const std::string why = platform::LastIniWriteError();
+      EXPECT_NE(why.find(lock), std::string::npos) << why;
+      EXPECT_NE(why.find("folder"), std::string::npos) << why;
+      EXPECT_EQ(platform::ReadIniInt(path_, "S", "k", 0), 1);
+      EXPECT_TRUE(fs::exists(lock + "/inside"));
+      fs::remove_all(lock);
+      EXPECT_TRUE(platform::WriteIniString(path_, "S", "k", "3"));  // once it is gone, written again
+      EXPECT_TRUE(platform::LastIniWriteError().empty());
+    } else {
+      EXPECT_TRUE(ok) << platform::LastIniWriteError();
+      EXPECT_EQ(platform::ReadIniInt(path_, "S", "k", 0), 2);
+      EXPECT_EQ(testfiles::ReadAll(other), "keep");
+    }
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lock, ec))) << "nothing left at the lock's name";
+  }
+}
+
 }  // namespace

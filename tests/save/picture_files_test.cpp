@@ -1,6 +1,7 @@
 // The picture writers read back by an independent reader at widths whose rows need no
 // padding (640) and need it (642), the BMP layout itself, and the pixel conversions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -111,6 +112,17 @@ TEST(PictureFiles, FailuresAreToldNotHidden) {
   EXPECT_EQ(testfiles::ReadAll(path), "keep");
   EXPECT_EQ(WriteBytesFile(path, bgr, 4, false), 1);
   EXPECT_EQ(testfiles::ReadAll(path).size(), 4u);
+  // A read-only picture is kept as it is (root included), whatever writes it.
+  const std::string kept = dir / "kept.bmp";
+  testfiles::WriteAll(kept, "old picture");
+  ASSERT_EQ(chmod(kept.c_str(), 0444), 0);
+  error.clear();
+  EXPECT_EQ(SaveBmpFile(kept, bgr, 2, 2, false, &error), 0);
+  EXPECT_EQ(error, "can't create file");
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(SaveJpegFile(bgr, 2, 2, kept, false, &error), 0);
+  EXPECT_EQ(WriteBytesFile(kept, bgr, 4, false), 0);
+  EXPECT_EQ(testfiles::ReadAll(kept), "old picture");
 }
 
 TEST(PictureFiles, Yuv422ToRgb24) {

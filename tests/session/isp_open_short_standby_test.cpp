@@ -266,3 +266,26 @@ TEST_F(StandbyTest, KitsWithoutReadoutSleepOrStopTwice) {
   session.ResetCurrentRangeAndPowerDown();
   EXPECT_TRUE(sdk.Has("PmuSetCurrentRange 0,1,2,3,4 0,0,0,0,0"));
 }
+
+// The program's close powers the sensor down without the standby reading and its settling
+// waits, unless a record file keeps the reading.
+TEST_F(StandbyTest, CloseMeasuresOnlyWhatIsRecorded) {
+  sdk.kit = 1400;
+  for (const char* record : {"", "[Record]\nRecordFile_Enable=1\n", "[Record]\nRealTime_Enable=1\n"}) {
+    SCOPED_TRACE(record);
+    Settings(record);
+    sdk.calls.clear();
+    waits.clear();
+    sleeps.clear();
+    readings = 0;
+    session.m_nRunState = kRunStateRun;
+    session.m_bPowerDown = 1;
+    EXPECT_EQ(session.StopCameraAndStandby(true), 1);
+    const bool recorded = record[0] != '\0';
+    EXPECT_EQ(readings > 0, recorded);
+    EXPECT_EQ(sdk.Named("PmuSetCurrentRange").empty(), !recorded);
+    EXPECT_EQ(std::find(waits.begin(), waits.end(), 900) != waits.end(), recorded);
+    EXPECT_EQ(sdk.calls.back(), "PmuSetOnOff 0,1,2,3,14,12,11 0,0,0,0,0,0,0") << "powered down";
+    EXPECT_EQ(session.m_nRunState, kRunStateStop);
+  }
+}

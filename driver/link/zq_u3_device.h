@@ -268,6 +268,10 @@ class CZqU3Device : public ZqDevCon {
   size_t RetiredRingCount();
   // The statistics record, copied under the grab-state lock.
   LinkStatistics GrabStatistics();
+  // Frames the grab thread received and did not put into the ring since the last
+  // GrabOpen: a frame given up part-way (its trailer lost, bad or overtaken by the next
+  // leader; the pipe restarted), or a frame whose trailer came without its leader.
+  uint64_t FramesAbandoned() const;
 
  private:
   struct GrabState;

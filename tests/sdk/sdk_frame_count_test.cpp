@@ -7,7 +7,6 @@
 #include <sched.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -89,8 +88,7 @@ TEST_F(SdkGrabTest, EveryFrameSentIsDeliveredOrCountedUnderLoadAndStalls) {
   auto hook = testhook::PluginSimBoard();
   ASSERT_TRUE(hook && hook->parts.stream);
   sim::BoardStream& board = *hook->parts.stream;
-  int rounds = 6;
-  if (const char* r = getenv("OSTREVO_FRAME_COUNT_ROUNDS")) rounds = std::max(1, atoi(r));
+  constexpr int kRounds = 6;
 
   DebugFileReader debugFile;
   ASSERT_TRUE(debugFile.Attach(name));
@@ -107,7 +105,7 @@ TEST_F(SdkGrabTest, EveryFrameSentIsDeliveredOrCountedUnderLoadAndStalls) {
     return ret;
   };
   auto made = [&] { return board.FramesSent() + board.FramesDropped(); };
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     for (int k = 0; k < 40; ++k) ASSERT_GE(grab(), 0) << "round " << round << ", frame " << k;
     // The stall: the caller takes nothing while the sensor makes 30 more frames.
     const uint64_t atStall = made();
@@ -127,8 +125,6 @@ TEST_F(SdkGrabTest, EveryFrameSentIsDeliveredOrCountedUnderLoadAndStalls) {
   ASSERT_TRUE(debugFile.Counts(&dropped, &out));
   EXPECT_EQ(out, delivered);
   EXPECT_EQ(sent, delivered + dropped) << "delivered " << delivered << ", counted dropped " << dropped;
-  std::printf("sent %llu, delivered %llu, counted dropped %llu\n", static_cast<unsigned long long>(sent),
-              static_cast<unsigned long long>(delivered), static_cast<unsigned long long>(dropped));
   EXPECT_EQ(CloseVideo(dev), 1);
 }
 

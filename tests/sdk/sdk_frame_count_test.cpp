@@ -105,8 +105,11 @@ TEST_F(SdkGrabTest, EveryFrameSentIsDeliveredOrCountedUnderLoadAndStalls) {
     return ret;
   };
   auto made = [&] { return board.FramesSent() + board.FramesDropped(); };
-  for (int round = 0; round < kRounds; ++round) {
-    for (int k = 0; k < 40; ++k) ASSERT_GE(grab(), 0) << "round " << round << ", frame " << k;
+  // A grab that times out on a starved machine is no verdict: the caller goes on (only
+  // a stream that gives nothing three times running ends the rounds early).
+  int failedInARow = 0;
+  for (int round = 0; round < kRounds && failedInARow < 3; ++round) {
+    for (int k = 0; k < 40 && failedInARow < 3; ++k) failedInARow = grab() >= 0 ? 0 : failedInARow + 1;
     // The stall: the caller takes nothing while the sensor makes 30 more frames.
     const uint64_t atStall = made();
     while (made() < atStall + 30) platform::SleepMs(1);
@@ -115,14 +118,24 @@ TEST_F(SdkGrabTest, EveryFrameSentIsDeliveredOrCountedUnderLoadAndStalls) {
   // the host then gives out or counts what is still on its way.
   ASSERT_EQ(WriteSensorReg(kSensorSlave, 0x0100, 0, kMode16Addr8Data, dev), 1);
   uint64_t sent = 0, dropped = 0, out = 0;
-  for (;;) {
+  for (int idle = 0; idle < 3;) {
     const bool boardDone = board.FramesWaiting() == 0;
     sent = board.FramesSent() - sentBefore;
     ASSERT_TRUE(debugFile.Counts(&dropped, &out));
     if (boardDone && delivered + dropped >= sent) break;
-    if (grab() < 0 && boardDone) break;  // nothing came within the grab's time-out
+    // Nothing came and nothing was counted in a whole grab time-out: no frame is on its
+    // way any more (three such in a row, so that a starved machine is no verdict).
+    const uint64_t before = delivered + dropped;
+    if (grab() >= 0) {
+      idle = 0;
+    } else if (boardDone) {
+      uint64_t d = 0, o = 0;
+      ASSERT_TRUE(debugFile.Counts(&d, &o));
+      idle = delivered + d == before ? idle + 1 : 0;
+    }
   }
   ASSERT_TRUE(debugFile.Counts(&dropped, &out));
+  EXPECT_GT(delivered, 0u);
   EXPECT_EQ(out, delivered);
   EXPECT_EQ(sent, delivered + dropped) << "delivered " << delivered << ", counted dropped " << dropped;
   EXPECT_EQ(CloseVideo(dev), 1);

@@ -55,7 +55,7 @@ static_assert(sizeof(CtrlSpiBlock) == 32, "CtrlSpiBlock is 32 bytes");
 // are 8-byte pointers, each followed by its length:
 //   +0  reserved (u32)           +4  flags (u32; bits 0, 1 and 2 are passed on, unused by this board)
 //   +8  writeData (pointer)      +16 writeLength (u32, at most 16362)   +20 reserved
-//   +24 readData (pointer)       +32 readLength (u32, at most 16376)    +36 reserved
+//   +24 readData (pointer)       +32 readLength (u32, at most 16362)    +36 reserved
 struct CtrlPortTunnelBlock {
   uint32_t reserved;
   uint32_t flags;

@@ -267,7 +267,8 @@ ZQCCM2_API int WriteSensorI2cEx(uint8_t slave, uint32_t reg, uint8_t regBytes, c
 ZQCCM2_API int ezSensorI2cRw(ZqI2cRw* op, int devId);
 // One transfer through the board's sensor port (the port tunnel, control code 66):
 // `writeCount` bytes of `writeBuf` go out (at most 16362), then `readCount` bytes come
-// back into `readBuf` (at most 16376). Either length may be 0.
+// back into `readBuf` (at most 16362: the reply, like the request, fits one 16 KiB packet
+// with its header). Either length may be 0; a longer one is refused with -4.
 ZQCCM2_API int SensorPortTransfer(const uint8_t* writeBuf, uint32_t writeCount, uint8_t* readBuf, uint32_t readCount,
                                   int devId);
 ZQCCM2_API int ResetSensorI2cBus(int devId);

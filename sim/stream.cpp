@@ -460,7 +460,7 @@ uint64_t BoardStream::FramesSent() const {
 
 size_t BoardStream::FramesWaiting() const {
   std::lock_guard<std::mutex> lock(m_state->mutex);
-  return m_state->waiting.size() + (m_state->onWire ? 1 : 0);
+  return m_state->waiting.size() + (m_state->sensorBusy ? 1 : 0) + (m_state->onWire ? 1 : 0);
 }
 
 uint64_t BoardStream::FramesDropped() const {

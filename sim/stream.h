@@ -127,7 +127,8 @@ class BoardStream {
   // Frames sent whole, and frames the sensor delivered that were not (a full backlog,
   // a skip, a fault, a stop or a pipe reset).
   uint64_t FramesSent() const;
-  // Frames the sensor delivered that are not sent yet (the one on the wire included).
+  // Frames the sensor delivered that are not sent yet (the one whose picture is being
+  // taken and the one on the wire included).
   size_t FramesWaiting() const;
   uint64_t FramesDropped() const;
   // Frame counter of the next frame.

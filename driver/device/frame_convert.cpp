@@ -1,5 +1,6 @@
 #include "driver/device/frame_convert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -123,12 +124,24 @@ void Rearrange2x2(T* image, size_t stride, uint32_t width, uint32_t height) {
   for (uint32_t y = 0; y + 4 <= height; y += 4) {
     T* rows[4];
     for (int k = 0; k < 4; ++k) rows[k] = image + (y + k) * stride;
-    // Lines 1 and 2 change places (upper pair to output lines 0 and 2, lower pair to 1
-    // and 3), then the middle two samples of each run of four in every line.
-    std::swap_ranges(rows[1], rows[1] + width, rows[2]);
+    // Within the whole groups of four columns, lines 1 and 2 change places (upper pair
+    // to output lines 0 and 2, lower pair to 1 and 3), then the middle two samples of
+    // each run of four in every line. Columns past the last whole group stay put.
+    std::swap_ranges(rows[1], rows[1] + cols, rows[2]);
     for (T* r : rows)
       for (uint32_t x = 0; x < cols; x += 4) std::swap(r[x + 1], r[x + 2]);
   }
+}
+
+// The rearrangement groups the sensor's lines and columns in fours counted from the
+// image's origin: the part of the image that holds every group a window touches (as far
+// as the image reaches).
+ConvertWindow RearrangementArea(const ConvertWindow& w, uint32_t width, uint32_t height) {
+  auto up = [](uint64_t v, uint32_t limit) { return static_cast<uint32_t>(std::min<uint64_t>((v + 3) & ~3ull, limit)); };
+  const uint32_t x0 = w.x & ~3u, y0 = w.y & ~3u;
+  const uint32_t x1 = up(static_cast<uint64_t>(w.x) + w.width, width);
+  const uint32_t y1 = up(static_cast<uint64_t>(w.y) + w.height, height);
+  return ConvertWindow{x0, y0, x1 - x0, y1 - y0};
 }
 
 int Demosaic(const KitFunctions& kit, bool sharp, KitImage raw, KitImage rgb, int order) {
@@ -179,10 +192,14 @@ int OneWindow(const KitFunctions& kit, const ImageDescriptor& src, ImageDescript
         auto fn = sf == 36 ? kit.p10ToRaw8Roi : kit.p12ToRaw8Roi;
         if (!fn || fn(Plain(KIT_SAMPLE_16, 1, src, src.buffer, w), raw8) != 0) return kConversionFailed;
       } else {
+        // A window is unpacked with the whole groups it touches, so that it is
+        // rearranged exactly as the same samples are in the whole frame.
+        const ConvertWindow area = o.rearrange2x2 ? RearrangementArea(w, src.width, src.height) : w;
         Unpack u = UnpackFor(kit, sf);
-        if (!u || u(PackedImage(src, w), raw8) != 0) return kConversionFailed;
+        if (!u || u(PackedImage(src, area), Plain(KIT_SAMPLE_8, 1, mid, s.p, area)) != 0) return kConversionFailed;
         if (o.rearrange2x2)
-          Rearrange2x2Samples8(s.p + static_cast<size_t>(w.y) * src.width + w.x, src.width, w.width, w.height);
+          Rearrange2x2Samples8(s.p + static_cast<size_t>(area.y) * src.width + area.x, src.width, area.width,
+                               area.height);
       }
       return Demosaic(kit, o.sharp, raw8, rgb, order);
     }

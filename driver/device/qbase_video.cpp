@@ -49,7 +49,8 @@ bool Inside(const uint32_t* a, const uint32_t* b) {
 
 uint64_t CZqQBase::LinkFramesDropped() {
   const std::shared_ptr<CZQFrameBuffer> ring = m_pQLink ? m_pQLink->GrabFrameBuffer() : nullptr;
-  return ring ? ring->FramesRecycled() : 0;
+  // Frames the link gave up part-way, and committed frames its ring let go untaken.
+  return (m_pQLink ? m_pQLink->FramesAbandoned() : 0) + (ring ? ring->FramesRecycled() : 0);
 }
 
 int CZqQBase::OpenVideo(unsigned size) {
@@ -226,6 +227,11 @@ int CZqQBase::GrabFrameLow(FrameRecord* out) {
     if (buffer && m_pQLink->ReleaseFrame(buffer) != ZQ_OK)
       VLOG(ZQDBG_ERROR, "CZqQBase::GrabFrameLowReleaseFrameBuffer failed\r\n!");
   };
+  // A frame the board sent that is skipped here is counted with the stream's drops.
+  auto skip = [&](uint8_t* buffer) {
+    release(buffer);
+    m_Stream.CountDropped();
+  };
   for (;;) {
     uint8_t* buffer = nullptr;
     int size = 0;
@@ -239,7 +245,7 @@ int CZqQBase::GrabFrameLow(FrameRecord* out) {
     const uint64_t grabFrameSize = m_uGrabFrameSize.load();
     const uint64_t grabBufferSize = m_uGrabBufferSize.load();
     if (size < static_cast<int>(kFrameInfoBlockSize) || static_cast<uint64_t>(size) > grabBufferSize) {
-      release(buffer);
+      skip(buffer);
       VLOG(ZQDBG_WARN, "CZqQBase::GrabFrameLow: frame size problem, size:%d\r\n", size);
       result = 0;
       break;
@@ -250,7 +256,7 @@ int CZqQBase::GrabFrameLow(FrameRecord* out) {
     const FrameInfoBlock info = ParseFrameInfoBlock(block);
     if (info.magic != kFrameInfoMagic) {
       VLOG(ZQDBG_WARN, "CZqQBase::GrabFrameLow: No valid traller, Magic:0x%08X\r\n", info.magic);
-      release(buffer);
+      skip(buffer);
       result = 0;
       break;
     }
@@ -359,7 +365,7 @@ int CZqQBase::GrabFrameLow(FrameRecord* out) {
         break;
     }
     result = v == FrameVerdict::kOutdated ? ZQ_ERROR_OUTDATED_FRAME : 0;
-    release(buffer);
+    skip(buffer);
     ClearFrameRecord(out);
     // A frame skipped while video closes is no frame: the caller learns video ended.
     if (!m_Stream.IsOpen()) {

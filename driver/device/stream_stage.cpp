@@ -159,6 +159,11 @@ StreamStatistics StreamStage::Statistics() {
   return s;
 }
 
+void StreamStage::CountDropped() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  ++m_stats.dropped;
+}
+
 void StreamStage::SetHold(bool hold) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_bHold = hold;
@@ -300,6 +305,7 @@ int StreamStage::Close(uint32_t waitMs) {
     cur = TakeBuffers(m_cur);
     ClearFrameRecord(m_cur);
     if (m_bNewFrame) {
+      if (m_ready->data) ++m_stats.dropped;  // published, never taken
       ready = TakeBuffers(m_ready);
       ClearFrameRecord(m_ready);
       m_bNewFrame = false;
@@ -545,6 +551,20 @@ int StreamStage::GrabFrameDirectBase(FrameRecord* out) {
       *out = taken;
       return ZQ_ERROR_OUTDATED_FRAME;
     }
+    // A frame too late for the caller is dropped, not delivered: it counts once.
+    if (s.drop && taken.stampCount >= 2) {
+      const uint64_t now = platform::MonotonicMicros();
+      const uint64_t latency = now > taken.stamps[1].timeUs ? now - taken.stamps[1].timeUs : 0;
+      if (latency > s.frameLatency) {
+        ++m_stats.dropped;
+        SLOG(ZQDBG_GRAB, ZQDBG_WARN,
+             "frame:%llu is Commit delay,latency:%d, FrameStartTime:%lf, FrameFilterTime:%lf\r\n",
+             static_cast<unsigned long long>(taken.frameId), static_cast<int>(latency), taken.startTime,
+             m_dFilterTime);
+        *out = taken;
+        return ZQ_ERROR_OUTDATED_FRAME;
+      }
+    }
     if (m_bFirstAfterRestart) {
       taken.flags |= FRAME_FLAG_FIRST_AFTER_RESTART;
       m_bFirstAfterRestart = false;
@@ -555,19 +575,6 @@ int StreamStage::GrabFrameDirectBase(FrameRecord* out) {
     if (m_iFrameLimit > 0 && m_iDeliveredSinceRestart >= m_iFrameLimit) hold = m_hooks.holdDevice;
   }
   if (hold) hold();
-  if (s.drop && taken.stampCount >= 2) {
-    const uint64_t now = platform::MonotonicMicros();
-    const uint64_t latency = now > taken.stamps[1].timeUs ? now - taken.stamps[1].timeUs : 0;
-    if (latency > s.frameLatency) {
-      std::lock_guard<std::mutex> lock(m_lock);
-      ++m_stats.dropped;
-      SLOG(ZQDBG_GRAB, ZQDBG_WARN,
-           "frame:%llu is Commit delay,latency:%d, FrameStartTime:%lf, FrameFilterTime:%lf\r\n",
-           static_cast<unsigned long long>(taken.frameId), static_cast<int>(latency), taken.startTime, m_dFilterTime);
-      *out = taken;
-      return ZQ_ERROR_OUTDATED_FRAME;
-    }
-  }
   *out = taken;
   return ZQ_OK;
 }

@@ -139,6 +139,9 @@ class StreamStage {
   unsigned Capacity();
 
   StreamStatistics Statistics();
+  // A frame the device received and will not deliver, dropped before it reached the
+  // stage (the raw-frame checks), counted with the stage's own drops.
+  void CountDropped();
   // For tests: the ring and the slots.
   CZQFrameBuffer* Ring();
   int RetiredRings();

@@ -228,6 +228,20 @@ void CZQFrameBuffer::TakeFrame(uint8_t** buffer, int* size, uint64_t* timestamp,
   m_uFramesTaken += 1;
 }
 
+bool CZQFrameBuffer::DiscardNewest() {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    FrameBufferEntry* e = m_valid.PopNewest();
+    if (!e) return false;
+    e->state = FRAME_ENTRY_FREE;
+    e->frameId = 0;
+    m_free.Push(e);
+    ++m_uFramesRecycled;
+  }
+  m_freeEvent.Set();
+  return true;
+}
+
 int CZQFrameBuffer::ReturnIfState(uint8_t* buffer, int state, const char* what) {
   int ret = ZQ_ERROR_PARAMETER;
   {

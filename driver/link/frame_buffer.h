@@ -119,8 +119,12 @@ class CZQFrameBuffer {
   const char* Name() const { return m_szName; }
   int EntryCount();
   uint64_t FramesTaken();
-  // Committed frames nobody took that the producer's next frame overwrote (newest-first
-  // with nothing free), since construction or the last Reset.
+  // Gives the newest committed frame back to the free queue without handing it out;
+  // true when there was one. It counts as recycled.
+  bool DiscardNewest();
+  // Committed frames nobody took that went back to the free queue: overwritten by the
+  // producer's next frame (newest-first with nothing free) or discarded, since
+  // construction or the last Reset.
   uint64_t FramesRecycled();
   int IdGaps();
   // A copy of entry `index` (0 .. EntryCount() - 1; an empty entry otherwise), for

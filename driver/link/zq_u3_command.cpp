@@ -186,6 +186,13 @@ int CZqU3Device::Transact(uint32_t sendSize, uint16_t ackCode, uint16_t requestI
     if (ret != ZQ_OK) return ret;
     got = have;
     have = 0;
+    // A zero-length packet with nothing before it ends an earlier transfer that filled
+    // its read: not this acknowledge, which is still to come.
+    if (got == 0) continue;
+    // An acknowledge that filled the read ends with a zero-length packet of its own
+    // (its length is a whole number of packets): taken now, so that it does not end
+    // the next command's read.
+    if (got == receiveLimit && receiveLimit % kZeroLengthPacketUnit == 0) TakeZeroLengthPacket();
     if (got < kHeader || GetLe32(receive) != kMagic || got < kHeader + GetLe16(receive + 8)) {
       if (!quiet)
         LLOG(ZQDBG_ERROR, "%s fail, short ack: %u bytes, need:%u\r\n", what, got,
@@ -206,6 +213,14 @@ int CZqU3Device::Transact(uint32_t sendSize, uint16_t ackCode, uint16_t requestI
     ack->received = got;
     return ZQ_OK;
   }
+}
+
+void CZqU3Device::TakeZeroLengthPacket() {
+  uint8_t spill[kZeroLengthPacketUnit];
+  uint32_t n = 0;
+  // Whatever comes (the zero-length packet, or the rest of an acknowledge longer than
+  // its read) is dropped; a board that sends none costs one short wait.
+  CmdXferDirect(sizeof(spill), false, spill, &n, kAckSliceMs, true);
 }
 
 int CZqU3Device::U3VReadMem(uint16_t* size, uint32_t low, uint32_t high, void* out, uint16_t* ackStatus) {
@@ -478,7 +493,8 @@ int CZqU3Device::GvcpWriteRegs(const uint32_t* values, const uint32_t* addresses
 
 int CZqU3Device::GvcpIoRw(uint8_t port, const void* writeData, uint16_t writeLength, void* readData,
                           uint16_t readLength) {
-  if (writeLength > kWriteMemMax) return ZQ_ERROR_PARAMETER;
+  // Either way the data and the 8-byte block must fit one packet with the header.
+  if (writeLength > kWriteMemMax || readLength > kPortReadMax) return ZQ_ERROR_PARAMETER;
   if ((writeLength && !writeData) || (readLength && !readData)) return ZQ_ERROR_PARAMETER;
   std::vector<uint8_t> packet(kHeader + 8 + writeLength, 0);
   packet[kHeader] = port;

@@ -46,10 +46,16 @@ class CZqU3Device : public ZqDevCon {
   // An acknowledge is waited for in slices of this length, the transfer lock let go
   // between them: vendor requests (key polls, connection checks) go on meanwhile.
   static constexpr uint32_t kAckSliceMs = 50;
+  // Bulk packets of the command pipe are at most 1024 bytes (512 on a USB 2 link): a
+  // transfer of a multiple of 1024 bytes is a whole number of packets either way.
+  static constexpr uint32_t kZeroLengthPacketUnit = 1024;
   static constexpr uint32_t kPacketMax = u3v::kPacketMax;
   static constexpr uint32_t kBufferSize = u3v::kCommandBufferSize;
   static constexpr uint16_t kReadMemMax = u3v::kReadMemMax;
   static constexpr uint16_t kWriteMemMax = u3v::kWriteMemMax;
+  // Bytes one port transfer (GvcpIoRw) reads back: its acknowledge carries them after
+  // the header and an 8-byte block, in one packet.
+  static constexpr uint16_t kPortReadMax = kPacketMax - u3v::kCommandHeaderSize - 8;
 
   CZqU3Device(const EnumDeviceRecord* rec, const char* path);
   ~CZqU3Device() override;
@@ -173,6 +179,8 @@ class CZqU3Device : public ZqDevCon {
   };
   int OpenDevice(const char* path);
   int OpenOnce(const char* logName);
+  // Takes the zero-length packet that ends an acknowledge which filled its read.
+  void TakeZeroLengthPacket();
   int Transact(uint32_t sendSize, uint16_t ackCode, uint16_t requestId, uint8_t* receive, uint32_t receiveLimit,
                AckResult* ack, const char* what, bool quiet);
   void CheckPipeState(bool sending, int* failure);
@@ -268,6 +276,10 @@ class CZqU3Device : public ZqDevCon {
   size_t RetiredRingCount();
   // The statistics record, copied under the grab-state lock.
   LinkStatistics GrabStatistics();
+  // Frames the grab thread received and did not put into the ring since the last
+  // GrabOpen: a frame given up part-way (its trailer lost, bad or overtaken by the next
+  // leader; the pipe restarted), or a frame whose trailer came without its leader.
+  uint64_t FramesAbandoned() const;
 
  private:
   struct GrabState;

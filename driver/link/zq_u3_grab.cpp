@@ -22,6 +22,7 @@
 #include "driver/link/zq_u3_device.h"
 #include "driver/link/zq_u3_grab.h"
 #include "driver/link/zqdbg.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/crash.h"
 
@@ -80,6 +81,15 @@ struct CZqU3Device::GrabState {
   int curVc = 0;
   int window = 0;
   int consecutiveFailures = 0;
+  // A good leader was seen and its frame is not committed yet; its block id. The block
+  // id of the last frame given up, so that its trailer, should it still come, does not
+  // count it again.
+  bool frameOpen = false;
+  uint64_t openBlockId = 0;
+  bool abandonedSeen = false;
+  uint64_t abandonedBlockId = 0;
+  // Frames received and not committed (FramesAbandoned); written by the grab thread.
+  std::atomic<uint64_t> abandoned{0};
 
   // Guarded by the link's grab-state lock.
   bool holdRequested = false;
@@ -160,6 +170,7 @@ void CZqU3Device::SetExpectedFrameBytes(uint32_t bytes) {
 
 void CZqU3Device::SetGrabWaitTimeout(uint32_t ms) { m_grab->waitTimeout = ms; }
 int CZqU3Device::GrabStatus() const { return m_grab->status.load(); }
+uint64_t CZqU3Device::FramesAbandoned() const { return m_grab->abandoned.load(); }
 bool CZqU3Device::GrabThreadExists() const { return m_grab->thread.joinable(); }
 
 LinkStatistics CZqU3Device::GrabStatistics() {
@@ -243,6 +254,9 @@ int CZqU3Device::GrabOpen(unsigned size, bool latest, unsigned frames, uint32_t 
   ring->Reset();
   g.writePos = 0;
   g.received = 0;
+  g.frameOpen = false;
+  g.abandonedSeen = false;
+  g.abandoned = 0;
   g.curVc = 0;
   g.window = 0;
   g.frameEvent.Reset();
@@ -389,12 +403,7 @@ void CZqU3Device::GrabResetForRestart() {
     m_grab->hold = false;
   }
   if (const std::shared_ptr<CZQFrameBuffer> ring = GrabFrameBuffer()) {
-    uint8_t* buffer = nullptr;
-    ring->TakeFrame(&buffer, nullptr, nullptr, nullptr);
-    if (buffer) {
-      ring->ReturnFrame(buffer);
-      GLOG(ZQDBG_WARN, "framebuffer drop newest\r\n");
-    }
+    if (ring->DiscardNewest()) GLOG(ZQDBG_WARN, "framebuffer drop newest\r\n");
   }
 }
 
@@ -551,7 +560,14 @@ void CZqU3Device::U3VGrabProc() {
     }
     g.startedEvent.Set();
   };
+  // Forgets the frame being assembled; one that had its leader is counted.
   auto abandonFrame = [&] {
+    if (g.frameOpen) {
+      ++g.abandoned;
+      g.abandonedSeen = true;
+      g.abandonedBlockId = g.openBlockId;
+    }
+    g.frameOpen = false;
     g.received = 0;
     g.writePos = 0;
     g.curVc = 0;
@@ -587,7 +603,9 @@ void CZqU3Device::U3VGrabProc() {
     if (decoded) *decoded = result;
     switch (result) {
       case U3V_LEADER_OK: {
-        abandonFrame();
+        abandonFrame();  // a frame still open lost its trailer
+        g.frameOpen = true;
+        g.openBlockId = platform::GetLe64(block + 8);
         {
           // This frame is placed with the layout as it stands at its leader.
           std::lock_guard<std::mutex> lock(m_grabLock);
@@ -626,6 +644,7 @@ void CZqU3Device::U3VGrabProc() {
         // Never more than the buffer holds.
         const uint32_t size = std::min<uint32_t>(g.writePos, static_cast<uint32_t>(std::max(g.curCapacity, 0)));
         ring->PutFrame(g.cur, static_cast<int>(size), g.tLeader);
+        g.frameOpen = false;
         const uint64_t committed = platform::MonotonicMicros();
         g.tLastCommit = committed;
         g.frameEvent.Set();
@@ -713,6 +732,12 @@ void CZqU3Device::U3VGrabProc() {
         return true;
       }
       default:  // corrupted leader or trailer, or payload outside a frame
+        if (!g.frameOpen && n >= u3v::kTrailerSize && platform::GetLe32(block) == u3v::kTrailerMagic) {
+          // The trailer of a frame whose leader was bad or lost: that frame is counted
+          // here, unless it was counted when it was given up.
+          const uint64_t id = platform::GetLe64(block + 8);
+          if (!g.abandonedSeen || id != g.abandonedBlockId) ++g.abandoned;
+        }
         abandonFrame();
         g.status = ZQ_ERROR_GRAB_CORRUPTED;
         return true;

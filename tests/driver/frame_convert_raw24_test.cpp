@@ -120,7 +120,8 @@ TEST(FrameConvertRaw24, OtherTargetsAndBadWindowsAreRefused) {
 // The rearrangement as described, through planes: per group of four lines, each run of
 // four samples of the upper line pair goes half to plane A, half to plane B (line 0
 // then line 1), of the lower pair to C and D; output lines 0 and 2 alternate A and B
-// (from lines 0 and 1), lines 1 and 3 alternate C and D (from lines 2 and 3).
+// (from lines 0 and 1), lines 1 and 3 alternate C and D (from lines 2 and 3). Samples
+// past the last whole run of four (and lines past the last whole group) stay in place.
 template <class T>
 std::vector<T> ReferenceRearrange(const std::vector<T>& in, size_t stride, uint32_t w, uint32_t h) {
   std::vector<T> out = in;
@@ -139,7 +140,6 @@ std::vector<T> ReferenceRearrange(const std::vector<T>& in, size_t stride, uint3
           out[to * stride + 2 * i] = a[i];
           out[to * stride + 2 * i + 1] = b[i];
         }
-        for (uint32_t x = cols; x < w; ++x) out[to * stride + x] = in[from * stride + x];
       }
     }
   return out;

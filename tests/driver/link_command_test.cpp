@@ -27,6 +27,13 @@ TEST_F(LinkTest, RegistersAndMemoryRoundTrip) {
   ASSERT_EQ(link->U3VReadMem(&n, 0x02000000, 0, back.data()), ZQ_OK);
   EXPECT_EQ(n, 16370);
   EXPECT_EQ(back, data);
+  // That acknowledge filled its read, and its transfer ended with a zero-length packet:
+  // the next commands are answered as usual.
+  for (uint32_t k = 0; k < 2; ++k) {
+    ASSERT_EQ(link->U3VWriteReg(0x03000100, k), ZQ_OK);
+    ASSERT_EQ(link->U3VReadReg(0x03000100, &v), ZQ_OK);
+    EXPECT_EQ(v, k);
+  }
 }
 
 TEST_F(LinkTest, PacketLimitsAreCheckedBeforeTheBoard) {
@@ -41,6 +48,7 @@ TEST_F(LinkTest, PacketLimitsAreCheckedBeforeTheBoard) {
   EXPECT_EQ(link->U3VReadMultiRegs(a.data(), v.data(), 4093), ZQ_ERROR_PACKET_SIZE);
   EXPECT_EQ(link->GvcpWriteRegs(v.data(), a.data(), 129), ZQ_ERROR_RANGE);
   EXPECT_EQ(link->GvcpIoRw(6, buf.data(), 16363, nullptr, 0), ZQ_ERROR_PARAMETER);
+  EXPECT_EQ(link->GvcpIoRw(6, nullptr, 0, buf.data(), 16363), ZQ_ERROR_PARAMETER);  // no room in the reply
   EXPECT_EQ(board->CommandsSeen(), before);
 }
 

@@ -63,4 +63,62 @@ TEST_F(VideoTest, EveryFrameTheBoardSentIsDeliveredOrCountedDropped) {
   }
 }
 
+// Frames the board sent whole but broken (a bad leader, a trailer of another block, a
+// bad information block, a repeated counter, too many bytes) are never delivered; each
+// is counted dropped once, wherever the host gives it up.
+TEST_F(VideoTest, BrokenFramesTheBoardSentAreCountedDroppedOnce) {
+  constexpr int W = 64, H = 16;
+  StartSensor(W, H);
+  if (HasFatalFailure()) return;
+  SetGeometry(W, H, kRaw10);
+  ASSERT_EQ(dev->SetGrabTimeout(500), ZQ_OK);
+  const uint64_t sentBefore = parts->stream->FramesSent();
+  ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+  uint64_t delivered = 0;
+  for (int k = 0; k < 3; ++k) {
+    FrameRecord r{};
+    ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK);
+    ++delivered;
+    dev->ReleaseFrame(&r);
+  }
+  // One fault at a time: frames come until the board has sent the faulted one.
+  using K = sim::StreamFaultKind;
+  size_t faulted = 0;
+  for (K kind : {K::kCorruptLeader, K::kBadTrailerId, K::kInfoBadMagic, K::kInfoRepeatCounter, K::kInfoByteCount}) {
+    parts->stream->InjectFault(sim::StreamFault{kind, 1, 4096});
+    ++faulted;
+    while (parts->stream->FaultedFrames().size() < faulted) {
+      FrameRecord r{};
+      if (dev->GrabFrameDirect(&r) == ZQ_OK) {
+        ++delivered;
+        dev->ReleaseFrame(&r);
+      }
+    }
+  }
+  // The sensor stops. Once the board has nothing left to send, what it sent is final;
+  // the host then gives out or counts what is still on its way.
+  std::vector<uint32_t> regs{0x0100}, values{0};
+  ASSERT_EQ(dev->Link()->I2cWrMultiRegs(sim::SimSensor::kSlave, 2, regs.data(), values.data(), 1, false), ZQ_OK);
+  uint64_t sent = 0;
+  uint32_t counters[3] = {};
+  float rate = 0;
+  for (;;) {
+    const bool boardDone = parts->stream->FramesWaiting() == 0;
+    sent = parts->stream->FramesSent() - sentBefore;
+    dev->GetStreamStatistics(counters, &rate);
+    if (boardDone && delivered + counters[1] >= sent) break;
+    FrameRecord r{};
+    if (dev->GrabFrameDirect(&r) == ZQ_OK) {
+      ++delivered;
+      dev->ReleaseFrame(&r);
+    } else if (boardDone) {
+      break;  // nothing came within the grab's time-out
+    }
+  }
+  EXPECT_EQ(counters[2], delivered);
+  EXPECT_GE(counters[1], 5u);
+  EXPECT_EQ(sent, delivered + counters[1]) << "delivered " << delivered << ", counted dropped " << counters[1];
+  EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+}
+
 }  // namespace

@@ -109,8 +109,19 @@ TEST_F(SdkTest, SensorPortTransferGoesThroughPort6OfTheBoard) {
   EXPECT_EQ(seen, big);
   EXPECT_EQ(asked, 300);
   EXPECT_EQ(reply, std::vector<uint8_t>(300, 0x5A));
-  // Refused before the board: too long a write, buffers missing.
+  // The longest read: its reply fills a whole packet, and the command after it is sound.
+  std::vector<uint8_t> longest(16362);
+  ASSERT_EQ(SensorPortTransfer(nullptr, 0, longest.data(), 16362, dev), 1);
+  EXPECT_EQ(asked, 16362);
+  EXPECT_EQ(longest, std::vector<uint8_t>(16362, 0x5A));
+  std::vector<uint8_t> small(5, 0);
+  ASSERT_EQ(SensorPortTransfer(out.data(), 5, small.data(), 5, dev), 1);
+  EXPECT_EQ(small, std::vector<uint8_t>(5, 0x5A));
+  // Refused before the board: too long a write or read, buffers missing.
   EXPECT_EQ(SensorPortTransfer(big.data(), 16363, nullptr, 0, dev), ZQ_ERROR_PARAMETER);
+  std::vector<uint8_t> roomy(16376);
+  for (uint32_t n : {16363u, 16370u, 16376u})
+    EXPECT_EQ(SensorPortTransfer(nullptr, 0, roomy.data(), n, dev), ZQ_ERROR_PARAMETER) << n;
   EXPECT_EQ(SensorPortTransfer(nullptr, 4, nullptr, 0, dev), ZQ_ERROR_PARAMETER);
   EXPECT_EQ(SensorPortTransfer(nullptr, 0, nullptr, 4, dev), ZQ_ERROR_PARAMETER);
   // A board that fails the transfer is reported.

@@ -12,6 +12,7 @@
 
 #include "tests/common/test_files.h"
 #include "tests/record/decode.h"
+#include "tests/record/probe.h"
 
 namespace {
 
@@ -91,8 +92,9 @@ TEST(RecordingCut, AKilledRecordingPlaysUpToItsLastKeyFrame) {
   EXPECT_EQ(d.width, 320);
 }
 
-// A disk that fills up: the close says the file is incomplete, and what the file keeps
-// (whole fragments up to the first failed write) plays.
+// A disk that fills up: the close says the file is incomplete, and the file is cut back to
+// the whole fragments written before the first failed write, which play and decode
+// without a single error (no fragment written in part is left at its end).
 TEST(RecordingCut, AFullDiskEndsNegativeAndKeepsWhatWasWritten) {
   testfiles::TempDir dir;
   Child child({"full", dir.path(), "2000000"});
@@ -112,8 +114,14 @@ TEST(RecordingCut, AFullDiskEndsNegativeAndKeepsWhatWasWritten) {
   EXPECT_GE(keptSamples, 10);
   const DecodedFile d = DecodeFile(file);
   ASSERT_TRUE(d.opened) << file;
-  EXPECT_GE(d.packets, keptSamples);
-  EXPECT_GE(d.pictures, keptSamples);
+  EXPECT_EQ(d.packets, keptSamples);
+  EXPECT_EQ(d.pictures, keptSamples);
+  EXPECT_EQ(d.decodeErrors, 0);
+  if (HaveFfprobe()) {
+    EXPECT_EQ(ReadErrors(file), "");
+    // The file lasts what the close says it keeps.
+    EXPECT_NEAR(ProbeVideo(file).duration, keptUs / 1e6, 0.001);
+  }
 }
 
 }  // namespace

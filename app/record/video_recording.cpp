@@ -51,6 +51,7 @@ int VideoRecording::RecordFrame(int width, int height, const uint8_t* frame, int
 
 int VideoRecording::StopRecording() {
   m_pObserver->RecordingStopping();
+  const bool wasOpen = m_Recorder.IsRecording();
   int result = m_Recorder.CloseRecording();
   if (m_Recorder.IsRecording()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -59,5 +60,6 @@ int VideoRecording::StopRecording() {
       m_pObserver->RecordingFailed(RecordingFault::kStopFailed, m_Recorder.FileName().string());
   }
   if (result == -3) m_pObserver->RecordingFailed(RecordingFault::kFileIncomplete, m_Recorder.LastError());
+  if (wasOpen && !m_Recorder.IsRecording()) m_pObserver->RecordingClosed(m_Recorder.Stats());
   return 0;
 }

@@ -35,6 +35,14 @@ class ObserverLog : public RecordingObserver {
     faults.push_back(fault);
     details.push_back(detail);
   }
+  void RecordingClosed(const RecorderStats& stats) override {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    closed.push_back(stats);
+  }
+  std::vector<RecorderStats> Closed() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return closed;
+  }
   std::vector<fs::path> Opened() {
     std::lock_guard<std::mutex> lock(m_Lock);
     return opened;
@@ -53,6 +61,7 @@ class ObserverLog : public RecordingObserver {
   std::vector<fs::path> opened;
   std::vector<RecordingFault> faults;
   std::vector<std::string> details;
+  std::vector<RecorderStats> closed;
   int stopping = 0;
 };
 
@@ -65,6 +74,7 @@ class RecordingHooks : public LiveFrameHooks {
                                bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown);
   }
   void StopRecording() override { m_Steps.StopRecording(); }
+  bool RecorderBehind() const override { return m_Steps.Behind(); }
 
  private:
   VideoRecording& m_Steps;
@@ -394,13 +404,55 @@ TEST_F(LiveSessionTest, TheRecordingCarriesTheShownCrossAndStaysInColourUnderMon
   EXPECT_LT(recordedAt, 0.4) << "its colour row near the top, as the live picture has it in colour";
 }
 
+// What is saved outranks what is shown: while the recorder has no room for a frame (its
+// encoder held here, as a starved encoder or a slow disk would hold it), the display
+// thread hands over no frame and the live view drops pictures instead, but for one frame a
+// second so that the view never stops; each frame the recording drops is counted, and the
+// file holds every other frame handed over.
+TEST_F(LiveSessionTest, TheLiveViewDropsPicturesBeforeTheRecordingDropsFrames) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
+  Setting("Normal", "Quick Preview Mode", 0);
+  LiveRecording<> r(m_Host, m_Sink, m_Dir.path(), 30);
+  StartFromConfigurationFile(r.s);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(m_Sink.WaitPictures(2, 120s));
+  r.s.OnUserMessage(0x21, 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return r.steps.Recorder().Stats().offered >= 1; }, 120s)) << r.s.Status();
+  r.steps.Recorder().HoldEncoder(true);
+  ASSERT_TRUE(WaitFor([&] { return r.steps.Behind(); }, 120s)) << r.s.Status();
+  // Frames keep coming from the board while the recorder is behind.
+  const auto t0 = std::chrono::steady_clock::now();
+  const int64_t offered0 = r.steps.Recorder().Stats().offered;
+  const int grabbed0 = r.s.m_nFramesGood.load();
+  ASSERT_TRUE(WaitFor([&] { return r.s.m_nFramesGood.load() >= grabbed0 + 15; }, 120s)) << r.s.Status();
+  const double behindS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const RecorderStats held = r.steps.Recorder().Stats();
+  EXPECT_LE(held.offered - offered0, static_cast<int64_t>(behindS) + 1)
+      << "frames handed to a full recorder over " << behindS << " s";
+  EXPECT_EQ(held.dropped, held.offered - offered0);
+  r.steps.Recorder().HoldEncoder(false);
+  ASSERT_TRUE(WaitFor([&] { return r.steps.Recorder().Stats().offered >= held.offered + 3; }, 120s));
+  r.s.OnUserMessage(0x22, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return r.s.m_bTestEnabled.load() == 1 && !r.steps.Recorder().IsRecording(); }, 120s));
+  EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));
+  r.s.SetFrameHooks(nullptr);
+  r.s.Sdk().CloseDevice(r.s.m_nDeviceId);
+
+  const RecorderStats stats = r.steps.Recorder().Stats();
+  ASSERT_EQ(r.log.Opened().size(), 1u);
+  ASSERT_EQ(r.log.Closed().size(), 1u);
+  EXPECT_EQ(r.log.Closed()[0].dropped, stats.dropped);  // what the operator is told
+  const ProbedVideo v = ProbeVideo(r.log.Opened()[0].string());
+  EXPECT_EQ(v.frames, stats.offered - stats.dropped);
+}
+
 // A module pulled during a recording: the run pauses and no frame comes any more; the
 // recording closes then (its file whole, the elapsed time told to stop), not only when the
 // operator stops play.
 TEST_F(LiveSessionTest, APulledModuleClosesTheRecording) {
   if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
   Setting("Normal", "Quick Preview Mode", 0);
-  LiveRecording<> r(m_Host, m_Sink, m_Dir.path(), 30);
+  LiveRecording<TimedHooks> r(m_Host, m_Sink, m_Dir.path(), 30);
   StartFromConfigurationFile(r.s);
   if (HasFatalFailure()) return;
   auto hook = testhook::PluginSimBoard(1);
@@ -416,6 +468,10 @@ TEST_F(LiveSessionTest, APulledModuleClosesTheRecording) {
   ASSERT_EQ(r.log.Opened().size(), 1u);
   const ProbedVideo v = ProbeVideo(r.log.Opened()[0].string());
   EXPECT_EQ(v.frames, r.steps.Recorder().Stats().samples);
+  // The file ends at its last frame (which lasts a frame interval, a second at most), not
+  // when the grab gave up waiting for the next one and the recording was closed.
+  EXPECT_LE(v.duration, r.hooks.SpanUs() / 1e6 + 1.0) << "frames over " << r.hooks.SpanUs() / 1e6 << " s";
+  EXPECT_GT(v.duration, r.hooks.SpanUs() / 1e6);
 
   hook->parts.rig.sensor->SetPowered(true);
   EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));

@@ -93,6 +93,10 @@ bool RecorderEncoderParams(x264_param_t* p, int width, int height, int fps, int 
   p->b_repeat_headers = 0;  // the sequence and picture parameter sets go into the track header
   p->b_cabac = 0;
   p->i_threads = 2;
+  // No frames held back for the lookahead, which decides nothing at this preset (no
+  // B-frames, no scene cuts, no macroblock tree): each frame leaves the encoder a frame
+  // sooner, and reaches the file sooner.
+  p->i_sync_lookahead = 0;
   p->i_fps_num = static_cast<uint32_t>(fps);
   p->i_fps_den = 1;
   p->i_timebase_num = 1;
@@ -434,7 +438,7 @@ bool CMp4Recorder::SetUpEncoder(const fs::path& file) {
 
 bool CMp4Recorder::Behind() const {
   std::lock_guard<std::mutex> lock(m_QueueLock);
-  return m_bRecording.load() && m_Free.empty();
+  return m_bRecording.load() && (m_Free.empty() || static_cast<int>(m_Ready.size()) >= kBehindFrames);
 }
 
 bool CMp4Recorder::EncodeFrame(const uint8_t* frame, int width, int height, int64_t arrivalUs, RowOrder order) {
@@ -584,9 +588,10 @@ void CMp4Recorder::TakeOutput(const uint8_t* data, int size, int64_t arrivalUs, 
   const int64_t ticks = std::max(Ticks(arrivalUs - e.firstUs), e.lastTicks + 1);
   e.lastTicks = ticks;
   if (e.heldTicks >= 0) {
+    // The sample before this one is whole now that its duration is known: it goes to disk
+    // in a fragment of its own.
     WriteHeld(ticks);
-    // A key frame starts a new fragment: the one before it is complete now.
-    if (key) EndFragment(ticks);
+    EndFragment(ticks);
   }
   e.held.assign(data, data + size);  // within the reserved room: no allocation
   e.heldTicks = ticks;

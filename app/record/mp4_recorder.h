@@ -14,11 +14,12 @@
 // came at; the stream keeps the operator's frame rate as its nominal rate.
 //
 // A key frame starts at least once a second of recording time (frames' arrival) and at
-// least every 2 x fps frames, whichever comes first, and each key frame starts a fragment
-// of the file: the fragment before it is on disk once the key frame is encoded. A process
-// that is killed therefore leaves a file that plays up to about a second before its end.
-// When a write fails (a full disk), the close cuts the file back to the end of its last
-// whole fragment, so that what it keeps decodes without error.
+// least every 2 x fps frames, whichever comes first. The file is written in fragments, each
+// sample in a fragment of its own that goes to disk as soon as the next frame tells its
+// duration: a process that is killed leaves a file that plays up to the frames still on
+// their way through the queue and the encoder. When a write fails (a full disk), the close
+// cuts the file back to the end of its last whole fragment, so that what it keeps decodes
+// without error.
 //
 // The last sample lasts until the close, but no longer than the frames before it were
 // apart (at least one frame at the nominal rate, at most a second): a recording whose
@@ -103,9 +104,12 @@ class CMp4Recorder {
   void SetClock(ClockFn clock);
 
   bool IsRecording() const { return m_bRecording.load(); }
-  // True while a recording is open and its queue has no free slot: a frame handed over
-  // now would be dropped (any thread).
+  // True while a recording is open and kBehindFrames frames or more wait for the encoder:
+  // a frame handed over now would wait behind them (or be dropped, with the queue full).
+  // A caller that may skip frames hands none over meanwhile, which keeps the frames
+  // waiting in memory, and so what a kill would lose, to a few (any thread).
   bool Behind() const;
+  static constexpr int kBehindFrames = 1;
   std::filesystem::path FileName() const;  // the open or last recording's file
   RecorderStats Stats() const;             // of the open or last recording
   std::string LastError() const;  // the first failure of the open or last recording

@@ -44,8 +44,9 @@ int VideoRecording::RecordFrame(int width, int height, const uint8_t* frame, int
     return -1;
   }
   m_pObserver->RecordingOpened(m_Recorder.FileName());
-  // The frame that opened the recording is its first frame.
-  m_Recorder.EncodeFrame(frame, width, height, arrivalUs, order);
+  // The frame passed with the opening call is not recorded: the recording starts with the
+  // first frame that arrives once it is open, so that the time the opening took (seconds
+  // on a busy machine) is no frame's duration.
   return 0;
 }
 

@@ -76,11 +76,13 @@ class RecordingHooks : public LiveFrameHooks {
   void StopRecording() override { m_Steps.StopRecording(); }
   bool RecorderBehind() const override { return m_Steps.Behind(); }
 
- private:
+ protected:
   VideoRecording& m_Steps;
 };
 
-TEST(RecordingSteps, FirstFrameOpensIntoTheVideoFolderAndIsRecorded) {
+// The first frame opens the recording (its time on a busy machine is no frame's duration)
+// and the frames after it are recorded.
+TEST(RecordingSteps, FirstFrameOpensIntoTheVideoFolderAndTheFramesAfterItAreRecorded) {
   if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
   testfiles::TempDir dir;
   ObserverLog log;
@@ -100,10 +102,10 @@ TEST(RecordingSteps, FirstFrameOpensIntoTheVideoFolderAndIsRecorded) {
   EXPECT_EQ(log.Stopping(), 1);
   EXPECT_TRUE(log.Faults().empty());
   const ProbedVideo v = ProbeVideo(log.Opened()[0].string());
-  EXPECT_EQ(v.frames, 10);  // the opening frame too
-  // From the first frame to the stop.
+  EXPECT_EQ(v.frames, 9);
+  // From the first frame recorded to the stop.
   EXPECT_NEAR(v.duration, steps.Recorder().Stats().recordedUs / 1e6, 0.002);
-  EXPECT_GE(v.duration, 0.4 - 0.002);
+  EXPECT_GE(v.duration, 0.36 - 0.002);
 }
 
 TEST(RecordingSteps, AnOpeningThatFailsIsReportedOnceAndTheStopAfterItIsQuiet) {
@@ -232,11 +234,13 @@ TEST_F(LiveSessionTest, RecordingWhilePlayingLive) {
   r.s.Sdk().CloseDevice(r.s.m_nDeviceId);
 }
 
-// The recording steps with each frame's arrival noted, and a wait for a span of them.
+// The recording steps with the arrival of each frame handed to the open recording noted
+// (the one that opens it is not recorded), and a wait for a span of them.
 class TimedHooks : public RecordingHooks {
  public:
   using RecordingHooks::RecordingHooks;
   int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override {
+    if (!m_Steps.Recorder().IsRecording()) return RecordingHooks::RecordStep(rgb, w, h, arrivalUs, bottomUp);
     {
       std::lock_guard<std::mutex> lock(m_Lock);
       if (m_nFirstUs < 0) m_nFirstUs = arrivalUs;
@@ -404,11 +408,11 @@ TEST_F(LiveSessionTest, TheRecordingCarriesTheShownCrossAndStaysInColourUnderMon
   EXPECT_LT(recordedAt, 0.4) << "its colour row near the top, as the live picture has it in colour";
 }
 
-// What is saved outranks what is shown: while the recorder has no room for a frame (its
-// encoder held here, as a starved encoder or a slow disk would hold it), the display
-// thread hands over no frame and the live view drops pictures instead, but for one frame a
-// second so that the view never stops; each frame the recording drops is counted, and the
-// file holds every other frame handed over.
+// What is saved outranks what is shown: while the recorder is behind (its encoder held
+// here, as a starved encoder or a slow disk would hold it), the display thread hands over
+// no frame and the live view drops pictures instead, but for one frame a second so that
+// the view never stops; each frame the recording drops is counted and told, and the file
+// holds every other frame handed over.
 TEST_F(LiveSessionTest, TheLiveViewDropsPicturesBeforeTheRecordingDropsFrames) {
   if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
   Setting("Normal", "Quick Preview Mode", 0);
@@ -429,7 +433,6 @@ TEST_F(LiveSessionTest, TheLiveViewDropsPicturesBeforeTheRecordingDropsFrames) {
   const RecorderStats held = r.steps.Recorder().Stats();
   EXPECT_LE(held.offered - offered0, static_cast<int64_t>(behindS) + 1)
       << "frames handed to a full recorder over " << behindS << " s";
-  EXPECT_EQ(held.dropped, held.offered - offered0);
   r.steps.Recorder().HoldEncoder(false);
   ASSERT_TRUE(WaitFor([&] { return r.steps.Recorder().Stats().offered >= held.offered + 3; }, 120s));
   r.s.OnUserMessage(0x22, 0, 0);
@@ -444,6 +447,7 @@ TEST_F(LiveSessionTest, TheLiveViewDropsPicturesBeforeTheRecordingDropsFrames) {
   EXPECT_EQ(r.log.Closed()[0].dropped, stats.dropped);  // what the operator is told
   const ProbedVideo v = ProbeVideo(r.log.Opened()[0].string());
   EXPECT_EQ(v.frames, stats.offered - stats.dropped);
+  EXPECT_EQ(stats.samples, stats.offered - stats.dropped);
 }
 
 // A module pulled during a recording: the run pauses and no frame comes any more; the

@@ -297,7 +297,7 @@ TEST_F(MainVideoTest, AFullDiskTellsHowMuchOfTheRecordingIsKept) {
   const int w = 320, h = 240;
   std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 3);
   uint32_t state = 7;
-  // Frames 0.2 s apart from now on (a key frame every 10): a fragment is 2 s.
+  // Frames 0.2 s apart from now on (a key frame every 5, each second).
   const int64_t start = static_cast<int64_t>(platform::MonotonicMicros());
   rlimit old{};
   getrlimit(RLIMIT_FSIZE, &old);
@@ -319,7 +319,7 @@ TEST_F(MainVideoTest, AFullDiskTellsHowMuchOfTheRecordingIsKept) {
       ASSERT_TRUE(rec.Recorder().WaitForFreeSlot(60000));
     }
     ASSERT_EQ(rec.RecordFrame(w, h, frame.data(), start + i * 200000), 0);
-    ASSERT_TRUE(rec.Recorder().WaitForEncoded(i + 1, 60000));
+    ASSERT_TRUE(rec.Recorder().WaitForEncoded(rec.Recorder().Stats().offered, 60000));
   }
   rec.StopRecording();
   setrlimit(RLIMIT_FSIZE, &old);

@@ -68,10 +68,12 @@ class Child {
   FILE* m_Out = nullptr;
 };
 
-// A killed recording plays up to its last complete fragment: the child says how many
-// samples its complete fragments hold (the frames before the last key frame written); it
-// is killed once that is three fragments, while it goes on recording.
-TEST(RecordingCut, AKilledRecordingPlaysUpToItsLastKeyFrame) {
+// A killed recording plays up to the frames still on their way through the encoder: the
+// child says how many samples are on disk (in whole fragments) after each frame the
+// encoder took; it is killed once 30 are, while it goes on recording. A frame is on disk
+// once two more went through the encoder (which holds one back) and the next one's arrival
+// told its duration, whatever the key frames' spacing (one in 10 frames here).
+TEST(RecordingCut, AKilledRecordingPlaysUpToTheFramesStillInTheEncoder) {
   testfiles::TempDir dir;
   Child child({"kill", dir.path()});
   std::string line, file;
@@ -79,6 +81,9 @@ TEST(RecordingCut, AKilledRecordingPlaysUpToItsLastKeyFrame) {
   while (kept < 30 && child.Line(&line)) {
     if (line.rfind("file ", 0) == 0) file = line.substr(5);
     sscanf(line.c_str(), "frame %lld %lld", &frames, &kept);
+    if (frames > 0) {
+      EXPECT_GE(kept, frames - 3) << "after frame " << frames;
+    }
   }
   ASSERT_GE(kept, 30) << "the child ended: " << line;
   child.Kill();

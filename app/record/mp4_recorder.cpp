@@ -414,10 +414,10 @@ bool CMp4Recorder::SetUpEncoder(const fs::path& file) {
     Fail("cannot open " + file.string() + ": " + AvError(r));
     return false;
   }
-  // Fragments from key frame to key frame after an empty header: everything before the
-  // last key frame plays when the file is cut short.
+  // Fragments after an empty header, each ended by the recorder (a sample each): every
+  // whole fragment plays when the file is cut short.
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+  av_dict_set(&options, "movflags", "frag_custom+empty_moov+default_base_moof", 0);
   r = avformat_write_header(e.format, &options);
   av_dict_free(&options);
   if (r < 0) {

@@ -10,7 +10,9 @@
 //     installed, which also decodes every frame and tells any error);
 //   - the longest gap between two samples of the file;
 //   - the most of the recording a kill would have lost at any moment: the recorder's
-//     recorded time less what its whole fragments on disk hold, read every 20 ms;
+//     recorded time less what its whole fragments on disk hold, read every 20 ms (and of
+//     that, in brackets, the time since the newest frame was handed over, which no file
+//     can hold);
 //   - the time from the stop request to the file being whole, and the file's size when
 //     the stop was requested;
 //   - the load average.
@@ -203,7 +205,7 @@ struct Result {
   int shown = 0;
   RecorderStats stats;
   int fileSamples = -1;
-  double longestGap = 0, worstLoss = 0, closeSeconds = 0;
+  double longestGap = 0, worstLoss = 0, worstSinceFrame = 0, closeSeconds = 0;
   long long bytesAtStop = 0;
   std::string decodeErrors;
 };
@@ -220,10 +222,11 @@ Result RecordOnce(CameraSession& s, VideoRecording& steps, RecordingHooks& hooks
     const RecorderStats st = steps.Recorder().Stats();
     const double recorded = (static_cast<double>(platform::MonotonicMicros()) - hooks.FirstUs()) / 1e6;
     const double loss = recorded - st.keptUs / 1e6;
-    if (loss > r.worstLoss && getenv("GAPS"))
-      fprintf(stderr, "loss %.2f: since the last frame handed %.2f, queue %d\n", loss,
-              (static_cast<double>(platform::MonotonicMicros()) - hooks.LastUs()) / 1e6, (int)(st.offered - st.encoded));
-    r.worstLoss = std::max(r.worstLoss, loss);
+    if (loss > r.worstLoss) {
+      r.worstLoss = loss;
+      // Of that, the time since the newest frame was handed over, which no file can hold.
+      r.worstSinceFrame = (static_cast<double>(platform::MonotonicMicros()) - hooks.LastUs()) / 1e6;
+    }
   }
   const std::filesystem::path file = steps.Recorder().FileName();
   std::error_code ec;
@@ -238,9 +241,6 @@ Result RecordOnce(CameraSession& s, VideoRecording& steps, RecordingHooks& hooks
   if (!times.empty()) {
     r.fileSamples = static_cast<int>(times.size());
     for (size_t i = 1; i < times.size(); ++i) r.longestGap = std::max(r.longestGap, times[i] - times[i - 1]);
-    if (getenv("GAPS"))
-      for (size_t i = 1; i < times.size(); ++i)
-        if (times[i] - times[i - 1] > 0.4) fprintf(stderr, "gap %.3f at %zu (t=%.2f)\n", times[i] - times[i - 1], i, times[i]);
     r.decodeErrors = Run("ffprobe -v error -show_frames -of compact '" + file.string() + "' 2>&1 >/dev/null");
   }
   std::filesystem::remove(file, ec);
@@ -311,8 +311,8 @@ int main(int argc, char** argv) {
                "picture 1280 x 960), the program on %s%s\n",
                seconds, mode, static_cast<unsigned>(s.m_uFrameWidth), static_cast<unsigned>(s.m_uFrameHeight),
                cores.c_str(), smoke ? " (smoke run: the figures mean nothing)" : "");
-        printf("  %-22s %6s %7s %7s %7s %7s %9s %9s %8s %10s %s\n", "", "shown", "handed", "dropped", "samples",
-               "in file", "max gap", "kill loss", "close", "at stop", "load average");
+        printf("  %-22s %6s %7s %7s %7s %7s %9s %16s %8s %10s %s\n", "", "shown", "handed", "dropped", "samples",
+               "in file", "max gap", "kill loss (idle)", "close", "at stop", "load average");
         bool ok = true;
         for (int loops : {0, busy}) {
           Result r;
@@ -322,10 +322,10 @@ int main(int argc, char** argv) {
           }
           char name[64];
           snprintf(name, sizeof(name), loops ? "%d busy loops, cpus %s" : "no busy loop", loops, cores.c_str());
-          printf("  %-22s %6d %7lld %7lld %7lld %7d %8.2fs %8.2fs %7.2fs %9lldB %s\n", name, r.shown,
+          printf("  %-22s %6d %7lld %7lld %7lld %7d %8.2fs %7.2fs (%.2fs) %7.2fs %9lldB %s\n", name, r.shown,
                  static_cast<long long>(r.stats.offered), static_cast<long long>(r.stats.dropped),
-                 static_cast<long long>(r.stats.samples), r.fileSamples, r.longestGap, r.worstLoss, r.closeSeconds,
-                 r.bytesAtStop, bench::LoadAverage().c_str());
+                 static_cast<long long>(r.stats.samples), r.fileSamples, r.longestGap, r.worstLoss, r.worstSinceFrame,
+                 r.closeSeconds, r.bytesAtStop, bench::LoadAverage().c_str());
           if (!r.decodeErrors.empty()) printf("    decoding the file: %s\n", r.decodeErrors.c_str());
           ok = ok && r.ok;
           if (loops == busy) break;

@@ -108,6 +108,33 @@ TEST(RecordingSteps, FirstFrameOpensIntoTheVideoFolderAndTheFramesAfterItAreReco
   EXPECT_GE(v.duration, 0.36 - 0.002);
 }
 
+// An opening that stalls (seconds on a busy machine, while no frame is shown either): the
+// file starts with the first frame that arrives once the recording is open, so the stall
+// is no sample's duration.
+TEST(RecordingSteps, AStalledOpeningIsNoFramesDuration) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
+  testfiles::TempDir dir;
+  ObserverLog log;
+  VideoRecording steps(&log);
+  steps.SetSettings({dir.path(), 30, 28});
+  std::vector<uint8_t> frame(96 * 64 * 3, 0x50);
+  // The opening frame 12.5 s before the frames after the opening, 40 ms apart.
+  const int64_t now = static_cast<int64_t>(platform::MonotonicMicros());
+  ASSERT_EQ(steps.RecordFrame(96, 64, frame.data(), now - 12500000 - 200000), 0);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(steps.Recorder().WaitForFreeSlot(10000));
+    ASSERT_EQ(steps.RecordFrame(96, 64, frame.data(), now - 200000 + i * 40000), 0);
+  }
+  EXPECT_EQ(steps.StopRecording(), 0);
+  ASSERT_EQ(log.Opened().size(), 1u);
+  const ProbedVideo v = ProbeVideo(log.Opened()[0].string());
+  EXPECT_EQ(v.frames, 5);
+  EXPECT_LT(v.duration, 0.3);
+  ASSERT_FALSE(v.packets.empty());
+  EXPECT_EQ(v.packets[0].pts, 0);
+  EXPECT_TRUE(v.packets[0].key);
+}
+
 TEST(RecordingSteps, AnOpeningThatFailsIsReportedOnceAndTheStopAfterItIsQuiet) {
   testfiles::TempDir dir;
   testfiles::WriteAll(dir / "file", "not a folder");

@@ -563,8 +563,8 @@ void CMp4Recorder::Flush() {
 void CMp4Recorder::EndFragment(int64_t ticks) {
   Encoder& e = *m_pEnc;
   // Null: the writer ends the fragment it holds and writes it out.
-  int r = av_write_frame(e.format, nullptr);
-  if (r >= 0 && e.format->pb) {
+  int r = e.format->pb ? av_write_frame(e.format, nullptr) : AVERROR(EIO);
+  if (r >= 0) {
     avio_flush(e.format->pb);
     r = e.format->pb->error;
   }
@@ -610,7 +610,7 @@ void CMp4Recorder::WriteHeld(int64_t endTicks) {
   pkt->dts = pkt->pts;
   pkt->duration = av_rescale_q(endTicks - e.heldTicks, AVRational{1, kTimeScale}, e.stream->time_base);
   pkt->flags = e.heldKey ? AV_PKT_FLAG_KEY : 0;
-  // The sample joins the fragment being built (ended by the next key frame).
+  // The sample joins the fragment being built (which the caller ends).
   const int r = av_write_frame(e.format, pkt);
   av_packet_unref(pkt);
   e.lastDurTicks = endTicks - e.heldTicks;

@@ -89,6 +89,10 @@ void CVideo::BuildControls() {
   for (QLineEdit* e : {m_pFps, m_pCrf}) e->setMaximumWidth(70);
   m_pVideoTime = time(IDC_VIDEO_TIME);
   m_pRecordingTime = time(IDC_RECORDING_TIME);
+  m_pDropped = new QLabel(this);
+  m_pDropped->setProperty("controlId", IDC_VIDEO_DROPPED);
+  m_pDropped->setAlignment(Qt::AlignCenter);
+  m_Controls[IDC_VIDEO_DROPPED] = m_pDropped;
   QPushButton* load = button(IDC_VIDEO_LOAD, TextId::kVideoLoad);
   QPushButton* start = button(IDC_VIDEO_START, TextId::kVideoStart);
   QPushButton* stop = button(IDC_VIDEO_STOP, TextId::kVideoStop);
@@ -109,6 +113,7 @@ void CVideo::BuildControls() {
   grid->addWidget(m_pVideoTime, 3, 1);
   grid->addWidget(label(TextId::kRecordingTimeLabel), 3, 2, Qt::AlignRight);
   grid->addWidget(m_pRecordingTime, 3, 3);
+  grid->addWidget(m_pDropped, 4, 0, 1, 5);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
   auto* bottom = new QHBoxLayout;
@@ -184,6 +189,7 @@ void CVideo::OnBnClickedStopVideo() {
   if (m_Post) m_Post(0x22, 0, 0);
   m_pVideoTime->setText(Q(Tx(TextId::kVideoZeroSeconds)));
   m_pRecordingTime->setText(Q(m_strLastElapsed));
+  ShowRecordingState();
 }
 
 void CVideo::OnBnClickedExit() {
@@ -200,7 +206,32 @@ void CVideo::OnBnClickedExit() {
 
 void CVideo::reject() { OnBnClickedExit(); }
 
-void CVideo::StartElapsedTimer() { m_pTimer1->start(); }
+void CVideo::StartElapsedTimer() {
+  m_pTimer1->start();
+  m_bFileOpen = true;  // the main window starts the timer when the recording opened
+  ShowRecordingState();
+}
+
+void CVideo::RecordingClosed(int64_t lost) {
+  m_bFileOpen = false;
+  m_pDropped->setText(Q(DroppedText(lost)));
+}
+
+std::string CVideo::DroppedText(int64_t lost) {
+  char text[128];
+  snprintf(text, sizeof(text), Tx(TextId::kVideoFramesDropped), static_cast<long long>(lost));
+  return text;
+}
+
+// While the recording runs: the frames it dropped so far. After StopVideo, until the main
+// window says the recording is closed: that the file is still being written.
+void CVideo::ShowRecordingState() {
+  if (!m_bFileOpen) return;
+  if (m_bRecording == 0)
+    m_pDropped->setText(Q(Tx(TextId::kVideoStillWriting)));
+  else
+    m_pDropped->setText(Q(DroppedText(m_LostFrames ? m_LostFrames() : 0)));
+}
 
 void CVideo::StopElapsedTimer() {
   if (m_pTimer1) m_pTimer1->stop();
@@ -218,4 +249,5 @@ void CVideo::OnTimer1() {
   const int seconds = m_Start.isValid() ? static_cast<int>(m_Start.elapsed() / 1000) : 0;
   m_strLastElapsed = ElapsedText(seconds);
   m_pVideoTime->setText(Q(m_strLastElapsed));
+  ShowRecordingState();
 }

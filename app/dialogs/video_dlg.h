@@ -25,6 +25,7 @@ enum VideoControlId : int {
   IDC_VIDEO_STOP = 1306,
   IDC_VIDEO_TIME = 1374,
   IDC_RECORDING_TIME = 1375,
+  IDC_VIDEO_DROPPED = 1376,  // the frames the recording dropped, or that it is still being written
   IDC_VIDEO_EXIT = 1,
 };
 
@@ -52,6 +53,15 @@ class CVideo : public QDialog {
   void StartElapsedTimer();
   void StopElapsedTimer();
   bool ElapsedTimerActive() const;
+
+  // The frames the running recording lost so far, read with the elapsed time (the main
+  // window gives it; any thread may have counted them).
+  void SetLostFramesReadout(std::function<int64_t()> readout) { m_LostFrames = std::move(readout); }
+  // The main window: the recording was closed and its file is whole; `lost` frames were
+  // dropped. Until then, after StopVideo, the dialog says the file is still being written.
+  void RecordingClosed(int64_t lost);
+  // "N frames dropped".
+  static std::string DroppedText(int64_t lost);
 
   // The buttons.
   void OnBnClickedLoad();
@@ -85,6 +95,10 @@ class CVideo : public QDialog {
   QLineEdit* m_pCrf = nullptr;
   QLabel* m_pVideoTime = nullptr;      // 1374
   QLabel* m_pRecordingTime = nullptr;  // 1375
+  QLabel* m_pDropped = nullptr;        // 1376
+  std::function<int64_t()> m_LostFrames;
+  bool m_bFileOpen = false;  // a recording opened and is not closed yet
+  void ShowRecordingState();
   QTimer* m_pTimer1 = nullptr;
   std::string m_strLastElapsed;
   QElapsedTimer m_Start;  // from StartVideo

@@ -829,8 +829,10 @@ std::string COstrevoDlg::ChosenConfigPath() const { return m_pConfigDlg ? m_pCon
 
 bool COstrevoDlg::OpenVideoDialog() {
   // One dialog for the window: a second press shows it again.
-  if (!m_pVideoDlg)
+  if (!m_pVideoDlg) {
     m_pVideoDlg = new CVideo(this, [this](int n, intptr_t wParam, intptr_t lParam) { PostUserMessage(n, wParam, lParam); });
+    m_pVideoDlg->SetLostFramesReadout([this] { return VideoRecording::FramesLost(m_pRecording->Recorder().Stats()); });
+  }
   m_pVideoDlg->show();
   m_pVideoDlg->raise();
   m_pVideoDlg->activateWindow();
@@ -874,6 +876,13 @@ void COstrevoDlg::RecordingStopping() {
   m_pMailbox->Post([this] {
     if (m_pVideoDlg) m_pVideoDlg->StopElapsedTimer();
     if (m_pPreview) m_pPreview->SetRecordingMark(false);
+  });
+}
+
+void COstrevoDlg::RecordingClosed(const RecorderStats& stats) {
+  const int64_t lost = VideoRecording::FramesLost(stats);
+  m_pMailbox->Post([this, lost] {
+    if (m_pVideoDlg) m_pVideoDlg->RecordingClosed(lost);
   });
 }
 

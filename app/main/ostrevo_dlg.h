@@ -209,6 +209,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   void RecordingOpened(const std::filesystem::path& file);
   void RecordingStopping();
   void RecordingFailed(RecordingFault fault, const std::string& detail);
+  void RecordingClosed(const RecorderStats& stats);
   CVideo* VideoDialog() const { return m_pVideoDlg; }
   VideoRecording& Recording() { return *m_pRecording; }
 
@@ -300,6 +301,8 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
     void StopRecording() override;
     void RecordingOpened(const std::filesystem::path& file) override { m_pDlg->RecordingOpened(file); }
     void RecordingStopping() override { m_pDlg->RecordingStopping(); }
+    void RecordingClosed(const RecorderStats& stats) override { m_pDlg->RecordingClosed(stats); }
+    bool RecorderBehind() const override { return m_pDlg->m_pRecording->Behind(); }
     void RecordingFailed(RecordingFault fault, const std::string& detail) override {
       m_pDlg->RecordingFailed(fault, detail);
     }

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,11 +93,15 @@ bool RecorderEncoderParams(x264_param_t* p, int width, int height, int fps, int 
   p->b_repeat_headers = 0;  // the sequence and picture parameter sets go into the track header
   p->b_cabac = 0;
   p->i_threads = 2;
+  // No frames held back for the lookahead, which decides nothing at this preset (no
+  // B-frames, no scene cuts, no macroblock tree): each frame leaves the encoder a frame
+  // sooner, and reaches the file sooner.
+  p->i_sync_lookahead = 0;
   p->i_fps_num = static_cast<uint32_t>(fps);
   p->i_fps_den = 1;
   p->i_timebase_num = 1;
   p->i_timebase_den = static_cast<uint32_t>(fps);
-  p->i_keyint_max = 2 * fps;
+  p->i_keyint_max = 2 * fps;  // the recorder forces key frames sooner, by time (kKeyFrameUs)
   p->rc.b_mb_tree = 0;
   p->rc.i_rc_method = X264_RC_CRF;
   p->rc.f_rf_constant = static_cast<float>(crf);
@@ -131,6 +133,12 @@ struct CMp4Recorder::Encoder {
   int64_t heldTicks = -1;
   bool heldKey = false;
   int64_t keptTicks = 0;      // the file holds every sample before this for certain
+  int64_t keptBytes = 0;      // and its bytes up to here: the end of the last whole fragment
+  int64_t lastKeyUs = -1;     // arrival of the last frame x264 was told to make a key frame
+  int framesSinceKey = 0;     // frames handed to x264 since then
+  int keyFrames = 60;         // a key frame at least every this many frames (2 x fps)
+  int64_t frameTicks = 0;     // one frame at the nominal rate
+  int64_t lastDurTicks = 0;   // duration of the last sample written
 
   ~Encoder() {
     if (x264) x264_encoder_close(x264);
@@ -260,6 +268,8 @@ bool CMp4Recorder::OpenRecording() {
   enc->width = ew;
   enc->height = eh;
   enc->srcStride = w * 3;
+  enc->keyFrames = 2 * fps;
+  enc->frameTicks = std::max<int64_t>(kTimeScale / fps, 1);
   if (!RecorderEncoderParams(&enc->param, ew, eh, fps, crf)) {
     Fail("the encoder refused the baseline profile");
     return false;
@@ -327,13 +337,13 @@ bool CMp4Recorder::OpenRecording() {
     std::lock_guard<std::mutex> lock(m_InfoLock);
     m_FileName = file;
   }
-  // The encoder thread sets up x264 and the file itself, so that x264's own threads take
-  // its lower priority, and says whether that worked.
+  // The encoder thread sets up x264 and the file itself and says whether that worked. It
+  // and x264's threads run at the priority of the thread that opened the recording (the
+  // display thread): what is saved is not starved before what is shown.
   std::promise<bool> ready;
   std::future<bool> started = ready.get_future();
   m_Thread = std::thread([this, file, ready = std::move(ready)]() mutable {
     pthread_setname_np(pthread_self(), "ostrevo-record");
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kEncoderNice);
     const bool ok = SetUpEncoder(file);
     ready.set_value(ok);
     if (ok) EncoderThread();
@@ -404,10 +414,10 @@ bool CMp4Recorder::SetUpEncoder(const fs::path& file) {
     Fail("cannot open " + file.string() + ": " + AvError(r));
     return false;
   }
-  // Fragments from key frame to key frame after an empty header: everything before the
-  // last key frame plays when the file is cut short.
+  // Fragments after an empty header, each ended by the recorder (a sample each): every
+  // whole fragment plays when the file is cut short.
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+  av_dict_set(&options, "movflags", "frag_custom+empty_moov+default_base_moof", 0);
   r = avformat_write_header(e.format, &options);
   av_dict_free(&options);
   if (r < 0) {
@@ -415,7 +425,20 @@ bool CMp4Recorder::SetUpEncoder(const fs::path& file) {
     return false;
   }
   e.headerWritten = true;
+  // The header on disk at once: a file cut short before its first fragment still says
+  // what it is, and the bytes it keeps for certain start after it.
+  avio_flush(e.format->pb);
+  if (e.format->pb->error < 0) {
+    Fail("cannot write " + file.string() + ": " + AvError(e.format->pb->error));
+    return false;
+  }
+  e.keptBytes = avio_tell(e.format->pb);
   return true;
+}
+
+bool CMp4Recorder::Behind() const {
+  std::lock_guard<std::mutex> lock(m_QueueLock);
+  return m_bRecording.load() && (m_Free.empty() || static_cast<int>(m_Ready.size()) >= kBehindFrames);
 }
 
 bool CMp4Recorder::EncodeFrame(const uint8_t* frame, int width, int height, int64_t arrivalUs, RowOrder order) {
@@ -482,17 +505,21 @@ void CMp4Recorder::EncodeOne(int slot, int64_t arrivalUs) {
   e.picIn.img.plane[0] = y;
   e.picIn.img.plane[1] = y + lumaBytes;
   e.picIn.img.plane[2] = y + lumaBytes + lumaBytes / 4;
-  // x264 counts frames; the arrival travels with the picture to its output.
+  // x264 counts frames; the arrival travels with the picture to its output. A key frame
+  // at least once a second of arrivals, or after 2 x fps frames, whichever comes first.
   e.picIn.i_pts = e.nextPts++;
-  e.picIn.i_type = X264_TYPE_AUTO;
+  const bool key =
+      e.lastKeyUs < 0 || e.framesSinceKey >= e.keyFrames || arrivalUs - e.lastKeyUs >= kKeyFrameUs;
+  if (key) {
+    e.lastKeyUs = arrivalUs;
+    e.framesSinceKey = 0;
+  }
+  ++e.framesSinceKey;
+  e.picIn.i_type = key ? X264_TYPE_IDR : X264_TYPE_AUTO;
   e.picIn.opaque = reinterpret_cast<void*>(static_cast<intptr_t>(arrivalUs));
   x264_nal_t* nals = nullptr;
   int count = 0;
   const int size = x264_encoder_encode(e.x264, &nals, &count, &e.picIn, &e.picOut);
-  {
-    std::lock_guard<std::mutex> lock(m_InfoLock);
-    ++m_Stats.encoded;
-  }
   {
     // x264 has copied the picture: the slot is free again.
     std::lock_guard<std::mutex> lock(m_QueueLock);
@@ -502,6 +529,14 @@ void CMp4Recorder::EncodeOne(int slot, int64_t arrivalUs) {
   if (size > 0 && count > 0)
     TakeOutput(nals[0].p_payload, size, static_cast<int64_t>(reinterpret_cast<intptr_t>(e.picOut.opaque)),
                e.picOut.b_keyframe != 0);
+  {
+    // Counted once what the encoder gave for it is written.
+    std::lock_guard<std::mutex> queue(m_QueueLock);
+    std::lock_guard<std::mutex> lock(m_InfoLock);
+    ++m_Stats.encoded;
+    if (size < 0) ++m_Stats.dropped;  // the encoder refused the frame: it is lost
+  }
+  m_QueueChanged.notify_all();
 }
 
 void CMp4Recorder::Flush() {
@@ -515,11 +550,35 @@ void CMp4Recorder::Flush() {
       TakeOutput(nals[0].p_payload, size, static_cast<int64_t>(reinterpret_cast<intptr_t>(e.picOut.opaque)),
                  e.picOut.b_keyframe != 0);
   }
-  // The last sample lasts until the close (at least a tick).
+  // The last sample lasts until the close, but no longer than the frames before it were
+  // apart (one frame at the nominal rate at least, a second at most): frames that stopped
+  // coming long before the close do not stretch it.
   if (e.heldTicks >= 0) {
-    const int64_t end = e.firstUs >= 0 ? Ticks(m_nEndUs - e.firstUs) : 0;
-    WriteHeld(std::max(end, e.heldTicks + 1));
+    const int64_t close = e.firstUs >= 0 ? Ticks(m_nEndUs - e.firstUs) : 0;
+    const int64_t pace = std::clamp<int64_t>(e.lastDurTicks, e.frameTicks, Ticks(kKeyFrameUs));
+    WriteHeld(std::max(std::min(close, e.heldTicks + pace), e.heldTicks + 1));
   }
+}
+
+void CMp4Recorder::EndFragment(int64_t ticks) {
+  Encoder& e = *m_pEnc;
+  // Null: the writer ends the fragment it holds and writes it out.
+  int r = e.format->pb ? av_write_frame(e.format, nullptr) : AVERROR(EIO);
+  if (r >= 0) {
+    avio_flush(e.format->pb);
+    r = e.format->pb->error;
+  }
+  std::lock_guard<std::mutex> lock(m_InfoLock);
+  if (r < 0) {
+    ++m_Stats.writeErrors;
+    if (m_strError.empty()) m_strError = "cannot write " + m_FileName.string() + ": " + AvError(r);
+    return;
+  }
+  if (m_Stats.writeErrors > 0) return;  // the file was cut at the first failure
+  e.keptTicks = ticks;
+  e.keptBytes = avio_tell(e.format->pb);
+  m_Stats.keptSamples = m_Stats.samples;
+  m_Stats.keptUs = e.keptTicks * 1000000 / kTimeScale;
 }
 
 void CMp4Recorder::TakeOutput(const uint8_t* data, int size, int64_t arrivalUs, bool key) {
@@ -528,7 +587,12 @@ void CMp4Recorder::TakeOutput(const uint8_t* data, int size, int64_t arrivalUs, 
   // Starts strictly increase, a tick apart at least, even for frames stamped alike.
   const int64_t ticks = std::max(Ticks(arrivalUs - e.firstUs), e.lastTicks + 1);
   e.lastTicks = ticks;
-  if (e.heldTicks >= 0) WriteHeld(ticks);
+  if (e.heldTicks >= 0) {
+    // The sample before this one is whole now that its duration is known: it goes to disk
+    // in a fragment of its own.
+    WriteHeld(ticks);
+    EndFragment(ticks);
+  }
   e.held.assign(data, data + size);  // within the reserved room: no allocation
   e.heldTicks = ticks;
   e.heldKey = key;
@@ -546,26 +610,15 @@ void CMp4Recorder::WriteHeld(int64_t endTicks) {
   pkt->dts = pkt->pts;
   pkt->duration = av_rescale_q(endTicks - e.heldTicks, AVRational{1, kTimeScale}, e.stream->time_base);
   pkt->flags = e.heldKey ? AV_PKT_FLAG_KEY : 0;
-  // A key frame closes the fragment before it, which goes to disk now.
-  int r = av_write_frame(e.format, pkt);
+  // The sample joins the fragment being built (which the caller ends).
+  const int r = av_write_frame(e.format, pkt);
   av_packet_unref(pkt);
-  bool fragmentOnDisk = false;
-  if (r >= 0 && e.heldKey && e.format->pb) {
-    avio_flush(e.format->pb);
-    if (e.format->pb->error < 0)
-      r = e.format->pb->error;
-    else
-      fragmentOnDisk = true;
-  }
+  e.lastDurTicks = endTicks - e.heldTicks;
   std::lock_guard<std::mutex> lock(m_InfoLock);
   if (r < 0) {
     ++m_Stats.writeErrors;
     if (m_strError.empty()) m_strError = "cannot write " + m_FileName.string() + ": " + AvError(r);
   } else {
-    if (fragmentOnDisk && m_Stats.writeErrors == 0) {
-      e.keptTicks = e.heldTicks;
-      m_Stats.keptSamples = m_Stats.samples;  // every sample before this key frame's
-    }
     ++m_Stats.samples;
   }
   m_Stats.recordedUs = endTicks * 1000000 / kTimeScale;
@@ -605,6 +658,13 @@ int CMp4Recorder::CloseRecording() {
   {
     std::lock_guard<std::mutex> lock(m_InfoLock);
     if (m_Stats.writeErrors > 0) complete = false;
+  }
+  // An incomplete file is cut back to the end of its last whole fragment: a fragment that
+  // was written in part would not decode.
+  if (!complete && ::truncate(FileName().c_str(), static_cast<off_t>(e.keptBytes)) != 0)
+    Fail("cannot cut " + FileName().string() + " to its whole fragments: " + std::strerror(errno));
+  {
+    std::lock_guard<std::mutex> lock(m_InfoLock);
     // Complete: the file holds the whole recording.
     if (complete) {
       m_Stats.keptUs = m_Stats.recordedUs;

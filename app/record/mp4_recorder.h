@@ -13,9 +13,17 @@
 // recording was closed. A file therefore lasts the time recorded, whatever rate the frames
 // came at; the stream keeps the operator's frame rate as its nominal rate.
 //
-// The file is written in fragments, a fragment from each key frame to the next, each on
-// disk once the next key frame is encoded: a process that is killed or a disk that fills
-// leaves a file that plays up to its last complete fragment.
+// A key frame starts at least once a second of recording time (frames' arrival) and at
+// least every 2 x fps frames, whichever comes first. The file is written in fragments, each
+// sample in a fragment of its own that goes to disk as soon as the next frame tells its
+// duration: a process that is killed leaves a file that plays up to the frames still on
+// their way through the queue and the encoder. When a write fails (a full disk), the close
+// cuts the file back to the end of its last whole fragment, so that what it keeps decodes
+// without error.
+//
+// The last sample lasts until the close, but no longer than the frames before it were
+// apart (at least one frame at the nominal rate, at most a second): a recording whose
+// frames stopped coming (a pulled module) ends at its last frame, not when it is closed.
 //
 // Once a recording is open nothing is allocated per frame: the queue's slots and the
 // buffer of the sample held back (to learn its duration) are allocated at the open. While
@@ -41,7 +49,7 @@
 struct RecorderStats {
   int64_t offered = 0;       // frames handed to EncodeFrame while open (dropped ones too)
   int64_t encoded = 0;       // frames the encoder took
-  int64_t dropped = 0;       // frames dropped because the queue was full
+  int64_t dropped = 0;       // frames dropped: the queue was full or the encoder refused them
   int64_t refused = 0;       // frames of another size than the recording's
   int64_t samples = 0;       // samples written into the file
   int64_t writeErrors = 0;   // samples or file parts that could not be written
@@ -56,9 +64,8 @@ class CMp4Recorder {
   static constexpr int kQueueSlots = 6;     // frames waiting for the encoder
   static constexpr int kMinFps = 1, kMaxFps = 240;
   static constexpr int kMinCrf = 1, kMaxCrf = 51;
-  // The encoder thread and x264's threads run this much nicer than the live view, which
-  // keeps its rate when the processor cannot encode every frame (frames are dropped).
-  static constexpr int kEncoderNice = 10;
+  // A key frame (and a fragment) starts at least this often, in recording time.
+  static constexpr int64_t kKeyFrameUs = 1000000;
 
   CMp4Recorder();
   ~CMp4Recorder();  // closes a recording still open
@@ -97,6 +104,12 @@ class CMp4Recorder {
   void SetClock(ClockFn clock);
 
   bool IsRecording() const { return m_bRecording.load(); }
+  // True while a recording is open and kBehindFrames frames or more wait for the encoder:
+  // a frame handed over now would wait behind them (or be dropped, with the queue full).
+  // A caller that may skip frames hands none over meanwhile, which keeps the frames
+  // waiting in memory, and so what a kill would lose, to a few (any thread).
+  bool Behind() const;
+  static constexpr int kBehindFrames = 1;
   std::filesystem::path FileName() const;  // the open or last recording's file
   RecorderStats Stats() const;             // of the open or last recording
   std::string LastError() const;  // the first failure of the open or last recording
@@ -136,6 +149,9 @@ class CMp4Recorder {
   // Writes the sample held back, lasting until `endTicks`.
   void WriteHeld(int64_t endTicks);
   void Flush();
+  // Ends the fragment of the samples written so far and puts it on disk; what the file
+  // then holds for certain reaches `ticks`.
+  void EndFragment(int64_t ticks);
   int64_t Now() const { return m_pClock(); }
   void Fail(const std::string& text);
   void ReleaseEncoder();

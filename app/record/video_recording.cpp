@@ -44,13 +44,15 @@ int VideoRecording::RecordFrame(int width, int height, const uint8_t* frame, int
     return -1;
   }
   m_pObserver->RecordingOpened(m_Recorder.FileName());
-  // The frame that opened the recording is its first frame.
-  m_Recorder.EncodeFrame(frame, width, height, arrivalUs, order);
+  // The frame passed with the opening call is not recorded: the recording starts with the
+  // first frame that arrives once it is open, so that the time the opening took (seconds
+  // on a busy machine) is no frame's duration.
   return 0;
 }
 
 int VideoRecording::StopRecording() {
   m_pObserver->RecordingStopping();
+  const bool wasOpen = m_Recorder.IsRecording();
   int result = m_Recorder.CloseRecording();
   if (m_Recorder.IsRecording()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -59,5 +61,6 @@ int VideoRecording::StopRecording() {
       m_pObserver->RecordingFailed(RecordingFault::kStopFailed, m_Recorder.FileName().string());
   }
   if (result == -3) m_pObserver->RecordingFailed(RecordingFault::kFileIncomplete, m_Recorder.LastError());
+  if (wasOpen && !m_Recorder.IsRecording()) m_pObserver->RecordingClosed(m_Recorder.Stats());
   return 0;
 }

@@ -1,6 +1,6 @@
 // VideoRecording: the display thread's two recording steps over the MP4 recorder. While a
 // recording is requested the display thread hands each shown frame to RecordFrame, which
-// opens the recording with the first frame and queues that frame and every later one; when
+// opens the recording with the first frame and queues every later one; when
 // the request is withdrawn (or the opening failed) it calls StopRecording once, which
 // closes the recording. The folder, frame rate and rate factor come from the video
 // settings dialog as a snapshot the UI thread hands over before it asks for a recording.
@@ -37,6 +37,9 @@ class RecordingObserver {
   virtual void RecordingOpened(const std::filesystem::path& file) { (void)file; }
   // The recording is being closed: stop the elapsed-time display, take the mark away.
   virtual void RecordingStopping() {}
+  // The recording is closed and its file is whole (or as whole as a failed write left
+  // it); `stats` are the recording's, with the frames it dropped.
+  virtual void RecordingClosed(const RecorderStats& stats) { (void)stats; }
   // A fault to report; `detail` names the file or the cause.
   virtual void RecordingFailed(RecordingFault fault, const std::string& detail) { (void)fault, (void)detail; }
 };
@@ -57,6 +60,11 @@ class VideoRecording {
                   CMp4Recorder::RowOrder order = CMp4Recorder::RowOrder::kTopDown);
   // Display thread: ends the recording; returns 0.
   int StopRecording();
+  // Any thread: a recording is open that has no room for another frame now.
+  bool Behind() const { return m_Recorder.Behind(); }
+  // Frames the open or last recording lost: dropped by the recorder or refused for their
+  // size (any thread).
+  static int64_t FramesLost(const RecorderStats& stats) { return stats.dropped + stats.refused; }
 
   CMp4Recorder& Recorder() { return m_Recorder; }
   const CMp4Recorder& Recorder() const { return m_Recorder; }

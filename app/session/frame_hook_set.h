@@ -60,6 +60,7 @@ class FrameHookSet : public LiveFrameHooks {
     return m_pRecorder->RecordStep(rgb, w, h, arrivalUs, bottomUp);
   }
   void StopRecording() override { m_pRecorder->StopRecording(); }
+  bool RecorderBehind() const override { return m_pRecorder->RecorderBehind(); }
 
  private:
   LiveFrameHooks m_None;

@@ -101,6 +101,10 @@ class LiveFrameHooks {
     return 0;
   }
   virtual void StopRecording() {}
+  // True while a recording is open that has no room for another frame now (its encoder
+  // or its disk is behind): the display thread then lets the live view drop pictures
+  // rather than hand over frames the recording would drop. Display thread.
+  virtual bool RecorderBehind() const { return false; }
   // The focus actuator's position written again after a re-initialisation (UI thread).
   virtual void WriteFocusPosition(int /*position*/) {}
   // Focus: a play run starts (position 0, check off, the driver IC looked for anew; true

@@ -425,6 +425,13 @@ void CameraSession::DisplayThread() {
   };
 
   bool recordingPaused = false;  // the recording was closed when the run paused
+  // What is saved outranks what is shown: while the recorder has no room for a frame, the
+  // display thread takes none (the live view drops pictures, the grab thread's newer frames
+  // replace the waiting one) and leaves the processor to the encoder. A recorder that
+  // stays behind longer than this gets the next frame all the same, which it drops and
+  // counts, so that the live view never stops.
+  constexpr int64_t kRecorderPatienceUs = 1000000;
+  int64_t behindSinceUs = -1;
   while (!IsStopping()) {
     if (m_nRunState.load() != kRunStateRun) {
       // A paused run has lost its module: the recording that no frame reaches any more is
@@ -439,6 +446,17 @@ void CameraSession::DisplayThread() {
       continue;
     }
     recordingPaused = false;
+    if (m_bTestEnabled.load() == 0 && m_bRecordRequest.load() != 0 && m_pFrameHooks->RecorderBehind()) {
+      const int64_t now = static_cast<int64_t>(platform::MonotonicMicros());
+      if (behindSinceUs < 0) behindSinceUs = now;
+      if (now - behindSinceUs < kRecorderPatienceUs) {
+        platform::SleepMs(1);
+        continue;
+      }
+      behindSinceUs = now;  // one frame, then patience again
+    } else {
+      behindSinceUs = -1;
+    }
     if (!m_Frames.ExchangeFrame(&m_Frames.m_pDisplayBuf, 0, &meta)) {
       platform::SleepMs(1);
       continue;

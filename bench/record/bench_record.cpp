@@ -9,7 +9,7 @@
 //    full size. Every buffer is allocated and touched before the clock starts.
 // 2. The recorder (hand-over, x264, MP4 file) at 1920 x 1080 beside x264 alone on the same
 //    frames already in I420 with the same settings and threads (no conversion, no file),
-//    both at the encoder's lower priority and in small pages, each timed after a warm-up
+//    both on a thread of their own and in small pages, each timed after a warm-up
 //    of 30 frames up to the last frame flushed and the encoder closed; frames a second,
 //    processor time a frame (all of it, and the encoding side's: all but the hand-overs'
 //    own), the ratio to real time at 30 frames a second, the pages touched for the first
@@ -303,17 +303,14 @@ RoundResult X264Round(const std::vector<x264_picture_t>& pics, int w, int h, int
   return res;
 }
 
-// The reference runs as the recorder's encoder does: on a thread of its own at the
-// recorder's lower priority (x264's threads inherit it), and in small pages, as the
-// process takes them while a recording is open.
-RoundResult X264RoundNiced(const std::vector<x264_picture_t>& pics, int w, int h, int frames) {
+// The reference runs as the recorder's encoder does: on a thread of its own (x264's
+// threads inherit its priority), and in small pages, as the process takes them while a
+// recording is open.
+RoundResult X264RoundAsRecorder(const std::vector<x264_picture_t>& pics, int w, int h, int frames) {
   RoundResult res;
   const int smallPages = prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0);
   if (smallPages == 0) prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
-  std::thread([&] {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), CMp4Recorder::kEncoderNice);
-    res = X264Round(pics, w, h, frames);
-  }).join();
+  std::thread([&] { res = X264Round(pics, w, h, frames); }).join();
   if (smallPages == 0) prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
   return res;
 }
@@ -639,7 +636,7 @@ int main(int argc, char** argv) {
     handMs.reserve(static_cast<size_t>(rounds) * frames);
     for (int r = 0; r < rounds; ++r) {
       recorder.Add(RecorderRound(src, w, h, frames, folder, &handMs));
-      x264.Add(X264RoundNiced(pics, w, h, frames));
+      x264.Add(X264RoundAsRecorder(pics, w, h, frames));
     }
     FreePictures(pics);
     printf("\nRecorder at %d x %d, %s, %d frames a round, %d interleaved rounds (load average now %s):\n", w, h,
@@ -689,7 +686,7 @@ int main(int argc, char** argv) {
     none.reserve(static_cast<size_t>(rounds) * frames);
     for (int r = 0; r < rounds; ++r) {
       recorder.Add(RecorderRound(full, fw, fh, frames, folder, &none));
-      x264.Add(X264RoundNiced(pics, fw, fh, frames));
+      x264.Add(X264RoundAsRecorder(pics, fw, fh, frames));
     }
     FreePictures(pics);
     printf("\nFull size %d x %d, %s (load average now %s):\n", fw, fh, pinned.c_str(), bench::LoadAverage().c_str());

@@ -80,3 +80,9 @@ inline ProbedVideo ProbeVideo(const std::string& path) {
 }
 
 inline bool HaveFfprobe() { return RunCommand("ffprobe -version 2>/dev/null").find("ffprobe") != std::string::npos; }
+
+// What ffprobe complains of while it reads every packet of the file and decodes every
+// picture (empty: nothing).
+inline std::string ReadErrors(const std::string& path) {
+  return RunCommand("ffprobe -v error -show_packets -show_frames -of compact " + Quoted(path) + " 2>&1 >/dev/null");
+}

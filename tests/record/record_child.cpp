@@ -1,5 +1,5 @@
 // A recording in a process of its own, for the tests that cut one short. It records noisy
-// 320 x 240 frames at 5 frames a second (a key frame every 10) into the folder it is given,
+// 320 x 240 frames at 5 frames a second (a key frame at least every 10) into the folder it is given,
 // as fast as the encoder takes them, and reports on standard output:
 //   "file <path>" once the recording is open;
 //   "frame <handed over> <samples in complete fragments>" after each frame.

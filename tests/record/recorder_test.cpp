@@ -91,7 +91,7 @@ class RecorderTest : public ::testing::Test {
   CMp4Recorder rec;
 };
 
-TEST_F(RecorderTest, SixtyFiveFramesAtThirtyMakeABaselineTrackWithKeyFramesAtZeroAndSixty) {
+TEST_F(RecorderTest, SixtyFiveFramesAtThirtyMakeABaselineTrackWithAKeyFrameEachSecond) {
   rec.SetClock(TestClock);
   ASSERT_TRUE(Open(640, 480)) << rec.LastError();
   EXPECT_TRUE(rec.IsRecording());
@@ -117,7 +117,80 @@ TEST_F(RecorderTest, SixtyFiveFramesAtThirtyMakeABaselineTrackWithKeyFramesAtZer
   for (size_t i = 0; i < v.packets.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(v.packets[i].pts, static_cast<long long>(i) * 3000);
-    EXPECT_EQ(v.packets[i].key, i == 0 || i == 60);  // only IDR samples are sync samples
+    EXPECT_EQ(v.packets[i].key, i % 30 == 0);  // only IDR samples are sync samples
+  }
+}
+
+// A key frame, and a fragment on disk, at least once a second of arrivals and at least
+// every 2 x fps frames, whichever comes first: frames that come fewer than the nominal
+// rate still put the file on disk each second, so a process killed at any moment loses
+// about the last second only.
+TEST_F(RecorderTest, AKeyFrameAndAFragmentStartEachSecondOrEachTwiceTheRateOfFrames) {
+  struct Case {
+    const char* what;
+    int fps;         // the operator's rate
+    int64_t stepUs;  // frames arrive this far apart
+    int frames;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {"4 frames a second recorded at 30", 30, 250000, 13, {0, 4, 8, 12}},
+      {"3 frames a second, unevenly spaced", 30, 333334, 10, {0, 3, 6, 9}},
+      {"30 frames a second recorded at 5", 5, 33334, 25, {0, 10, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec.SetClock(TestClock);
+    ASSERT_TRUE(Open(160, 120, c.fps)) << rec.LastError();
+    Feed(c.frames, 160, 120, [&](int i) { return i * c.stepUs; });
+    ASSERT_TRUE(rec.WaitForEncoded(c.frames, 60000));
+    // Before the close: the fragments up to the last key frame but one are on disk (the
+    // encoder holds a frame or two back).
+    const RecorderStats open = rec.Stats();
+    EXPECT_GE(open.keptUs, c.keys[c.keys.size() - 2] * c.stepUs - 20) << open.keptSamples << " samples kept";  // (in ticks)
+    EXPECT_GE(open.keptSamples, c.keys[c.keys.size() - 2]);
+    g_NowUs = c.frames * c.stepUs;
+    const fs::path file = rec.FileName();
+    ASSERT_EQ(rec.CloseRecording(), 0) << rec.LastError();
+    const ProbedVideo v = ProbeVideo(file.string());
+    ASSERT_EQ(v.packets.size(), static_cast<size_t>(c.frames));
+    std::vector<int> keys;
+    for (int i = 0; i < c.frames; ++i)
+      if (v.packets[i].key) keys.push_back(i);
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(DecodeFile(file.string()).decodeErrors, 0);
+  }
+}
+
+// The last sample lasts until the close, but no longer than the frames before it were
+// apart (at least a frame at the nominal rate, at most a second): frames that stopped
+// coming long before the close (a pulled module, a grab that waited for its time-out) do
+// not stretch the file.
+TEST_F(RecorderTest, TheLastSampleEndsAtTheLastFrameNotAtALateClose) {
+  struct Case {
+    const char* what;
+    int64_t stepUs;   // frames arrive this far apart
+    int64_t closeUs;  // the close, after the last frame's arrival
+    int64_t lastUs;   // how long the last sample lasts
+  };
+  const Case cases[] = {
+      {"close 12 s after the last of 30 a second", 33334, 12000000, 33334},
+      {"close 12 s after the last of 5 a second", 200000, 12000000, 200000},
+      {"close 12 s after frames 3 s apart", 3000000, 12000000, 1000000},
+      {"close before the next frame was due", 100000, 60000, 60000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec.SetClock(TestClock);
+    ASSERT_TRUE(Open(160, 120, 30)) << rec.LastError();
+    Feed(4, 160, 120, [&](int i) { return i * c.stepUs; });
+    g_NowUs = 3 * c.stepUs + c.closeUs;
+    const fs::path file = rec.FileName();
+    ASSERT_EQ(rec.CloseRecording(), 0) << rec.LastError();
+    const int64_t end = 3 * c.stepUs + c.lastUs;
+    EXPECT_NEAR(static_cast<double>(rec.Stats().recordedUs), static_cast<double>(end), 20.0);
+    const ProbedVideo v = ProbeVideo(file.string());
+    EXPECT_NEAR(v.duration, end / 1e6, 0.001);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "tests/common/test_files.h"
 #include "tests/record/decode.h"
+#include "tests/record/probe.h"
 
 namespace {
 
@@ -67,10 +68,12 @@ class Child {
   FILE* m_Out = nullptr;
 };
 
-// A killed recording plays up to its last complete fragment: the child says how many
-// samples its complete fragments hold (the frames before the last key frame written); it
-// is killed once that is three fragments, while it goes on recording.
-TEST(RecordingCut, AKilledRecordingPlaysUpToItsLastKeyFrame) {
+// A killed recording plays up to the frames still on their way through the encoder: the
+// child says how many samples are on disk (in whole fragments) after each frame the
+// encoder took; it is killed once 30 are, while it goes on recording. A frame is on disk
+// once two more went through the encoder (which holds one back) and the next one's arrival
+// told its duration, whatever the key frames' spacing (one in 10 frames here).
+TEST(RecordingCut, AKilledRecordingPlaysUpToTheFramesStillInTheEncoder) {
   testfiles::TempDir dir;
   Child child({"kill", dir.path()});
   std::string line, file;
@@ -78,6 +81,9 @@ TEST(RecordingCut, AKilledRecordingPlaysUpToItsLastKeyFrame) {
   while (kept < 30 && child.Line(&line)) {
     if (line.rfind("file ", 0) == 0) file = line.substr(5);
     sscanf(line.c_str(), "frame %lld %lld", &frames, &kept);
+    if (frames > 0) {
+      EXPECT_GE(kept, frames - 3) << "after frame " << frames;
+    }
   }
   ASSERT_GE(kept, 30) << "the child ended: " << line;
   child.Kill();
@@ -91,8 +97,9 @@ TEST(RecordingCut, AKilledRecordingPlaysUpToItsLastKeyFrame) {
   EXPECT_EQ(d.width, 320);
 }
 
-// A disk that fills up: the close says the file is incomplete, and what the file keeps
-// (whole fragments up to the first failed write) plays.
+// A disk that fills up: the close says the file is incomplete, and the file is cut back to
+// the whole fragments written before the first failed write, which play and decode
+// without a single error (no fragment written in part is left at its end).
 TEST(RecordingCut, AFullDiskEndsNegativeAndKeepsWhatWasWritten) {
   testfiles::TempDir dir;
   Child child({"full", dir.path(), "2000000"});
@@ -112,8 +119,14 @@ TEST(RecordingCut, AFullDiskEndsNegativeAndKeepsWhatWasWritten) {
   EXPECT_GE(keptSamples, 10);
   const DecodedFile d = DecodeFile(file);
   ASSERT_TRUE(d.opened) << file;
-  EXPECT_GE(d.packets, keptSamples);
-  EXPECT_GE(d.pictures, keptSamples);
+  EXPECT_EQ(d.packets, keptSamples);
+  EXPECT_EQ(d.pictures, keptSamples);
+  EXPECT_EQ(d.decodeErrors, 0);
+  if (HaveFfprobe()) {
+    EXPECT_EQ(ReadErrors(file), "");
+    // The file lasts what the close says it keeps.
+    EXPECT_NEAR(ProbeVideo(file).duration, keptUs / 1e6, 0.001);
+  }
 }
 
 }  // namespace

@@ -35,6 +35,14 @@ class ObserverLog : public RecordingObserver {
     faults.push_back(fault);
     details.push_back(detail);
   }
+  void RecordingClosed(const RecorderStats& stats) override {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    closed.push_back(stats);
+  }
+  std::vector<RecorderStats> Closed() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return closed;
+  }
   std::vector<fs::path> Opened() {
     std::lock_guard<std::mutex> lock(m_Lock);
     return opened;
@@ -53,6 +61,7 @@ class ObserverLog : public RecordingObserver {
   std::vector<fs::path> opened;
   std::vector<RecordingFault> faults;
   std::vector<std::string> details;
+  std::vector<RecorderStats> closed;
   int stopping = 0;
 };
 
@@ -65,12 +74,15 @@ class RecordingHooks : public LiveFrameHooks {
                                bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown);
   }
   void StopRecording() override { m_Steps.StopRecording(); }
+  bool RecorderBehind() const override { return m_Steps.Behind(); }
 
- private:
+ protected:
   VideoRecording& m_Steps;
 };
 
-TEST(RecordingSteps, FirstFrameOpensIntoTheVideoFolderAndIsRecorded) {
+// The first frame opens the recording (its time on a busy machine is no frame's duration)
+// and the frames after it are recorded.
+TEST(RecordingSteps, FirstFrameOpensIntoTheVideoFolderAndTheFramesAfterItAreRecorded) {
   if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
   testfiles::TempDir dir;
   ObserverLog log;
@@ -90,10 +102,37 @@ TEST(RecordingSteps, FirstFrameOpensIntoTheVideoFolderAndIsRecorded) {
   EXPECT_EQ(log.Stopping(), 1);
   EXPECT_TRUE(log.Faults().empty());
   const ProbedVideo v = ProbeVideo(log.Opened()[0].string());
-  EXPECT_EQ(v.frames, 10);  // the opening frame too
-  // From the first frame to the stop.
+  EXPECT_EQ(v.frames, 9);
+  // From the first frame recorded to the stop.
   EXPECT_NEAR(v.duration, steps.Recorder().Stats().recordedUs / 1e6, 0.002);
-  EXPECT_GE(v.duration, 0.4 - 0.002);
+  EXPECT_GE(v.duration, 0.36 - 0.002);
+}
+
+// An opening that stalls (seconds on a busy machine, while no frame is shown either): the
+// file starts with the first frame that arrives once the recording is open, so the stall
+// is no sample's duration.
+TEST(RecordingSteps, AStalledOpeningIsNoFramesDuration) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
+  testfiles::TempDir dir;
+  ObserverLog log;
+  VideoRecording steps(&log);
+  steps.SetSettings({dir.path(), 30, 28});
+  std::vector<uint8_t> frame(96 * 64 * 3, 0x50);
+  // The opening frame 12.5 s before the frames after the opening, 40 ms apart.
+  const int64_t now = static_cast<int64_t>(platform::MonotonicMicros());
+  ASSERT_EQ(steps.RecordFrame(96, 64, frame.data(), now - 12500000 - 200000), 0);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(steps.Recorder().WaitForFreeSlot(10000));
+    ASSERT_EQ(steps.RecordFrame(96, 64, frame.data(), now - 200000 + i * 40000), 0);
+  }
+  EXPECT_EQ(steps.StopRecording(), 0);
+  ASSERT_EQ(log.Opened().size(), 1u);
+  const ProbedVideo v = ProbeVideo(log.Opened()[0].string());
+  EXPECT_EQ(v.frames, 5);
+  EXPECT_LT(v.duration, 0.3);
+  ASSERT_FALSE(v.packets.empty());
+  EXPECT_EQ(v.packets[0].pts, 0);
+  EXPECT_TRUE(v.packets[0].key);
 }
 
 TEST(RecordingSteps, AnOpeningThatFailsIsReportedOnceAndTheStopAfterItIsQuiet) {
@@ -222,11 +261,13 @@ TEST_F(LiveSessionTest, RecordingWhilePlayingLive) {
   r.s.Sdk().CloseDevice(r.s.m_nDeviceId);
 }
 
-// The recording steps with each frame's arrival noted, and a wait for a span of them.
+// The recording steps with the arrival of each frame handed to the open recording noted
+// (the one that opens it is not recorded), and a wait for a span of them.
 class TimedHooks : public RecordingHooks {
  public:
   using RecordingHooks::RecordingHooks;
   int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override {
+    if (!m_Steps.Recorder().IsRecording()) return RecordingHooks::RecordStep(rgb, w, h, arrivalUs, bottomUp);
     {
       std::lock_guard<std::mutex> lock(m_Lock);
       if (m_nFirstUs < 0) m_nFirstUs = arrivalUs;
@@ -394,13 +435,55 @@ TEST_F(LiveSessionTest, TheRecordingCarriesTheShownCrossAndStaysInColourUnderMon
   EXPECT_LT(recordedAt, 0.4) << "its colour row near the top, as the live picture has it in colour";
 }
 
+// What is saved outranks what is shown: while the recorder is behind (its encoder held
+// here, as a starved encoder or a slow disk would hold it), the display thread hands over
+// no frame and the live view drops pictures instead, but for one frame a second so that
+// the view never stops; each frame the recording drops is counted and told, and the file
+// holds every other frame handed over.
+TEST_F(LiveSessionTest, TheLiveViewDropsPicturesBeforeTheRecordingDropsFrames) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
+  Setting("Normal", "Quick Preview Mode", 0);
+  LiveRecording<> r(m_Host, m_Sink, m_Dir.path(), 30);
+  StartFromConfigurationFile(r.s);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(m_Sink.WaitPictures(2, 120s));
+  r.s.OnUserMessage(0x21, 1, 0);
+  ASSERT_TRUE(WaitFor([&] { return r.steps.Recorder().Stats().offered >= 1; }, 120s)) << r.s.Status();
+  r.steps.Recorder().HoldEncoder(true);
+  ASSERT_TRUE(WaitFor([&] { return r.steps.Behind(); }, 120s)) << r.s.Status();
+  // Frames keep coming from the board while the recorder is behind.
+  const auto t0 = std::chrono::steady_clock::now();
+  const int64_t offered0 = r.steps.Recorder().Stats().offered;
+  const int grabbed0 = r.s.m_nFramesGood.load();
+  ASSERT_TRUE(WaitFor([&] { return r.s.m_nFramesGood.load() >= grabbed0 + 15; }, 120s)) << r.s.Status();
+  const double behindS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const RecorderStats held = r.steps.Recorder().Stats();
+  EXPECT_LE(held.offered - offered0, static_cast<int64_t>(behindS) + 1)
+      << "frames handed to a full recorder over " << behindS << " s";
+  r.steps.Recorder().HoldEncoder(false);
+  ASSERT_TRUE(WaitFor([&] { return r.steps.Recorder().Stats().offered >= held.offered + 3; }, 120s));
+  r.s.OnUserMessage(0x22, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return r.s.m_bTestEnabled.load() == 1 && !r.steps.Recorder().IsRecording(); }, 120s));
+  EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));
+  r.s.SetFrameHooks(nullptr);
+  r.s.Sdk().CloseDevice(r.s.m_nDeviceId);
+
+  const RecorderStats stats = r.steps.Recorder().Stats();
+  ASSERT_EQ(r.log.Opened().size(), 1u);
+  ASSERT_EQ(r.log.Closed().size(), 1u);
+  EXPECT_EQ(r.log.Closed()[0].dropped, stats.dropped);  // what the operator is told
+  const ProbedVideo v = ProbeVideo(r.log.Opened()[0].string());
+  EXPECT_EQ(v.frames, stats.offered - stats.dropped);
+  EXPECT_EQ(stats.samples, stats.offered - stats.dropped);
+}
+
 // A module pulled during a recording: the run pauses and no frame comes any more; the
 // recording closes then (its file whole, the elapsed time told to stop), not only when the
 // operator stops play.
 TEST_F(LiveSessionTest, APulledModuleClosesTheRecording) {
   if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
   Setting("Normal", "Quick Preview Mode", 0);
-  LiveRecording<> r(m_Host, m_Sink, m_Dir.path(), 30);
+  LiveRecording<TimedHooks> r(m_Host, m_Sink, m_Dir.path(), 30);
   StartFromConfigurationFile(r.s);
   if (HasFatalFailure()) return;
   auto hook = testhook::PluginSimBoard(1);
@@ -416,6 +499,10 @@ TEST_F(LiveSessionTest, APulledModuleClosesTheRecording) {
   ASSERT_EQ(r.log.Opened().size(), 1u);
   const ProbedVideo v = ProbeVideo(r.log.Opened()[0].string());
   EXPECT_EQ(v.frames, r.steps.Recorder().Stats().samples);
+  // The file ends at its last frame (which lasts a frame interval, a second at most), not
+  // when the grab gave up waiting for the next one and the recording was closed.
+  EXPECT_LE(v.duration, r.hooks.SpanUs() / 1e6 + 1.0) << "frames over " << r.hooks.SpanUs() / 1e6 << " s";
+  EXPECT_GT(v.duration, r.hooks.SpanUs() / 1e6);
 
   hook->parts.rig.sensor->SetPowered(true);
   EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -157,6 +158,36 @@ TEST_F(VideoDialogTest, StopPostsAndShowsTheTimes) {
   EXPECT_EQ(Text(d.Control(IDC_RECORDING_TIME)), shown);  // the last elapsed text
 }
 
+// The operator sees the frames the recording dropped while it runs (read with the elapsed
+// time) and when it ends; after StopVideo, until the main window says the recording is
+// closed, the dialog says the file is still being written.
+TEST_F(VideoDialogTest, DroppedFramesShowAndTheFileIsStillBeingWrittenUntilItIsClosed) {
+  QuietVideo d(&posted_);
+  std::atomic<int64_t> lost{0};
+  d.SetLostFramesReadout([&] { return lost.load(); });
+  QWidget* dropped = d.Control(IDC_VIDEO_DROPPED);
+  ASSERT_NE(dropped, nullptr);
+  Click(d, IDC_VIDEO_STOP);  // no recording: nothing is being written
+  EXPECT_EQ(Text(dropped), "");
+
+  Click(d, IDC_VIDEO_START);
+  d.StartElapsedTimer();  // the recording opened
+  EXPECT_EQ(Text(dropped), CVideo::DroppedText(0));
+  lost = 3;
+  EXPECT_TRUE(PumpUntil([&] { return Text(dropped) == CVideo::DroppedText(3); }, 10)) << Text(dropped);
+  Click(d, IDC_VIDEO_STOP);
+  EXPECT_EQ(Text(dropped), Tx(TextId::kVideoStillWriting));
+  lost = 4;
+  d.StopElapsedTimer();  // the recording is being closed
+  QApplication::processEvents();
+  EXPECT_EQ(Text(dropped), Tx(TextId::kVideoStillWriting));
+  d.RecordingClosed(4);
+  EXPECT_EQ(Text(dropped), CVideo::DroppedText(4));
+#ifndef OSTREVO_CHS
+  EXPECT_EQ(CVideo::DroppedText(12), "12 frames dropped");
+#endif
+}
+
 TEST_F(VideoDialogTest, PictureOfTheDialog) {
   QuietVideo d(&posted_);
   d.show();
@@ -248,6 +279,14 @@ TEST_F(MainVideoTest, TheRecordingsNewsReachesTheWindowFromAnotherThread) {
   EXPECT_FALSE(dlg_->Preview()->RecordingMark());
   ASSERT_EQ(dlg_->boxes.size(), 1u);
   EXPECT_EQ(dlg_->boxes[0], "视频录制失败\nfolder /x/Video does not exist");
+
+  // The close, with the frames the recording dropped, reaches the video dialog.
+  RecorderStats stats;
+  stats.dropped = 5;
+  stats.refused = 1;
+  std::thread([&] { dlg_->RecordingClosed(stats); }).join();
+  QApplication::processEvents();
+  EXPECT_EQ(qobject_cast<QLabel*>(video->Control(IDC_VIDEO_DROPPED))->text().toStdString(), CVideo::DroppedText(6));
 }
 
 // A disk that fills up during a recording (a file size limit here): the operator is told
@@ -258,7 +297,7 @@ TEST_F(MainVideoTest, AFullDiskTellsHowMuchOfTheRecordingIsKept) {
   const int w = 320, h = 240;
   std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 3);
   uint32_t state = 7;
-  // Frames 0.2 s apart from now on (a key frame every 10): a fragment is 2 s.
+  // Frames 0.2 s apart from now on (a key frame every 5, each second).
   const int64_t start = static_cast<int64_t>(platform::MonotonicMicros());
   rlimit old{};
   getrlimit(RLIMIT_FSIZE, &old);
@@ -280,7 +319,7 @@ TEST_F(MainVideoTest, AFullDiskTellsHowMuchOfTheRecordingIsKept) {
       ASSERT_TRUE(rec.Recorder().WaitForFreeSlot(60000));
     }
     ASSERT_EQ(rec.RecordFrame(w, h, frame.data(), start + i * 200000), 0);
-    ASSERT_TRUE(rec.Recorder().WaitForEncoded(i + 1, 60000));
+    ASSERT_TRUE(rec.Recorder().WaitForEncoded(rec.Recorder().Stats().offered, 60000));
   }
   rec.StopRecording();
   setrlimit(RLIMIT_FSIZE, &old);
@@ -341,6 +380,10 @@ TEST(MainWindowRecording, RecordingTheLiveChartFromTheWindow) {
   EXPECT_TRUE(PumpUntil([&] { return !video->ElapsedTimerActive() && !dlg.Preview()->RecordingMark(); }, 10));
   EXPECT_FALSE(dlg.Recording().Recorder().IsRecording());
   EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+  // Once the file is whole the dialog says how many frames the recording dropped.
+  const std::string lost = CVideo::DroppedText(VideoRecording::FramesLost(dlg.Recording().Recorder().Stats()));
+  auto* dropped = qobject_cast<QLabel*>(video->Control(IDC_VIDEO_DROPPED));
+  EXPECT_TRUE(PumpUntil([&] { return dropped->text().toStdString() == lost; }, 10)) << dropped->text().toStdString();
 
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(dir.path()) / "Video"))

@@ -38,6 +38,7 @@ class Recorder : public LiveFrameHooks {
   void DrawOverlay(uint8_t*, int, int, int, int, int) override { Note("DrawOverlay"); }
   int RecordStep(const uint8_t*, int, int, int64_t, bool) override { return Note("RecordStep", true) ? -1 : 0; }
   void StopRecording() override { Note("StopRecording"); }
+  bool RecorderBehind() const override { return Note("RecorderBehind", true); }
 
  private:
   bool Note(const char* step, bool answer = false) const {
@@ -70,6 +71,7 @@ void CallEveryStep(LiveFrameHooks& h) {
   h.DrawOverlay(px, 1, 1, 1, 1, 1);
   h.RecordStep(px, 1, 1, 0, false);
   h.StopRecording();
+  h.RecorderBehind();
 }
 
 TEST(FrameHookSetTest, EveryStepReachesTheCapabilityThatOwnsIt) {
@@ -85,7 +87,8 @@ TEST(FrameHookSetTest, EveryStepReachesTheCapabilityThatOwnsIt) {
       "focus:FocusActive",    "focus:FocusSearchRunning", "focus:FocusState",     "focus:StartFocusCheck",
       "focus:StopFocus",      "engine:EngineStep",        "engine:RebuildEngine", "engine:BindEngine",
       "engine:ReleaseEngine", "engine:SetTestParams",     "engine:EngineResults", "engine:OverlaySettings",
-      "engine:OverlayWanted", "engine:DrawOverlay",       "recorder:RecordStep",  "recorder:StopRecording"};
+      "engine:OverlayWanted", "engine:DrawOverlay",       "recorder:RecordStep",  "recorder:StopRecording",
+      "recorder:RecorderBehind"};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(set.FocusState().position, 42);
   EXPECT_EQ(set.RecordStep(nullptr, 0, 0, 0, false), -1);
@@ -102,6 +105,7 @@ TEST(FrameHookSetTest, MissingCapabilitiesAnswerWithTheDefaults) {
   EXPECT_FALSE(set.FocusActive());
   EXPECT_EQ(set.EngineStep(px, px, 1, 1), 0);  // no engine: the session shows the frame
   EXPECT_EQ(set.RecordStep(px, 1, 1, 0, false), 0);
+  EXPECT_FALSE(set.RecorderBehind());  // no recorder: the live view never waits for one
   EXPECT_FALSE(set.EngineResults(nullptr));
   EXPECT_FALSE(set.OverlayWanted(1, 1));  // no engine: pictures go out untouched
   EXPECT_TRUE(log.empty());

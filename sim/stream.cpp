@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -30,6 +31,8 @@ constexpr size_t kMinWaitingFrames = 4;
 constexpr size_t kSpareImages = 4;
 // How often a transfer waiting for the host's reads looks whether streaming stopped.
 constexpr uint32_t kPollMicros = 2000;
+// How often a paced sensor looks whether the host is ready for its next frame.
+constexpr uint32_t kPacedPollMicros = 500;
 
 using platform::PutLe16;
 using platform::PutLe32;
@@ -79,6 +82,7 @@ struct BoardStream::State {
   uint32_t timeHighWritten = 0;
 
   bool freeRunning = false;
+  bool paced = PacedFromEnvironment();
   uint64_t blockId = 0;
   uint32_t frameCounter = 1;
   uint64_t sent = 0, dropped = 0;
@@ -145,6 +149,10 @@ struct BoardStream::State {
       return true;
     }
     return false;
+  }
+  static bool PacedFromEnvironment() {
+    const char* env = std::getenv("TESTRIG_SIM_PACED");
+    return env != nullptr && std::strcmp(env, "1") == 0;
   }
 };
 
@@ -435,6 +443,17 @@ void BoardStream::SetFreeRunning(bool on) {
   m_state->cv.notify_all();
 }
 
+void BoardStream::SetPaced(bool on) {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  m_state->paced = on;
+  m_state->cv.notify_all();
+}
+
+bool BoardStream::Paced() const {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  return m_state->paced;
+}
+
 void BoardStream::ClearFaults() {
   std::lock_guard<std::mutex> lock(m_state->mutex);
   m_state->faults.clear();
@@ -493,9 +512,11 @@ std::vector<uint8_t> BoardStream::BuildPayload(uint32_t frameCounter, uint64_t s
 
 // The sensor's clock: every frame period that passes delivers a frame, also while the
 // board is busy sending (it then waits on the board or is dropped). The picture is taken
-// here, at the sensor's pace, so the sending side never waits for it.
+// here, at the sensor's pace, so the sending side never waits for it. Paced, a frame is
+// delivered only into a board that holds none waiting, when the host has a read queued.
 void BoardStream::SensorMain() {
   State& s = *m_state;
+  InPipe& pipe = m_board->StreamPipe();
   uint64_t nextTick = 0;  // monotonic time of the sensor's next frame (0: not running)
   std::unique_lock<std::mutex> lock(s.mutex);
   while (!s.stop) {
@@ -511,13 +532,21 @@ void BoardStream::SensorMain() {
       s.cv.wait_for(lock, std::chrono::microseconds(nextTick - now));
       continue;
     }
-    const uint64_t due = nextTick;
-    nextTick += period;
+    if (s.paced && (!s.waiting.empty() || pipe.QueuedReads() == 0)) {
+      // The host is not ready for another frame: it is made when it is (neither the
+      // board's queue nor the host's reads tell the sensor, so it looks again shortly).
+      s.cv.wait_for(lock, std::chrono::microseconds(kPacedPollMicros));
+      continue;
+    }
+    // Paced, the frame is made now and the next one a period later: a slow host is owed
+    // no frames.
+    const uint64_t due = s.paced ? now : nextTick;
+    nextTick = due + period;
     // The frame's counter and block id are used up whether it is sent or not.
     const uint32_t counter = s.frameCounter++;
     const uint64_t blockId = s.blockId++;
     const size_t backlog = s.BacklogLimitLocked();
-    if (now - due >= period * std::max<size_t>(backlog, 2)) {
+    if (!s.paced && now - due >= period * std::max<size_t>(backlog, 2)) {
       // The simulation itself fell behind the sensor's clock (a loaded machine): the
       // frames it owes are delivered with their own times while they could still be
       // waiting on a board; older ones are dropped and counted, so the clock and the
@@ -526,7 +555,7 @@ void BoardStream::SensorMain() {
       continue;
     }
     if (s.DropOnDeliveryLocked(counter)) continue;
-    if (s.waiting.size() + (s.onWire ? 1 : 0) >= backlog) {
+    if (!s.paced && s.waiting.size() + (s.onWire ? 1 : 0) >= backlog) {
       ++s.dropped;
       continue;
     }

@@ -164,7 +164,9 @@ TEST_F(BoardStreamTest, HoldStopsFramesUntilARestart) {
 // With no read queued nothing goes into the pipe: the sensor keeps its clock, the
 // board holds "frames of buffering" frames (the one it is sending included) and drops
 // and counts the rest; the held frames follow once the host reads.
+// About real time: the sensor keeps its own clock here, not the host's pace.
 TEST_F(BoardStreamTest, FramesNobodyReadsWaitOnTheBoardAndTheRestAreDroppedAndCounted) {
+  stream->SetPaced(false);
   Write(sim::BoardStream::kRegBufferFrames, 3);
   Write(sim::BoardStream::kRegSiControl, 1);
   Write(sim::BoardStream::kRegAcquisition, 1);
@@ -198,7 +200,9 @@ TEST_F(BoardStreamTest, FramesNobodyReadsWaitOnTheBoardAndTheRestAreDroppedAndCo
 // A host slower than the sensor: the sensor keeps its clock (each frame's time stamp
 // is its block id's place on that clock), frames that find the board's buffering full
 // are dropped, and every block id the host never sees is counted as dropped.
+// About real time: the sensor keeps its own clock here, not the host's pace.
 TEST_F(BoardStreamTest, ASlowHostSeesTheSensorsClockAndEveryMissingFrameIsCounted) {
+  stream->SetPaced(false);
   Write(sim::BoardStream::kRegBufferFrames, 2);
   Write(sim::BoardStream::kRegSiControl, 1);
   Write(sim::BoardStream::kRegAcquisition, 1);

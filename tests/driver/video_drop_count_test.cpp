@@ -1,7 +1,8 @@
 // Frames the host drops are counted: after the host stalls (it takes no frame while the
 // board sends on), every frame the board sent was either delivered or counted in the
 // stream statistics' dropped word, whichever way the device hands frames over (every
-// frame in turn, or the newest first).
+// frame in turn, or the newest first). About real time: the board keeps the sensor's
+// clock through the stall, not the host's pace.
 #include <vector>
 
 #include "platform/clock.h"
@@ -15,6 +16,7 @@ TEST_F(VideoTest, EveryFrameTheBoardSentIsDeliveredOrCountedDropped) {
     SCOPED_TRACE(skip ? "newest first" : "every frame in turn");
     StartSensor(W, H);
     if (HasFatalFailure()) return;
+    parts->stream->SetPaced(false);
     SetGeometry(W, H, kRaw10);
     BufferConfig c{};
     ASSERT_EQ(dev->GetFrameBufferConfig(&c), ZQ_OK);

@@ -513,14 +513,47 @@ std::vector<uint8_t> BoardStream::BuildPayload(uint32_t frameCounter, uint64_t s
 // The sensor's clock: every frame period that passes delivers a frame, also while the
 // board is busy sending (it then waits on the board or is dropped). The picture is taken
 // here, at the sensor's pace, so the sending side never waits for it. Paced, a frame is
-// delivered only into a board that holds none waiting, when the host has a read queued.
+// delivered only into a board that holds none waiting, when the host has a read queued,
+// and its picture is taken ahead, while the host is still busy with the last frame, so
+// that a frame goes out as soon as the host is ready for it.
 void BoardStream::SensorMain() {
   State& s = *m_state;
   InPipe& pipe = m_board->StreamPipe();
   uint64_t nextTick = 0;  // monotonic time of the sensor's next frame (0: not running)
+  CapturedFrame ahead;    // paced: the picture of frame `ahead.counter`, taken ahead
+  bool aheadTaken = false;
   std::unique_lock<std::mutex> lock(s.mutex);
+  // Takes frame f's picture outside the lock (rendering can take a while); the frame
+  // counts against the board's memory meanwhile.
+  auto takePicture = [&](CapturedFrame& f) {
+    if (f.image.capacity() == 0 && !s.spareImages.empty()) {
+      f.image = std::move(s.spareImages.back());
+      s.spareImages.pop_back();
+    }
+    s.sensorBusy = true;
+    lock.unlock();
+    TakePicture(*f.source, f.counter, f.image);
+    lock.lock();
+    s.sensorBusy = false;
+  };
+  auto forgetAhead = [&] {
+    if (aheadTaken) s.RecycleLocked(ahead.image);
+    aheadTaken = false;
+  };
   while (!s.stop) {
-    if (!s.StreamingLocked() || s.freeRunning || !s.source->HasFrame()) {
+    if (!s.StreamingLocked() || s.freeRunning) forgetAhead();
+    if (!s.paced || (aheadTaken && (ahead.source != s.source || ahead.counter != s.frameCounter))) forgetAhead();
+    // A picture taken ahead is a frame the sensor has delivered: it goes out even when
+    // the source has no further frame.
+    const bool more = s.StreamingLocked() && !s.freeRunning && s.source->HasFrame();
+    if (s.paced && more && !aheadTaken) {
+      ahead.counter = s.frameCounter;
+      ahead.source = s.source;
+      takePicture(ahead);
+      aheadTaken = true;
+      continue;  // the board may have changed meanwhile
+    }
+    if (!(s.paced ? aheadTaken : more)) {
       nextTick = 0;
       s.cv.wait_for(lock, std::chrono::milliseconds(5));
       continue;
@@ -564,25 +597,21 @@ void BoardStream::SensorMain() {
     f.blockId = blockId;
     f.start = s.BoardTimeAt(due);
     f.source = s.source;
-    if (!s.spareImages.empty()) {
-      f.image = std::move(s.spareImages.back());
-      s.spareImages.pop_back();
-    }
-    // The picture is taken outside the lock (rendering can take a while); the frame
-    // counts against the board's memory meanwhile.
-    s.sensorBusy = true;
-    lock.unlock();
-    TakePicture(*f.source, f.counter, f.image);
-    lock.lock();
-    s.sensorBusy = false;
-    if (s.StoppedLocked() || !s.source) {
-      ++s.dropped;
-      s.RecycleLocked(f.image);
-      continue;
+    if (s.paced) {
+      f.image = std::move(ahead.image);  // taken for this counter from this source
+      aheadTaken = false;
+    } else {
+      takePicture(f);
+      if (s.StoppedLocked() || !s.source) {
+        ++s.dropped;
+        s.RecycleLocked(f.image);
+        continue;
+      }
     }
     s.waiting.push_back(std::move(f));
     s.cv.notify_all();
   }
+  forgetAhead();
 }
 
 void BoardStream::ProducerMain() {

@@ -132,10 +132,10 @@ class SizeNotingHooks : public LiveFrameHooks {
 // frame is converted and the picture arrives at its size, upright and in colour; a step
 // that needs the frame whole gets it at full size from the next frame on.
 TEST_F(LiveSessionTest, SmallPictureIsConvertedBinnedUntilAStepNeedsTheWholeFrame) {
+  PictureSink sink;  // the sink and the hooks outlive the session's threads
+  SizeNotingHooks hooks;
   ZqSdk sdk;
   CameraSession s(sdk, m_Host);
-  PictureSink sink;
-  SizeNotingHooks hooks;
   s.SetFrameSink(&sink);
   s.SetFrameHooks(&hooks);
   StartFromConfigurationFile(s);

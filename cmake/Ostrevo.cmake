@@ -52,6 +52,10 @@ function(ostrevo_add_tests name)
   if(OSTREVO_SANITIZE_ADDRESS)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
+  # The simulated boards of every test run paced: each frame is made when the host has a
+  # read waiting, so no verdict depends on how fast the machine is (sim/stream.h). A test
+  # about real time switches its board's clock back on (BoardStream::SetPaced).
+  list(APPEND T_ENV TESTRIG_SIM_PACED=1)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${OSTREVO_BIN_DIR}
     DISCOVERY_TIMEOUT 60

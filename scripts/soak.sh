@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Soak run: the operator program's main dialog (offscreen, no display needed) over the
-# simulated board, through N cycles (default 8) of test mode + PLAY, the test item
-# running, a recording switched on and off, an automatic SAVE and STOP, printing the
-# resident memory after each STOP (and the memory the program holds from the allocator).
-# Memory should not grow after the second cycle.
+# simulated board, through N cycles (default 8) of test mode with its MTF item + PLAY, the
+# item running on the live chart, a recording switched on and off, an automatic SAVE and
+# STOP, printing the resident memory after each STOP (and the memory the program holds
+# from the allocator) with the item's runs. Memory should not grow after the second cycle.
+# Works from a fresh clone: the build makes the driver and the runtime files it copies.
 #   scripts/soak.sh [cycles]          PRESET=default (optimised, with debug information) by default
 # The run works in a temporary copy of the program folder's runtime files (settings,
 # sensor files and library, the saved picture and the recordings), removed afterwards.
@@ -12,7 +13,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 cycles="${1:-8}"
 preset="${PRESET:-default}"
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target ostrevo_soak ostrevo >/dev/null
+cmake --build --preset "$preset" --target ostrevo_soak >/dev/null
 bin="build/$preset/bin"
 home="$(mktemp -d "${TMPDIR:-/tmp}/ostrevo-soak.XXXXXX")"
 trap 'rm -rf "$home"' EXIT

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -30,6 +31,8 @@ constexpr size_t kMinWaitingFrames = 4;
 constexpr size_t kSpareImages = 4;
 // How often a transfer waiting for the host's reads looks whether streaming stopped.
 constexpr uint32_t kPollMicros = 2000;
+// How often a paced sensor looks whether the host is ready for its next frame.
+constexpr uint32_t kPacedPollMicros = 500;
 
 using platform::PutLe16;
 using platform::PutLe32;
@@ -79,6 +82,7 @@ struct BoardStream::State {
   uint32_t timeHighWritten = 0;
 
   bool freeRunning = false;
+  bool paced = PacedFromEnvironment();
   uint64_t blockId = 0;
   uint32_t frameCounter = 1;
   uint64_t sent = 0, dropped = 0;
@@ -145,6 +149,10 @@ struct BoardStream::State {
       return true;
     }
     return false;
+  }
+  static bool PacedFromEnvironment() {
+    const char* env = std::getenv("TESTRIG_SIM_PACED");
+    return env != nullptr && std::strcmp(env, "1") == 0;
   }
 };
 
@@ -438,6 +446,17 @@ void BoardStream::SetFreeRunning(bool on) {
   m_state->cv.notify_all();
 }
 
+void BoardStream::SetPaced(bool on) {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  m_state->paced = on;
+  m_state->cv.notify_all();
+}
+
+bool BoardStream::Paced() const {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  return m_state->paced;
+}
+
 void BoardStream::ClearFaults() {
   std::lock_guard<std::mutex> lock(m_state->mutex);
   m_state->faults.clear();
@@ -496,13 +515,52 @@ std::vector<uint8_t> BoardStream::BuildPayload(uint32_t frameCounter, uint64_t s
 
 // The sensor's clock: every frame period that passes delivers a frame, also while the
 // board is busy sending (it then waits on the board or is dropped). The picture is taken
-// here, at the sensor's pace, so the sending side never waits for it.
+// here, at the sensor's pace, so the sending side never waits for it. Paced, a frame is
+// delivered only into a board that holds none waiting, when the host has a read queued,
+// and its picture is taken ahead, while the host is still busy with the last frame, so
+// that a frame goes out as soon as the host is ready for it.
 void BoardStream::SensorMain() {
   State& s = *m_state;
+  InPipe& pipe = m_board->StreamPipe();
   uint64_t nextTick = 0;  // monotonic time of the sensor's next frame (0: not running)
+  CapturedFrame ahead;    // paced: the picture of frame `ahead.counter`, taken ahead
+  bool aheadTaken = false;
+  bool aheadDelivered = false;  // the sensor gave the picture taken ahead
   std::unique_lock<std::mutex> lock(s.mutex);
+  // Takes frame f's picture outside the lock (rendering can take a while); the frame
+  // counts against the board's memory meanwhile.
+  // False when the sensor gave no picture (it stopped streaming since it was asked): the
+  // board has no frame to send then.
+  auto takePicture = [&](CapturedFrame& f) {
+    if (f.image.capacity() == 0 && !s.spareImages.empty()) {
+      f.image = std::move(s.spareImages.back());
+      s.spareImages.pop_back();
+    }
+    s.sensorBusy = true;
+    lock.unlock();
+    const bool delivered = TakePicture(*f.source, f.counter, f.image);
+    lock.lock();
+    s.sensorBusy = false;
+    return delivered;
+  };
+  auto forgetAhead = [&] {
+    if (aheadTaken) s.RecycleLocked(ahead.image);
+    aheadTaken = false;
+  };
   while (!s.stop) {
-    if (!s.StreamingLocked() || s.freeRunning || !s.source->HasFrame()) {
+    if (!s.StreamingLocked() || s.freeRunning) forgetAhead();
+    if (!s.paced || (aheadTaken && (ahead.source != s.source || ahead.counter != s.frameCounter))) forgetAhead();
+    // A picture taken ahead is a frame the sensor has delivered: it goes out even when
+    // the source has no further frame.
+    const bool more = s.StreamingLocked() && !s.freeRunning && s.source->HasFrame();
+    if (s.paced && more && !aheadTaken) {
+      ahead.counter = s.frameCounter;
+      ahead.source = s.source;
+      aheadDelivered = takePicture(ahead);
+      aheadTaken = true;
+      continue;  // the board may have changed meanwhile
+    }
+    if (!(s.paced ? aheadTaken : more)) {
       nextTick = 0;
       s.cv.wait_for(lock, std::chrono::milliseconds(5));
       continue;
@@ -514,13 +572,21 @@ void BoardStream::SensorMain() {
       s.cv.wait_for(lock, std::chrono::microseconds(nextTick - now));
       continue;
     }
-    const uint64_t due = nextTick;
-    nextTick += period;
+    if (s.paced && (!s.waiting.empty() || pipe.QueuedReads() == 0)) {
+      // The host is not ready for another frame: it is made when it is (neither the
+      // board's queue nor the host's reads tell the sensor, so it looks again shortly).
+      s.cv.wait_for(lock, std::chrono::microseconds(kPacedPollMicros));
+      continue;
+    }
+    // Paced, the frame is made now and the next one a period later: a slow host is owed
+    // no frames.
+    const uint64_t due = s.paced ? now : nextTick;
+    nextTick = due + period;
     // The frame's counter and block id are used up whether it is sent or not.
     const uint32_t counter = s.frameCounter++;
     const uint64_t blockId = s.blockId++;
     const size_t backlog = s.BacklogLimitLocked();
-    if (now - due >= period * std::max<size_t>(backlog, 2)) {
+    if (!s.paced && now - due >= period * std::max<size_t>(backlog, 2)) {
       // The simulation itself fell behind the sensor's clock (a loaded machine): the
       // frames it owes are delivered with their own times while they could still be
       // waiting on a board; older ones are dropped and counted, so the clock and the
@@ -529,7 +595,7 @@ void BoardStream::SensorMain() {
       continue;
     }
     if (s.DropOnDeliveryLocked(counter)) continue;
-    if (s.waiting.size() + (s.onWire ? 1 : 0) >= backlog) {
+    if (!s.paced && s.waiting.size() + (s.onWire ? 1 : 0) >= backlog) {
       ++s.dropped;
       continue;
     }
@@ -538,27 +604,25 @@ void BoardStream::SensorMain() {
     f.blockId = blockId;
     f.start = s.BoardTimeAt(due);
     f.source = s.source;
-    if (!s.spareImages.empty()) {
-      f.image = std::move(s.spareImages.back());
-      s.spareImages.pop_back();
-    }
-    // The picture is taken outside the lock (rendering can take a while); the frame
-    // counts against the board's memory meanwhile.
-    s.sensorBusy = true;
-    lock.unlock();
-    // A sensor that stopped streaming since it was asked delivers no picture: the board
-    // has no frame to send then.
-    const bool delivered = TakePicture(*f.source, f.counter, f.image);
-    lock.lock();
-    s.sensorBusy = false;
-    if (!delivered || s.StoppedLocked() || !s.source) {
-      ++s.dropped;
-      s.RecycleLocked(f.image);
-      continue;
+    if (s.paced) {
+      f.image = std::move(ahead.image);  // taken for this counter from this source
+      aheadTaken = false;
+      if (!aheadDelivered) {
+        ++s.dropped;
+        s.RecycleLocked(f.image);
+        continue;
+      }
+    } else {
+      if (!takePicture(f) || s.StoppedLocked() || !s.source) {
+        ++s.dropped;
+        s.RecycleLocked(f.image);
+        continue;
+      }
     }
     s.waiting.push_back(std::move(f));
     s.cv.notify_all();
   }
+  forgetAhead();
 }
 
 void BoardStream::ProducerMain() {

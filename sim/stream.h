@@ -23,6 +23,13 @@
 // Every frame uses up a frame counter and a block id, sent or not, so the host sees
 // the gap. Stopping acquisition discards the frames waiting.
 //
+// Paced (SetPaced, or TESTRIG_SIM_PACED=1 in the environment when the board is made):
+// the sensor makes its next frame when the host has a read queued and no frame waits
+// on the board, never sooner than a frame period after the last one, and never drops
+// one because the machine is slow: on a busy machine the frames come later, at the
+// host's pace, with the times they were made. The tests' boards run paced, so that
+// what they see depends on events, not on how fast the machine is.
+//
 // Attach one BoardStream to a board; the board's register hooks stay valid after the
 // BoardStream is gone (they then answer like plain memory and nothing is sent).
 #pragma once
@@ -113,6 +120,9 @@ class BoardStream {
   // from the source only when the frame's shape changed: every frame shows the same
   // picture with its own information block.
   void SetFreeRunning(bool on);
+  // Paced (see above); off: the sensor keeps real time.
+  void SetPaced(bool on);
+  bool Paced() const;
   // Like a USB3 Vision device, the board ends a transfer when its programmed size is
   // reached and sends no zero-length packet after a transfer of whole packets; with
   // this on, it does.

@@ -164,7 +164,9 @@ TEST_F(BoardStreamTest, HoldStopsFramesUntilARestart) {
 // With no read queued nothing goes into the pipe: the sensor keeps its clock, the
 // board holds "frames of buffering" frames (the one it is sending included) and drops
 // and counts the rest; the held frames follow once the host reads.
+// About real time: the sensor keeps its own clock here, not the host's pace.
 TEST_F(BoardStreamTest, FramesNobodyReadsWaitOnTheBoardAndTheRestAreDroppedAndCounted) {
+  stream->SetPaced(false);
   Write(sim::BoardStream::kRegBufferFrames, 3);
   Write(sim::BoardStream::kRegSiControl, 1);
   Write(sim::BoardStream::kRegAcquisition, 1);
@@ -198,7 +200,9 @@ TEST_F(BoardStreamTest, FramesNobodyReadsWaitOnTheBoardAndTheRestAreDroppedAndCo
 // A host slower than the sensor: the sensor keeps its clock (each frame's time stamp
 // is its block id's place on that clock), frames that find the board's buffering full
 // are dropped, and every block id the host never sees is counted as dropped.
+// About real time: the sensor keeps its own clock here, not the host's pace.
 TEST_F(BoardStreamTest, ASlowHostSeesTheSensorsClockAndEveryMissingFrameIsCounted) {
+  stream->SetPaced(false);
   Write(sim::BoardStream::kRegBufferFrames, 2);
   Write(sim::BoardStream::kRegSiControl, 1);
   Write(sim::BoardStream::kRegAcquisition, 1);
@@ -222,6 +226,32 @@ TEST_F(BoardStreamTest, ASlowHostSeesTheSensorsClockAndEveryMissingFrameIsCounte
   platform::SleepMs(50);  // the board gives up its transfer and discards what waits
   EXPECT_EQ(stream->FramesSent() + stream->FramesDropped(), stream->NextFrameCounter() - 1u);
   EXPECT_GE(stream->FramesSent(), 6u);
+}
+
+// Paced (as the tests' boards run): a host slower than the sensor misses no frame. Each
+// frame is made when the host has a read queued, with the time it was made, at least a
+// frame period after the last; no block id is skipped and nothing is dropped.
+TEST_F(BoardStreamTest, PacedBoardMakesEachFrameWhenTheHostReadsAndDropsNone) {
+  stream->SetPaced(true);
+  Write(sim::BoardStream::kRegBufferFrames, 2);
+  Write(sim::BoardStream::kRegSiControl, 1);
+  Write(sim::BoardStream::kRegAcquisition, 1);
+  std::vector<std::pair<uint64_t, uint64_t>> seen;  // block id, time stamp
+  for (int k = 0; k < 6; ++k) {
+    const std::vector<uint8_t> leader = ReadBlock();
+    ASSERT_EQ(leader.size(), 52u);
+    seen.push_back({GetLe64(leader.data() + 8), GetLe64(leader.data() + 20)});
+    EXPECT_EQ(ReadBlock().size(), 768u);
+    EXPECT_EQ(ReadBlock().size(), 32u);
+    platform::SleepMs(12);  // a slow host: six periods of the sensor
+  }
+  for (size_t k = 1; k < seen.size(); ++k) {
+    EXPECT_EQ(seen[k].first, seen[k - 1].first + 1) << "frame " << k;
+    EXPECT_GE(seen[k].second, seen[k - 1].second + 2000) << "frame " << k;
+  }
+  EXPECT_EQ(seen.front().first, 0u);
+  EXPECT_EQ(stream->FramesDropped(), 0u);
+  Write(sim::BoardStream::kRegAcquisition, 0);
 }
 
 TEST_F(BoardStreamTest, SourceWithoutAFrameSendsNothing) {

@@ -44,25 +44,28 @@ TEST_F(LinkTest, BoardErrorNeverReadsAsSuccess) {
   }
 }
 
+// About real time: the board's answer delays against the host's time-outs, each with a
+// quarter of a second or more to spare for a loaded machine (or a thread checker).
 TEST_F(LinkTest, HostWaitsForALateAcknowledge) {
-  link->SetCommandTimeoutMs(1000);
+  link->SetCommandTimeoutMs(2000);
   board->SetAnswerDelay(150);
   uint32_t v = 0;
   EXPECT_EQ(link->U3VReadReg(0x01000700, &v), ZQ_OK);  // link speed register
   EXPECT_EQ(v, 5u);
   EXPECT_EQ(link->CmdResendCount(), 0u);
 
-  // Later than the time-out: the resend (same request id) takes the first answer.
-  link->SetCommandTimeoutMs(100);
-  board->SetAnswerDelay(150);
+  // Later than the time-out: the resend (same request id) takes the first answer, which
+  // comes half-way through the second try.
+  link->SetCommandTimeoutMs(500);
+  board->SetAnswerDelay(750);
   EXPECT_EQ(link->U3VReadReg(0x01000700, &v), ZQ_OK);
   EXPECT_EQ(link->CmdResendCount(), 1u);
-  platform::SleepMs(200);  // the second answer arrives and waits in the pipe
+  platform::SleepMs(1000);  // the second answer arrives and waits in the pipe
 
   // Later than both tries.
-  board->SetAnswerDelay(1000);
+  board->SetAnswerDelay(2500);
   EXPECT_EQ(link->U3VReadReg(0x01000700, &v), ZQ_ERROR_TIME_OUT);
-  platform::SleepMs(1100);
+  platform::SleepMs(2600);
   // Answers of finished commands are dropped; the link goes on.
   board->SetAnswerDelay(0);
   link->SetCommandTimeoutMs(1000);

@@ -247,31 +247,33 @@ TEST_F(StreamStageTest, TimeOutsAreRetriedUpToGrabContinueCnt) {
 }
 
 TEST_F(StreamStageTest, SecondWaiterFailsAtOnceAndFirstGetsTheFrame) {
-  settings.grabTimeoutMs = 3000;
+  // The time-out is far longer than the test waits: "at once" is long before it.
+  settings.grabTimeoutMs = 120000;
   Open();
   FrameRecord first{};
   auto waiter = std::async(std::launch::async, [&] { return stage.GrabFrameDirect(&first); });
-  for (int k = 0; k < 200 && !stage.CallerWaiting(); ++k) platform::SleepMs(2);
+  for (int k = 0; k < 15000 && !stage.CallerWaiting(); ++k) platform::SleepMs(2);
+  ASSERT_TRUE(stage.CallerWaiting());
   FrameRecord second{};
   const uint64_t t0 = platform::MonotonicMicros();
   EXPECT_LT(stage.GrabFrameDirect(&second), 0);
-  EXPECT_LT(platform::MonotonicMicros() - t0, 500000u);
+  EXPECT_LT(platform::MonotonicMicros() - t0, 30000000u);
   link.Send(7, 700);
   EXPECT_EQ(waiter.get(), ZQ_OK);
   EXPECT_EQ(first.frameId, 7u);
 }
 
 TEST_F(StreamStageTest, CloseWakesAWaitingCallerAndJoinsTheThread) {
-  settings.grabTimeoutMs = 10000;
+  // The time-out is far longer than the test waits: only the close can end the wait.
+  settings.grabTimeoutMs = 120000;
   Open();
   FrameRecord r{};
   auto waiter = std::async(std::launch::async, [&] { return stage.GrabFrameDirect(&r); });
-  for (int k = 0; k < 200 && !stage.CallerWaiting(); ++k) platform::SleepMs(2);
-  const uint64_t t0 = platform::MonotonicMicros();
+  for (int k = 0; k < 15000 && !stage.CallerWaiting(); ++k) platform::SleepMs(2);
+  ASSERT_TRUE(stage.CallerWaiting());
   EXPECT_EQ(stage.Close(), ZQ_OK);
-  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(waiter.get(), -10);
-  EXPECT_LT(platform::MonotonicMicros() - t0, 2000000u);
   EXPECT_FALSE(stage.IsOpen());
   EXPECT_EQ(stage.GrabFrameDirect(&r), -10);
 }
@@ -282,7 +284,7 @@ TEST_F(StreamStageTest, ALostLinkWakesTheWaiterAndFailsLaterGrabsUntilReopened) 
   Open();
   FrameRecord r{};
   auto waiter = std::async(std::launch::async, [&] { return stage.GrabFrameDirect(&r); });
-  for (int k = 0; k < 500 && !stage.CallerWaiting(); ++k) platform::SleepMs(2);
+  for (int k = 0; k < 15000 && !stage.CallerWaiting(); ++k) platform::SleepMs(2);
   ASSERT_TRUE(stage.CallerWaiting());
   link.SetGone(true);
   const bool woke = waiter.wait_for(std::chrono::seconds(60)) == std::future_status::ready;

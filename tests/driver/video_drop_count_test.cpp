@@ -1,7 +1,8 @@
 // Frames the host drops are counted: after the host stalls (it takes no frame while the
 // board sends on), every frame the board sent was either delivered or counted in the
 // stream statistics' dropped word, whichever way the device hands frames over (every
-// frame in turn, or the newest first).
+// frame in turn, or the newest first). About real time: the board keeps the sensor's
+// clock through the stall, not the host's pace.
 #include <vector>
 
 #include "platform/clock.h"
@@ -15,12 +16,12 @@ TEST_F(VideoTest, EveryFrameTheBoardSentIsDeliveredOrCountedDropped) {
     SCOPED_TRACE(skip ? "newest first" : "every frame in turn");
     StartSensor(W, H);
     if (HasFatalFailure()) return;
+    parts->stream->SetPaced(false);
     SetGeometry(W, H, kRaw10);
     BufferConfig c{};
     ASSERT_EQ(dev->GetFrameBufferConfig(&c), ZQ_OK);
     c.Skip = skip;
     ASSERT_EQ(dev->SetFrameBufferConfig(&c), ZQ_OK);
-    ASSERT_EQ(dev->SetGrabTimeout(500), ZQ_OK);
     const uint64_t sentBefore = parts->stream->FramesSent();
     ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
     uint64_t delivered = 0;
@@ -41,12 +42,17 @@ TEST_F(VideoTest, EveryFrameTheBoardSentIsDeliveredOrCountedDropped) {
     while (made() < atStall + 40 && platform::MonotonicMicros() < deadline) platform::SleepMs(1);
     ASSERT_GE(made(), atStall + 40);
     grab(20);
-    // The sensor stops; what is on its way is taken until the grab times out.
+    // The sensor stops; what is on its way is taken until a grab times out with no frame
+    // left on the board.
     std::vector<uint32_t> regs{0x0100}, values{0};
     ASSERT_EQ(dev->Link()->I2cWrMultiRegs(sim::SimSensor::kSlave, 2, regs.data(), values.data(), 1, false), ZQ_OK);
+    ASSERT_EQ(dev->SetGrabTimeout(1000), ZQ_OK);
     for (int k = 0; k < 100000; ++k) {
       FrameRecord r{};
-      if (dev->GrabFrameDirect(&r) != ZQ_OK) break;
+      if (dev->GrabFrameDirect(&r) != ZQ_OK) {
+        if (parts->stream->FramesWaiting() == 0) break;
+        continue;
+      }
       ++delivered;
       dev->ReleaseFrame(&r);
     }
@@ -60,6 +66,7 @@ TEST_F(VideoTest, EveryFrameTheBoardSentIsDeliveredOrCountedDropped) {
       EXPECT_GT(counters[1], 0u);  // the newest-first ring overwrote frames in the stall
     }
     EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+    ASSERT_EQ(dev->SetGrabTimeout(4000), ZQ_OK);
   }
 }
 

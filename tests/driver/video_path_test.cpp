@@ -360,10 +360,10 @@ TEST_F(VideoTest, CloseVideoWakesAWaitingGrab) {
   ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
   FrameRecord r{};
   auto waiter = std::async(std::launch::async, [&] { return dev->GrabFrameDirect(&r); });
-  for (int k = 0; k < 200 && !dev->Stream().CallerWaiting(); ++k) platform::SleepMs(2);
+  for (int k = 0; k < 15000 && !dev->Stream().CallerWaiting(); ++k) platform::SleepMs(2);
   ASSERT_TRUE(dev->Stream().CallerWaiting());
   EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
-  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(waiter.get(), -10);
 }
 
@@ -432,7 +432,7 @@ TEST_F(VideoTest, BoardUnplugWakesAWaitingGrabWithDisconnected) {
   ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
   FrameRecord r{};
   auto waiter = std::async(std::launch::async, [&] { return dev->GrabFrameDirect(&r); });
-  for (int k = 0; k < 500 && !dev->Stream().CallerWaiting(); ++k) platform::SleepMs(2);
+  for (int k = 0; k < 15000 && !dev->Stream().CallerWaiting(); ++k) platform::SleepMs(2);
   ASSERT_TRUE(dev->Stream().CallerWaiting());
   board->Unplug();
   const bool woke = waiter.wait_for(std::chrono::seconds(60)) == std::future_status::ready;

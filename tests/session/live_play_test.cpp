@@ -38,7 +38,9 @@ TEST_F(LiveSessionTest, CentreWindowFramesReachTheSinkAndStopJoins) {
   EXPECT_FALSE(s.Controls().boardListVisible);
   ASSERT_FALSE(m_Host.Titles().empty());
   EXPECT_NE(m_Host.Titles().back().find("(SIM4208, OK:0, NG:0)"), std::string::npos) << m_Host.Titles().back();
-  EXPECT_TRUE(m_Sink.WaitPictures(100, 120s)) << m_Sink.Pictures() << " pictures; status " << s.Status();
+  // Enough pictures to go round every buffer of the exchange many times; the bound is for
+  // a thread checker on a busy machine, where the live view shows a picture a second.
+  EXPECT_TRUE(m_Sink.WaitPictures(30, 240s)) << m_Sink.Pictures() << " pictures; status " << s.Status();
   int w = 0, h = 0;
   m_Sink.Last(&w, &h);
   EXPECT_EQ(w, 1600);
@@ -60,7 +62,7 @@ TEST_F(LiveSessionTest, CentreWindowFramesReachTheSinkAndStopJoins) {
   EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));
   EXPECT_FALSE(s.WorkersRunning());
   EXPECT_EQ(s.m_nRunState, kRunStateStop);
-  EXPECT_GE(s.m_nFramesGood.load(), 100);
+  EXPECT_GE(s.m_nFramesGood.load(), 30);
   EXPECT_EQ(s.m_nOkCount, 1);
   EXPECT_EQ(s.m_nNgCount, 0);
   EXPECT_EQ(s.Controls().playCaption, "PLAY");
@@ -141,10 +143,10 @@ class SizeNotingHooks : public LiveFrameHooks {
 // frame is converted and the picture arrives at its size, upright and in colour; a step
 // that needs the frame whole gets it at full size from the next frame on.
 TEST_F(LiveSessionTest, SmallPictureIsConvertedBinnedUntilAStepNeedsTheWholeFrame) {
+  PictureSink sink;  // the sink and the hooks outlive the session's threads
+  SizeNotingHooks hooks;
   ZqSdk sdk;
   CameraSession s(sdk, m_Host);
-  PictureSink sink;
-  SizeNotingHooks hooks;
   s.SetFrameSink(&sink);
   s.SetFrameHooks(&hooks);
   StartFromConfigurationFile(s);

@@ -204,9 +204,9 @@ class PlainViewHooks : public LiveFrameHooks {
 // A session over the simulated board drawing into a sink that can ask for whole frames.
 struct PreviewRun {
   explicit PreviewRun(RecordingHost& host) : s(sdk, host) { s.SetFrameSink(&sink); }
+  SwitchingSink sink;  // outlives the session's threads
   ZqSdk sdk;
   CameraSession s;
-  SwitchingSink sink;
 };
 
 class LivePreviewTest : public LiveSessionTest {
@@ -406,10 +406,10 @@ namespace {
 TEST_F(LivePreviewTest, FirstPictureShowsTheChartAndTheStatusNeverReadsZeroSize) {
   for (bool whole : {false, true}) {
     SCOPED_TRACE(whole ? "whole frames" : "binned");
+    SwitchingSink sink;  // outlives the session's threads
+    sink.wholeFrames = whole;
     ZqSdk sdk;
     CameraSession s(sdk, m_Host);
-    SwitchingSink sink;
-    sink.wholeFrames = whole;
     s.SetFrameSink(&sink);
     s.SetFrameHooks(&m_Hooks);
     const std::string path = std::string(OSTREVO_TEST_DATA) + "/../../app/res/CameraConfig/SIM4208.ini";
@@ -475,11 +475,12 @@ class PaneWindows : public SessionWindows {
 TEST_F(LivePreviewTest, PictureWithoutFramesForASecondIsMarkedStaleAndItsVerdictsCleared) {
   for (bool pulled : {false, true}) {
     SCOPED_TRACE(pulled ? "module pulled" : "stream stalled");
+    // The pane and the sink outlive the session (and its threads), whatever ends the case.
+    PaneWindows pane;
+    SwitchingSink sink;
     ZqSdk sdk;
     CameraSession s(sdk, m_Host);
-    PaneWindows pane;
     s.SetWindows(&pane);
-    SwitchingSink sink;
     s.SetFrameSink(&sink);
     Start(s);
     if (HasFatalFailure()) return;

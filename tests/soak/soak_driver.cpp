@@ -1,8 +1,10 @@
 // ostrevo_soak [cycles]: the main dialog offscreen over the simulated board (TESTRIG_SIM),
-// as an operator drives it: each cycle selects test mode, plays, lets the test item run,
+// as an operator drives it: each cycle selects test mode and its first item (MTF, the
+// chart in front of the simulated sensor), plays, lets the item run on the live frames,
 // records a few seconds, saves a picture and stops; after every STOP it prints the
-// process's resident memory. The program folder is OSTREVO_HOME (a copy of the program's
-// runtime files, which the run changes). Exit status 0 when every cycle ran.
+// process's resident memory and the item's runs. The program folder is OSTREVO_HOME (a
+// copy of the program's runtime files, which the run changes). Exit status 0 when every
+// cycle ran.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -17,6 +19,8 @@
 #include "app/main/first_run.h"
 #include "app/main/ostrevo_dlg.h"
 #include "app/config/settings_file.h"
+#include "app/imagetest/image_test_hooks.h"
+#include "app/imagetest/test_results.h"
 #include "platform/large_buffers.h"
 #include "app/session/camera_session.h"
 #include "tests/main/dialog_test_support.h"
@@ -59,16 +63,32 @@ bool Fail(const char* what, SoakDialog& dlg) {
   return false;
 }
 
-bool Cycle(SoakDialog& dlg, const std::string& home) {
+// Test runs of the image-test engine so far; -1 when no engine is bound.
+long EngineRuns(SoakDialog& dlg) {
+  TestResults r;
+  return dlg.ImageTests() && dlg.ImageTests()->EngineResults(&r) ? static_cast<long>(r.runs) : -1;
+}
+
+bool Cycle(SoakDialog& dlg, const std::string& home, long* itemRuns) {
   CameraSession& s = dlg.Session();
   auto click = [&](int id) { qobject_cast<QPushButton*>(dlg.Control(id))->click(); };
-  // A test item: test mode chosen while stopped, so PLAY binds the image-test engine.
+  // A test item: single-test mode chosen while stopped, so PLAY binds the image-test
+  // engine, and its first item (MTF) chosen as the pane's list chooses it; without an
+  // item (and without automatic change) the engine tests nothing.
   s.OnCbnSelchangeTestSel(1);
+  dlg.SendUserMessage(0x3b, 1, 0);
   click(IDC_PLAY);
   if (!PumpUntil([&] { return s.m_nRunState == kRunStateRun && s.m_nFramesGood > 5; }, 120))
     return Fail("no frames after PLAY", dlg);
+  const long runsBefore = EngineRuns(dlg);
+  if (runsBefore < 0) return Fail("PLAY in test mode bound no image-test engine", dlg);
+  // The item runs on every fourth frame: a few runs, and frames beside them.
   const int tested = s.m_nFramesGood;
-  if (!PumpUntil([&] { return s.m_nFramesGood > tested + 20; }, 120)) return Fail("the test run stalled", dlg);
+  if (!PumpUntil([&] { return EngineRuns(dlg) >= runsBefore + 3 && s.m_nFramesGood > tested + 20; }, 120))
+    return Fail("the test item did not run", dlg);
+  TestResults results;
+  if (!dlg.ImageTests()->EngineResults(&results) || results.testedItem != 1)
+    return Fail("the engine tested another item than MTF", dlg);
   // Recording on for a few seconds, then off; the tests run again afterwards.
   dlg.Recording().SetSettings({home, 30, 30});
   dlg.SendUserMessage(0x21, 1, 0);
@@ -82,6 +102,7 @@ bool Cycle(SoakDialog& dlg, const std::string& home) {
   // SAVE (the automatic save of vgset.ini), written before STOP.
   click(IDC_SAVE);
   if (!dlg.Saver().WaitIdle(120000)) return Fail("the saver did not finish", dlg);
+  *itemRuns = EngineRuns(dlg);
   click(IDC_PLAY);  // STOP
   if (!PumpUntil([&] { return s.m_nRunState == kRunStateStop; }, 60)) return Fail("STOP did not stop", dlg);
   s.OnCbnSelchangeTestSel(0);
@@ -115,8 +136,9 @@ int main(int argc, char** argv) {
   std::printf("cycle 0 rss %.1f MB in use %.1f MB\n", ResidentMb(), InUseMb());
   std::fflush(stdout);
   for (int n = 1; n <= cycles; ++n) {
-    if (!Cycle(dlg, home)) return 1;
-    std::printf("cycle %d rss %.1f MB in use %.1f MB\n", n, ResidentMb(), InUseMb());
+    long runs = 0;
+    if (!Cycle(dlg, home, &runs)) return 1;
+    std::printf("cycle %d rss %.1f MB in use %.1f MB, MTF item ran %ld times\n", n, ResidentMb(), InUseMb(), runs);
     std::fflush(stdout);
   }
   dlg.OnBnClickedExit();

@@ -1,28 +1,13 @@
 #include "app/imagetest/mtf_test.h"
 
+#include "app/imagetest/luma16.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
 
-#include <emmintrin.h>
-
 namespace {
-
-// Sixteen luma bytes of a row from `p` (two bytes a pixel, luma at `lumaByte`).
-inline __m128i Luma16(const uint8_t* p, int lumaByte) {
-  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  if (lumaByte) {
-    a = _mm_srli_epi16(a, 8);
-    b = _mm_srli_epi16(b, 8);
-  } else {
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    a = _mm_and_si128(a, low);
-    b = _mm_and_si128(b, low);
-  }
-  return _mm_packus_epi16(a, b);
-}
 
 inline uint64_t Lanes64(__m128i v) {
   alignas(16) uint64_t l[2];

@@ -1,5 +1,7 @@
 #include "app/imagetest/defects/blemish_test.h"
 
+#include "app/imagetest/luma16.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -155,21 +157,6 @@ void CellRowMinMax(const YuvFrame& frame, int x0, int y0, int cells, uint8_t* mi
   }
 }
 
-// The 16 luma values of one block row: 32 bytes of pixel pairs from `p`.
-inline __m128i LumaRow16(const uint8_t* p, bool odd) {
-  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  if (odd) {
-    a = _mm_srli_epi16(a, 8);
-    b = _mm_srli_epi16(b, 8);
-  } else {
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    a = _mm_and_si128(a, low);
-    b = _mm_and_si128(b, low);
-  }
-  return _mm_packus_epi16(a, b);
-}
-
 inline int HorizontalSum(__m128i sad) {  // the two 64-bit lanes of a _mm_sad_epu8 result
   return _mm_cvtsi128_si32(sad) + _mm_cvtsi128_si32(_mm_srli_si128(sad, 8));
 }
@@ -195,7 +182,7 @@ int MiddleValue(const BlockView& b, int least, int most) {
   const __m128i zero = _mm_setzero_si128();
   __m128i sum = zero, count = zero;
   for (int r = 0; r < kBlock; ++r) {
-    const __m128i v = LumaRow16(b.p + r * b.stride, b.odd);
+    const __m128i v = Luma16(b.p + r * b.stride, b.odd ? 1 : 0);
     const __m128i t = _mm_sub_epi8(v, vLo);  // v - lo, wrapping: within [0, hi - lo] exactly inside
     const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(t, vSpan), t);
     sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(v, in), zero));
@@ -211,7 +198,7 @@ bool AnyMiddleValue(const BlockView& b, int least, int most) {
   const int lo = (most + 2 * least) / 3, hi = (least + 2 * most) / 3;
   const __m128i vLo = _mm_set1_epi8(static_cast<char>(lo)), vSpan = _mm_set1_epi8(static_cast<char>(hi - lo));
   for (int r = 0; r < kBlock; ++r) {
-    const __m128i t = _mm_sub_epi8(LumaRow16(b.p + r * b.stride, b.odd), vLo);
+    const __m128i t = _mm_sub_epi8(Luma16(b.p + r * b.stride, b.odd ? 1 : 0), vLo);
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, vSpan), t))) return true;
   }
   return false;
@@ -222,7 +209,7 @@ bool AnyMiddleValue(const BlockView& b, int least, int most) {
 Point FirstOf(const BlockView& b, int value) {
   const __m128i v = _mm_set1_epi8(static_cast<char>(value));
   for (int r = 0; r < kBlock; ++r) {
-    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(LumaRow16(b.p + r * b.stride, b.odd), v));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(Luma16(b.p + r * b.stride, b.odd ? 1 : 0), v));
     if (hits) return Point{__builtin_ctz(static_cast<unsigned>(hits)), r};
   }
   return Point{0, 0};
@@ -256,7 +243,7 @@ bool SurelyPassedOver(const YuvFrame& frame, Point point, const BlemishParams& p
   __m128i rows[kBlock];
   __m128i least = _mm_set1_epi8(static_cast<char>(0xFF));
   for (int r = 0; r < kBlock; ++r) {
-    rows[r] = LumaRow16(b.p + r * b.stride, b.odd);
+    rows[r] = Luma16(b.p + r * b.stride, b.odd ? 1 : 0);
     least = _mm_min_epu8(least, rows[r]);
   }
   least = _mm_min_epu8(least, _mm_srli_si128(least, 8));

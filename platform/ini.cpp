@@ -305,20 +305,23 @@ bool FolderWritable(const std::string& file) {
   return access(folder.c_str(), W_OK) == 0;
 }
 
-// Reads the file, lets `edit` change its text, and replaces the file once, all under the
-// file's lock, so that no other thread's or program's write in between is lost.
-thread_local std::string t_lastWriteError;
+// The calling thread's last write error. A plain array: this code is linked into libraries
+// that are loaded and unloaded at run time, where a thread-local with a destructor would
+// pin the library and leave the leak checker a stale thread-local block to walk.
+thread_local char t_lastWriteError[512];
 
 // Fails a write: errno is `error` and the thread's last write error names the path.
 bool WriteFailed(const std::string& text, int error) {
-  t_lastWriteError = text;
+  std::snprintf(t_lastWriteError, sizeof(t_lastWriteError), "%s", text.c_str());
   errno = error;
   return false;
 }
 
+// Reads the file, lets `edit` change its text, and replaces the file once, all under the
+// file's lock, so that no other thread's or program's write in between is lost.
 template <class F>
 bool EditFile(const std::string& path, F edit) {
-  t_lastWriteError.clear();
+  t_lastWriteError[0] = '\0';
   std::string target;
   if (!ResolveWriteTarget(path, &target)) return WriteFailed(path + " is a link that leads nowhere", ENOENT);
   IniLock lock(target);
@@ -371,7 +374,7 @@ bool WriteIniStrings(const std::string& path, const std::vector<IniWrite>& write
   });
 }
 
-std::string LastIniWriteError() { return t_lastWriteError; }
+std::string LastIniWriteError() { return std::string(t_lastWriteError); }
 
 int ParseIniInt(const std::string& text, bool* ok) {
   uint32_t v = 0;

@@ -12,6 +12,7 @@
 #include "sim/board.h"
 #include "sim/frame_source.h"
 #include "sim/stream.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -243,7 +244,9 @@ TEST_F(BoardStreamTest, PacedBoardMakesEachFrameWhenTheHostReadsAndDropsNone) {
     seen.push_back({GetLe64(leader.data() + 8), GetLe64(leader.data() + 20)});
     EXPECT_EQ(ReadBlock().size(), 768u);
     EXPECT_EQ(ReadBlock().size(), 32u);
-    platform::SleepMs(12);  // a slow host: six periods of the sensor
+    // A slow host: it comes back six sensor periods after the frame was made.
+    const uint64_t madeAt = seen.back().second;
+    ASSERT_TRUE(WaitUntil([&] { return stream->BoardTime() >= madeAt + 6 * 2000; }));
   }
   for (size_t k = 1; k < seen.size(); ++k) {
     EXPECT_EQ(seen[k].first, seen[k - 1].first + 1) << "frame " << k;

@@ -16,26 +16,20 @@
 #include "platform/byte_order.h"
 #include "sim/frame_source.h"
 #include "sim/stream.h"
+#include "tests/common/wait_until.h"
 
 class GrabTest : public LinkTest {
  protected:
   // Waits until done() holds, running step() (e.g. handing frames back to the ring) while
   // it does not: the grab thread and the board move on their own, and the link has no
-  // event a test may take without stealing it from them, so the condition is looked at
-  // again each millisecond. Bounded at 60 s, which only a hang reaches.
+  // event a test may take without stealing it from them.
   template <class Done, class Step>
   static bool WaitUntil(Done done, Step step) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return ::WaitUntil(done, step);
   }
   template <class Done>
   static bool WaitUntil(Done done) {
-    return WaitUntil(done, [] {});
+    return ::WaitUntil(done);
   }
 
   static constexpr int kWidth = 60;

@@ -16,6 +16,7 @@
 #include "driver/link/frame_buffer.h"
 #include "platform/clock.h"
 #include "zq_status.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -252,7 +253,7 @@ TEST_F(StreamStageTest, SecondWaiterFailsAtOnceAndFirstGetsTheFrame) {
   Open();
   FrameRecord first{};
   auto waiter = std::async(std::launch::async, [&] { return stage.GrabFrameDirect(&first); });
-  for (int k = 0; k < 15000 && !stage.CallerWaiting(); ++k) platform::SleepMs(2);
+  WaitUntil([&] { return stage.CallerWaiting(); });
   ASSERT_TRUE(stage.CallerWaiting());
   FrameRecord second{};
   const uint64_t t0 = platform::MonotonicMicros();
@@ -269,7 +270,7 @@ TEST_F(StreamStageTest, CloseWakesAWaitingCallerAndJoinsTheThread) {
   Open();
   FrameRecord r{};
   auto waiter = std::async(std::launch::async, [&] { return stage.GrabFrameDirect(&r); });
-  for (int k = 0; k < 15000 && !stage.CallerWaiting(); ++k) platform::SleepMs(2);
+  WaitUntil([&] { return stage.CallerWaiting(); });
   ASSERT_TRUE(stage.CallerWaiting());
   EXPECT_EQ(stage.Close(), ZQ_OK);
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(60)), std::future_status::ready);
@@ -284,7 +285,7 @@ TEST_F(StreamStageTest, ALostLinkWakesTheWaiterAndFailsLaterGrabsUntilReopened) 
   Open();
   FrameRecord r{};
   auto waiter = std::async(std::launch::async, [&] { return stage.GrabFrameDirect(&r); });
-  for (int k = 0; k < 15000 && !stage.CallerWaiting(); ++k) platform::SleepMs(2);
+  WaitUntil([&] { return stage.CallerWaiting(); });
   ASSERT_TRUE(stage.CallerWaiting());
   link.SetGone(true);
   const bool woke = waiter.wait_for(std::chrono::seconds(60)) == std::future_status::ready;

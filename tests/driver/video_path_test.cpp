@@ -16,6 +16,7 @@
 #include "tests/common/test_files.h"
 #include "platform/paths.h"
 #include "driver/link/zqdbg.h"
+#include "tests/common/wait_until.h"
 #include <filesystem>
 
 namespace {
@@ -122,7 +123,7 @@ TEST_F(VideoTest, FramesTheSensorGaveNoPictureOfAreNeverSent) {
   StartSensor(W, H);
   SetGeometry(W, H, kRaw8);
   ASSERT_EQ(dev->OpenVideo(Raw8Bytes(W, H)), ZQ_OK);
-  for (int k = 0; k < 2000 && source->Blanks() < 3; ++k) platform::SleepMs(1);
+  WaitUntil([&] { return source->Blanks() >= 3; });
   ASSERT_GE(source->Blanks(), 3) << "the board asked the stopped sensor for frames";
   source->Stopped(false);
   const std::vector<uint8_t> expected = SensorRaw8();
@@ -360,7 +361,7 @@ TEST_F(VideoTest, CloseVideoWakesAWaitingGrab) {
   ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
   FrameRecord r{};
   auto waiter = std::async(std::launch::async, [&] { return dev->GrabFrameDirect(&r); });
-  for (int k = 0; k < 15000 && !dev->Stream().CallerWaiting(); ++k) platform::SleepMs(2);
+  WaitUntil([&] { return dev->Stream().CallerWaiting(); });
   ASSERT_TRUE(dev->Stream().CallerWaiting());
   EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(60)), std::future_status::ready);
@@ -432,7 +433,7 @@ TEST_F(VideoTest, BoardUnplugWakesAWaitingGrabWithDisconnected) {
   ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
   FrameRecord r{};
   auto waiter = std::async(std::launch::async, [&] { return dev->GrabFrameDirect(&r); });
-  for (int k = 0; k < 15000 && !dev->Stream().CallerWaiting(); ++k) platform::SleepMs(2);
+  WaitUntil([&] { return dev->Stream().CallerWaiting(); });
   ASSERT_TRUE(dev->Stream().CallerWaiting());
   board->Unplug();
   const bool woke = waiter.wait_for(std::chrono::seconds(60)) == std::future_status::ready;

@@ -15,6 +15,8 @@
 #include "platform/clock.h"
 #include "driver/device/dbg_inst_file.h"
 #include "tests/sdk/sdk_fixture.h"
+#include "tests/common/test_files.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -83,7 +85,27 @@ class CompetingLoad {
   std::vector<std::thread> m_threads;
 };
 
-TEST_F(SdkGrabTest, EveryFrameSentIsDeliveredOrCountedUnderLoadAndStalls) {
+// The counts are read from the device's shared debug file, which lives in the home folder
+// under the device's name: other test programs running beside this one open the same
+// simulated board, so this case keeps its file in a home folder of its own.
+class SdkFrameCountTest : public SdkGrabTest {
+ protected:
+  void SetUp() override {
+    if (const char* home = getenv("HOME")) m_OldHome = home;
+    setenv("HOME", m_Home.path().c_str(), 1);
+    SdkGrabTest::SetUp();
+  }
+  void TearDown() override {
+    SdkGrabTest::TearDown();
+    setenv("HOME", m_OldHome.c_str(), 1);
+  }
+
+ private:
+  testfiles::TempDir m_Home{"ostrevo_home"};
+  std::string m_OldHome;
+};
+
+TEST_F(SdkFrameCountTest, EveryFrameSentIsDeliveredOrCountedUnderLoadAndStalls) {
   constexpr int W = 320, H = 240;
   auto hook = testhook::PluginSimBoard();
   ASSERT_TRUE(hook && hook->parts.stream);
@@ -112,7 +134,7 @@ TEST_F(SdkGrabTest, EveryFrameSentIsDeliveredOrCountedUnderLoadAndStalls) {
     for (int k = 0; k < 40 && failedInARow < 3; ++k) failedInARow = grab() >= 0 ? 0 : failedInARow + 1;
     // The stall: the caller takes nothing while the sensor makes 30 more frames.
     const uint64_t atStall = made();
-    while (made() < atStall + 30) platform::SleepMs(1);
+    ASSERT_TRUE(WaitUntil([&] { return made() >= atStall + 30; }));
   }
   // The sensor stops. Once the board has nothing left to send, what it sent is final;
   // the host then gives out or counts what is still on its way.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/file_replace.h"
@@ -99,8 +100,54 @@ int OpenLockFile(const std::string& lockPath) {
   }
 }
 
+// Waiting in turn. The holder of a lock file lets go and, in a loop of writes, asks for it
+// again a few microseconds later, while a waiter in another program looks only now and
+// then: left at that, a program that writes often keeps the lock and the others' writes
+// time out. So a waiter marks itself with a shared lock on one byte of the lock file
+// (an open-file lock, apart from the flock), the holder that lets go while someone waits
+// keeps the lock file in place (the waiter holds that very file) and owes a turn: its
+// next wait for that file first lets the waiters have theirs. The marks go with the
+// descriptor, so a waiter that dies waits no longer. Where open-file locks are missing
+// nobody is marked and the waits are as plain as the flock's.
+constexpr off_t kWaiterByte = 1;
+
+bool MarkWaiter(int fd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kWaiterByte;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Whether a program other than the one with `fd` open waits for the lock file.
+bool OthersWait(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kWaiterByte;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+std::set<std::string> g_owed;  // lock files whose waiters this process owes a turn; g_mutex
+
+// Lets the programs that waited when this one last let go of the lock file have their
+// turn: waits while anyone waits (by `deadline`), on the file at the name.
+void PayTurn(const std::string& lockPath, Clock::time_point deadline) {
+  const int fd = open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;  // gone: nobody waits on it
+  auto pause = std::chrono::microseconds(100);
+  while (OthersWait(fd) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(2000));
+  }
+  close(fd);
+}
+
 // Takes the flock of the lock file by `deadline`: the descriptor, or -1 with `*error`.
-int LockFile(const std::string& lockPath, Clock::time_point deadline, int* error) {
+int LockFile(const std::string& lockPath, Clock::time_point deadline, bool owed, int* error) {
+  if (owed) PayTurn(lockPath, deadline);
   auto pause = std::chrono::microseconds(100);
   for (;;) {
     const int fd = OpenLockFile(lockPath);
@@ -108,6 +155,7 @@ int LockFile(const std::string& lockPath, Clock::time_point deadline, int* error
       *error = errno;
       return -1;
     }
+    bool marked = false;
     for (;;) {
       if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
       if (errno == EINTR) continue;
@@ -119,9 +167,12 @@ int LockFile(const std::string& lockPath, Clock::time_point deadline, int* error
         close(fd);
         return -1;
       }
+      // Refused only while the holder looks whether anyone waits: marked at the next try.
+      if (!marked) marked = MarkWaiter(fd, F_RDLCK);
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::microseconds(2000));
     }
+    if (marked) MarkWaiter(fd, F_UNLCK);
     // The holder before us removes the lock file as it lets go: our lock counts only
     // when the file we locked is still the one at that name (else a new one is made).
     struct stat locked {}, current {};
@@ -136,8 +187,14 @@ int LockFile(const std::string& lockPath, Clock::time_point deadline, int* error
   }
 }
 
+// Lets go of the lock file: removed unless another program waits for it, which then
+// takes it, and this process owes that program its turn (g_mutex held).
 void UnlockFile(const std::string& lockPath, int fd) {
-  unlink(lockPath.c_str());  // while still held, see LockFile
+  if (fd >= 0 && OthersWait(fd)) {
+    g_owed.insert(lockPath);
+  } else {
+    unlink(lockPath.c_str());  // while still held, see LockFile
+  }
   flock(fd, LOCK_UN);
   close(fd);
 }
@@ -184,10 +241,11 @@ IniLock::IniLock(const std::string& path) {
   }
   h.owner = self;
   h.depth = 1;
+  const bool owed = g_owed.erase(lockPath) > 0;
   lock.unlock();  // other files' locks go on while this one waits for other processes
 
   int error = 0;
-  const int fd = LockFile(lockPath, deadline, &error);
+  const int fd = LockFile(lockPath, deadline, owed, &error);
   lock.lock();
   if (fd < 0) {
     m_nError = error;

@@ -2,6 +2,7 @@
 // same file.
 #include "platform/ini_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include "platform/ini.h"
 #include "tests/common/test_files.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -97,6 +99,66 @@ TEST_F(IniLockTest, WritersInSeveralProcessesLoseNothing) {
     }
   }
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"test.ini"}) << "no lock or temporary file is left";
+}
+
+// Whether a program waits for the lock of the ini file at `ini` (the lock file's waiter
+// byte, seen from outside any program that holds or waits).
+bool SomeoneWaits(const std::string& ini) {
+  const std::string lock = (fs::path(ini).parent_path() / ("." + fs::path(ini).filename().string() + ".lock")).string();
+  const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 1;
+  fl.l_len = 1;
+  const bool waits = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  close(fd);
+  return waits;
+}
+
+// A program that lets go of the lock and asks for it again at once lets a program that
+// waited have it first: without turns, a program writing often kept the lock and the
+// other's write timed out on a busy machine.
+TEST_F(IniLockTest, AWaitingProgramHasItsTurnBeforeTheHolderTakesTheLockAgain) {
+  const ScopedLockWait wait(milliseconds(60000));  // a turn, not the bound, is under test
+  int held[2], release[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {  // holds, lets go when told, and at once takes the lock again
+    close(held[0]);
+    close(release[1]);
+    bool waiterFirst = false;
+    {
+      platform::IniLock first(path_);
+      const char ok = first.Held() ? 'y' : 'n';
+      (void)!write(held[1], &ok, 1);
+      char c;
+      while (read(release[0], &c, 1) < 0 && errno == EINTR) {
+      }
+    }
+    {
+      platform::IniLock again(path_);
+      waiterFirst = again.Held() && platform::ReadIniString(path_, "T", "other", "") == "1";
+    }
+    _exit(waiterFirst ? 0 : 1);
+  }
+  ASSERT_GT(holder, 0);
+  close(held[1]);
+  close(release[0]);
+  char ok = 0;
+  ASSERT_EQ(read(held[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  bool written = false;
+  std::thread waiter([&] { written = platform::WriteIniString(path_, "T", "other", "1"); });
+  EXPECT_TRUE(WaitUntil([&] { return SomeoneWaits(path_); }));
+  close(release[1]);
+  waiter.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(ExitCode(holder), 0) << "the waiting program did not write first";
+  close(held[0]);
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"test.ini"}) << "no lock file is left";
 }
 
 // A write inside a lock its own thread already holds only counts (under any spelling of

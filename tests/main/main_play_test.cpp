@@ -248,7 +248,8 @@ TEST_F(MainWindowPlayTest, FramesThatStopLeaveTheLastPictureUntilAndAfterTheRunE
   QCoreApplication::processEvents();
   EXPECT_TRUE(dlg.Preview()->IsStopped());
   expectLastPicture("after the run ended");
-  const QString ended = QString(OSTREVO_SCREENSHOT_DIR) + "/" + QString(kShotName).replace("playing", "stalled-stopped");
+  const QString ended =
+      QString(OSTREVO_SCREENSHOT_DIR) + "/" + QString(kShotName).replace("playing", "stalled-stopped");
   EXPECT_TRUE(dlg.grab().toImage().save(ended, "PNG")) << ended.toStdString();
   dlg.OnBnClickedExit();
 }

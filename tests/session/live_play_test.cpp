@@ -94,7 +94,8 @@ TEST_F(LiveSessionTest, DisplayRateReadsOnePictureASecondAtEveryPicture) {
   ASSERT_TRUE(m_Sink.WaitPictures(2, 240s)) << s.Status();
   const uint8_t slave = static_cast<uint8_t>(s.m_pSensorConfig->SlaveID);
   const uint8_t mode = static_cast<uint8_t>(s.m_pSensorConfig->mode);
-  const std::array<std::pair<uint16_t, uint16_t>, 4> slow = {{{0x0340, 0xFF}, {0x0341, 0xFF}, {0x0342, 0x1A}, {0x0343, 0x3A}}};
+  const std::array<std::pair<uint16_t, uint16_t>, 4> slow = {
+      {{0x0340, 0xFF}, {0x0341, 0xFF}, {0x0342, 0x1A}, {0x0343, 0x3A}}};
   for (auto [reg, value] : slow) ASSERT_EQ(s.Sdk().WriteSensorReg(slave, reg, value, mode, s.m_nDeviceId), 1);
   // The frames of the old rate leave the measured span within its four seconds: read
   // from the sixth picture after the change on.

@@ -348,7 +348,8 @@ int ResultPanels::DrawQuickTestPanel(QImage& panel, int chart, const OverlayFram
       if (prm.DEAD_EN) {
         const bool ng = slot[0] == kVerdictNg || notRun(8);
         const QColor c = WinColour(ng ? overlay::kPanelNg : overlay::kPanelPass);
-        TextOutString(p, 6, 30, std::string("Dead/Wound:") + (notRun(8) ? Tx(TextId::kQuickNotRun) : ng ? "NG" : "Pass"), c);
+        const std::string word = notRun(8) ? Tx(TextId::kQuickNotRun) : ng ? "NG" : "Pass";
+        TextOutString(p, 6, 30, "Dead/Wound:" + word, c);
         for (int k = 0; k < 5; ++k) TextOutString(p, 6, 50 + 20 * k, r.str[kQuickDeadFirst + k], c);
       }
       break;

@@ -49,6 +49,17 @@ void StringList(QPainter& p, const TestResults& r, int first, int count, int x, 
   }
 }
 
+// The single panels' titles by item (none for colour, grey scale and AE/AWB).
+void Title(QPainter& p, int item) {
+  static const struct {
+    int x, y;
+    const char* text;
+  } kTitle[11] = {{0, 0, ""},           {5, 5, "MTF Data:"},     {0, 0, ""},           {0, 0, ""},
+                  {20, 20, "SNR Deviation:"}, {5, 15, "Shading Data:"}, {0, 0, ""},     {5, 15, "Blemish Data:"},
+                  {20, 20, "Dead Test:"}, {5, 5, "POG Data:"},     {5, 5, "POD Data:"}};
+  if (item >= 1 && item <= 10) Text(p, kTitle[item].x, kTitle[item].y, kTitle[item].text);
+}
+
 bool NotRun(const TestResults& r, int item) { return item >= 1 && item <= 10 && (r.notRun >> item & 1u) != 0; }
 
 // A quick verdict line; a test that was not run says so.
@@ -113,20 +124,14 @@ int ResultPanels::DrawSingleTestPanel(QImage& panel, int item, const OverlayFram
   Prepare(p, panel);
   if (NotRun(r, item)) {
     // The title of the test, no values (the lines are another test's or none), and why.
-    static const struct {
-      int x, y;
-      const char* text;
-    } kTitle[11] = {{0, 0, ""},           {5, 5, "MTF Data:"},       {0, 0, ""},        {0, 0, ""},
-                    {20, 20, "SNR Deviation:"}, {5, 15, "Shading Data:"}, {0, 0, ""}, {5, 15, "Blemish Data:"},
-                    {20, 20, "Dead Test:"}, {5, 5, "POG Data:"},        {5, 5, "POD Data:"}};
-    Text(p, kTitle[item].x, kTitle[item].y, kTitle[item].text);
+    Title(p, item);
     NotRunNote(p, panel.width(), r.message);
     LargeVerdict(p, kVerdictNg, LargeVerdictTop(0));
     return 1;
   }
   switch (item) {
     case 1:
-      Text(p, 5, 5, "MTF Data:");
+      Title(p, item);
       for (int n = 0; n < 20; ++n) {
         if (!prm.mtf[n].enable) continue;
         const int y = 20 + 20 * n;
@@ -144,11 +149,11 @@ int ResultPanels::DrawSingleTestPanel(QImage& panel, int item, const OverlayFram
       DrawGrayGraph(p, f);
       break;
     case 4:
-      Text(p, 20, 20, "SNR Deviation:");
+      Title(p, item);
       Text(p, 30, 50, r.str[0]);
       break;
     case 5:
-      Text(p, 5, 15, "Shading Data:");
+      Title(p, item);
       Text(p, 25, 45, "Y/Color Shading");
       p.drawRoundedRect(QRect(QPoint(5, 75), QPoint(199, 229)), 15, 15);
       Text(p, 20, 90, r.str[1]);
@@ -161,19 +166,19 @@ int ResultPanels::DrawSingleTestPanel(QImage& panel, int item, const OverlayFram
       DrawAeAwbGraphs(p, panel, f);
       break;
     case 7:
-      Text(p, 5, 15, "Blemish Data:");
+      Title(p, item);
       if (r.spotCount == 0)
         Text(p, 15, 45, "No Blemish.");
       else
         StringList(p, r, 0, std::min(r.spotCount, 10), 5, 45, 20);
       break;
     case 8:
-      Text(p, 20, 20, "Dead Test:");
+      Title(p, item);
       for (int k = 0; k < 4; ++k) Text(p, 20, 50 + 20 * k, r.str[k]);
       break;
     case 9:
     case 10:
-      Text(p, 5, 5, item == 9 ? "POG Data:" : "POD Data:");
+      Title(p, item);
       Text(p, 20, 50, r.str[0]);
       break;
     default:

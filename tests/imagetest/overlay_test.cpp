@@ -783,7 +783,9 @@ TEST_F(OverlayTest, PanelOfATestNotRunSaysSoAndShowsNoValues) {
     else
       ResultPanels::DrawSingleTestPanel(expected, c.item, f);
     // A quick run's other tests ran: their lines stand; the refused one's place is empty.
-    if (!c.quick) EXPECT_TRUE(shown == expected) << "the panel shows values that are not this run's";
+    if (!c.quick) {
+      EXPECT_TRUE(shown == expected) << "the panel shows values that are not this run's";
+    }
     if (c.quick) {
       EXPECT_EQ(Count(shown, QRect(15, 25, 200, 210), Qt::black), 0) << "spot lines of a search that did not run";
       // "Particle:NG (not run)", and no "No Particle." for a search that did not run.

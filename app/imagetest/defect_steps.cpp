@@ -62,17 +62,21 @@ void TakeParticles(const std::vector<Blob>& kept, std::vector<DefectPoint>& out)
   for (const Blob& b : kept) out.push_back({b.x, b.y});
 }
 
+// A test reports an error only when it measured nothing (its settings or the frame refused
+// it); a line it left then ("total=0") counts nothing.
 template <class Result>
-uint8_t Finish(const Result& res, TestResults& r) {
+uint8_t Finish(const Result& res, TestResults& r, bool* refused) {
   TakeLines(res.lines, r);
   if (res.error) r.message = res.error;
+  if (refused) *refused = res.error != nullptr;
   r.verdict = res.verdict;
   return res.verdict;
 }
 
 }  // namespace
 
-uint8_t DefectSteps::Run(int item, const YuvFrame& f, const CcmTestParams& p, TestResults& r) {
+uint8_t DefectSteps::Run(int item, const YuvFrame& f, const CcmTestParams& p, TestResults& r, bool* refused) {
+  if (refused) *refused = false;
   const imagetest::YuvFrame frame{f.data, f.width, f.height, f.order};
   switch (item) {
     case 5: {
@@ -83,20 +87,20 @@ uint8_t DefectSteps::Run(int item, const YuvFrame& f, const CcmTestParams& p, Te
       s.Luminance_Shading_Limit = p.LuminanceShadingLimit;
       s.Four_corner_Luminance_difference_limit = p.CornerDifferenceLimit;
       s.Color_Shading_Limit = p.ColorShadingLimit;
-      return Finish(imagetest::TestShading(frame, s), r);
+      return Finish(imagetest::TestShading(frame, s), r, refused);
     }
     case 6: {
       const imagetest::AeAwbParams a{p.AE_Low_Limit, p.AE_High_Limit, p.AWB_Limit};
       const imagetest::AeAwbResult res = m_pTests->aeawb.Run(frame, a);
       r.histogram = m_pTests->aeawb.Histogram();
       r.scatter.assign(m_pTests->aeawb.Scatter(), m_pTests->aeawb.Scatter() + 256 * 256);
-      return Finish(res, r);
+      return Finish(res, r, refused);
     }
     case 7: {
       for (int i = 0; i < 10; ++i) r.str[i].clear();
       const imagetest::BlemishResult res = imagetest::TestBlemish(frame, Blemish(p));
       TakeSpots(res.spots, r);
-      return Finish(res, r);
+      return Finish(res, r, refused);
     }
     case 8: {
       for (int i = 0; i < 10; ++i) r.str[i].clear();
@@ -109,7 +113,7 @@ uint8_t DefectSteps::Run(int item, const YuvFrame& f, const CcmTestParams& p, Te
       d.WoundA_Std = p.WoundA_Std, d.WoundB_Std = p.WoundB_Std;
       const imagetest::DeadWoundResult res = imagetest::TestDeadWound(frame, d, Blemish(p));
       TakeSpots(res.spots, r);
-      return Finish(res, r);
+      return Finish(res, r, refused);
     }
     case 9: {
       imagetest::PogParams g;
@@ -118,7 +122,7 @@ uint8_t DefectSteps::Run(int item, const YuvFrame& f, const CcmTestParams& p, Te
       g.BIR_POG = PogClass(p.pog[2]);
       const imagetest::PogResult res = m_pTests->pog.Run(frame, g);
       TakeParticles(m_pTests->pog.Kept(), r.pogParticles);
-      return Finish(res, r);
+      return Finish(res, r, refused);
     }
     case 10: {
       imagetest::PodParams d;
@@ -131,7 +135,7 @@ uint8_t DefectSteps::Run(int item, const YuvFrame& f, const CcmTestParams& p, Te
       d.POD_bWhithPixel = p.pod.POD_bWhithPixel;
       const imagetest::PodResult res = m_pTests->pod.Run(frame, d);
       TakeParticles(m_pTests->pod.Kept(), r.podParticles);
-      return Finish(res, r);
+      return Finish(res, r, refused);
     }
     default:
       return r.verdict;

@@ -15,7 +15,8 @@ class DefectSteps {
   DefectSteps();
   ~DefectSteps();
   // Item 5 shading, 6 AE/AWB, 7 blemish, 8 dead/wound, 9 POG, 10 POD; the verdict.
-  uint8_t Run(int item, const YuvFrame& frame, const CcmTestParams& p, TestResults& r);
+  // `refused` (when given) tells whether the test refused the frame and measured nothing.
+  uint8_t Run(int item, const YuvFrame& frame, const CcmTestParams& p, TestResults& r, bool* refused = nullptr);
 
  private:
   struct Tests;

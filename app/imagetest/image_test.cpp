@@ -1,5 +1,8 @@
 #include "app/imagetest/image_test.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/imagetest/chart_detection.h"
 #include "app/imagetest/patch_tests.h"
 #include "app/imagetest/test_param_file.h"
@@ -47,6 +50,7 @@ bool CImageTest::RunCounted(uint8_t item, const CcmTestParams& p, const FrameFil
     (*fill)(m_Work.data());
   }
   m_Live.message.clear();
+  m_Live.notRun = 0;
   if (p.QuickTest_EN)
     RunQuickTest(item, p);
   else
@@ -60,8 +64,7 @@ uint8_t CImageTest::RunTest(int item, const CcmTestParams& p) {
   // A setting outside its range (a hand-edited file) is not tested with: NG, and which.
   if (std::string refusal = TestParamRangeRefusal(item, p); !refusal.empty()) {
     m_Live.message = std::move(refusal);
-    m_Live.verdict = kVerdictNg;
-    return kVerdictNg;
+    return NotRun(item);
   }
   const YuvFrame f = Frame();
   switch (item) {
@@ -69,10 +72,50 @@ uint8_t CImageTest::RunTest(int item, const CcmTestParams& p) {
     case 2: return TestColor(f, p, m_nOffX, m_nOffY, m_Live);
     case 3: return TestGrayScale(f, p, m_nOffX, m_nOffY, m_Live);
     case 4: return TestSNR(f, p, m_nOffX, m_nOffY, m_Live);
-    default:
+    default: {
       f.Need(0, 0, f.width, f.height);  // the defect tests read the whole frame
-      return m_Defects.Run(item, f, p, m_Live);
+      bool refused = false;
+      const uint8_t verdict = m_Defects.Run(item, f, p, m_Live, &refused);
+      return refused ? NotRun(item) : verdict;
+    }
   }
+}
+
+uint8_t CImageTest::NotRun(int item) {
+  TestResults& r = m_Live;
+  r.notRun = static_cast<uint16_t>(r.notRun | 1u << item);
+  // The lines of the test just run are another test's until one runs again.
+  for (int i = 0; i < kQuickMtfFirst; ++i) r.str[i].clear();
+  auto clear = [&](int first, int count) {
+    for (int i = first; i < first + count; ++i) r.str[i].clear();
+  };
+  switch (item) {
+    case 1:
+      clear(kQuickMtfFirst, 20);
+      std::fill(std::begin(r.mtf), std::end(r.mtf), 0.0f);
+      std::fill(std::begin(r.mtfBytes), std::end(r.mtfBytes), uint8_t{0});
+      break;
+    case 2: clear(kQuickColorFirst, 6); break;
+    case 3: clear(kQuickGrayFirst, 6); break;
+    case 4:
+      clear(kQuickSnr, 1);
+      r.snr = 0;
+      break;
+    case 5: clear(kQuickShadingFirst, 5); break;
+    case 6: clear(kQuickAeAwbFirst, 3); break;
+    case 7:
+    case 8:
+      clear(kQuickSpotFirst, 20);
+      r.spotCount = 0;
+      break;
+    case 9: r.pogParticles.clear(); break;
+    case 10: r.podParticles.clear(); break;
+    default: break;
+  }
+  if (item == 2 || item == 3)
+    for (auto& patch : r.yuv) patch[0] = patch[1] = patch[2] = 0;
+  r.verdict = kVerdictNg;
+  return kVerdictNg;
 }
 
 void CImageTest::RunSingleTest(uint8_t item, const CcmTestParams& p) {

@@ -53,5 +53,8 @@ struct TestResults {
   std::array<uint32_t, 256> histogram{};
   std::vector<uint8_t> scatter;
   std::string message;              // why the last test was refused, empty when it ran
+  // Bit n: test item n (1..10) was not run in the last test run (its settings or the frame
+  // refused it). None of its values stand: its lines are empty, its counts 0.
+  uint16_t notRun = 0;
   uint32_t runs = 0;                // test runs so far
 };

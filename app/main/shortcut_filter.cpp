@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include "app/main/test_info_pane.h"
 #include "app/session/camera_session.h"
 
 ShortcutFilter::ShortcutFilter(QWidget* dialog, QWidget* picture, CameraSession* session)
@@ -54,6 +55,14 @@ bool ShortcutFilter::OnDialogItself(QObject* watched) const {
   return qobject_cast<QLabel*>(widget) != nullptr || widget->property("dialogSurface").toBool();
 }
 
+// The wheel acts while the operator works in the main dialog or in its test-information
+// pane, a window of the dialog's own beside it; not while another program is in front.
+bool ShortcutFilter::DialogInFront() const {
+  if (m_pDialog->isActiveWindow()) return true;
+  QWidget* active = QApplication::activeWindow();
+  return active && active->parentWidget() == m_pDialog && qobject_cast<CTestInfo*>(active) != nullptr;
+}
+
 bool ShortcutFilter::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type != QEvent::KeyPress && type != QEvent::Wheel && type != QEvent::MouseButtonPress) return false;
@@ -67,7 +76,7 @@ bool ShortcutFilter::eventFilter(QObject* watched, QEvent* event) {
     return vk != 0 && m_pSession->PreTranslateInput(Input::kKey, vk);
   }
   if (type == QEvent::Wheel) {
-    if (!m_pDialog->isActiveWindow()) return false;
+    if (!DialogInFront()) return false;
     auto* wheel = static_cast<QWheelEvent*>(event);
     const int delta = wheel->angleDelta().y();
     if (delta == 0) return false;

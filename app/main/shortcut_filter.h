@@ -1,7 +1,8 @@
 // ShortcutFilter: the main dialog's key and mouse shortcuts as an application event
-// filter. Key presses anywhere in the dialog, the wheel over the preview and the middle
-// and right buttons on the dialog itself go to the session's shortcut table; what the
-// table handles goes no further.
+// filter. Key presses anywhere in the dialog, the wheel over the preview (while the dialog
+// or its test-information pane is the active window) and the middle and right buttons on
+// the dialog itself go to the session's shortcut table; what the table handles goes no
+// further.
 #pragma once
 #include <QObject>
 #include <QPointer>
@@ -27,6 +28,7 @@ class ShortcutFilter : public QObject {
  private:
   bool FirstSight(QObject* watched, const QEvent* event);
   bool OnDialogItself(QObject* watched) const;
+  bool DialogInFront() const;
 
   QWidget* m_pDialog;
   QWidget* m_pPicture;

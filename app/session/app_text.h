@@ -89,6 +89,9 @@ enum class TextId {
   kWritingSavedPictures,
   kSaveWaitCutShort,
   kSaveWaitTimedOut,
+  // Result panels
+  kPanelNotRun,
+  kQuickNotRun,
   kCount
 };
 
@@ -193,6 +196,8 @@ inline constexpr AppTextRow kAppTexts[] = {
     {TextId::kSaveWaitTimedOut,
      "The saved pictures were not all written within %d s: those not yet written may be missing (the log tells which failed)",
      "保存的图片没有在 %d 秒内全部写入：尚未写入的图片可能缺失（日志中记录失败的图片）"},
+    {TextId::kPanelNotRun, "NOT RUN", "未测试"},
+    {TextId::kQuickNotRun, "NG (not run)", "NG (未测试)"},
 };
 
 static_assert(sizeof(kAppTexts) / sizeof(kAppTexts[0]) == static_cast<size_t>(TextId::kCount),

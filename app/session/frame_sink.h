@@ -1,7 +1,7 @@
 // Where the live view's frames go: the window implements this (its preview widget copies
 // the frame and paints it on the UI thread), tests implement it with a counter. Called on
-// the display thread (and with a grey frame on the grab thread): implementations must be
-// thread-safe and must not touch widgets directly.
+// the display thread: implementations must be thread-safe and must not touch widgets
+// directly.
 #pragma once
 #include <cstdint>
 

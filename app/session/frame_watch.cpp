@@ -5,21 +5,55 @@
 void FrameWatch::Start(uint64_t nowUs) {
   // A picture marked stale stays so until the next check finds it live again.
   m_uLastFrameUs.store(nowUs, std::memory_order_relaxed);
-  m_uShownAtWindow.store(m_uShown.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  m_uHeldUs.store(0, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_Frames.count = 0;
+  m_Shown.count = 0;
+}
+
+void FrameWatch::FrameArrived(uint64_t nowUs) {
+  m_uLastFrameUs.store(nowUs, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_Frames.Note(nowUs);
 }
 
 FrameWatch::Change FrameWatch::Check(uint64_t nowUs) {
   const uint64_t last = m_uLastFrameUs.load(std::memory_order_relaxed);
-  const bool stale = nowUs > last && nowUs - last > kStaleUs;
+  const uint64_t held = m_uHeldUs.load(std::memory_order_relaxed);
+  const bool stale = (held != 0 && last <= held) || (nowUs > last && nowUs - last > kStaleUs);
   if (stale == m_bStale) return Change::kNone;
   m_bStale = stale;
   return stale ? Change::kStale : Change::kLive;
 }
 
-float FrameWatch::CloseRateWindow(uint32_t frames, double elapsedMs) {
-  const uint32_t now = m_uShown.load(std::memory_order_relaxed);
-  const uint32_t shown = std::min(now - m_uShownAtWindow.load(std::memory_order_relaxed), frames);
-  m_uShownAtWindow.store(now, std::memory_order_relaxed);
-  if (!(elapsedMs > 0.0)) return 0.0f;
-  return static_cast<float>(shown * 1000.0 / elapsedMs);
+void FrameWatch::PictureShown(uint64_t nowUs) {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_Shown.Note(nowUs);
+}
+
+double FrameWatch::Times::Rate(uint64_t now) const {
+  const size_t kept = std::min(count, kSize);
+  if (kept < 2) return 0.0;
+  const uint64_t newest = at[(count - 1) % kSize];
+  if (newest > now) now = newest;
+  // The oldest time within the span before now, walking back from the newest.
+  size_t n = 1;
+  uint64_t oldest = newest;
+  while (n < kept) {
+    const uint64_t t = at[(count - 1 - n) % kSize];
+    if (t > oldest || now - t > kRateSpanUs) break;  // outside the span (or a clock step back)
+    oldest = t;
+    ++n;
+  }
+  if (n < 2 || newest == oldest) return 0.0;
+  const double span = static_cast<double>(newest - oldest);
+  const double interval = span / static_cast<double>(n - 1);
+  // Waiting longer since the newest than the usual interval: the wait counts as well.
+  const double late = std::max(0.0, static_cast<double>(now - newest) - interval);
+  return static_cast<double>(n - 1) * 1e6 / (span + late);
+}
+
+float FrameWatch::DisplayRate(uint64_t nowUs) const {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return static_cast<float>(std::min(m_Shown.Rate(nowUs), m_Frames.Rate(nowUs)));
 }

@@ -22,8 +22,7 @@ namespace {
 
 bool IsYuvType(int type) { return type == 2 || type == 5 || type == 8 || type == 9 || type == 10; }
 
-// Frames of the grab thread's rate window: the sensor's rate and the display rate are
-// measured over the same frames.
+// Frames of the grab thread's window for the sensor's rate.
 constexpr uint32_t kRateWindow = 10;
 
 }  // namespace
@@ -69,8 +68,9 @@ void CameraSession::WatchPictureFreshness() {
 void CameraSession::SetFrameSink(FrameSink* sink) { m_DisplaySink.Set(sink); }
 
 void CameraSession::GreyPreview() {
-  static const uint8_t kGrey[3] = {0x80, 0x80, 0x80};
-  m_DisplaySink.Show(kGrey, 1, 1, false);
+  // The view greys the last picture and marks it as waiting for frames; the picture itself
+  // stays, so that a run that ends keeps the last picture it showed.
+  m_FrameWatch.Hold(platform::MonotonicMicros());
 }
 
 // ---- thread start and stop ----
@@ -229,10 +229,8 @@ void CameraSession::GrabThread() {
         shownH = frameH;
       }
       if (g % kRateWindow == 0) {
-        // The sensor's rate and the pictures shown over the same window of frames.
         watch.Stop();
         rate = watch.Elapsed() > 0.0 ? kRateWindow * 1000.0 / watch.Elapsed() : 0.0;
-        m_fDisplayFps = m_FrameWatch.CloseRateWindow(kRateWindow, watch.Elapsed());
         watch.Start();
       }
     } else if (ok == 0) {
@@ -246,6 +244,8 @@ void CameraSession::GrabThread() {
       }
     }
 
+    // The pictures shown a second over the last seconds, never more than the frames that came.
+    m_fDisplayFps = m_FrameWatch.DisplayRate(platform::MonotonicMicros());
     char line[256];
     const FocusReadout af = m_pFrameHooks->FocusState();
     if (af.searching) {
@@ -367,7 +367,7 @@ void CameraSession::DisplayThread() {
     showSized(pic, outW, outH, opts.monoShow != 0);
     return true;
   };
-  auto count = [&] { m_FrameWatch.PictureShown(); };
+  auto count = [&] { m_FrameWatch.PictureShown(platform::MonotonicMicros()); };
   // Focus and engine steps of test mode, then the frame is shown unless a step took it.
   auto testSteps = [&](const uint8_t* frame) {
     if (m_pFrameHooks->FocusActive()) {

@@ -10,14 +10,18 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <functional>
+#include <vector>
 #include <cstdlib>
 #include <thread>
 
+#include "app/imagetest/image_test.h"
 #include "app/imagetest/image_test_hooks.h"
 #include "app/imagetest/overlay/overlay_ink.h"
 #include "app/imagetest/overlay/preview_overlay.h"
 #include "app/imagetest/overlay/preview_painter.h"
 #include "app/imagetest/overlay/result_panels.h"
+#include "app/session/app_text.h"
 
 namespace {
 
@@ -709,6 +713,89 @@ TEST_F(OverlayTest, QuickPanelsListEnabledLinesAndVerdicts) {
   QImage white = Panel();
   ResultPanels::DrawQuickTestPanel(white, 2, fx.Frame(64, 48, 2));
   EXPECT_TRUE(ShowsText(white, 15, 45, "No Particle."));
+}
+
+// A test the engine does not run (a setting outside its range, a frame it refuses) after
+// another test ran: its panel says it was not run and shows none of the values before it
+// (another test's lines, frozen MTF bars, old patches, an old spot count). The panel
+// equals the one drawn from results holding nothing but the refusal.
+TEST_F(OverlayTest, PanelOfATestNotRunSaysSoAndShowsNoValues) {
+  struct Case {
+    const char* what;
+    int before;  // the test that ran first
+    int item;    // the test refused
+    int quick;
+    std::function<void(CcmTestParams&)> refuse;
+  };
+  const Case cases[] = {
+      {"MTF after AE/AWB", 6, 1, 0, [](CcmTestParams& p) { p.mtf[3].limit2 = 101.0f; }},
+      {"MTF after shading", 5, 1, 0, [](CcmTestParams& p) { p.mtf[3].limit2 = 101.0f; }},
+      {"MTF after grey scale", 3, 1, 0, [](CcmTestParams& p) { p.mtf[3].limit2 = 101.0f; }},
+      {"MTF after MTF", 1, 1, 0, [](CcmTestParams& p) { p.mtf[3].limit2 = 101.0f; }},
+      {"colour after grey scale", 3, 2, 0, [](CcmTestParams& p) { p.Color_Width = 3; }},
+      {"grey scale after colour", 2, 3, 0, [](CcmTestParams& p) { p.GrayScale_Width = 3; }},
+      {"SNR after grey scale", 3, 4, 0, [](CcmTestParams& p) { p.GrayScale_Width = 3; }},
+      {"shading after AE/AWB", 6, 5, 0, [](CcmTestParams& p) { p.LuminanceShadingLimit = INT_MIN; }},
+      {"blemish after shading", 5, 7, 0, [](CcmTestParams& p) { p.BlockA_BlemishDepth = 0; }},
+      {"quick white chart", 2, 2, 1, [](CcmTestParams& p) { p.BlockA_BlemishDepth = 0; }},
+  };
+  const int W = 640, H = 480;
+  std::vector<uint8_t> grey(static_cast<size_t>(W) * H * 3, 130);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CImageTest engine(EngineBinding{W, H, 0, 1, {}});
+    CcmTestParams p;  // every MTF block enabled
+    p.QuickTest_EN = c.quick;
+    p.Blemish_EN = p.Shading_EN = p.AEAWB_EN = 1;
+    for (int i = 0; i < 4; ++i) engine.RunTestOnRgb(static_cast<uint8_t>(c.before), p, grey.data(), false);
+    ASSERT_EQ(engine.Results().runs, 1u);
+    ASSERT_EQ(engine.Results().notRun, 0);
+    c.refuse(p);
+    for (int i = 0; i < 4; ++i) engine.RunTestOnRgb(static_cast<uint8_t>(c.item), p, grey.data(), false);
+    const TestResults r = engine.Results();
+    ASSERT_EQ(r.runs, 2u);
+    const int refused = c.quick ? 7 : c.item;  // the quick white chart's blemish test
+    ASSERT_EQ(r.notRun, 1 << refused) << r.message;
+    ASSERT_FALSE(r.message.empty());
+
+    TestResults bare;
+    bare.notRun = r.notRun;
+    bare.message = r.message;
+    bare.verdict = r.verdict;
+    std::copy(std::begin(r.verdictSlots), std::end(r.verdictSlots), std::begin(bare.verdictSlots));
+    bare.scatter = r.scatter;
+    bare.histogram = r.histogram;
+    CcmTestParams drawn = p;
+    OverlayFrame f;
+    f.params = &drawn;
+    f.width = W;
+    f.height = H;
+    f.item = static_cast<uint8_t>(c.item);
+    QImage shown = Panel(), expected = Panel();
+    f.results = &r;
+    if (c.quick)
+      ResultPanels::DrawQuickTestPanel(shown, c.item, f);
+    else
+      ResultPanels::DrawSingleTestPanel(shown, c.item, f);
+    f.results = &bare;
+    if (c.quick)
+      ResultPanels::DrawQuickTestPanel(expected, c.item, f);
+    else
+      ResultPanels::DrawSingleTestPanel(expected, c.item, f);
+    // A quick run's other tests ran: their lines stand; the refused one's place is empty.
+    if (!c.quick) {
+      EXPECT_TRUE(shown == expected) << "the panel shows values that are not this run's";
+    }
+    if (c.quick) {
+      EXPECT_EQ(Count(shown, QRect(15, 25, 200, 210), Qt::black), 0) << "spot lines of a search that did not run";
+      // "Particle:NG (not run)", and no "No Particle." for a search that did not run.
+      EXPECT_GT(CountNear(shown, QRect(6, 5, 200, 16), overlay::WinColour(overlay::kPanelNg)), 5)
+          << "Particle:NG (not run)";
+    } else {
+      EXPECT_GT(CountNear(shown, QRect(5, 45, 200, 30), kRed), 20) << "NOT RUN";
+      EXPECT_GT(CountNear(shown, QRect(5, 80, 210, 160), overlay::WinColour(overlay::kPanelNg)), 20) << "why";
+    }
+  }
 }
 
 }  // namespace

@@ -193,6 +193,21 @@ TEST_F(OverlayWindowTest, LiveChartShowsBoxesVerdictsAndPanels) {
   QCoreApplication::processEvents();
   Save(WindowWithPane(dlg), "mtf");
 
+  // A setting outside its range (a hand-edited file): the MTF test is not run, and its
+  // panel says so in the program's language, with no bars left from the measurement before.
+  const float limit2 = dlg.Session().m_TestSettings.mtf[3].limit2;
+  dlg.Session().m_TestSettings.mtf[3].limit2 = 101.0f;
+  dlg.Session().PublishTestParams();
+  ASSERT_TRUE(PumpUntil([&] { return dlg.ImageTests()->EngineResults(&r) && (r.notRun & 2) != 0; }, 60));
+  ASSERT_TRUE(WaitRuns(dlg, 1, &r));
+  QCoreApplication::processEvents();
+  const QImage refused = dlg.TestInfo()->PanelImage();
+  EXPECT_EQ(CountColour(refused, QRect(60, 20, 150, 400), bar), 0) << "bars of the measurement before";
+  EXPECT_GT(CountColour(refused, QRect(5, 45, 200, 30), kPureRed), 20) << "the words: not run";
+  Save(WindowWithPane(dlg), "mtf_not_run");
+  dlg.Session().m_TestSettings.mtf[3].limit2 = limit2;
+  dlg.Session().PublishTestParams();
+
   // Information off: the pictures go out without marks.
   dlg.Session().m_Settings.normal.InfoOnVideoEnable = 0;
   dlg.Session().PublishLiveOptions();

@@ -20,6 +20,7 @@
 #include "app/session/app_text.h"
 #include "sim/sim_pin_bank.h"
 #include "sim/sim_sensor_bus.h"
+#include "sim/stream.h"
 #include "tests/common/sim_hook.h"
 #include "tests/common/test_files.h"
 #include "tests/main/dialog_test_support.h"
@@ -212,6 +213,45 @@ TEST_F(MainWindowPlayTest, BoardKeyStopsPlayAndClosingWritesTheSettings) {
   const std::string ini = testfiles::ReadAll(dir / "vgset.ini");
   EXPECT_NE(ini.find("PIN Channel=0"), std::string::npos) << ini.substr(0, 400);
   EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+}
+
+// Frames stop coming during play (the board drops every frame, the module still answers):
+// the picture stays, marked as waiting for frames; the grab's time-out, the hot-plug
+// watch's count-down and the stop it asks for leave it in place, and the ended run's
+// STOPPED mark lies over that picture, never over a flat grey.
+TEST_F(MainWindowPlayTest, FramesThatStopLeaveTheLastPictureUntilAndAfterTheRunEnds) {
+  QuietDialog dlg;
+  StartAndWaitForFrames(dlg);
+  if (HasFatalFailure()) return;
+  auto hook = testhook::PluginSimBoard(1);
+  ASSERT_TRUE(hook && hook->parts.stream) << "the plug-in's simulated board is out of reach";
+  sim::StreamFault stall;
+  stall.kind = sim::StreamFaultKind::kDropFrame;
+  stall.count = 1000000;
+  hook->parts.stream->InjectFault(stall);
+  auto expectLastPicture = [&](const char* when) {
+    const QImage picture = dlg.Preview()->CurrentImage();
+    ASSERT_GT(picture.width(), 1) << when;
+    SCOPED_TRACE(when);
+    ExpectChart(picture, picture.rect());
+  };
+  EXPECT_TRUE(PumpUntil([&] { return dlg.Preview()->CurrentView() == PreviewWidget::View::kWaiting; }, 60))
+      << "status " << dlg.Session().Status();
+  expectLastPicture("waiting for frames");
+  QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
+  const QString waiting = QString(OSTREVO_SCREENSHOT_DIR) + "/" + QString(kShotName).replace("playing", "waiting");
+  EXPECT_TRUE(dlg.grab().toImage().save(waiting, "PNG")) << waiting.toStdString();
+  // The grab gives up, the watch counts down while the module answers, and play stops.
+  EXPECT_TRUE(PumpUntil([&] { return dlg.Session().m_nRunState == kRunStateStop; }, 120))
+      << "status " << dlg.Session().Status();
+  hook->parts.stream->ClearFaults();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dlg.Preview()->IsStopped());
+  expectLastPicture("after the run ended");
+  const QString ended =
+      QString(OSTREVO_SCREENSHOT_DIR) + "/" + QString(kShotName).replace("playing", "stalled-stopped");
+  EXPECT_TRUE(dlg.grab().toImage().save(ended, "PNG")) << ended.toStdString();
+  dlg.OnBnClickedExit();
 }
 
 }  // namespace

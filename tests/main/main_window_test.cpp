@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -157,6 +158,32 @@ TEST_F(MainWindowTest, PaneStaysInItsStripOwnedByTheMainWindowAndItsKeysActThere
   ExpectOwnedToolWindow(dlg);
   ExpectPaneClearOfControls(dlg, "while playing");
   EXPECT_EQ(ButtonText(dlg.Control(IDC_PLAY)), kStopText);
+
+  // The wheel over the picture while the pane is the active window (the operator has just
+  // chosen a test item there) acts as it does from the main window: away from the user,
+  // NEAR (enabled while a focus driver answers).
+  auto* nearButton = qobject_cast<QPushButton*>(dlg.Control(IDC_NEAR));
+  ASSERT_NE(nearButton, nullptr);
+  ASSERT_TRUE(nearButton->isEnabled()) << "the simulated module's focus driver was not found";
+  int nears = 0;
+  QObject::connect(nearButton, &QPushButton::clicked, &dlg, [&] { ++nears; });
+  dlg.TestInfo()->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == dlg.TestInfo(); }, 10));
+  EXPECT_FALSE(dlg.isActiveWindow());
+  auto wheel = [&](QWidget* over, int delta) {
+    const QPointF at(over->width() / 2.0, over->height() / 2.0);
+    QWheelEvent turn(at, over->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(over, &turn);
+  };
+  wheel(dlg.Preview(), 120);
+  EXPECT_EQ(nears, 1) << "the wheel over the picture did nothing while the pane was active";
+  wheel(dlg.TestInfo(), 120);  // over the pane itself: not the picture's shortcut
+  EXPECT_EQ(nears, 1);
+  dlg.activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return dlg.isActiveWindow(); }, 10));
+  wheel(dlg.Preview(), 120);
+  EXPECT_EQ(nears, 2);
 
   // A click on the picture, another display size and back: still beside the controls.
   QWidget* picture = dlg.PreviewArea();

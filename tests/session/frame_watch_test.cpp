@@ -1,6 +1,10 @@
-// The live picture's watch: stale after a second without frames, live again with the next
-// one, and the display rate over the grab thread's rate window.
+// The live picture's watch: stale after a second without frames or at once after a hold,
+// live again with the next frame, and the display rate measured over time.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 #include "app/session/frame_watch.h"
 
@@ -18,32 +22,108 @@ TEST(FrameWatchTest, PictureGoesStaleAfterASecondWithoutFramesAndLiveWithTheNext
   EXPECT_FALSE(watch.Stale());
 }
 
-// Pictures shown in a window of frames, as a rate: never above the frames' own rate.
-TEST(FrameWatchTest, DisplayRateCountsThePicturesShownOverTheSensorsWindow) {
+// A failed grab or a pause holds the picture: waiting at the next check, not a second
+// later, and live with the first frame that comes after the hold (not one before it).
+TEST(FrameWatchTest, HeldPictureWaitsAtOnceUntilAFrameComesAfterTheHold) {
+  FrameWatch watch;
+  watch.Start(1000);
+  watch.FrameArrived(2000);
+  watch.Hold(3000);
+  EXPECT_EQ(watch.Check(3001), FrameWatch::Change::kStale);
+  watch.FrameArrived(2500);  // a frame of before the hold, noted late
+  EXPECT_EQ(watch.Check(3002), FrameWatch::Change::kNone);
+  watch.FrameArrived(4000);
+  EXPECT_EQ(watch.Check(4001), FrameWatch::Change::kLive);
+  // A new run starts without a hold.
+  watch.Hold(5000);
+  watch.Start(6000);
+  EXPECT_EQ(watch.Check(6001), FrameWatch::Change::kNone);
+  EXPECT_FALSE(watch.Stale());
+}
+
+// Frames every `framePeriodUs` (with `jitterUs` alternately early and late), a picture of
+// every `showEvery`-th one shown `delayUs` later; the status line's reading at each frame
+// from the second second to the twentieth: the lowest and the highest.
+struct Readings {
+  float low = 1e9f, high = -1.0f;
+  int zeros = 0, count = 0;
+};
+Readings Play(uint64_t framePeriodUs, int showEvery, uint64_t delayUs, int64_t jitterUs, uint64_t seconds = 20) {
+  FrameWatch watch;
+  const uint64_t start = 1000000;
+  watch.Start(start);
+  Readings r;
+  const uint64_t end = start + seconds * 1000000;
+  int k = 0;
+  for (uint64_t t = start + framePeriodUs; t < end; t += framePeriodUs, ++k) {
+    const uint64_t at = static_cast<uint64_t>(static_cast<int64_t>(t) + (k % 2 ? jitterUs : -jitterUs));
+    watch.FrameArrived(at);
+    if (k % showEvery == 0) watch.PictureShown(at + delayUs);
+    // The status line is written at each grab; from the fifth second on the reading stands.
+    if (at < start + 5000000) continue;
+    const float rate = watch.DisplayRate(at);
+    r.low = std::min(r.low, rate);
+    r.high = std::max(r.high, rate);
+    r.zeros += rate == 0.0f;
+    ++r.count;
+  }
+  return r;
+}
+
+TEST(FrameWatchTest, DisplayRateReadsTheSteadyRateAtAnySpeed) {
   struct Case {
-    int shown;
-    uint32_t frames;
-    double elapsedMs;
-    float rate;
+    const char* name;
+    uint64_t framePeriodUs;
+    int showEvery;
+    uint64_t delayUs;
+    int64_t jitterUs;
+    float rate, tolerance;
   };
   const Case cases[] = {
-      {10, 10, 333.3, 30.0f},   // every frame shown
-      {5, 10, 333.3, 15.0f},    // every second one
-      {0, 10, 333.3, 0.0f},     // none
-      {12, 10, 200.0, 50.0f},   // a burst, and the last window's late pictures: the frames' rate
-      {7, 10, 0.0, 0.0f},       // no time measured
+      {"one frame a second, each shown", 1000000, 1, 30000, 40000, 1.0f, 0.2f},
+      {"thirty frames a second, each shown", 33333, 1, 12000, 3000, 30.0f, 1.0f},
+      {"thirty frames, a picture a second", 33333, 30, 12000, 3000, 1.0f, 0.2f},
+      {"thirty frames, every third shown", 33333, 3, 20000, 2000, 10.0f, 0.5f},
+      {"two frames a second", 500000, 1, 5000, 20000, 2.0f, 0.2f},
+      {"sixty frames a second", 16667, 1, 8000, 1000, 60.0f, 2.0f},
   };
+  for (const Case& c : cases) {
+    const Readings r = Play(c.framePeriodUs, c.showEvery, c.delayUs, c.jitterUs);
+    ASSERT_GT(r.count, 0) << c.name;
+    EXPECT_EQ(r.zeros, 0) << c.name;
+    EXPECT_GE(r.low, c.rate - c.tolerance) << c.name;
+    EXPECT_LE(r.high, c.rate + c.tolerance) << c.name;
+    std::printf("%s: DisFps %.2f .. %.2f over %d readings\n", c.name, static_cast<double>(r.low),
+                static_cast<double>(r.high), r.count);
+  }
+}
+
+// More pictures than frames in a stretch (the display catching up with a burst) never
+// read above the frames' own rate; pictures that stop make the rate fall at once and
+// reach 0 within the measuring span; a new run starts from nothing.
+TEST(FrameWatchTest, DisplayRateNeverExceedsTheFramesAndFallsWhenPicturesStop) {
   FrameWatch watch;
   watch.Start(0);
-  for (const Case& c : cases) {
-    for (int i = 0; i < c.shown; ++i) watch.PictureShown();
-    EXPECT_NEAR(watch.CloseRateWindow(c.frames, c.elapsedMs), c.rate, 0.01f) << c.shown << " in " << c.elapsedMs;
+  // Frames at 10 a second for 3 s; their pictures shown in bursts of five, 1 ms apart.
+  for (int k = 1; k <= 30; ++k) {
+    watch.FrameArrived(k * 100000ull);
+    if (k % 5 == 0)
+      for (int j = 0; j < 5; ++j) watch.PictureShown(k * 100000ull + 1000ull * j);
+    EXPECT_LE(watch.DisplayRate(k * 100000ull + 5000), 10.0f * 1.001f) << "frame " << k;
   }
-  // Pictures of an earlier run count in none of the next run's windows.
-  for (int i = 0; i < 4; ++i) watch.PictureShown();
-  watch.Start(0);
-  watch.PictureShown();
-  EXPECT_NEAR(watch.CloseRateWindow(10, 1000.0), 1.0f, 0.01f);
+  EXPECT_GT(watch.DisplayRate(3005000), 5.0f);
+  // No picture after 3 s (frames still come): lower at once, 0 once the span has passed.
+  for (int k = 31; k <= 45; ++k) watch.FrameArrived(k * 100000ull);
+  const float late = watch.DisplayRate(4500000);
+  EXPECT_LT(late, 8.0f);
+  EXPECT_GT(late, 0.0f);
+  for (int k = 46; k <= 71; ++k) watch.FrameArrived(k * 100000ull);
+  EXPECT_EQ(watch.DisplayRate(7100000), 0.0f);
+  // A new run: nothing shown yet.
+  watch.Start(20000000);
+  watch.FrameArrived(20100000);
+  watch.PictureShown(20110000);
+  EXPECT_EQ(watch.DisplayRate(20200000), 0.0f);
 }
 
 }  // namespace

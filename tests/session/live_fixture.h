@@ -69,6 +69,7 @@ class CountingSink : public FrameSink {
     ++m_Frames;
     if (width * height > 1) {
       ++m_Pictures;
+      m_Times.push_back(std::chrono::steady_clock::now());
       m_Width = width;
       m_Height = height;
       const size_t row = static_cast<size_t>(width) * 3;
@@ -92,6 +93,11 @@ class CountingSink : public FrameSink {
     std::lock_guard<std::mutex> lock(m_Lock);
     return m_Frames;
   }
+  // When each picture arrived.
+  std::vector<std::chrono::steady_clock::time_point> PictureTimes() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Times;
+  }
   std::vector<uint8_t> Last(int* w, int* h) {
     std::lock_guard<std::mutex> lock(m_Lock);
     *w = m_Width;
@@ -104,6 +110,7 @@ class CountingSink : public FrameSink {
   std::condition_variable m_Changed;
   int m_Frames = 0, m_Pictures = 0, m_Width = 0, m_Height = 0;
   std::vector<uint8_t> m_Last;
+  std::vector<std::chrono::steady_clock::time_point> m_Times;
 };
 
 // Runs `f` on another thread and reports whether it finished within `timeout` (a test

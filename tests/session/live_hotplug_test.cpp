@@ -89,6 +89,12 @@ TEST_F(LiveHotPlugTest, ModuleSwapRestartsPlay) {
     std::this_thread::sleep_for(5ms);
   ASSERT_EQ(s.Status(), "Hot Plug Out,Please plug in new module...");
   EXPECT_EQ(s.m_nRunState, kRunStatePause);
+  // The failed grab and the pause keep the last picture, marked as waiting for frames:
+  // nothing but pictures reached the view (no flat grey in their place).
+  s.OnTimer(2);
+  EXPECT_FALSE(s.Controls().viewLive);
+  EXPECT_TRUE(s.Controls().viewWaiting);
+  EXPECT_EQ(m_Sink.Frames(), m_Sink.Pictures());
   std::this_thread::sleep_for(300ms);  // the watch pulses the pins of the empty socket
   PostedMessage none{};
   EXPECT_FALSE(m_Host.TakeMessage(&none, 0ms)) << "nothing is posted while the socket is empty";
@@ -136,6 +142,11 @@ TEST_F(LiveHotPlugTest, BoardUnplugStopsPlay) {
   // No restart follows.
   EXPECT_FALSE(HandleNextMessage(1s));
   EXPECT_FALSE(s.WorkersRunning());
+  // The ended run keeps the last picture it showed, which its STOPPED mark speaks of.
+  int w = 0, h = 0;
+  m_Sink.Last(&w, &h);
+  EXPECT_GT(w * h, 1);
+  EXPECT_EQ(m_Sink.Frames(), m_Sink.Pictures()) << "a flat grey frame replaced the picture";
 }
 
 }  // namespace

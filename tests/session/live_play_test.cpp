@@ -7,11 +7,23 @@
 #include <thread>
 
 #include "app/config/sensor_file.h"
+#include "tests/common/wait_until.h"
 #include "tests/session/live_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// The rates of the status line "Ok:%04d/Err:%04d %04.1ffps@...,DisFps:%04.1ffps,...".
+struct StatusRates {
+  float sensorFps = 0.0f, disFps = 0.0f;
+};
+bool ReadStatusRates(const std::string& status, StatusRates* out) {
+  int good = 0, bad = 0;
+  if (sscanf(status.c_str(), "Ok:%d/Err:%d %ffps@", &good, &bad, &out->sensorFps) != 3) return false;
+  const size_t dis = status.find("DisFps:");
+  return dis != std::string::npos && sscanf(status.c_str() + dis, "DisFps:%ffps", &out->disFps) == 1;
+}
 
 // Play from SIM4208's shipped configuration file, as the operator starts it after
 // loading that file: the board is found, the sensor set up and video opened by the play
@@ -45,19 +57,17 @@ TEST_F(LiveSessionTest, CentreWindowFramesReachTheSinkAndStopJoins) {
   m_Sink.Last(&w, &h);
   EXPECT_EQ(w, 1600);
   EXPECT_EQ(h, 1200);
-  const std::string status = s.Status();
+  // The display rate: the pictures shown over the last seconds, read once the line says
+  // so (however slowly the machine shows them); never above the sensor's rate beside it.
+  std::string status;
+  StatusRates rates;
+  EXPECT_TRUE(WaitUntil([&] {
+    status = s.Status();
+    return ReadStatusRates(status, &rates) && rates.disFps > 0.0f && rates.sensorFps > 0.0f;
+  })) << status;
   EXPECT_EQ(status.rfind("Ok:", 0), 0u) << status;
   EXPECT_NE(status.find("@1600*1200"), std::string::npos) << status;
-  // The display rate counts the pictures shown over the sensor rate's own window: never
-  // above the sensor's rate beside it.
-  int good = 0, bad = 0;
-  float sensorFps = 0.0f;
-  ASSERT_EQ(sscanf(status.c_str(), "Ok:%d/Err:%d %ffps@", &good, &bad, &sensorFps), 3) << status;
-  const size_t dis = status.find("DisFps:");
-  ASSERT_NE(dis, std::string::npos) << status;
-  const float disFps = std::stof(status.substr(dis + 7));
-  EXPECT_GT(disFps, 0.0f) << status;
-  EXPECT_LE(disFps, sensorFps + 0.05f) << status;  // both as printed, one decimal or more
+  EXPECT_LE(rates.disFps, rates.sensorFps + 0.05f) << status;  // both as printed, one decimal or more
   // PLAY while running stops: both threads joined, the run counted OK.
   EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));
   EXPECT_FALSE(s.WorkersRunning());
@@ -67,6 +77,52 @@ TEST_F(LiveSessionTest, CentreWindowFramesReachTheSinkAndStopJoins) {
   EXPECT_EQ(s.m_nNgCount, 0);
   EXPECT_EQ(s.Controls().playCaption, "PLAY");
   EXPECT_EQ(s.m_Frames.m_pGrabBuf, nullptr);
+  s.Sdk().CloseDevice(s.m_nDeviceId);
+}
+
+// The sensor slowed to one frame a second (0xFFFF lines of 6714 pixels at the simulated
+// pixel clock): at every picture the display rate is above 0 (not 0.0 between pictures);
+// wherever the last pictures came a second apart, as the sink itself saw them, it reads
+// 1.0 +- 0.2 (a machine too busy to show one a second is read at its own pace).
+TEST_F(LiveSessionTest, DisplayRateReadsOnePictureASecondAtEveryPicture) {
+  Setting("Normal", "Quick Preview Mode", 0);
+  ZqSdk sdk;
+  CameraSession s(sdk, m_Host);
+  s.SetFrameSink(&m_Sink);
+  StartFromConfigurationFile(s);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(m_Sink.WaitPictures(2, 240s)) << s.Status();
+  const uint8_t slave = static_cast<uint8_t>(s.m_pSensorConfig->SlaveID);
+  const uint8_t mode = static_cast<uint8_t>(s.m_pSensorConfig->mode);
+  const std::array<std::pair<uint16_t, uint16_t>, 4> slow = {
+      {{0x0340, 0xFF}, {0x0341, 0xFF}, {0x0342, 0x1A}, {0x0343, 0x3A}}};
+  for (auto [reg, value] : slow) ASSERT_EQ(s.Sdk().WriteSensorReg(slave, reg, value, mode, s.m_nDeviceId), 1);
+  // The frames of the old rate leave the measured span within its four seconds: read
+  // from the sixth picture after the change on.
+  const int first = m_Sink.Pictures();
+  int steady = 0;
+  for (int k = 6; k <= 10; ++k) {
+    ASSERT_TRUE(m_Sink.WaitPictures(first + k, 120s)) << s.Status();
+    const std::string status = s.Status();
+    StatusRates rates;
+    ASSERT_TRUE(ReadStatusRates(status, &rates)) << status;
+    EXPECT_GT(rates.disFps, 0.0f) << status;
+    // The four intervals before the newest picture, as the sink saw them.
+    const auto times = m_Sink.PictureTimes();
+    bool secondApart = times.size() >= 6;
+    for (size_t i = times.size() - 5; secondApart && i + 1 < times.size(); ++i) {
+      const double gap = std::chrono::duration<double>(times[i + 1] - times[i]).count();
+      secondApart = gap > 0.9 && gap < 1.1;
+    }
+    std::printf("picture %d: DisFps %.1f%s\n", k, static_cast<double>(rates.disFps),
+                secondApart ? " (pictures a second apart)" : "");
+    if (secondApart) {
+      ++steady;
+      EXPECT_NEAR(rates.disFps, 1.0, 0.2) << status;
+    }
+  }
+  std::printf("%d of 5 readings at a steady picture a second\n", steady);
+  EXPECT_TRUE(FinishesWithin([&] { s.OnBnClickedPlay(); }, 60s));
   s.Sdk().CloseDevice(s.m_nDeviceId);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/imagetest/overlay/overlay_ink.h"
+#include "app/session/app_text.h"
 
 using overlay::TextOutString;
 using overlay::WinColour;
@@ -48,9 +49,42 @@ void StringList(QPainter& p, const TestResults& r, int first, int count, int x, 
   }
 }
 
-void PassNg(QPainter& p, int x, int y, const char* name, uint8_t verdict, const char* pass) {
-  const bool ng = verdict == kVerdictNg;
-  TextOutString(p, x, y, std::string(name) + (ng ? "NG" : pass), WinColour(ng ? overlay::kPanelNg : overlay::kPanelPass));
+// The single panels' titles by item (none for colour, grey scale and AE/AWB).
+void Title(QPainter& p, int item) {
+  static const struct {
+    int x, y;
+    const char* text;
+  } kTitle[11] = {{0, 0, ""},           {5, 5, "MTF Data:"},     {0, 0, ""},           {0, 0, ""},
+                  {20, 20, "SNR Deviation:"}, {5, 15, "Shading Data:"}, {0, 0, ""},     {5, 15, "Blemish Data:"},
+                  {20, 20, "Dead Test:"}, {5, 5, "POG Data:"},     {5, 5, "POD Data:"}};
+  if (item >= 1 && item <= 10) Text(p, kTitle[item].x, kTitle[item].y, kTitle[item].text);
+}
+
+bool NotRun(const TestResults& r, int item) { return item >= 1 && item <= 10 && (r.notRun >> item & 1u) != 0; }
+
+// A quick verdict line; a test that was not run says so.
+void PassNg(QPainter& p, int x, int y, const char* name, uint8_t verdict, const char* pass, bool notRun) {
+  const bool ng = verdict == kVerdictNg || notRun;
+  const std::string word = notRun ? Tx(TextId::kQuickNotRun) : ng ? "NG" : pass;
+  TextOutString(p, x, y, std::string(name) + word, WinColour(ng ? overlay::kPanelNg : overlay::kPanelPass));
+}
+
+// In place of a test's values: that it was not run, and why (the engine's words, broken
+// into lines at blanks to fit the panel's width).
+void NotRunNote(QPainter& p, int width, const std::string& why) {
+  const QFont keep = p.font();
+  QFont bold = keep;
+  bold.setBold(true);
+  bold.setPixelSize(24);
+  p.setFont(bold);
+  TextOutString(p, 5, 45, Tx(TextId::kPanelNotRun), WinColour(overlay::kRed));
+  p.setFont(keep);
+  const QString text = QString::fromStdString(why);
+  const QRect area(5, 80, std::max(1, width - 10), 160);
+  const QPen pen = p.pen();
+  p.setPen(WinColour(overlay::kPanelNg));
+  p.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+  p.setPen(pen);
 }
 
 // The large verdict's top edge: below the graphs of the colour (to y 320), grey-scale (to
@@ -88,9 +122,16 @@ int ResultPanels::DrawSingleTestPanel(QImage& panel, int item, const OverlayFram
   const CcmTestParams& prm = *f.params;
   QPainter p(&panel);
   Prepare(p, panel);
+  if (NotRun(r, item)) {
+    // The title of the test, no values (the lines are another test's or none), and why.
+    Title(p, item);
+    NotRunNote(p, panel.width(), r.message);
+    LargeVerdict(p, kVerdictNg, LargeVerdictTop(0));
+    return 1;
+  }
   switch (item) {
     case 1:
-      Text(p, 5, 5, "MTF Data:");
+      Title(p, item);
       for (int n = 0; n < 20; ++n) {
         if (!prm.mtf[n].enable) continue;
         const int y = 20 + 20 * n;
@@ -108,11 +149,11 @@ int ResultPanels::DrawSingleTestPanel(QImage& panel, int item, const OverlayFram
       DrawGrayGraph(p, f);
       break;
     case 4:
-      Text(p, 20, 20, "SNR Deviation:");
+      Title(p, item);
       Text(p, 30, 50, r.str[0]);
       break;
     case 5:
-      Text(p, 5, 15, "Shading Data:");
+      Title(p, item);
       Text(p, 25, 45, "Y/Color Shading");
       p.drawRoundedRect(QRect(QPoint(5, 75), QPoint(199, 229)), 15, 15);
       Text(p, 20, 90, r.str[1]);
@@ -125,19 +166,19 @@ int ResultPanels::DrawSingleTestPanel(QImage& panel, int item, const OverlayFram
       DrawAeAwbGraphs(p, panel, f);
       break;
     case 7:
-      Text(p, 5, 15, "Blemish Data:");
+      Title(p, item);
       if (r.spotCount == 0)
         Text(p, 15, 45, "No Blemish.");
       else
         StringList(p, r, 0, std::min(r.spotCount, 10), 5, 45, 20);
       break;
     case 8:
-      Text(p, 20, 20, "Dead Test:");
+      Title(p, item);
       for (int k = 0; k < 4; ++k) Text(p, 20, 50 + 20 * k, r.str[k]);
       break;
     case 9:
     case 10:
-      Text(p, 5, 5, item == 9 ? "POG Data:" : "POD Data:");
+      Title(p, item);
       Text(p, 20, 50, r.str[0]);
       break;
     default:
@@ -251,6 +292,7 @@ int ResultPanels::DrawQuickTestPanel(QImage& panel, int chart, const OverlayFram
   const TestResults& r = *f.results;
   const CcmTestParams& prm = *f.params;
   const uint8_t* slot = r.verdictSlots;
+  auto notRun = [&](int item) { return NotRun(r, item); };
   QPainter p(&panel);
   Prepare(p, panel);
   switch (chart) {
@@ -274,7 +316,9 @@ int ResultPanels::DrawQuickTestPanel(QImage& panel, int chart, const OverlayFram
         for (int k = 0; k < 3; ++k)
           Text(p, 5, 350 + 15 * k, r.str[kQuickGrayFirst + 2 * k] + r.str[kQuickGrayFirst + 2 * k + 1]);
       if (prm.SNR_EN) Text(p, 6, 300, r.str[kQuickSnr]);
-      if (prm.MTF_EN) {
+      if (prm.MTF_EN && notRun(1)) {
+        TextOutString(p, 6, 5, std::string("MTF:") + Tx(TextId::kQuickNotRun), WinColour(overlay::kRed));
+      } else if (prm.MTF_EN) {
         const char* text = nullptr;
         uint32_t colour = overlay::kGreen;
         switch (slot[0]) {
@@ -286,12 +330,12 @@ int ResultPanels::DrawQuickTestPanel(QImage& panel, int chart, const OverlayFram
         }
         if (text) TextOutString(p, 6, 5, text, WinColour(colour));
       }
-      if (prm.Color_EN) PassNg(p, 6, 110, "Color:", slot[1], "Pass");
-      if (prm.GrayScale_EN) PassNg(p, 6, 215, "GrayScale:", slot[2], "Pass");
-      if (prm.SNR_EN) PassNg(p, 6, 280, "SNR:", slot[3], "Pass");
+      if (prm.Color_EN) PassNg(p, 6, 110, "Color:", slot[1], "Pass", notRun(2));
+      if (prm.GrayScale_EN) PassNg(p, 6, 215, "GrayScale:", slot[2], "Pass", notRun(3));
+      if (prm.SNR_EN) PassNg(p, 6, 280, "SNR:", slot[3], "Pass", notRun(4));
       break;
     case 2:
-      if (prm.Blemish_EN) {
+      if (prm.Blemish_EN && !notRun(7)) {
         if (r.spotCount == 0)
           Text(p, 15, 45, "No Particle.");
         else
@@ -301,15 +345,16 @@ int ResultPanels::DrawQuickTestPanel(QImage& panel, int chart, const OverlayFram
         for (int k = 0; k < 5; ++k) Text(p, 15, 245 + 15 * k, r.str[kQuickShadingFirst + k]);
       if (prm.AEAWB_EN)
         for (int k = 0; k < 3; ++k) Text(p, 15, 290 + 15 * k, r.str[kQuickAeAwbFirst + k]);
-      if (prm.Blemish_EN) PassNg(p, 6, 5, "Particle:", slot[0], "Pass");
-      if (prm.Shading_EN) PassNg(p, 6, 225, "Shading:", slot[1], "Pass");
-      if (prm.AEAWB_EN) PassNg(p, 6, 300, "AEAWB:", slot[2], "Pass");
+      if (prm.Blemish_EN) PassNg(p, 6, 5, "Particle:", slot[0], "Pass", notRun(7));
+      if (prm.Shading_EN) PassNg(p, 6, 225, "Shading:", slot[1], "Pass", notRun(5));
+      if (prm.AEAWB_EN) PassNg(p, 6, 300, "AEAWB:", slot[2], "Pass", notRun(6));
       break;
     case 3:
       if (prm.DEAD_EN) {
-        const bool ng = slot[0] == kVerdictNg;
+        const bool ng = slot[0] == kVerdictNg || notRun(8);
         const QColor c = WinColour(ng ? overlay::kPanelNg : overlay::kPanelPass);
-        TextOutString(p, 6, 30, ng ? "Dead/Wound:NG" : "Dead/Wound:Pass", c);
+        const std::string word = notRun(8) ? Tx(TextId::kQuickNotRun) : ng ? "NG" : "Pass";
+        TextOutString(p, 6, 30, "Dead/Wound:" + word, c);
         for (int k = 0; k < 5; ++k) TextOutString(p, 6, 50 + 20 * k, r.str[kQuickDeadFirst + k], c);
       }
       break;

@@ -164,7 +164,7 @@ TEST_F(VideoDialogTest, StopPostsAndShowsTheTimes) {
 TEST_F(VideoDialogTest, DroppedFramesShowAndTheFileIsStillBeingWrittenUntilItIsClosed) {
   QuietVideo d(&posted_);
   std::atomic<int64_t> lost{0};
-  d.SetLostFramesReadout([&] { return lost.load(); });
+  d.SetRecordingReadout([&] { return CVideo::Readout{-1, lost.load(), false}; });
   QWidget* dropped = d.Control(IDC_VIDEO_DROPPED);
   ASSERT_NE(dropped, nullptr);
   Click(d, IDC_VIDEO_STOP);  // no recording: nothing is being written
@@ -381,7 +381,8 @@ TEST(MainWindowRecording, RecordingTheLiveChartFromTheWindow) {
   EXPECT_FALSE(dlg.Recording().Recorder().IsRecording());
   EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
   // Once the file is whole the dialog says how many frames the recording dropped.
-  const std::string lost = CVideo::DroppedText(VideoRecording::FramesLost(dlg.Recording().Recorder().Stats()));
+  const RecorderStats closed = dlg.Recording().Stats();
+  const std::string lost = CVideo::DroppedText(VideoRecording::FramesLost(closed), closed.encoderBehind);
   auto* dropped = qobject_cast<QLabel*>(video->Control(IDC_VIDEO_DROPPED));
   EXPECT_TRUE(PumpUntil([&] { return dropped->text().toStdString() == lost; }, 10)) << dropped->text().toStdString();
 

@@ -136,24 +136,27 @@ std::string Run(const std::string& command) {
   return out;
 }
 
-// The file's samples: start, duration and whether it is a key frame (empty without ffprobe).
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// The file's samples: start and whether it is a key frame (empty without ffprobe).
 struct Sample {
-  double start = 0, duration = 0;
+  double start = 0;
   bool key = false;
 };
 std::vector<Sample> Samples(const std::filesystem::path& file) {
   std::vector<Sample> samples;
-  std::istringstream lines(Run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,duration_time,flags "
+  std::istringstream lines(Run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags "
                                "-of csv=p=0 '" + file.string() + "' 2>/dev/null"));
   std::string line;
   while (std::getline(lines, line)) {
-    // pts_time,duration_time,flags
-    const size_t a = line.find(','), b = line.find(',', a + 1);
-    if (a == std::string::npos || b == std::string::npos) continue;
+    // pts_time,flags
+    const size_t a = line.find(',');
     Sample x;
-    if (!platform::ParseReal(line.substr(0, a), &x.start) || !platform::ParseReal(line.substr(a + 1, b - a - 1), &x.duration))
-      continue;
-    x.key = line.find('K', b) != std::string::npos;
+    if (a == std::string::npos || !platform::ParseReal(line.substr(0, a), &x.start)) continue;
+    x.key = line.find('K', a) != std::string::npos;
     samples.push_back(x);
   }
   std::sort(samples.begin(), samples.end(), [](const Sample& l, const Sample& r) { return l.start < r.start; });
@@ -207,7 +210,11 @@ Result RecordOnce(CameraSession& s, VideoRecording& steps, PictureSink& sink, do
   const std::vector<Sample> samples = Samples(file);
   if (!samples.empty()) {
     r.fileSamples = static_cast<int>(samples.size());
-    r.fileSeconds = samples.back().start + samples.back().duration - samples.front().start;
+    // The container's length (a fragment's last sample carries its own duration, which a
+    // packet listing does not show).
+    platform::ParseReal(Trim(Run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() +
+                                 "' 2>/dev/null")),
+                        &r.fileSeconds);
     double lastKey = -1;
     for (size_t i = 0; i < samples.size(); ++i) {
       if (i > 0) r.longestGap = std::max(r.longestGap, samples[i].start - samples[i - 1].start);

@@ -149,7 +149,7 @@ struct CMp4Recorder::Encoder {
   int64_t pendingStart = -1;  // the start of a frame the encoder refused, for the next one
   // The last gaps between frames taken, ticks: the longest tells how far off the next
   // frame may be when none waits in the queue.
-  static constexpr int kGaps = 4;
+  static constexpr int kGaps = 8;
   int64_t gaps[kGaps] = {};
   int gapAt = 0;
 

@@ -213,6 +213,11 @@ TEST_F(VideoDialogTest, DroppedFramesShowAndTheFileIsStillBeingWrittenUntilItIsC
 
 TEST_F(VideoDialogTest, PictureOfTheDialog) {
   QuietVideo d(&posted_);
+  // A recording running for 12 s at the sensor's full size: frames dropped, and why.
+  const int64_t opened = static_cast<int64_t>(platform::MonotonicMicros()) - 12300000;
+  d.SetRecordingReadout([opened] { return CVideo::Readout{opened, 313, true}; });
+  Click(d, IDC_VIDEO_START);
+  d.StartElapsedTimer();
   d.show();
   QApplication::processEvents();
   for (int id : {IDC_VIDEO_LOAD, IDC_VIDEO_START, IDC_VIDEO_STOP, IDC_VIDEO_EXIT}) {

@@ -340,6 +340,10 @@ class TimedHooks : public RecordingHooks {
     std::lock_guard<std::mutex> lock(m_Lock);
     return m_nLastUs - m_nFirstUs;
   }
+  int64_t LastUs() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_nLastUs;
+  }
 
  private:
   std::mutex m_Lock;
@@ -514,10 +518,11 @@ TEST_F(LiveSessionTest, TheLiveViewDropsPicturesBeforeTheRecordingDropsFrames) {
   const RecorderStats held = r.steps.Recorder().Stats();
   EXPECT_LE(held.offered - offered0, static_cast<int64_t>(behindS) + 1)
       << "frames handed to a full recorder over " << behindS << " s";
-  // The frames left behind are counted while the recording runs, as the dialog reads it.
-  EXPECT_GE(VideoRecording::FramesLost(r.steps.Stats()), 10);
   r.steps.Recorder().HoldEncoder(false);
   ASSERT_TRUE(WaitFor([&] { return r.steps.Recorder().Stats().offered >= held.offered + 3; }, 120s));
+  // The frames left behind meanwhile are counted while the recording runs (once a later
+  // frame is taken), as the dialog reads it.
+  EXPECT_GE(VideoRecording::FramesLost(r.steps.Stats()), 15 - (held.offered - offered0) - 1);
   const uint64_t beforeStop = r.s.m_Frames.Published();
   const int64_t stopUs = static_cast<int64_t>(platform::MonotonicMicros());
   r.s.OnUserMessage(0x22, 0, 0);
@@ -569,10 +574,12 @@ TEST_F(LiveSessionTest, APulledModuleClosesTheRecording) {
   ASSERT_EQ(r.log.Opened().size(), 1u);
   const ProbedVideo v = ProbeVideo(r.log.Opened()[0].string());
   EXPECT_EQ(v.frames, r.steps.Recorder().Stats().samples);
-  // The file ends at its last frame (which lasts a frame interval, a second at most), not
-  // when the grab gave up waiting for the next one and the recording was closed.
-  EXPECT_LE(v.duration, r.hooks.SpanUs() / 1e6 + 1.0) << "frames over " << r.hooks.SpanUs() / 1e6 << " s";
-  EXPECT_GT(v.duration, r.hooks.SpanUs() / 1e6);
+  // The file runs from the opening and ends at its last frame (which lasts a frame
+  // interval, a second at most), not when the grab gave up waiting for the next one and
+  // the recording was closed.
+  const double lastS = (r.hooks.LastUs() - r.steps.Recorder().Stats().openedUs) / 1e6;
+  EXPECT_LE(v.duration, lastS + 1.0) << "the last frame " << lastS << " s after the opening";
+  EXPECT_GT(v.duration, lastS);
 
   hook->parts.rig.sensor->SetPowered(true);
   EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));

@@ -15,6 +15,7 @@
 
 #include "app/config/settings_file.h"
 #include "app/session/app_text.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -179,14 +180,24 @@ void CVideo::OnBnClickedStartVideo() {
   // A frame rate or rate factor the recorder would refuse is refused here, before
   // anything starts.
   if (!TakeEdits()) return;
+  // A recording that stands already goes on; a new one counts from 0 once its file opened.
+  if (m_bRecording == 0) {
+    m_nOpenedUs = -1;
+    m_strLastElapsed = Tx(TextId::kVideoZeroSeconds);
+    m_pVideoTime->setText(Q(m_strLastElapsed));
+    if (!m_bFileOpen) m_pDropped->clear();
+  }
   m_bRecording = 1;
-  m_Start.start();
   if (m_Post) m_Post(0x21, 1, 0);
 }
 
 void CVideo::OnBnClickedStopVideo() {
+  // The recording's time ends now: the length is taken before anything else.
+  const int64_t now = static_cast<int64_t>(platform::MonotonicMicros());
+  if (m_bRecording != 0 && m_nOpenedUs >= 0) m_strLastElapsed = ElapsedText(ElapsedSeconds(now));
   m_bRecording = 0;
   if (m_Post) m_Post(0x22, 0, 0);
+  m_pTimer1->stop();  // a tick still due would show the elapsed time again
   m_pVideoTime->setText(Q(Tx(TextId::kVideoZeroSeconds)));
   m_pRecordingTime->setText(Q(m_strLastElapsed));
   ShowRecordingState();
@@ -207,30 +218,42 @@ void CVideo::OnBnClickedExit() {
 void CVideo::reject() { OnBnClickedExit(); }
 
 void CVideo::StartElapsedTimer() {
-  m_pTimer1->start();
   m_bFileOpen = true;  // the main window starts the timer when the recording opened
+  // From the file's opening, which the readout tells (the call comes a little later).
+  const Readout r = ReadNow();
+  m_nOpenedUs = r.openedUs >= 0 ? r.openedUs : static_cast<int64_t>(platform::MonotonicMicros());
+  m_pTimer1->start();
+  OnTimer1();
   ShowRecordingState();
 }
 
 void CVideo::RecordingClosed(int64_t lost) {
   m_bFileOpen = false;
-  m_pDropped->setText(Q(DroppedText(lost)));
+  m_pDropped->setText(Q(DroppedText(lost, ReadNow().encoderBehind)));
 }
 
-std::string CVideo::DroppedText(int64_t lost) {
-  char text[128];
+std::string CVideo::DroppedText(int64_t lost, bool encoderBehind) {
+  char text[256];
   snprintf(text, sizeof(text), Tx(TextId::kVideoFramesDropped), static_cast<long long>(lost));
-  return text;
+  std::string line = text;
+  if (encoderBehind) line += std::string(" ") + Tx(TextId::kVideoEncoderBehind);
+  return line;
 }
 
 // While the recording runs: the frames it dropped so far. After StopVideo, until the main
 // window says the recording is closed: that the file is still being written.
 void CVideo::ShowRecordingState() {
   if (!m_bFileOpen) return;
-  if (m_bRecording == 0)
+  if (m_bRecording == 0) {
     m_pDropped->setText(Q(Tx(TextId::kVideoStillWriting)));
-  else
-    m_pDropped->setText(Q(DroppedText(m_LostFrames ? m_LostFrames() : 0)));
+  } else {
+    const Readout r = ReadNow();
+    m_pDropped->setText(Q(DroppedText(r.lost, r.encoderBehind)));
+  }
+}
+
+int CVideo::ElapsedSeconds(int64_t nowUs) const {
+  return m_nOpenedUs >= 0 && nowUs > m_nOpenedUs ? static_cast<int>((nowUs - m_nOpenedUs) / 1000000) : 0;
 }
 
 void CVideo::StopElapsedTimer() {
@@ -246,7 +269,8 @@ std::string CVideo::ElapsedText(int seconds) {
 }
 
 void CVideo::OnTimer1() {
-  const int seconds = m_Start.isValid() ? static_cast<int>(m_Start.elapsed() / 1000) : 0;
+  if (m_bRecording == 0) return;  // stopped: Video_Time stays at 00
+  const int seconds = ElapsedSeconds(static_cast<int64_t>(platform::MonotonicMicros()));
   m_strLastElapsed = ElapsedText(seconds);
   m_pVideoTime->setText(Q(m_strLastElapsed));
   ShowRecordingState();

@@ -2,10 +2,10 @@
 // factor of the recordings, keeps them in base.ini [SetttingVideo], and asks the main
 // window to start and stop recording (messages 0x21 and 0x22); it never touches the
 // recorder. The main window starts and stops its elapsed-time display when the recording
-// opens and closes.
+// opens and closes; the elapsed time counts from the moment the file opened (when the
+// file's time starts), and StopVideo ends it (when the file's time ends).
 #pragma once
 #include <QDialog>
-#include <QElapsedTimer>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,14 +54,19 @@ class CVideo : public QDialog {
   void StopElapsedTimer();
   bool ElapsedTimerActive() const;
 
-  // The frames the running recording lost so far, read with the elapsed time (the main
-  // window gives it; any thread may have counted them).
-  void SetLostFramesReadout(std::function<int64_t()> readout) { m_LostFrames = std::move(readout); }
+  // What the dialog reads of the running or last recording, with the elapsed time (the
+  // main window gives it; any thread may have counted the figures).
+  struct Readout {
+    int64_t openedUs = -1;       // when the file opened (monotonic microseconds), -1 not yet
+    int64_t lost = 0;            // frames grabbed over it that are not in the file
+    bool encoderBehind = false;  // the encoder is slower than the camera's frames come
+  };
+  void SetRecordingReadout(std::function<Readout()> readout) { m_Readout = std::move(readout); }
   // The main window: the recording was closed and its file is whole; `lost` frames were
   // dropped. Until then, after StopVideo, the dialog says the file is still being written.
   void RecordingClosed(int64_t lost);
-  // "N frames dropped".
-  static std::string DroppedText(int64_t lost);
+  // "N frames dropped", and why when the encoder is behind.
+  static std::string DroppedText(int64_t lost, bool encoderBehind = false);
 
   // The buttons.
   void OnBnClickedLoad();
@@ -96,10 +101,13 @@ class CVideo : public QDialog {
   QLabel* m_pVideoTime = nullptr;      // 1374
   QLabel* m_pRecordingTime = nullptr;  // 1375
   QLabel* m_pDropped = nullptr;        // 1376
-  std::function<int64_t()> m_LostFrames;
+  std::function<Readout()> m_Readout;
+  Readout ReadNow() const { return m_Readout ? m_Readout() : Readout{}; }
   bool m_bFileOpen = false;  // a recording opened and is not closed yet
   void ShowRecordingState();
+  // Whole seconds from the file's opening to `nowUs`.
+  int ElapsedSeconds(int64_t nowUs) const;
   QTimer* m_pTimer1 = nullptr;
   std::string m_strLastElapsed;
-  QElapsedTimer m_Start;  // from StartVideo
+  int64_t m_nOpenedUs = -1;  // the running recording's opening (monotonic microseconds)
 };

@@ -831,7 +831,7 @@ bool COstrevoDlg::OpenVideoDialog() {
   // One dialog for the window: a second press shows it again.
   if (!m_pVideoDlg) {
     m_pVideoDlg = new CVideo(this, [this](int n, intptr_t wParam, intptr_t lParam) { PostUserMessage(n, wParam, lParam); });
-    m_pVideoDlg->SetLostFramesReadout([this] { return VideoRecording::FramesLost(m_pRecording->Recorder().Stats()); });
+    m_pVideoDlg->SetRecordingReadout([this] { const RecorderStats s = m_pRecording->Stats(); return CVideo::Readout{s.openedUs, VideoRecording::FramesLost(s), s.encoderBehind}; });
   }
   m_pVideoDlg->show();
   m_pVideoDlg->raise();
@@ -858,9 +858,9 @@ GridSettings COstrevoDlg::GridDialogValues() const { return m_pGridDlg ? m_pGrid
 
 void COstrevoDlg::DestroyGridDialog() { delete m_pGridDlg.data(); }
 
-int COstrevoDlg::RecordingLink::RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) {
+int COstrevoDlg::RecordingLink::RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, uint64_t sequence, bool bottomUp) {
   return m_pDlg->m_pRecording->RecordFrame(
-      w, h, rgb, arrivalUs, bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown);
+      w, h, rgb, arrivalUs, bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown, sequence);
 }
 
 void COstrevoDlg::RecordingLink::StopRecording() { m_pDlg->m_pRecording->StopRecording(); }

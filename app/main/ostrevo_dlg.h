@@ -297,8 +297,9 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   class RecordingLink : public LiveFrameHooks, public RecordingObserver {
    public:
     explicit RecordingLink(COstrevoDlg* dlg) : m_pDlg(dlg) {}
-    int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override;
+    int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, uint64_t sequence, bool bottomUp) override;
     void StopRecording() override;
+    void RecordRequest(bool on, uint64_t published, int64_t atUs) override { m_pDlg->m_pRecording->Request(on, published, atUs); }
     void RecordingOpened(const std::filesystem::path& file) override { m_pDlg->RecordingOpened(file); }
     void RecordingStopping() override { m_pDlg->RecordingStopping(); }
     void RecordingClosed(const RecorderStats& stats) override { m_pDlg->RecordingClosed(stats); }

@@ -92,10 +92,13 @@ bool RecorderEncoderParams(x264_param_t* p, int width, int height, int fps, int 
   p->b_annexb = 1;
   p->b_repeat_headers = 0;  // the sequence and picture parameter sets go into the track header
   p->b_cabac = 0;
+  // Two threads on the slices of each frame rather than on two frames at once: the same
+  // speed on two cores, and each frame comes back from its own call instead of the next
+  // one's, so it reaches the file a frame sooner. No frames held back for the lookahead
+  // either, which decides nothing at this preset (no B-frames, no scene cuts, no macroblock
+  // tree).
   p->i_threads = 2;
-  // No frames held back for the lookahead, which decides nothing at this preset (no
-  // B-frames, no scene cuts, no macroblock tree): each frame leaves the encoder a frame
-  // sooner, and reaches the file sooner.
+  p->b_sliced_threads = 1;
   p->i_sync_lookahead = 0;
   p->i_fps_num = static_cast<uint32_t>(fps);
   p->i_fps_den = 1;
@@ -125,8 +128,12 @@ struct CMp4Recorder::Encoder {
   int width = 0, height = 0;  // encoded size (even)
   int srcStride = 0;          // bytes a row of the handed frames
   int64_t nextPts = 0;        // x264's time stamp of the next frame it takes
-  int64_t firstUs = -1;       // arrival of the first frame encoded
-  int64_t lastTicks = -1;     // start of the last sample taken, ticks after the first frame
+  int64_t firstUs = -1;       // the recording's time zero: the opening, or the first frame's arrival
+  int64_t lastTicks = -1;     // start of the last frame taken, ticks after time zero
+  // The starts of the last frames handed to x264, by time stamp: a frame's sample lasts
+  // until the next frame's start, which is known once that frame was taken.
+  static constexpr int kStarts = 16;
+  int64_t starts[kStarts] = {};
   // The sample held back until the next one's start tells its duration. Its buffer is
   // reserved at the open and grows only for a sample larger than any before.
   std::vector<uint8_t> held;
@@ -134,11 +141,17 @@ struct CMp4Recorder::Encoder {
   bool heldKey = false;
   int64_t keptTicks = 0;      // the file holds every sample before this for certain
   int64_t keptBytes = 0;      // and its bytes up to here: the end of the last whole fragment
-  int64_t lastKeyUs = -1;     // arrival of the last frame x264 was told to make a key frame
+  int64_t lastKeyTicks = -1;  // start of the last frame x264 was told to make a key frame
   int framesSinceKey = 0;     // frames handed to x264 since then
   int keyFrames = 60;         // a key frame at least every this many frames (2 x fps)
   int64_t frameTicks = 0;     // one frame at the nominal rate
   int64_t lastDurTicks = 0;   // duration of the last sample written
+  int64_t pendingStart = -1;  // the start of a frame the encoder refused, for the next one
+  // The last gaps between frames taken, ticks: the longest tells how far off the next
+  // frame may be when none waits in the queue.
+  static constexpr int kGaps = 8;
+  int64_t gaps[kGaps] = {};
+  int gapAt = 0;
 
   ~Encoder() {
     if (x264) x264_encoder_close(x264);
@@ -333,6 +346,7 @@ bool CMp4Recorder::OpenRecording() {
   m_nOpenHeight = h;
   m_nOpenFps = fps;
   m_nEndUs = 0;
+  m_bEndGiven = false;
   {
     std::lock_guard<std::mutex> lock(m_InfoLock);
     m_FileName = file;
@@ -353,6 +367,13 @@ bool CMp4Recorder::OpenRecording() {
     ReleaseEncoder();
     fs::remove(file, ec);
     return false;
+  }
+  // Open from now: the recording's time zero when it counts from its opening.
+  const int64_t opened = Now();
+  if (m_bTimeFromOpen) m_pEnc->firstUs = opened;  // before any frame can reach the encoder
+  {
+    std::lock_guard<std::mutex> lock(m_InfoLock);
+    m_Stats.openedUs = opened;
   }
   m_bRecording = true;
   return true;
@@ -486,37 +507,72 @@ bool CMp4Recorder::EncodeFrame(const uint8_t* frame, int width, int height, int6
 void CMp4Recorder::EncoderThread() {
   for (;;) {
     Queued q{};
+    bool haveNext = false;
+    int64_t nextUs = 0;
     {
       std::unique_lock<std::mutex> lock(m_QueueLock);
       m_QueueChanged.wait(lock, [&] { return (!m_bHold && !m_Ready.empty()) || (m_bStop && m_Ready.empty()); });
       if (m_Ready.empty()) break;
       q = m_Ready.front();
       m_Ready.erase(m_Ready.begin());
+      // The frame after it, when it waits already, tells where this one's sample ends.
+      if (!m_Ready.empty()) {
+        haveNext = true;
+        nextUs = m_Ready.front().arrivalUs;
+      }
     }
-    EncodeOne(q.slot, q.arrivalUs);
+    EncodeOne(q.slot, q.arrivalUs, haveNext, nextUs);
   }
   Flush();
 }
 
-void CMp4Recorder::EncodeOne(int slot, int64_t arrivalUs) {
+int64_t CMp4Recorder::StartTicks(int64_t arrivalUs) {
   Encoder& e = *m_pEnc;
+  if (e.firstUs < 0) e.firstUs = arrivalUs;
+  // The first sample starts at time zero; the others at their frame's arrival, a tick
+  // apart at least (frames stamped alike, or before time zero).
+  return e.lastTicks < 0 ? 0 : std::max(Ticks(arrivalUs - e.firstUs), e.lastTicks + 1);
+}
+
+void CMp4Recorder::EncodeOne(int slot, int64_t arrivalUs, bool haveNext, int64_t nextUs) {
+  Encoder& e = *m_pEnc;
+  const int64_t began = static_cast<int64_t>(platform::MonotonicMicros());
   uint8_t* y = m_Slots[slot].get();
   const size_t lumaBytes = static_cast<size_t>(e.width) * e.height;
   e.picIn.img.plane[0] = y;
   e.picIn.img.plane[1] = y + lumaBytes;
   e.picIn.img.plane[2] = y + lumaBytes + lumaBytes / 4;
-  // x264 counts frames; the arrival travels with the picture to its output. A key frame
-  // at least once a second of arrivals, or after 2 x fps frames, whichever comes first.
-  e.picIn.i_pts = e.nextPts++;
-  const bool key =
-      e.lastKeyUs < 0 || e.framesSinceKey >= e.keyFrames || arrivalUs - e.lastKeyUs >= kKeyFrameUs;
+  // A frame the encoder refused left its start to this one: no hole in the timeline.
+  const int64_t ticks = e.pendingStart >= 0 ? e.pendingStart : StartTicks(arrivalUs);
+  e.pendingStart = -1;
+  if (e.lastTicks >= 0) {
+    e.gaps[e.gapAt] = ticks - e.lastTicks;
+    e.gapAt = (e.gapAt + 1) % Encoder::kGaps;
+  }
+  e.lastTicks = ticks;
+  // The sample held back lasts until this frame starts: it goes to disk now, before this
+  // frame is encoded, in a fragment of its own.
+  if (e.heldTicks >= 0) {
+    WriteHeld(ticks);
+    EndFragment(ticks);
+  }
+  // Key frames at most a second apart (in the recording's time, the frames' own) and at
+  // least every 2 x fps frames: a frame is made a key frame when the frame after it (the
+  // one waiting in the queue, or else one the longest of the last gaps away) would start
+  // more than a second after the last key frame.
+  int64_t expected = e.frameTicks;
+  for (int64_t gap : e.gaps) expected = std::max(expected, gap);
+  const int64_t next = haveNext ? std::max(Ticks(nextUs - e.firstUs), ticks + 1) : ticks + expected;
+  const bool key = e.lastKeyTicks < 0 || e.framesSinceKey >= e.keyFrames || next - e.lastKeyTicks > Ticks(kKeyFrameUs);
   if (key) {
-    e.lastKeyUs = arrivalUs;
+    e.lastKeyTicks = ticks;
     e.framesSinceKey = 0;
   }
   ++e.framesSinceKey;
+  // x264 counts frames; the start travels with the time stamp to the output.
+  e.picIn.i_pts = e.nextPts++;
+  e.starts[e.picIn.i_pts % Encoder::kStarts] = ticks;
   e.picIn.i_type = key ? X264_TYPE_IDR : X264_TYPE_AUTO;
-  e.picIn.opaque = reinterpret_cast<void*>(static_cast<intptr_t>(arrivalUs));
   x264_nal_t* nals = nullptr;
   int count = 0;
   const int size = x264_encoder_encode(e.x264, &nals, &count, &e.picIn, &e.picOut);
@@ -526,14 +582,17 @@ void CMp4Recorder::EncodeOne(int slot, int64_t arrivalUs) {
     m_Free.push_back(slot);
   }
   m_QueueChanged.notify_all();
-  if (size > 0 && count > 0)
-    TakeOutput(nals[0].p_payload, size, static_cast<int64_t>(reinterpret_cast<intptr_t>(e.picOut.opaque)),
-               e.picOut.b_keyframe != 0);
+  if (size < 0) {
+    e.pendingStart = ticks;
+    if (key) e.lastKeyTicks = -1;  // the next frame is the key frame
+  }
+  if (size > 0 && count > 0) TakeOutput(nals[0].p_payload, size, e.picOut.i_pts, e.picOut.b_keyframe != 0);
   {
     // Counted once what the encoder gave for it is written.
     std::lock_guard<std::mutex> queue(m_QueueLock);
     std::lock_guard<std::mutex> lock(m_InfoLock);
     ++m_Stats.encoded;
+    m_Stats.encodeUs += static_cast<int64_t>(platform::MonotonicMicros()) - began;
     if (size < 0) ++m_Stats.dropped;  // the encoder refused the frame: it is lost
   }
   m_QueueChanged.notify_all();
@@ -546,17 +605,16 @@ void CMp4Recorder::Flush() {
     int count = 0;
     const int size = x264_encoder_encode(e.x264, &nals, &count, nullptr, &e.picOut);
     if (size < 0) break;
-    if (size > 0 && count > 0)
-      TakeOutput(nals[0].p_payload, size, static_cast<int64_t>(reinterpret_cast<intptr_t>(e.picOut.opaque)),
-                 e.picOut.b_keyframe != 0);
+    if (size > 0 && count > 0) TakeOutput(nals[0].p_payload, size, e.picOut.i_pts, e.picOut.b_keyframe != 0);
   }
-  // The last sample lasts until the close, but no longer than the frames before it were
-  // apart (one frame at the nominal rate at least, a second at most): frames that stopped
-  // coming long before the close do not stretch it.
+  // The last sample lasts until the end of the recording. Without an end given, that is
+  // the close, but no longer than the frames before it were apart (one frame at the
+  // nominal rate at least, a second at most): frames that stopped coming long before the
+  // close do not stretch it.
   if (e.heldTicks >= 0) {
-    const int64_t close = e.firstUs >= 0 ? Ticks(m_nEndUs - e.firstUs) : 0;
+    const int64_t end = e.firstUs >= 0 ? Ticks(m_nEndUs - e.firstUs) : 0;
     const int64_t pace = std::clamp<int64_t>(e.lastDurTicks, e.frameTicks, Ticks(kKeyFrameUs));
-    WriteHeld(std::max(std::min(close, e.heldTicks + pace), e.heldTicks + 1));
+    WriteHeld(std::max(m_bEndGiven ? end : std::min(end, e.heldTicks + pace), e.heldTicks + 1));
   }
 }
 
@@ -581,17 +639,16 @@ void CMp4Recorder::EndFragment(int64_t ticks) {
   m_Stats.keptUs = e.keptTicks * 1000000 / kTimeScale;
 }
 
-void CMp4Recorder::TakeOutput(const uint8_t* data, int size, int64_t arrivalUs, bool key) {
+void CMp4Recorder::TakeOutput(const uint8_t* data, int size, int64_t pts, bool key) {
   Encoder& e = *m_pEnc;
-  if (e.firstUs < 0) e.firstUs = arrivalUs;
-  // Starts strictly increase, a tick apart at least, even for frames stamped alike.
-  const int64_t ticks = std::max(Ticks(arrivalUs - e.firstUs), e.lastTicks + 1);
-  e.lastTicks = ticks;
-  if (e.heldTicks >= 0) {
-    // The sample before this one is whole now that its duration is known: it goes to disk
-    // in a fragment of its own.
-    WriteHeld(ticks);
-    EndFragment(ticks);
+  const int64_t ticks = e.starts[pts % Encoder::kStarts];
+  // The frame after it taken already (an encoder that holds frames back): its sample is
+  // whole and goes to disk at once, in a fragment of its own.
+  if (pts + 1 < e.nextPts) {
+    const int64_t end = e.starts[(pts + 1) % Encoder::kStarts];
+    WriteSample(data, size, ticks, end, key);
+    EndFragment(end);
+    return;
   }
   e.held.assign(data, data + size);  // within the reserved room: no allocation
   e.heldTicks = ticks;
@@ -599,21 +656,27 @@ void CMp4Recorder::TakeOutput(const uint8_t* data, int size, int64_t arrivalUs, 
 }
 
 void CMp4Recorder::WriteHeld(int64_t endTicks) {
+  Encoder& e = *m_pEnc;
+  WriteSample(e.held.data(), static_cast<int>(e.held.size()), e.heldTicks, endTicks, e.heldKey);
+  e.heldTicks = -1;
+}
+
+void CMp4Recorder::WriteSample(const uint8_t* data, int size, int64_t startTicks, int64_t endTicks, bool key) {
   // The payloads of one frame's units lie one after the other: one sample, start codes
   // and all (the writer turns them into length fields).
   Encoder& e = *m_pEnc;
   AVPacket* pkt = e.packet;
-  pkt->data = e.held.data();
-  pkt->size = static_cast<int>(e.held.size());
+  pkt->data = const_cast<uint8_t*>(data);
+  pkt->size = size;
   pkt->stream_index = 0;
-  pkt->pts = av_rescale_q(e.heldTicks, AVRational{1, kTimeScale}, e.stream->time_base);
+  pkt->pts = av_rescale_q(startTicks, AVRational{1, kTimeScale}, e.stream->time_base);
   pkt->dts = pkt->pts;
-  pkt->duration = av_rescale_q(endTicks - e.heldTicks, AVRational{1, kTimeScale}, e.stream->time_base);
-  pkt->flags = e.heldKey ? AV_PKT_FLAG_KEY : 0;
+  pkt->duration = av_rescale_q(endTicks - startTicks, AVRational{1, kTimeScale}, e.stream->time_base);
+  pkt->flags = key ? AV_PKT_FLAG_KEY : 0;
   // The sample joins the fragment being built (which the caller ends).
   const int r = av_write_frame(e.format, pkt);
   av_packet_unref(pkt);
-  e.lastDurTicks = endTicks - e.heldTicks;
+  e.lastDurTicks = endTicks - startTicks;
   std::lock_guard<std::mutex> lock(m_InfoLock);
   if (r < 0) {
     ++m_Stats.writeErrors;
@@ -623,14 +686,14 @@ void CMp4Recorder::WriteHeld(int64_t endTicks) {
   }
   m_Stats.recordedUs = endTicks * 1000000 / kTimeScale;
   m_Stats.keptUs = e.keptTicks * 1000000 / kTimeScale;
-  e.heldTicks = -1;
 }
 
-int CMp4Recorder::CloseRecording() {
+int CMp4Recorder::CloseRecording(int64_t endUs) {
   if (!m_bRecording) return -1;
   {
     std::lock_guard<std::mutex> lock(m_QueueLock);
-    m_nEndUs = Now();
+    m_bEndGiven = endUs != kNow;
+    m_nEndUs = m_bEndGiven ? endUs : Now();
     m_bStop = true;
     m_bHold = false;
   }

@@ -8,22 +8,28 @@
 // and no slot is free, the frame is dropped and counted, never waited for. Closing drains
 // the queue, flushes the frames the encoder still holds and always closes the file.
 //
-// Timing: each sample starts at its frame's own arrival time (relative to the first
-// frame's) and lasts until the next recorded frame arrived; the last one lasts until the
-// recording was closed. A file therefore lasts the time recorded, whatever rate the frames
-// came at; the stream keeps the operator's frame rate as its nominal rate.
+// Timing: the recording's time zero is its first frame's arrival, or, when the owner asks
+// for it (m_bTimeFromOpen), the moment the recording opened, where its first sample then
+// starts. Every later sample starts at its frame's own arrival time and lasts until the
+// next recorded frame arrived; the last one lasts until the end of the recording (the
+// time the owner gives the close, else the close itself). A file therefore lasts the time
+// recorded, whatever rate the frames came at; the stream keeps the operator's frame rate
+// as its nominal rate.
 //
-// A key frame starts at least once a second of recording time (frames' arrival) and at
-// least every 2 x fps frames, whichever comes first. The file is written in fragments, each
-// sample in a fragment of its own that goes to disk as soon as the next frame tells its
-// duration: a process that is killed leaves a file that plays up to the frames still on
-// their way through the queue and the encoder. When a write fails (a full disk), the close
-// cuts the file back to the end of its last whole fragment, so that what it keeps decodes
-// without error.
+// Key frames come at most a second of recording time apart (by the frames' own times)
+// and at least every 2 x fps frames: a frame is made a key frame when the frame after it
+// would start more than a second after the last one. The file is written in fragments,
+// each sample in a fragment of its own that goes to disk as soon as the next frame tells
+// its duration, which is when the encoder takes that frame (x264 gives each frame back
+// from its own call): a process that is killed leaves a file that plays up to the frame
+// being encoded and the frames waiting in the queue. When a write fails (a full disk),
+// the close cuts the file back to the end of its last whole fragment, so that what it
+// keeps decodes without error.
 //
-// The last sample lasts until the close, but no longer than the frames before it were
-// apart (at least one frame at the nominal rate, at most a second): a recording whose
-// frames stopped coming (a pulled module) ends at its last frame, not when it is closed.
+// Without an end given, the last sample lasts until the close, but no longer than the
+// frames before it were apart (at least one frame at the nominal rate, at most a second):
+// a recording whose frames stopped coming (a pulled module) ends at its last frame, not
+// when it is closed.
 //
 // Once a recording is open nothing is allocated per frame: the queue's slots and the
 // buffer of the sample held back (to learn its duration) are allocated at the open. While
@@ -53,18 +59,25 @@ struct RecorderStats {
   int64_t refused = 0;       // frames of another size than the recording's
   int64_t samples = 0;       // samples written into the file
   int64_t writeErrors = 0;   // samples or file parts that could not be written
-  int64_t recordedUs = 0;    // from the first frame's arrival to the close (or the last frame)
+  int64_t recordedUs = 0;    // from time zero to the end (or the last frame)
   int64_t keptUs = 0;        // of that, what the file holds for certain (complete fragments)
   int64_t keptSamples = 0;   // the samples of those complete fragments
+  int64_t openedUs = -1;     // when the recording opened (the recorder's clock)
+  int64_t encodeUs = 0;      // the encoder's time over the frames it took (wall clock)
+  // Filled by the recording steps (VideoRecording), which know the camera's frames; 0 from
+  // the recorder alone:
+  int64_t grabbed = 0;       // frames the camera gave over the recording, from its request to its stop
+  int64_t lost = 0;          // of those, the frames the file lacks (grabbed - keptSamples once closed)
+  bool encoderBehind = false;  // the encoder took longer for a frame than the camera's frames were apart
 };
 
 class CMp4Recorder {
  public:
   static constexpr int kTimeScale = 90000;  // MP4 ticks a second
-  static constexpr int kQueueSlots = 6;     // frames waiting for the encoder
+  static constexpr int kQueueSlots = 3;     // frames waiting for the encoder
   static constexpr int kMinFps = 1, kMaxFps = 240;
   static constexpr int kMinCrf = 1, kMaxCrf = 51;
-  // A key frame (and a fragment) starts at least this often, in recording time.
+  // Key frames come at most this far apart, in recording time.
   static constexpr int64_t kKeyFrameUs = 1000000;
 
   CMp4Recorder();
@@ -77,6 +90,7 @@ class CMp4Recorder {
   int m_nFps = 30;                  // frames a second, kMinFps..kMaxFps
   int m_nCrf = 30;                  // constant rate factor, kMinCrf..kMaxCrf
   std::filesystem::path m_Folder;   // folder of the recordings (must exist)
+  bool m_bTimeFromOpen = false;     // time zero is the opening, not the first frame's arrival
 
   // Names the file after the local time, opens the encoder and creates the MP4 file. False
   // (nothing left open, the reason in LastError) on a bad size, rate or rate factor, an
@@ -93,10 +107,11 @@ class CMp4Recorder {
   // open, the size is not the recording's (refused), or the queue is full (dropped).
   bool EncodeFrame(const uint8_t* frame, int width, int height, int64_t arrivalUs = kNow,
                    RowOrder order = RowOrder::kTopDown);
-  // Ends the recording at the clock's present time. 0 closed with the file complete; -1 no
-  // recording was open; -3 closed, but parts of the file could not be written (the file is
-  // incomplete: Stats().keptUs says how much of it plays; LastError says why).
-  int CloseRecording();
+  // Ends the recording at `endUs` (the clock's microseconds; kNow: at the close, with the
+  // last sample no longer than the frames were apart). 0 closed with the file complete; -1
+  // no recording was open; -3 closed, but parts of the file could not be written (the file
+  // is incomplete: Stats().keptUs says how much of it plays; LastError says why).
+  int CloseRecording(int64_t endUs = kNow);
 
   // The clock of kNow and of the close, monotonic microseconds (tests replace it). Only
   // while no recording is open; null restores platform::MonotonicMicros.
@@ -142,12 +157,17 @@ class CMp4Recorder {
 
   bool SetUpEncoder(const std::filesystem::path& file);  // on the encoder thread
   void EncoderThread();
-  void EncodeOne(int slot, int64_t arrivalUs);
-  // An encoded frame: the one held back before it is written, lasting up to this one's
-  // start, and this one is held back in its place.
-  void TakeOutput(const uint8_t* data, int size, int64_t arrivalUs, bool key);
+  // Encodes the frame of `slot`; `nextUs`, when `haveNext`, is the arrival of the frame
+  // waiting behind it.
+  void EncodeOne(int slot, int64_t arrivalUs, bool haveNext, int64_t nextUs);
+  // The start of the frame arriving at `arrivalUs`, ticks after time zero.
+  int64_t StartTicks(int64_t arrivalUs);
+  // An encoded frame (x264's time stamp `pts`): written at once when the frame after it
+  // was taken already, else held back until it is.
+  void TakeOutput(const uint8_t* data, int size, int64_t pts, bool key);
   // Writes the sample held back, lasting until `endTicks`.
   void WriteHeld(int64_t endTicks);
+  void WriteSample(const uint8_t* data, int size, int64_t startTicks, int64_t endTicks, bool key);
   void Flush();
   // Ends the fragment of the samples written so far and puts it on disk; what the file
   // then holds for certain reaches `ticks`.
@@ -162,7 +182,8 @@ class CMp4Recorder {
   size_t m_nSlotBytes = 0;
   int m_nOpenWidth = 0, m_nOpenHeight = 0, m_nOpenFps = 30;
   ClockFn m_pClock;
-  int64_t m_nEndUs = 0;  // the close's time, for the last sample (set before the stop)
+  int64_t m_nEndUs = 0;  // the end's time, for the last sample (set before the stop)
+  bool m_bEndGiven = false;  // the end was given: the last sample lasts until it
 
   mutable std::mutex m_QueueLock;  // guards the queue, the free list, the hold and stop flags
   std::condition_variable m_QueueChanged;

@@ -5,6 +5,14 @@
 // closes the recording. The folder, frame rate and rate factor come from the video
 // settings dialog as a snapshot the UI thread hands over before it asks for a recording.
 //
+// The recording answers for every frame the camera gave from the request to its
+// withdrawal (the UI thread tells both with the frame exchange's count, Request): each is
+// in the file or counted lost. Lost are the frames the display thread left behind (it
+// takes only the newest; the numbers it skipped tell them), the one that opened the file
+// and those grabbed while it was opening, the frames the recorder dropped, and what a
+// failed write cut off. The file's time zero is the moment it opened and it ends at the
+// withdrawal, so it lasts as long as the elapsed time the dialog counts from the opening.
+//
 // What the operator must see (the elapsed-time display, the recording mark, errors) goes
 // to an observer; its calls come from the display thread and must not wait for the UI
 // thread.
@@ -38,7 +46,7 @@ class RecordingObserver {
   // The recording is being closed: stop the elapsed-time display, take the mark away.
   virtual void RecordingStopping() {}
   // The recording is closed and its file is whole (or as whole as a failed write left
-  // it); `stats` are the recording's, with the frames it dropped.
+  // it); `stats` are the recording's, with the frames it lost (FramesLost).
   virtual void RecordingClosed(const RecorderStats& stats) { (void)stats; }
   // A fault to report; `detail` names the file or the cause.
   virtual void RecordingFailed(RecordingFault fault, const std::string& detail) { (void)fault, (void)detail; }
@@ -53,18 +61,32 @@ class VideoRecording {
   void SetSettings(const VideoSettings& settings);
   VideoSettings Settings() const;
 
+  // UI thread: a recording is asked for (`on`; a request that stands already is kept) or
+  // the request withdrawn, at `atUs` (the recorder's clock), when the frame exchange had
+  // published `published` frames. The recording answers for the frames numbered above the
+  // request's count up to the withdrawal's, and ends at the withdrawal's time.
+  void Request(bool on, uint64_t published, int64_t atUs);
+
   // Display thread. `frame`: width x height RGB24 pixels in `order`, grabbed at `arrivalUs`
-  // (monotonic microseconds; CMp4Recorder::kNow: now). -1 when the recording could not be
-  // opened (reported to the observer), else 0.
+  // (monotonic microseconds; CMp4Recorder::kNow: now), numbered `sequence` by the frame
+  // exchange (0: not numbered, each call is the next frame). -1 when the recording could
+  // not be opened (reported to the observer), else 0. A frame numbered outside the request
+  // is not the recording's and is left out; a frame grabbed before the recording opened
+  // is counted lost.
   int RecordFrame(int width, int height, const uint8_t* frame, int64_t arrivalUs = CMp4Recorder::kNow,
-                  CMp4Recorder::RowOrder order = CMp4Recorder::RowOrder::kTopDown);
+                  CMp4Recorder::RowOrder order = CMp4Recorder::RowOrder::kTopDown, uint64_t sequence = 0);
   // Display thread: ends the recording; returns 0.
   int StopRecording();
   // Any thread: a recording is open that has no room for another frame now.
   bool Behind() const { return m_Recorder.Behind(); }
-  // Frames the open or last recording lost: dropped by the recorder or refused for their
-  // size (any thread).
-  static int64_t FramesLost(const RecorderStats& stats) { return stats.dropped + stats.refused; }
+  // Any thread: the open or last recording's figures, with the camera's frames it answers
+  // for (grabbed, lost, encoderBehind).
+  RecorderStats Stats() const;
+  // Frames the recording lost so far; once it is closed, exactly the frames grabbed over
+  // it that the file lacks.
+  static int64_t FramesLost(const RecorderStats& stats) {
+    return stats.grabbed > 0 ? stats.lost : stats.dropped + stats.refused;
+  }
 
   CMp4Recorder& Recorder() { return m_Recorder; }
   const CMp4Recorder& Recorder() const { return m_Recorder; }
@@ -73,9 +95,31 @@ class VideoRecording {
   static std::filesystem::path VideoFolder(const std::string& pathVideo);
 
  private:
+  static constexpr uint64_t kOpenEnd = UINT64_MAX;
+  // The frames a request answers for: numbered above `first`, up to `stop`.
+  struct Span {
+    bool set = false;
+    uint64_t first = 0;
+    uint64_t stop = kOpenEnd;  // kOpenEnd while the request stands
+    int64_t stopUs = CMp4Recorder::kNow;
+  };
+  // The figures of the span's recording so far (m_CountLock held).
+  RecorderStats CountLocked(const RecorderStats& recorder) const;
+
   RecordingObserver m_NullObserver;
   RecordingObserver* m_pObserver;
   mutable std::mutex m_SettingsLock;  // guards m_Settings
   VideoSettings m_Settings;
   CMp4Recorder m_Recorder;
+
+  mutable std::mutex m_CountLock;  // guards what follows
+  Span m_Span;                      // the current request's frames
+  Span m_Next;                      // a request made before the last one's recording closed
+  uint64_t m_nSeen = 0;             // the newest frame of the span the display thread took
+  uint64_t m_nFirstSeen = 0;        // the first one, and when both were grabbed
+  int64_t m_nFirstSeenUs = 0, m_nSeenUs = 0;
+  bool m_bOpened = false;           // the span's recording opened: the recorder's figures are its
+  bool m_bHaveLast = false;         // m_Last holds a closed recording's figures
+  RecorderStats m_Last;
+  uint64_t m_nUnnumbered = 0;       // display thread: the number of the last unnumbered frame
 };

@@ -12,6 +12,10 @@ FrameExchange::~FrameExchange() { Release(); }
 bool FrameExchange::ExchangeFrame(uint8_t** buffer, int publish, FrameMeta* meta) {
   std::lock_guard<std::mutex> lock(m_csFrame);
   bool swapped = false;
+  if (publish != 0) {
+    ++m_nPublished;
+    if (meta) meta->sequence = m_nPublished;
+  }
   if (publish != 0 || m_bNewFrame != 0) {
     std::swap(*buffer, m_pSharedBuf);
     if (meta) std::swap(*meta, m_SharedMeta);
@@ -19,6 +23,11 @@ bool FrameExchange::ExchangeFrame(uint8_t** buffer, int publish, FrameMeta* meta
   }
   m_bNewFrame = publish != 0 ? 1 : 0;
   return swapped;
+}
+
+uint64_t FrameExchange::Published() const {
+  std::lock_guard<std::mutex> lock(m_csFrame);
+  return m_nPublished;
 }
 
 void FrameExchange::ClearNewFrame() {

@@ -18,6 +18,7 @@ struct FrameMeta {
   ZqFrameInfo info{};     // the SDK's frame information of the grab
   uint32_t grabbed = 0;   // bytes the grab delivered
   int64_t arrivalUs = 0;  // when the grab delivered it (monotonic microseconds)
+  uint64_t sequence = 0;  // its number among the frames the exchange published (from 1)
 };
 
 class FrameExchange {
@@ -31,8 +32,12 @@ class FrameExchange {
   // the previous slot's buffer, taken or not; returns true. Take (0): when a frame waits,
   // the caller's buffer and the slot are exchanged and true is returned; otherwise false.
   // In both cases the slot counts as waiting exactly when publish is not 0. When `meta` is
-  // given it is exchanged together with the buffer.
+  // given it is exchanged together with the buffer; a published frame's `sequence` is set
+  // to its number first.
   bool ExchangeFrame(uint8_t** buffer, int publish, FrameMeta* meta = nullptr);
+  // The frames published so far, over every run of the exchange's life (any thread): a
+  // frame numbered above it was published later.
+  uint64_t Published() const;
 
   // Forgets a waiting frame (before the threads start).
   void ClearNewFrame();
@@ -61,6 +66,7 @@ class FrameExchange {
   mutable std::mutex m_csFrame;  // lock A: the three swapped pointers and m_bNewFrame
   int m_bNewFrame = 0;
   FrameMeta m_SharedMeta;  // the shared slot's frame information
+  uint64_t m_nPublished = 0;
   size_t m_nCapacity = 0;
   size_t m_nLimit = SIZE_MAX;
 };

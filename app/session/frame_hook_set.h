@@ -56,10 +56,13 @@ class FrameHookSet : public LiveFrameHooks {
     m_pEngine->DrawOverlay(bgr, cw, ch, frameW, frameH, viewW);
   }
 
-  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override {
-    return m_pRecorder->RecordStep(rgb, w, h, arrivalUs, bottomUp);
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, uint64_t sequence, bool bottomUp) override {
+    return m_pRecorder->RecordStep(rgb, w, h, arrivalUs, sequence, bottomUp);
   }
   void StopRecording() override { m_pRecorder->StopRecording(); }
+  void RecordRequest(bool on, uint64_t published, int64_t atUs) override {
+    m_pRecorder->RecordRequest(on, published, atUs);
+  }
   bool RecorderBehind() const override { return m_pRecorder->RecorderBehind(); }
 
  private:

@@ -96,11 +96,18 @@ class LiveFrameHooks {
   virtual int EngineStep(const uint8_t* /*frame*/, const uint8_t* /*rgb*/, int /*w*/, int /*h*/) { return 0; }
   // Recorder step of the recording paths: the frame as the live picture shows it, its rows
   // the picture's top row first or (`bottomUp`) its bottom row first, grabbed at
-  // `arrivalUs` (monotonic microseconds); -1 when the recording could not go on.
-  virtual int RecordStep(const uint8_t* /*rgb*/, int /*w*/, int /*h*/, int64_t /*arrivalUs*/, bool /*bottomUp*/) {
+  // `arrivalUs` (monotonic microseconds) and numbered `sequence` by the frame exchange
+  // (the frames between two numbers were left behind); -1 when the recording could not go
+  // on.
+  virtual int RecordStep(const uint8_t* /*rgb*/, int /*w*/, int /*h*/, int64_t /*arrivalUs*/,
+                         uint64_t /*sequence*/, bool /*bottomUp*/) {
     return 0;
   }
   virtual void StopRecording() {}
+  // UI thread: a recording was asked for (`on`) or the request withdrawn, at `atUs`
+  // (monotonic microseconds), when the exchange had published `published` frames: the
+  // recording answers for the frames numbered above it, up to the withdrawal's.
+  virtual void RecordRequest(bool /*on*/, uint64_t /*published*/, int64_t /*atUs*/) {}
   // True while a recording is open that has no room for another frame now (its encoder
   // or its disk is behind): the display thread then lets the live view drop pictures
   // rather than hand over frames the recording would drop. Display thread.

@@ -301,21 +301,6 @@ intptr_t CameraSession::OnUserMessage(int n, intptr_t wParam, intptr_t lParam) {
   }
 }
 
-intptr_t CameraSession::OnMsgVideoStart(intptr_t wParam, intptr_t) {
-  if (m_nRunState == kRunStateRun) {
-    // The request first: the display thread that sees the recording mode finds it set
-    // (the display thread's end of a recording checks it again, in the other order).
-    m_bRecordRequest = static_cast<int>(wParam);
-    m_bTestEnabled = 0;
-  }
-  return 0;
-}
-
-intptr_t CameraSession::OnMsgVideoStop(intptr_t, intptr_t) {
-  m_bRecordRequest = 0;
-  return 0;
-}
-
 intptr_t CameraSession::OnMsgSetOutFormat(intptr_t wParam, intptr_t) {
   // The device was given the order already (it refuses one past 3, and so does this).
   if (wParam < 0 || wParam > 3) return 0;

@@ -281,18 +281,19 @@ namespace {
 // while it is armed, in the row order it was drawn.
 class RecordTap : public DrawnFrameTap {
  public:
-  void Arm(LiveFrameHooks* hooks, int width, int height, int64_t arrivalUs) {
+  void Arm(LiveFrameHooks* hooks, int width, int height, int64_t arrivalUs, uint64_t sequence) {
     m_pHooks = hooks;
     m_nWidth = width;
     m_nHeight = height;
     m_nArrivalUs = arrivalUs;
+    m_nSequence = sequence;
     m_bTaken = false;
     m_nResult = 0;
   }
   void Drawn(const uint8_t* bgr, int width, int height, bool bottomUp) override {
     if (m_bTaken || width != m_nWidth || height != m_nHeight) return;
     m_bTaken = true;
-    m_nResult = m_pHooks->RecordStep(bgr, width, height, m_nArrivalUs, bottomUp);
+    m_nResult = m_pHooks->RecordStep(bgr, width, height, m_nArrivalUs, m_nSequence, bottomUp);
   }
   bool Taken() const { return m_bTaken; }
   int Result() const { return m_nResult; }
@@ -301,6 +302,7 @@ class RecordTap : public DrawnFrameTap {
   LiveFrameHooks* m_pHooks = nullptr;
   int m_nWidth = 0, m_nHeight = 0;
   int64_t m_nArrivalUs = 0;
+  uint64_t m_nSequence = 0;
   bool m_bTaken = false;
   int m_nResult = 0;
 };
@@ -391,8 +393,9 @@ void CameraSession::DisplayThread() {
   };
   // A recording's frame: shown, and the frame as the device drew it for the live view
   // (mirrored, flipped and with the centre cross as shown, in the row order drawn) handed
-  // to the recorder with the time it was grabbed; Mono Show greys the live view only. A
-  // frame the device did not draw is recorded as converted.
+  // to the recorder with the time it was grabbed and its number (the frames between two
+  // numbers were left behind, which the recording counts); Mono Show greys the live view
+  // only. A frame the device did not draw is recorded as converted.
   RecordTap tap;
   auto showAndRecord = [&](const uint8_t* img) {
     if (!m_bRecordRequest) {
@@ -401,11 +404,12 @@ void CameraSession::DisplayThread() {
       count();
       return;
     }
-    tap.Arm(m_pFrameHooks, w, h, meta.arrivalUs);
+    tap.Arm(m_pFrameHooks, w, h, meta.arrivalUs, meta.sequence);
     m_DisplaySink.SetTap(&tap, opts.monoShow != 0);
     showSized(img, w, h, false);
     m_DisplaySink.SetTap(nullptr, false);
-    const int recorded = tap.Taken() ? tap.Result() : m_pFrameHooks->RecordStep(img, w, h, meta.arrivalUs, false);
+    const int recorded =
+        tap.Taken() ? tap.Result() : m_pFrameHooks->RecordStep(img, w, h, meta.arrivalUs, meta.sequence, false);
     // A recording that cannot be opened is given up rather than tried (and reported)
     // again on every frame.
     if (recorded == -1) {
@@ -446,6 +450,8 @@ void CameraSession::DisplayThread() {
       continue;
     }
     recordingPaused = false;
+    // A withdrawn request closes the recording now, not after one more frame converted.
+    if (m_bTestEnabled.load() == 0 && m_bRecordRequest.load() == 0) endRecording();
     if (m_bTestEnabled.load() == 0 && m_bRecordRequest.load() != 0 && m_pFrameHooks->RecorderBehind()) {
       const int64_t now = static_cast<int64_t>(platform::MonotonicMicros());
       if (behindSinceUs < 0) behindSinceUs = now;

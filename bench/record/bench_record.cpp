@@ -386,11 +386,13 @@ std::string PinToTwoCores() {
 class RecordingHooks : public LiveFrameHooks {
  public:
   explicit RecordingHooks(VideoRecording& steps) : m_Steps(steps) {}
-  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override {
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, uint64_t sequence, bool bottomUp) override {
     return m_Steps.RecordFrame(w, h, rgb, arrivalUs,
-                               bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown);
+                               bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown,
+                               sequence);
   }
   void StopRecording() override { m_Steps.StopRecording(); }
+  void RecordRequest(bool on, uint64_t published, int64_t atUs) override { m_Steps.Request(on, published, atUs); }
   // As in the program while neither the focus search nor the image tests run: the live
   // view may show a binned picture when no recording runs.
   bool NeedsFullFrame() const override { return false; }

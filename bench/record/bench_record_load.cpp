@@ -3,24 +3,27 @@
 // shows each frame in a 1280 x 960 picture, and a recording runs for a few seconds while
 // busy loops (other processes, at the same priority) compete for the same two processors
 // as the program. Printed beside each other from the same run:
-//   - the pictures the live view showed from the recording's request to its stop (the
-//     frame that opens the recording and the one that sees the stop are shown, not
-//     recorded), the frames handed to the recorder, the frames it dropped (what the
-//     operator is told) and the samples the file holds (read back with ffprobe when it is
-//     installed, which also decodes every frame and tells any error);
-//   - the longest gap between two samples of the file;
-//   - the most of the recording a kill would have lost at any moment: the recorder's
-//     recorded time less what its whole fragments on disk hold, read every 20 ms (and of
-//     that, in brackets, the time since the newest frame was handed over, which no file
-//     can hold);
-//   - the time from the stop request to the file being whole, and the file's size when
-//     the stop was requested;
+//   - the pictures the live view showed from the recording's request to its stop;
+//   - the frames the camera gave from the request to the stop, as the recording counts
+//     them and (in brackets) as the benchmark counts them from the frame exchange; the
+//     samples the file holds (read back with ffprobe, which also decodes every frame and
+//     tells any error); the frames dropped as the dialog tells them, with "slow" when it
+//     says the encoder cannot keep up; and what is missing from neither (grabbed less the
+//     file less dropped: 0 when every frame is in the file or counted);
+//   - the file's length less the time from the recording's opening (where the dialog's
+//     elapsed time starts) to the stop;
+//   - the longest interval between two key frames and between two samples of the file;
+//   - the most of the recording a kill would have lost at any moment: the time since the
+//     opening less what the file's whole fragments hold, read every 20 ms (and of that, in
+//     brackets, the time since the newest frame was grabbed, which no file can hold);
+//   - the time from the stop request to the file being whole;
 //   - the load average.
-// The reference is the same recording with no busy loop, in the same run.
+// The reference is the same recording with no busy loop, in the same run, the rounds
+// interleaved; with more than one round the median and the best of each figure follow.
 //
 // Arguments: --seconds N (the recording, default 10), --mode M ("Quick Preview Mode",
-// default 7: the whole frame), --busy N (busy loops, default 2), --smoke (a short run with
-// no busy loop, for the test suite: its figures mean nothing).
+// default 7: the whole frame), --busy N (busy loops, default 2), --rounds N (default 1),
+// --smoke (a short run with no busy loop, for the test suite: its figures mean nothing).
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -28,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -93,39 +97,22 @@ class BusyLoops {
   std::vector<pid_t> m_Pids;
 };
 
-// The recording steps as the main window wires them, with the first frame's arrival noted.
+// The recording steps as the main window wires them.
 class RecordingHooks : public LiveFrameHooks {
  public:
   explicit RecordingHooks(VideoRecording& steps) : m_Steps(steps) {}
-  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override {
-    if (m_Steps.Recorder().IsRecording()) {  // (the frame that opens it is not recorded)
-      std::lock_guard<std::mutex> lock(m_Lock);
-      if (m_nFirstUs < 0) m_nFirstUs = arrivalUs;
-      m_nLastUs = arrivalUs;
-    }
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, uint64_t sequence, bool bottomUp) override {
     return m_Steps.RecordFrame(w, h, rgb, arrivalUs,
-                               bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown);
+                               bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown,
+                               sequence);
   }
   void StopRecording() override { m_Steps.StopRecording(); }
+  void RecordRequest(bool on, uint64_t published, int64_t atUs) override { m_Steps.Request(on, published, atUs); }
   bool RecorderBehind() const override { return m_Steps.Behind(); }
   bool NeedsFullFrame() const override { return false; }
-  int64_t FirstUs() {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_nFirstUs;
-  }
-  int64_t LastUs() {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_nLastUs;
-  }
-  void Reset() {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_nFirstUs = -1;
-  }
 
  private:
   VideoRecording& m_Steps;
-  std::mutex m_Lock;
-  int64_t m_nFirstUs = -1, m_nLastUs = -1;
 };
 
 template <class F>
@@ -149,73 +136,110 @@ std::string Run(const std::string& command) {
   return out;
 }
 
-// The samples' start times of the file, seconds (empty without ffprobe).
-std::vector<double> SampleTimes(const std::filesystem::path& file) {
-  std::vector<double> times;
-  std::istringstream lines(
-      Run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + file.string() +
-          "' 2>/dev/null"));
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// The file's samples: start and whether it is a key frame (empty without ffprobe).
+struct Sample {
+  double start = 0;
+  bool key = false;
+};
+std::vector<Sample> Samples(const std::filesystem::path& file) {
+  std::vector<Sample> samples;
+  std::istringstream lines(Run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags "
+                               "-of csv=p=0 '" + file.string() + "' 2>/dev/null"));
   std::string line;
   while (std::getline(lines, line)) {
-    double t = 0;
-    if (platform::ParseReal(line, &t)) times.push_back(t);
+    // pts_time,flags
+    const size_t a = line.find(',');
+    Sample x;
+    if (a == std::string::npos || !platform::ParseReal(line.substr(0, a), &x.start)) continue;
+    x.key = line.find('K', a) != std::string::npos;
+    samples.push_back(x);
   }
-  std::sort(times.begin(), times.end());
-  return times;
+  std::sort(samples.begin(), samples.end(), [](const Sample& l, const Sample& r) { return l.start < r.start; });
+  return samples;
 }
 
 struct Result {
   bool ok = false;
   int shown = 0;
-  RecorderStats stats;
-  int fileSamples = -1;
-  double longestGap = 0, worstLoss = 0, worstSinceFrame = 0, closeSeconds = 0;
+  int64_t camera = 0;    // frames the camera gave from the request to the stop, as the bench counted them
+  RecorderStats stats;   // the recording's, as the dialog is told them at its close
+  int fileSamples = -1;  // samples in the file (ffprobe)
+  double fileSeconds = 0, recordedSeconds = 0;  // the file's length; the time from the opening to the stop
+  double longestKey = 0, longestGap = 0, worstLoss = 0, worstSinceFrame = 0, closeSeconds = 0;
   long long bytesAtStop = 0;
   std::string decodeErrors;
 };
 
-Result RecordOnce(CameraSession& s, VideoRecording& steps, RecordingHooks& hooks, PictureSink& sink, double seconds) {
+Result RecordOnce(CameraSession& s, VideoRecording& steps, PictureSink& sink, double seconds) {
   Result r;
-  hooks.Reset();
   const int shown0 = sink.Pictures();
+  const uint64_t published0 = s.m_Frames.Published();
   s.OnUserMessage(0x21, 1, 0);
-  if (!WaitFor([&] { return steps.Recorder().IsRecording() && hooks.FirstUs() >= 0; }, 60)) return r;
+  if (!WaitFor([&] { return steps.Recorder().IsRecording(); }, 60)) return r;
   const auto t0 = Clock::now();
   while (Seconds(t0, Clock::now()) < seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const RecorderStats st = steps.Recorder().Stats();
-    const double recorded = (static_cast<double>(platform::MonotonicMicros()) - hooks.FirstUs()) / 1e6;
-    const double loss = recorded - st.keptUs / 1e6;
+    // What a kill now would lose: the time since the opening less what the file's whole
+    // fragments hold; of that, the time since the newest frame was grabbed, which no file
+    // can hold.
+    const RecorderStats st = steps.Stats();
+    const double now = static_cast<double>(platform::MonotonicMicros());
+    const double loss = (now - st.openedUs) / 1e6 - st.keptUs / 1e6;
     if (loss > r.worstLoss) {
       r.worstLoss = loss;
-      // Of that, the time since the newest frame was handed over, which no file can hold.
-      r.worstSinceFrame = (static_cast<double>(platform::MonotonicMicros()) - hooks.LastUs()) / 1e6;
+      r.worstSinceFrame = (now - s.m_llGrabStampUs.load()) / 1e6;
     }
   }
   const std::filesystem::path file = steps.Recorder().FileName();
   std::error_code ec;
   r.bytesAtStop = static_cast<long long>(std::filesystem::file_size(file, ec));
   const auto stop = Clock::now();
+  const int64_t stopUs = static_cast<int64_t>(platform::MonotonicMicros());
+  r.camera = static_cast<int64_t>(s.m_Frames.Published() - published0);
   s.OnUserMessage(0x22, 0, 0);
   r.ok = WaitFor([&] { return s.m_bTestEnabled.load() == 1 && !steps.Recorder().IsRecording(); }, 120);
   r.closeSeconds = Seconds(stop, Clock::now());
   r.shown = sink.Pictures() - shown0;
-  r.stats = steps.Recorder().Stats();
-  const std::vector<double> times = SampleTimes(file);
-  if (!times.empty()) {
-    r.fileSamples = static_cast<int>(times.size());
-    for (size_t i = 1; i < times.size(); ++i) r.longestGap = std::max(r.longestGap, times[i] - times[i - 1]);
+  r.stats = steps.Stats();
+  r.recordedSeconds = (stopUs - r.stats.openedUs) / 1e6;
+  const std::vector<Sample> samples = Samples(file);
+  if (!samples.empty()) {
+    r.fileSamples = static_cast<int>(samples.size());
+    // The container's length (a fragment's last sample carries its own duration, which a
+    // packet listing does not show).
+    platform::ParseReal(Trim(Run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() +
+                                 "' 2>/dev/null")),
+                        &r.fileSeconds);
+    double lastKey = -1;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      if (i > 0) r.longestGap = std::max(r.longestGap, samples[i].start - samples[i - 1].start);
+      if (samples[i].key) {
+        if (lastKey >= 0) r.longestKey = std::max(r.longestKey, samples[i].start - lastKey);
+        lastKey = samples[i].start;
+      }
+    }
     r.decodeErrors = Run("ffprobe -v error -show_frames -of compact '" + file.string() + "' 2>&1 >/dev/null");
   }
   std::filesystem::remove(file, ec);
   return r;
 }
 
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = 10;
-  int mode = 7, busy = 2;
+  int mode = 7, busy = 2, rounds = 1;
   bool smoke = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -231,13 +255,16 @@ int main(int argc, char** argv) {
     } else if (a == "--busy" && i + 1 < argc && platform::ParseInteger(argv[i + 1], 0, 16, &v)) {
       busy = static_cast<int>(v);
       ++i;
+    } else if (a == "--rounds" && i + 1 < argc && platform::ParseInteger(argv[i + 1], 1, 20, &v)) {
+      rounds = static_cast<int>(v);
+      ++i;
     } else {
       fprintf(stderr, "bench_record_load: bad argument '%s'\nusage: bench_record_load [--seconds N (1..600)] "
-                      "[--mode M (0..7)] [--busy N (0..16)] [--smoke]\n", argv[i]);
+                      "[--mode M (0..7)] [--busy N (0..16)] [--rounds N (1..20)] [--smoke]\n", argv[i]);
       return 2;
     }
   }
-  if (smoke) seconds = 2, busy = 0;
+  if (smoke) seconds = 2, busy = 0, rounds = 1;
   cpu_set_t two;
   std::string cores;
   if (!TwoCores(&two, &cores) || sched_setaffinity(0, sizeof(two), &two) != 0) cores = "not pinned";
@@ -272,27 +299,56 @@ int main(int argc, char** argv) {
       } else {
         std::this_thread::sleep_for(std::chrono::seconds(1));  // the display path settles
         printf("A %.0f s recording of the live chart (\"Quick Preview Mode\" %d, frames of %u x %u, 30 fps, CRF 30, "
-               "picture 1280 x 960), the program on %s%s\n",
+               "picture 1280 x 960), the program on %s, %d round%s%s\n",
                seconds, mode, static_cast<unsigned>(s.m_uFrameWidth), static_cast<unsigned>(s.m_uFrameHeight),
-               cores.c_str(), smoke ? " (smoke run: the figures mean nothing)" : "");
-        printf("  %-22s %6s %7s %7s %7s %7s %9s %16s %8s %10s %s\n", "", "shown", "handed", "dropped", "samples",
-               "in file", "max gap", "kill loss (idle)", "close", "at stop", "load average");
+               cores.c_str(), rounds, rounds > 1 ? "s" : "", smoke ? " (smoke run: the figures mean nothing)" : "");
+        printf("  grabbed: the frames the recording answers for (the camera's own count beside it); in file: its "
+               "samples;\n  dropped: what the dialog says (\"slow\": the encoder cannot keep up); file - time: "
+               "the file's length less the time from the opening to the stop\n");
+        printf("  %-22s %6s %14s %7s %7s %5s %6s %8s %8s %8s %16s %7s %s\n", "", "shown", "grabbed", "in file",
+               "dropped", "", "missing", "file-time", "max key", "max gap", "kill loss (idle)", "close",
+               "load average");
         bool ok = true;
-        for (int loops : {0, busy}) {
-          Result r;
-          {
-            BusyLoops load(loops, two);
-            r = RecordOnce(s, steps, hooks, sink, seconds);
+        struct Figures {
+          std::vector<double> lengthError, longestKey, killLoss;
+        } figures[2];
+        for (int round = 0; round < rounds; ++round)
+          for (int loaded = 0; loaded < 2; ++loaded) {
+            const int loops = loaded ? busy : 0;
+            if (loaded && busy == 0) break;
+            Result r;
+            {
+              BusyLoops load(loops, two);
+              r = RecordOnce(s, steps, sink, seconds);
+            }
+            char name[64];
+            snprintf(name, sizeof(name), loops ? "%d busy loops, cpus %s" : "no busy loop", loops, cores.c_str());
+            const int64_t dropped = VideoRecording::FramesLost(r.stats);
+            char grabbed[32];
+            snprintf(grabbed, sizeof(grabbed), "%lld (%lld)", static_cast<long long>(r.stats.grabbed),
+                     static_cast<long long>(r.camera));
+            printf("  %-22s %6d %14s %7d %7lld %5s %6lld %8.3fs %7.2fs %7.2fs %7.2fs (%.2fs) %6.2fs %s\n", name,
+                   r.shown, grabbed, r.fileSamples, static_cast<long long>(dropped),
+                   r.stats.encoderBehind ? "slow" : "", static_cast<long long>(r.stats.grabbed - r.fileSamples - dropped),
+                   r.fileSeconds - r.recordedSeconds, r.longestKey, r.longestGap, r.worstLoss, r.worstSinceFrame,
+                   r.closeSeconds, bench::LoadAverage().c_str());
+            if (!r.decodeErrors.empty()) printf("    decoding the file: %s\n", r.decodeErrors.c_str());
+            figures[loaded].lengthError.push_back(std::fabs(r.fileSeconds - r.recordedSeconds));
+            figures[loaded].longestKey.push_back(r.longestKey);
+            figures[loaded].killLoss.push_back(r.worstLoss);
+            ok = ok && r.ok;
           }
-          char name[64];
-          snprintf(name, sizeof(name), loops ? "%d busy loops, cpus %s" : "no busy loop", loops, cores.c_str());
-          printf("  %-22s %6d %7lld %7lld %7lld %7d %8.2fs %7.2fs (%.2fs) %7.2fs %9lldB %s\n", name, r.shown,
-                 static_cast<long long>(r.stats.offered), static_cast<long long>(r.stats.dropped),
-                 static_cast<long long>(r.stats.samples), r.fileSamples, r.longestGap, r.worstLoss, r.worstSinceFrame,
-                 r.closeSeconds, r.bytesAtStop, bench::LoadAverage().c_str());
-          if (!r.decodeErrors.empty()) printf("    decoding the file: %s\n", r.decodeErrors.c_str());
-          ok = ok && r.ok;
-          if (loops == busy) break;
+        if (rounds > 1) {
+          for (int loaded = 0; loaded < 2; ++loaded) {
+            const Figures& f = figures[loaded];
+            if (f.killLoss.empty()) continue;
+            printf("  %-22s |file-time| median %.3fs best %.3fs; max key median %.2fs best %.2fs; kill loss median "
+                   "%.2fs best %.2fs\n",
+                   loaded ? "busy, over the rounds" : "quiet, over the rounds", Median(f.lengthError),
+                   *std::min_element(f.lengthError.begin(), f.lengthError.end()), Median(f.longestKey),
+                   *std::min_element(f.longestKey.begin(), f.longestKey.end()), Median(f.killLoss),
+                   *std::min_element(f.killLoss.begin(), f.killLoss.end()));
+          }
         }
         s.OnBnClickedPlay();
         status = ok ? 0 : 1;

@@ -121,11 +121,11 @@ TEST_F(RecorderTest, SixtyFiveFramesAtThirtyMakeABaselineTrackWithAKeyFrameEachS
   }
 }
 
-// A key frame, and a fragment on disk, at least once a second of arrivals and at least
-// every 2 x fps frames, whichever comes first: frames that come fewer than the nominal
-// rate still put the file on disk each second, so a process killed at any moment loses
-// about the last second only.
-TEST_F(RecorderTest, AKeyFrameAndAFragmentStartEachSecondOrEachTwiceTheRateOfFrames) {
+// Key frames at most a second of arrivals apart and at least every 2 x fps frames,
+// whichever comes first: a frame is a key frame when the next one would start more than a
+// second after the last key frame. Each sample is on disk as soon as the encoder took the
+// next frame, so a process killed at any moment loses the frame being encoded only.
+TEST_F(RecorderTest, KeyFramesAtMostASecondApartAndEverySampleButTheLastOnDisk) {
   struct Case {
     const char* what;
     int fps;         // the operator's rate
@@ -136,6 +136,7 @@ TEST_F(RecorderTest, AKeyFrameAndAFragmentStartEachSecondOrEachTwiceTheRateOfFra
   const Case cases[] = {
       {"4 frames a second recorded at 30", 30, 250000, 13, {0, 4, 8, 12}},
       {"3 frames a second, unevenly spaced", 30, 333334, 10, {0, 3, 6, 9}},
+      {"a frame each 300 ms: 0.9 s apart, not 1.2", 30, 300000, 10, {0, 3, 6, 9}},
       {"30 frames a second recorded at 5", 5, 33334, 25, {0, 10, 20}},
   };
   for (const Case& c : cases) {
@@ -144,11 +145,10 @@ TEST_F(RecorderTest, AKeyFrameAndAFragmentStartEachSecondOrEachTwiceTheRateOfFra
     ASSERT_TRUE(Open(160, 120, c.fps)) << rec.LastError();
     Feed(c.frames, 160, 120, [&](int i) { return i * c.stepUs; });
     ASSERT_TRUE(rec.WaitForEncoded(c.frames, 60000));
-    // Before the close: the fragments up to the last key frame but one are on disk (the
-    // encoder holds a frame or two back).
+    // Before the close: every sample but the last (whose end the next frame would tell).
     const RecorderStats open = rec.Stats();
-    EXPECT_GE(open.keptUs, c.keys[c.keys.size() - 2] * c.stepUs - 20) << open.keptSamples << " samples kept";  // (in ticks)
-    EXPECT_GE(open.keptSamples, c.keys[c.keys.size() - 2]);
+    EXPECT_EQ(open.keptSamples, c.frames - 1);
+    EXPECT_EQ(open.keptUs, CMp4Recorder::Ticks((c.frames - 1) * c.stepUs) * 1000000 / CMp4Recorder::kTimeScale);
     g_NowUs = c.frames * c.stepUs;
     const fs::path file = rec.FileName();
     ASSERT_EQ(rec.CloseRecording(), 0) << rec.LastError();
@@ -160,6 +160,46 @@ TEST_F(RecorderTest, AKeyFrameAndAFragmentStartEachSecondOrEachTwiceTheRateOfFra
     EXPECT_EQ(keys, c.keys);
     EXPECT_EQ(DecodeFile(file.string()).decodeErrors, 0);
   }
+}
+
+// A frame that comes late after frames 100 ms apart: when it waits in the queue already
+// as the frame before it is encoded, that frame becomes the key frame, so that key frames
+// stay within a second of each other across the gap.
+TEST_F(RecorderTest, ALateFrameWaitingInTheQueueMakesTheFrameBeforeItAKeyFrame) {
+  rec.SetClock(TestClock);
+  ASSERT_TRUE(Open(160, 120, 30)) << rec.LastError();
+  std::vector<uint8_t> frame = NoisyChart(160, 120, 3);
+  auto hand = [&](int64_t us) {
+    ASSERT_TRUE(rec.WaitForFreeSlot(10000));
+    ASSERT_TRUE(rec.EncodeFrame(frame.data(), 160, 120, us));
+  };
+  for (int i = 0; i < 8; ++i) {
+    hand(i * 100000);
+    ASSERT_TRUE(rec.WaitForEncoded(i + 1, 60000));
+  }
+  rec.HoldEncoder(true);
+  hand(800000);   // frame 8
+  hand(1300000);  // frame 9, half a second later
+  rec.HoldEncoder(false);
+  for (int i = 10; i < 20; ++i) hand(1300000 + (i - 9) * 100000);
+  g_NowUs = 2400000;
+  const fs::path file = rec.FileName();
+  ASSERT_EQ(rec.CloseRecording(), 0) << rec.LastError();
+  const ProbedVideo v = ProbeVideo(file.string());
+  ASSERT_EQ(v.packets.size(), 20u);
+  std::vector<int> keys;
+  long long last = -1, longest = 0;
+  for (int i = 0; i < 20; ++i)
+    if (v.packets[i].key) {
+      keys.push_back(i);
+      if (last >= 0) longest = std::max(longest, v.packets[i].pts - last);
+      last = v.packets[i].pts;
+    }
+  // 8, whose successor waited in the queue; none before it (the frames were 0.1 s apart).
+  ASSERT_GE(keys.size(), 3u);
+  EXPECT_EQ(keys[0], 0);
+  EXPECT_EQ(keys[1], 8);
+  EXPECT_LE(longest, CMp4Recorder::kTimeScale);
 }
 
 // The last sample lasts until the close, but no longer than the frames before it were

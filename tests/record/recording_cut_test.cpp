@@ -68,11 +68,12 @@ class Child {
   FILE* m_Out = nullptr;
 };
 
-// A killed recording plays up to the frames still on their way through the encoder: the
-// child says how many samples are on disk (in whole fragments) after each frame the
-// encoder took; it is killed once 30 are, while it goes on recording. A frame is on disk
-// once two more went through the encoder (which holds one back) and the next one's arrival
-// told its duration, whatever the key frames' spacing (one in 10 frames here).
+// A killed recording plays up to the frame being encoded: the child says how many samples
+// are on disk (in whole fragments) after each frame the encoder took; it is killed once 30
+// are, while it goes on recording. The encoder gives each frame back from its own call,
+// and its sample goes to disk as soon as the next frame's arrival tells its duration: all
+// but the last frame taken are on disk, whatever the key frames' spacing (one in 10
+// frames here).
 TEST(RecordingCut, AKilledRecordingPlaysUpToTheFramesStillInTheEncoder) {
   testfiles::TempDir dir;
   Child child({"kill", dir.path()});
@@ -82,7 +83,7 @@ TEST(RecordingCut, AKilledRecordingPlaysUpToTheFramesStillInTheEncoder) {
     if (line.rfind("file ", 0) == 0) file = line.substr(5);
     sscanf(line.c_str(), "frame %lld %lld", &frames, &kept);
     if (frames > 0) {
-      EXPECT_GE(kept, frames - 3) << "after frame " << frames;
+      EXPECT_GE(kept, frames - 1) << "after frame " << frames;
     }
   }
   ASSERT_GE(kept, 30) << "the child ended: " << line;

@@ -3,6 +3,7 @@
 // simulated board, asked for with messages 0x21 and 0x22 as the video dialog asks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+constexpr double kTimeScaleForTests = CMp4Recorder::kTimeScale;
 
 // What the steps tell the operator, as the window would show it.
 class ObserverLog : public RecordingObserver {
@@ -69,70 +72,114 @@ class ObserverLog : public RecordingObserver {
 class RecordingHooks : public LiveFrameHooks {
  public:
   explicit RecordingHooks(VideoRecording& steps) : m_Steps(steps) {}
-  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override {
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, uint64_t sequence, bool bottomUp) override {
     return m_Steps.RecordFrame(w, h, rgb, arrivalUs,
-                               bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown);
+                               bottomUp ? CMp4Recorder::RowOrder::kBottomUp : CMp4Recorder::RowOrder::kTopDown,
+                               sequence);
   }
   void StopRecording() override { m_Steps.StopRecording(); }
+  void RecordRequest(bool on, uint64_t published, int64_t atUs) override { m_Steps.Request(on, published, atUs); }
   bool RecorderBehind() const override { return m_Steps.Behind(); }
 
  protected:
   VideoRecording& m_Steps;
 };
 
-// The first frame opens the recording (its time on a busy machine is no frame's duration)
-// and the frames after it are recorded.
-TEST(RecordingSteps, FirstFrameOpensIntoTheVideoFolderAndTheFramesAfterItAreRecorded) {
+// The recorder's clock in the tests that set it: the time the test says it is.
+std::atomic<int64_t> g_NowUs{0};
+int64_t TestClock() { return g_NowUs.load(); }
+
+// Hands frame `sequence`, grabbed at `arrivalUs`, to the steps as the display thread does
+// (once the recorder has room: nothing is dropped for want of it here).
+void Hand(VideoRecording& steps, const std::vector<uint8_t>& frame, uint64_t sequence, int64_t arrivalUs) {
+  if (steps.Recorder().IsRecording()) {
+    ASSERT_TRUE(steps.Recorder().WaitForFreeSlot(10000));
+  }
+  ASSERT_EQ(steps.RecordFrame(96, 64, frame.data(), arrivalUs, CMp4Recorder::RowOrder::kTopDown, sequence), 0);
+}
+
+// The recording answers for every frame the camera gave from the request to its
+// withdrawal: each is in the file or counted lost (the frame that opened it, one grabbed
+// while it was opening, one the display thread left behind, one grabbed after the last
+// taken and before the withdrawal); a frame published before the request or after the
+// withdrawal is not the recording's. The file starts when the recording opened (a stalled
+// opening is no frame's duration) and ends at the withdrawal, whenever it is closed.
+TEST(RecordingSteps, EveryFrameOfTheRequestIsInTheFileOrCountedLost) {
   if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
   testfiles::TempDir dir;
   ObserverLog log;
   VideoRecording steps(&log);
   steps.SetSettings({dir.path(), 25, 28});
+  steps.Recorder().SetClock(TestClock);
   std::vector<uint8_t> frame(96 * 64 * 3, 0x50);
-  // Ten frames grabbed 40 ms apart, the last 40 ms ago.
-  const int64_t first = static_cast<int64_t>(platform::MonotonicMicros()) - 400000;
-  for (int i = 0; i < 10; ++i) {
-    ASSERT_TRUE(steps.Recorder().WaitForFreeSlot(10000));
-    ASSERT_EQ(steps.RecordFrame(96, 64, frame.data(), first + i * 40000), 0);
-  }
-  EXPECT_EQ(steps.StopRecording(), 0);
+  g_NowUs = 1000000;
+  steps.Request(true, 10, 1000000);  // the frames numbered above 10 are the recording's
+  Hand(steps, frame, 9, 990000);      // published before the request, taken late
   EXPECT_FALSE(steps.Recorder().IsRecording());
+  g_NowUs = 4200000;  // the opening takes 3.2 s
+  Hand(steps, frame, 11, 1010000);  // opens the recording
+  ASSERT_TRUE(steps.Recorder().IsRecording());
+  EXPECT_EQ(steps.Recorder().Stats().openedUs, 4200000);
+  Hand(steps, frame, 12, 4150000);  // grabbed while the file was opening
+  Hand(steps, frame, 13, 4250000);  // the file's first frame, from its opening
+  Hand(steps, frame, 15, 4350000);  // 14 was left behind
+  for (uint64_t n = 16; n <= 18; ++n) Hand(steps, frame, n, 4400000 + (n - 16) * 40000);
+  EXPECT_EQ(VideoRecording::FramesLost(steps.Stats()), 3) << "11, 12 and 14 so far, as the dialog reads it";
+  steps.Request(false, 19, 4600000);  // 19 was grabbed, and not taken before the withdrawal
+  Hand(steps, frame, 20, 4620000);    // after it: not recorded
+  g_NowUs = 9000000;                  // the display thread closes it later
+  EXPECT_EQ(steps.StopRecording(), 0);
   ASSERT_EQ(log.Opened().size(), 1u);
   EXPECT_EQ(log.Opened()[0].parent_path(), fs::path(dir.path()) / "Video");  // PathVideo / "Video"
   EXPECT_EQ(log.Stopping(), 1);
   EXPECT_TRUE(log.Faults().empty());
+  ASSERT_EQ(log.Closed().size(), 1u);
+  const RecorderStats closed = log.Closed()[0];
+  EXPECT_EQ(closed.grabbed, 9);  // 11 to 19
+  EXPECT_EQ(closed.samples, 5);  // 13, 15, 16, 17, 18
+  EXPECT_EQ(closed.lost, 4);     // 11, 12, 14, 19
+  EXPECT_EQ(VideoRecording::FramesLost(closed), 4);
+  EXPECT_EQ(VideoRecording::FramesLost(steps.Stats()), 4);  // what the dialog reads after the close
+  EXPECT_EQ(closed.recordedUs, 400000);                     // from the opening to the withdrawal
   const ProbedVideo v = ProbeVideo(log.Opened()[0].string());
-  EXPECT_EQ(v.frames, 9);
-  // From the first frame recorded to the stop.
-  EXPECT_NEAR(v.duration, steps.Recorder().Stats().recordedUs / 1e6, 0.002);
-  EXPECT_GE(v.duration, 0.36 - 0.002);
+  EXPECT_EQ(v.frames, 5);
+  EXPECT_NEAR(v.duration, 0.4, 1.0 / kTimeScaleForTests);
+  ASSERT_EQ(v.packets.size(), 5u);
+  EXPECT_EQ(v.packets[0].pts, 0);
+  EXPECT_TRUE(v.packets[0].key);
+  EXPECT_EQ(v.packets[1].pts, 13500);  // frame 15, 0.15 s after the opening
 }
 
-// An opening that stalls (seconds on a busy machine, while no frame is shown either): the
-// file starts with the first frame that arrives once the recording is open, so the stall
-// is no sample's duration.
-TEST(RecordingSteps, AStalledOpeningIsNoFramesDuration) {
+// StopVideo and StartVideo again before the display thread saw the first request
+// withdrawn: the first recording ends with its withdrawal's frames, the next frame opens
+// the second, and each answers for its own frames.
+TEST(RecordingSteps, ARequestMadeBeforeTheLastRecordingClosedFollowsIt) {
   if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
   testfiles::TempDir dir;
   ObserverLog log;
   VideoRecording steps(&log);
-  steps.SetSettings({dir.path(), 30, 28});
+  steps.SetSettings({dir.path(), 25, 28});
+  steps.Recorder().SetClock(TestClock);
   std::vector<uint8_t> frame(96 * 64 * 3, 0x50);
-  // The opening frame 12.5 s before the frames after the opening, 40 ms apart.
-  const int64_t now = static_cast<int64_t>(platform::MonotonicMicros());
-  ASSERT_EQ(steps.RecordFrame(96, 64, frame.data(), now - 12500000 - 200000), 0);
-  for (int i = 0; i < 5; ++i) {
-    ASSERT_TRUE(steps.Recorder().WaitForFreeSlot(10000));
-    ASSERT_EQ(steps.RecordFrame(96, 64, frame.data(), now - 200000 + i * 40000), 0);
-  }
+  g_NowUs = 1000000;
+  steps.Request(true, 0, 1000000);
+  for (uint64_t n = 1; n <= 3; ++n) Hand(steps, frame, n, 1000000 + static_cast<int64_t>(n) * 40000);
+  steps.Request(false, 4, 1170000);
+  steps.Request(true, 4, 1180000);
+  g_NowUs = 1300000;
+  for (uint64_t n = 5; n <= 8; ++n) Hand(steps, frame, n, 1200000 + static_cast<int64_t>(n) * 40000);
+  steps.Request(false, 8, 1530000);
   EXPECT_EQ(steps.StopRecording(), 0);
-  ASSERT_EQ(log.Opened().size(), 1u);
-  const ProbedVideo v = ProbeVideo(log.Opened()[0].string());
-  EXPECT_EQ(v.frames, 5);
-  EXPECT_LT(v.duration, 0.3);
-  ASSERT_FALSE(v.packets.empty());
-  EXPECT_EQ(v.packets[0].pts, 0);
-  EXPECT_TRUE(v.packets[0].key);
+  ASSERT_EQ(log.Closed().size(), 2u);
+  ASSERT_EQ(log.Opened().size(), 2u);
+  EXPECT_EQ(log.Closed()[0].grabbed, 4);  // 1 to 4: 1 opened it, 4 was never taken
+  EXPECT_EQ(log.Closed()[0].samples, 2);
+  EXPECT_EQ(log.Closed()[0].lost, 2);
+  EXPECT_EQ(log.Closed()[1].grabbed, 4);  // 5 to 8: 5 opened it
+  EXPECT_EQ(log.Closed()[1].samples, 3);
+  EXPECT_EQ(log.Closed()[1].lost, 1);
+  EXPECT_EQ(ProbeVideo(log.Opened()[0].string()).frames, 2);
+  EXPECT_EQ(ProbeVideo(log.Opened()[1].string()).frames, 3);
 }
 
 TEST(RecordingSteps, AnOpeningThatFailsIsReportedOnceAndTheStopAfterItIsQuiet) {
@@ -262,12 +309,15 @@ TEST_F(LiveSessionTest, RecordingWhilePlayingLive) {
 }
 
 // The recording steps with the arrival of each frame handed to the open recording noted
-// (the one that opens it is not recorded), and a wait for a span of them.
+// (the one that opens it, and those grabbed while it opened, are not recorded), and a wait
+// for a span of them.
 class TimedHooks : public RecordingHooks {
  public:
   using RecordingHooks::RecordingHooks;
-  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, bool bottomUp) override {
-    if (!m_Steps.Recorder().IsRecording()) return RecordingHooks::RecordStep(rgb, w, h, arrivalUs, bottomUp);
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, uint64_t sequence, bool bottomUp) override {
+    // (Frames grabbed while the file was opening are not recorded either.)
+    if (!m_Steps.Recorder().IsRecording() || arrivalUs < m_Steps.Recorder().Stats().openedUs)
+      return RecordingHooks::RecordStep(rgb, w, h, arrivalUs, sequence, bottomUp);
     {
       std::lock_guard<std::mutex> lock(m_Lock);
       if (m_nFirstUs < 0) m_nFirstUs = arrivalUs;
@@ -275,7 +325,7 @@ class TimedHooks : public RecordingHooks {
       ++m_nFrames;
     }
     m_Changed.notify_all();
-    return RecordingHooks::RecordStep(rgb, w, h, arrivalUs, bottomUp);
+    return RecordingHooks::RecordStep(rgb, w, h, arrivalUs, sequence, bottomUp);
   }
   // Waits until frames arriving `spanUs` after the first were handed over.
   bool WaitSpan(int64_t spanUs, std::chrono::seconds timeout) {
@@ -289,6 +339,10 @@ class TimedHooks : public RecordingHooks {
   int64_t SpanUs() {  // from the first frame's arrival to the last one's
     std::lock_guard<std::mutex> lock(m_Lock);
     return m_nLastUs - m_nFirstUs;
+  }
+  int64_t LastUs() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_nLastUs;
   }
 
  private:
@@ -438,16 +492,20 @@ TEST_F(LiveSessionTest, TheRecordingCarriesTheShownCrossAndStaysInColourUnderMon
 // What is saved outranks what is shown: while the recorder is behind (its encoder held
 // here, as a starved encoder or a slow disk would hold it), the display thread hands over
 // no frame and the live view drops pictures instead, but for one frame a second so that
-// the view never stops; each frame the recording drops is counted and told, and the file
-// holds every other frame handed over.
+// the view never stops. Every frame the camera gave from StartVideo to StopVideo is in the
+// file or counted in what the operator is told, the frames the display thread left behind
+// meanwhile too; the file starts when the recording opened and lasts until StopVideo. At
+// the sensor's full size.
 TEST_F(LiveSessionTest, TheLiveViewDropsPicturesBeforeTheRecordingDropsFrames) {
   if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
-  Setting("Normal", "Quick Preview Mode", 0);
+  Setting("Normal", "Quick Preview Mode", 7);  // the whole 4208 x 3120 frame
   LiveRecording<> r(m_Host, m_Sink, m_Dir.path(), 30);
   StartFromConfigurationFile(r.s);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(m_Sink.WaitPictures(2, 120s));
+  const uint64_t beforeStart = r.s.m_Frames.Published();
   r.s.OnUserMessage(0x21, 1, 0);
+  const uint64_t afterStart = r.s.m_Frames.Published();
   ASSERT_TRUE(WaitFor([&] { return r.steps.Recorder().Stats().offered >= 1; }, 120s)) << r.s.Status();
   r.steps.Recorder().HoldEncoder(true);
   ASSERT_TRUE(WaitFor([&] { return r.steps.Behind(); }, 120s)) << r.s.Status();
@@ -462,7 +520,13 @@ TEST_F(LiveSessionTest, TheLiveViewDropsPicturesBeforeTheRecordingDropsFrames) {
       << "frames handed to a full recorder over " << behindS << " s";
   r.steps.Recorder().HoldEncoder(false);
   ASSERT_TRUE(WaitFor([&] { return r.steps.Recorder().Stats().offered >= held.offered + 3; }, 120s));
+  // The frames left behind meanwhile are counted while the recording runs (once a later
+  // frame is taken), as the dialog reads it.
+  EXPECT_GE(VideoRecording::FramesLost(r.steps.Stats()), 15 - (held.offered - offered0) - 1);
+  const uint64_t beforeStop = r.s.m_Frames.Published();
+  const int64_t stopUs = static_cast<int64_t>(platform::MonotonicMicros());
   r.s.OnUserMessage(0x22, 0, 0);
+  const uint64_t afterStop = r.s.m_Frames.Published();
   ASSERT_TRUE(WaitFor([&] { return r.s.m_bTestEnabled.load() == 1 && !r.steps.Recorder().IsRecording(); }, 120s));
   EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));
   r.s.SetFrameHooks(nullptr);
@@ -471,10 +535,21 @@ TEST_F(LiveSessionTest, TheLiveViewDropsPicturesBeforeTheRecordingDropsFrames) {
   const RecorderStats stats = r.steps.Recorder().Stats();
   ASSERT_EQ(r.log.Opened().size(), 1u);
   ASSERT_EQ(r.log.Closed().size(), 1u);
-  EXPECT_EQ(r.log.Closed()[0].dropped, stats.dropped);  // what the operator is told
+  const RecorderStats told = r.log.Closed()[0];  // what the operator is told
   const ProbedVideo v = ProbeVideo(r.log.Opened()[0].string());
-  EXPECT_EQ(v.frames, stats.offered - stats.dropped);
+  EXPECT_EQ(v.frames, stats.samples);
   EXPECT_EQ(stats.samples, stats.offered - stats.dropped);
+  // The camera's frames between the two messages, each in the file or counted.
+  EXPECT_GE(told.grabbed, static_cast<int64_t>(beforeStop - afterStart));
+  EXPECT_LE(told.grabbed, static_cast<int64_t>(afterStop - beforeStart));
+  EXPECT_EQ(told.grabbed, v.frames + VideoRecording::FramesLost(told));
+  EXPECT_GT(VideoRecording::FramesLost(told), stats.dropped) << "the frames left behind are counted";
+  // From the opening to StopVideo.
+  EXPECT_NEAR(v.duration, (stopUs - told.openedUs) / 1e6, 0.002);
+  EXPECT_NEAR(told.recordedUs / 1e6, v.duration, 0.001);
+  ASSERT_FALSE(v.packets.empty());
+  EXPECT_EQ(v.packets[0].pts, 0);
+  EXPECT_TRUE(v.packets[0].key);
 }
 
 // A module pulled during a recording: the run pauses and no frame comes any more; the
@@ -499,10 +574,12 @@ TEST_F(LiveSessionTest, APulledModuleClosesTheRecording) {
   ASSERT_EQ(r.log.Opened().size(), 1u);
   const ProbedVideo v = ProbeVideo(r.log.Opened()[0].string());
   EXPECT_EQ(v.frames, r.steps.Recorder().Stats().samples);
-  // The file ends at its last frame (which lasts a frame interval, a second at most), not
-  // when the grab gave up waiting for the next one and the recording was closed.
-  EXPECT_LE(v.duration, r.hooks.SpanUs() / 1e6 + 1.0) << "frames over " << r.hooks.SpanUs() / 1e6 << " s";
-  EXPECT_GT(v.duration, r.hooks.SpanUs() / 1e6);
+  // The file runs from the opening and ends at its last frame (which lasts a frame
+  // interval, a second at most), not when the grab gave up waiting for the next one and
+  // the recording was closed.
+  const double lastS = (r.hooks.LastUs() - r.steps.Recorder().Stats().openedUs) / 1e6;
+  EXPECT_LE(v.duration, lastS + 1.0) << "the last frame " << lastS << " s after the opening";
+  EXPECT_GT(v.duration, lastS);
 
   hook->parts.rig.sensor->SetPowered(true);
   EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));

@@ -142,20 +142,35 @@ TEST_F(VideoDialogTest, StopPostsAndShowsTheTimes) {
 
   EXPECT_EQ(CVideo::ElapsedText(5), "05秒");
   EXPECT_EQ(CVideo::ElapsedText(125), "125秒");
+}
+
+// The elapsed time counts from the moment the file opened (as the file's own time does),
+// not from StartVideo, and ends at StopVideo: Video_Time goes back to 00 there and stays
+// (no tick of the timer brings the count back), Recording_Time keeps the length, and the
+// next StartVideo shows 00 at once, not the last count.
+TEST_F(VideoDialogTest, TheElapsedTimeRunsFromTheFilesOpeningToStopVideo) {
+  QuietVideo d(&posted_);
+  std::atomic<int64_t> opened{-1};
+  d.SetRecordingReadout([&] { return CVideo::Readout{opened.load(), 0, false}; });
   Click(d, IDC_VIDEO_START);
+  EXPECT_EQ(Text(d.Control(IDC_VIDEO_TIME)), "00秒");
+  // The file opened 7.5 s ago (an opening that took long): the main window says so later.
+  opened = static_cast<int64_t>(platform::MonotonicMicros()) - 7500000;
   d.StartElapsedTimer();
   EXPECT_TRUE(d.ElapsedTimerActive());
-  // Timer 1 shows the whole seconds since StartVideo (its first tick half a second in).
-  qobject_cast<QLabel*>(d.Control(IDC_VIDEO_TIME))->clear();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (Text(d.Control(IDC_VIDEO_TIME)).empty() && std::chrono::steady_clock::now() < end)
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  const std::string shown = Text(d.Control(IDC_VIDEO_TIME));
-  EXPECT_TRUE(shown == "00秒" || shown == "01秒" || shown == "02秒") << shown;
-  d.StopElapsedTimer();
-  EXPECT_FALSE(d.ElapsedTimerActive());
+  EXPECT_EQ(Text(d.Control(IDC_VIDEO_TIME)), "07秒");
   Click(d, IDC_VIDEO_STOP);
-  EXPECT_EQ(Text(d.Control(IDC_RECORDING_TIME)), shown);  // the last elapsed text
+  EXPECT_FALSE(d.ElapsedTimerActive()) << "a tick still due would show the count again";
+  EXPECT_EQ(Text(d.Control(IDC_VIDEO_TIME)), "00秒");
+  EXPECT_EQ(Text(d.Control(IDC_RECORDING_TIME)), "07秒");
+  d.StopElapsedTimer();  // the recording closes
+  d.RecordingClosed(0);
+
+  opened = -1;
+  Click(d, IDC_VIDEO_START);  // the next recording, not open yet
+  EXPECT_EQ(Text(d.Control(IDC_VIDEO_TIME)), "00秒");
+  EXPECT_EQ(Text(d.Control(IDC_RECORDING_TIME)), "07秒");  // the last recording's length
+  EXPECT_EQ(Text(d.Control(IDC_VIDEO_DROPPED)), "");       // nor its count
 }
 
 // The operator sees the frames the recording dropped while it runs (read with the elapsed
@@ -164,7 +179,8 @@ TEST_F(VideoDialogTest, StopPostsAndShowsTheTimes) {
 TEST_F(VideoDialogTest, DroppedFramesShowAndTheFileIsStillBeingWrittenUntilItIsClosed) {
   QuietVideo d(&posted_);
   std::atomic<int64_t> lost{0};
-  d.SetLostFramesReadout([&] { return lost.load(); });
+  std::atomic<bool> behind{false};
+  d.SetRecordingReadout([&] { return CVideo::Readout{-1, lost.load(), behind.load()}; });
   QWidget* dropped = d.Control(IDC_VIDEO_DROPPED);
   ASSERT_NE(dropped, nullptr);
   Click(d, IDC_VIDEO_STOP);  // no recording: nothing is being written
@@ -183,13 +199,25 @@ TEST_F(VideoDialogTest, DroppedFramesShowAndTheFileIsStillBeingWrittenUntilItIsC
   EXPECT_EQ(Text(dropped), Tx(TextId::kVideoStillWriting));
   d.RecordingClosed(4);
   EXPECT_EQ(Text(dropped), CVideo::DroppedText(4));
+  // An encoder slower than the camera's frames: the dialog says so beside the count.
+  behind = true;
+  Click(d, IDC_VIDEO_START);
+  d.StartElapsedTimer();
+  EXPECT_EQ(Text(dropped), CVideo::DroppedText(4, true));
+  EXPECT_NE(Text(dropped).find(Tx(TextId::kVideoEncoderBehind)), std::string::npos) << Text(dropped);
 #ifndef OSTREVO_CHS
   EXPECT_EQ(CVideo::DroppedText(12), "12 frames dropped");
+  EXPECT_EQ(CVideo::DroppedText(12, true), "12 frames dropped (the encoder cannot keep up at this size)");
 #endif
 }
 
 TEST_F(VideoDialogTest, PictureOfTheDialog) {
   QuietVideo d(&posted_);
+  // A recording running for 12 s at the sensor's full size: frames dropped, and why.
+  const int64_t opened = static_cast<int64_t>(platform::MonotonicMicros()) - 12300000;
+  d.SetRecordingReadout([opened] { return CVideo::Readout{opened, 313, true}; });
+  Click(d, IDC_VIDEO_START);
+  d.StartElapsedTimer();
   d.show();
   QApplication::processEvents();
   for (int id : {IDC_VIDEO_LOAD, IDC_VIDEO_START, IDC_VIDEO_STOP, IDC_VIDEO_EXIT}) {
@@ -297,7 +325,10 @@ TEST_F(MainVideoTest, AFullDiskTellsHowMuchOfTheRecordingIsKept) {
   const int w = 320, h = 240;
   std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 3);
   uint32_t state = 7;
-  // Frames 0.2 s apart from now on (a key frame every 5, each second).
+  // The first frame opens the recording; the frames after it come 0.2 s apart from then
+  // on (a key frame every 5, each second).
+  ASSERT_EQ(rec.RecordFrame(w, h, frame.data()), 0);
+  ASSERT_TRUE(rec.Recorder().IsRecording());
   const int64_t start = static_cast<int64_t>(platform::MonotonicMicros());
   rlimit old{};
   getrlimit(RLIMIT_FSIZE, &old);
@@ -381,7 +412,8 @@ TEST(MainWindowRecording, RecordingTheLiveChartFromTheWindow) {
   EXPECT_FALSE(dlg.Recording().Recorder().IsRecording());
   EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
   // Once the file is whole the dialog says how many frames the recording dropped.
-  const std::string lost = CVideo::DroppedText(VideoRecording::FramesLost(dlg.Recording().Recorder().Stats()));
+  const RecorderStats closed = dlg.Recording().Stats();
+  const std::string lost = CVideo::DroppedText(VideoRecording::FramesLost(closed), closed.encoderBehind);
   auto* dropped = qobject_cast<QLabel*>(video->Control(IDC_VIDEO_DROPPED));
   EXPECT_TRUE(PumpUntil([&] { return dropped->text().toStdString() == lost; }, 10)) << dropped->text().toStdString();
 

@@ -43,6 +43,23 @@ TEST(FrameExchangeTest, PublishTakeNewestWinsNoDoubleTake) {
   EXPECT_EQ(held.size(), 3u);  // still three distinct buffers
 }
 
+// The exchange numbers the frames it publishes, over its whole life: the display thread
+// sees from the numbers which frames it left behind.
+TEST(FrameExchangeTest, PublishedFramesAreNumbered) {
+  FrameExchange x;
+  ASSERT_TRUE(x.Allocate(16));
+  FrameMeta grab, display;
+  EXPECT_EQ(x.Published(), 0u);
+  for (int i = 0; i < 3; ++i) x.ExchangeFrame(&x.m_pGrabBuf, 1, &grab);  // 1 and 2 are left behind
+  ASSERT_TRUE(x.ExchangeFrame(&x.m_pDisplayBuf, 0, &display));
+  EXPECT_EQ(display.sequence, 3u);
+  x.ClearNewFrame();  // a new run: the numbers go on
+  x.ExchangeFrame(&x.m_pGrabBuf, 1, &grab);
+  ASSERT_TRUE(x.ExchangeFrame(&x.m_pDisplayBuf, 0, &display));
+  EXPECT_EQ(display.sequence, 4u);
+  EXPECT_EQ(x.Published(), 4u);
+}
+
 TEST(FrameExchangeTest, AllocateGrowsZeroAndRelease) {
   FrameExchange x;
   ASSERT_TRUE(x.Allocate(8));

@@ -36,8 +36,9 @@ class Recorder : public LiveFrameHooks {
   void OverlaySettings(int, int, int) override { Note("OverlaySettings"); }
   bool OverlayWanted(int, int) override { return Note("OverlayWanted", true); }
   void DrawOverlay(uint8_t*, int, int, int, int, int) override { Note("DrawOverlay"); }
-  int RecordStep(const uint8_t*, int, int, int64_t, bool) override { return Note("RecordStep", true) ? -1 : 0; }
+  int RecordStep(const uint8_t*, int, int, int64_t, uint64_t, bool) override { return Note("RecordStep", true) ? -1 : 0; }
   void StopRecording() override { Note("StopRecording"); }
+  void RecordRequest(bool, uint64_t, int64_t) override { Note("RecordRequest"); }
   bool RecorderBehind() const override { return Note("RecorderBehind", true); }
 
  private:
@@ -69,8 +70,9 @@ void CallEveryStep(LiveFrameHooks& h) {
   h.OverlaySettings(1, 0, 0);
   h.OverlayWanted(1, 1);
   h.DrawOverlay(px, 1, 1, 1, 1, 1);
-  h.RecordStep(px, 1, 1, 0, false);
+  h.RecordStep(px, 1, 1, 0, 1, false);
   h.StopRecording();
+  h.RecordRequest(true, 0, 0);
   h.RecorderBehind();
 }
 
@@ -88,10 +90,10 @@ TEST(FrameHookSetTest, EveryStepReachesTheCapabilityThatOwnsIt) {
       "focus:StopFocus",      "engine:EngineStep",        "engine:RebuildEngine", "engine:BindEngine",
       "engine:ReleaseEngine", "engine:SetTestParams",     "engine:EngineResults", "engine:OverlaySettings",
       "engine:OverlayWanted", "engine:DrawOverlay",       "recorder:RecordStep",  "recorder:StopRecording",
-      "recorder:RecorderBehind"};
+      "recorder:RecordRequest", "recorder:RecorderBehind"};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(set.FocusState().position, 42);
-  EXPECT_EQ(set.RecordStep(nullptr, 0, 0, 0, false), -1);
+  EXPECT_EQ(set.RecordStep(nullptr, 0, 0, 0, 1, false), -1);
 }
 
 TEST(FrameHookSetTest, MissingCapabilitiesAnswerWithTheDefaults) {
@@ -104,7 +106,7 @@ TEST(FrameHookSetTest, MissingCapabilitiesAnswerWithTheDefaults) {
   EXPECT_TRUE(set.FocusStep(px, 1, 1));  // no focus search: the frame goes on
   EXPECT_FALSE(set.FocusActive());
   EXPECT_EQ(set.EngineStep(px, px, 1, 1), 0);  // no engine: the session shows the frame
-  EXPECT_EQ(set.RecordStep(px, 1, 1, 0, false), 0);
+  EXPECT_EQ(set.RecordStep(px, 1, 1, 0, 1, false), 0);
   EXPECT_FALSE(set.RecorderBehind());  // no recorder: the live view never waits for one
   EXPECT_FALSE(set.EngineResults(nullptr));
   EXPECT_FALSE(set.OverlayWanted(1, 1));  // no engine: pictures go out untouched

@@ -23,7 +23,11 @@ foreach(lang en chs)
 endforeach()
 ostrevo_test_cost(sdk_tests "Sim4208Session" PROCESSORS 3)
 ostrevo_test_cost(driver_tests "^(VideoTest[.]FullSize|SimSensorLinkTest[.]ShippedListStreams)" PROCESSORS 3)
-# Single-threaded full-size work of a processor's worth for a minute or more alone.
+# Single-threaded full-size work of a processor's worth for a minute or more alone. The
+# byte orders' case takes 45 s of a processor (every detector's fast form beside its
+# reference on four full-size charts): 180 s on a machine as loaded as the suite's own
+# load average of 30, so it is given more than the cases' 300 s.
+ostrevo_test_cost(imagetest_defects_tests "^FastForms[.]FullSizeSimulatedChartsInEveryByteOrder$" PROCESSORS 2 TIMEOUT 900)
 ostrevo_test_cost(imagetest_defects_tests "^FastForms[.]FullSize" PROCESSORS 2)
 ostrevo_test_cost(isp_tests "^(Demosaic[.]EveryVectorWidth|FramePipeline[.]FullSize)" PROCESSORS 2)
 ostrevo_test_cost(record_tests "^RecorderTest[.](AFullSize|FullSize)" PROCESSORS 2)

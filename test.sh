@@ -15,4 +15,6 @@ cmake --build --preset "$preset" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 # Two test cases a core: most of them spend their time waiting on the simulated board's
 # frames and the UI's events (the default suite on 2 cores: 167 s one a core, 101 s two).
+# A case that keeps more of the machine busy says so (cmake/TestCosts.cmake), and CTest
+# starts it only when its processors are free.
 ctest --test-dir "build/$preset" --output-on-failure -j "$((jobs * 2))" --timeout 600

@@ -60,7 +60,43 @@ function(ostrevo_add_tests name)
     WORKING_DIRECTORY ${OSTREVO_BIN_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300)
+  _ostrevo_apply_test_costs(${name})
 endfunction()
+
+# What the heavy test cases take (cmake/TestCosts.cmake). The cases are known only once
+# CTest has listed them, so the table is applied by a script CTest reads after the list
+# (the discovered cases' names are in <target>_TESTS): the first entry whose pattern
+# matches a case's name sets its properties.
+function(_ostrevo_apply_test_costs name)
+  get_property(entries GLOBAL PROPERTY OSTREVO_TEST_COSTS_${name})
+  if(NOT entries)
+    return()
+  endif()
+  set(body "foreach(t IN LISTS ${name}_TESTS)\n")
+  set(keyword if)
+  foreach(entry IN LISTS entries)
+    string(FIND "${entry}" " PROPERTIES " at)
+    string(SUBSTRING "${entry}" 0 ${at} pattern)
+    math(EXPR from "${at} + 12")
+    string(SUBSTRING "${entry}" ${from} -1 properties)
+    string(APPEND body "  ${keyword}(t MATCHES [==[${pattern}]==])\n"
+                       "    set_tests_properties(\"\${t}\" PROPERTIES ${properties})\n")
+    set(keyword elseif)
+  endforeach()
+  string(APPEND body "  endif()\nendforeach()\n")
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_costs.cmake")
+  file(WRITE "${script}" "${body}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
+# ostrevo_test_cost(<test executable> <pattern> <property> <value> ...): the properties of
+# the executable's cases whose name matches the pattern (a CMake regular expression).
+function(ostrevo_test_cost name pattern)
+  list(JOIN ARGN " " properties)
+  set_property(GLOBAL APPEND PROPERTY OSTREVO_TEST_COSTS_${name} "${pattern} PROPERTIES ${properties}")
+endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/TestCosts.cmake)
 
 # ostrevo_add_bench(<name> SOURCES ... LIBS ...): built only when Google Benchmark is found.
 function(ostrevo_add_bench name)

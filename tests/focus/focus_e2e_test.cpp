@@ -12,6 +12,7 @@
 #include "sim/sim_af_driver.h"
 #include "sim/sim_sensor_bus.h"
 #include "tests/common/sim_hook.h"
+#include "tests/common/wait_until.h"
 #include "tests/session/live_fixture.h"
 
 namespace {
@@ -163,10 +164,10 @@ TEST_F(FocusBoardTest, KeysStartTheCheckAndEndTheSearch) {
   // Key C starts the check on the live frames; the lens begins its pass at the far end.
   EXPECT_FALSE(session.PreTranslateInput(CameraSession::Input::kKey, 'C'));
   EXPECT_TRUE(focus.CheckRunning());
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (focus.Actuator().Position() < 30 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_GE(board.parts.sensorBus->FocusDriver()->Position(), 30) << "the check moves the lens";
+  // Waited for on the lens itself: the actuator's position is taken before its write
+  // reaches the driver IC.
+  EXPECT_TRUE(WaitUntil([&] { return board.parts.sensorBus->FocusDriver()->Position() >= 30; }))
+      << "the check moves the lens: the lens is at " << board.parts.sensorBus->FocusDriver()->Position();
   // AF during the check runs the search instead; 0x49 is refused meanwhile; key S ends both.
   WriteProfileInt("AF", "AF Last Position", 1023);
   ASSERT_EQ(focus.OnBnClickedAf(session.m_uFrameWidth, session.m_uFrameHeight, nullptr),

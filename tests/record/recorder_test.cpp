@@ -427,10 +427,13 @@ TEST_F(RecorderTest, ThePicturesTopRowIsTheRecordingsTopRow) {
 }
 
 // Once a recording runs, a frame costs no new memory: nothing is allocated (or touched
-// for the first time) per frame, at the sensor's full size. At 1 frame a second every
-// second frame is a key frame, so the frames measured span several fragments; the frames
-// have little detail, so that the file writer's buffer of a fragment (allocated anew for
-// each fragment, as large as the fragment's samples) stays a few pages.
+// for the first time) per frame, at the sensor's full size. The frames arrive half a
+// second apart on the test's clock, so every second frame is a key frame and the frames
+// measured span several fragments, however long the machine takes over each (on the
+// machine's clock a loaded machine made every frame a key frame, and the fragments that
+// much larger); the frames have little detail, so that the file writer's buffer of a
+// fragment (allocated anew for each fragment, as large as the fragment's samples) stays a
+// few pages.
 TEST_F(RecorderTest, AFullSizeRecordingTakesNoNewMemoryPerFrame) {
   const int w = 4208, h = 3120;
   // Memory counted in small pages: a huge page would count a frame's worth as a few.
@@ -438,12 +441,14 @@ TEST_F(RecorderTest, AFullSizeRecordingTakesNoNewMemoryPerFrame) {
   struct RestoreThp {
     ~RestoreThp() { prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0); }
   } restore;
+  rec.SetClock(TestClock);
   ASSERT_TRUE(Open(w, h, 1)) << rec.LastError();
   const std::vector<uint8_t> a = NoisyChart(w, h, 1, 0), b = NoisyChart(w, h, 2, 3);
+  int64_t handed = 0;
   auto feed = [&](int count) {
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i, ++handed) {
       ASSERT_TRUE(rec.WaitForFreeSlot(60000));
-      ASSERT_TRUE(rec.EncodeFrame((i & 1) ? b.data() : a.data(), w, h));
+      ASSERT_TRUE(rec.EncodeFrame((i & 1) ? b.data() : a.data(), w, h, handed * 500000));
     }
     // Every frame through the encoder and written.
     ASSERT_TRUE(rec.WaitForEncoded(rec.Stats().offered, 60000));
@@ -460,6 +465,7 @@ TEST_F(RecorderTest, AFullSizeRecordingTakesNoNewMemoryPerFrame) {
   // new memory would be 4800 pages a frame.
   EXPECT_LE(faults, 256) << faults << " pages touched for the first time over 8 frames";
   const fs::path file = rec.FileName();
+  g_NowUs = handed * 500000;
   ASSERT_EQ(rec.CloseRecording(), 0) << rec.LastError();
   EXPECT_EQ(ProbeVideo(file.string()).frames, 24);
 }

@@ -284,6 +284,32 @@ TEST_F(MainCloseTest, ExitAndSignalWaitForTheSavedPictures) {
   }
 }
 
+// A recording that could not be written whole as the program closes (the close stops
+// the run, the recorder tells on its own thread, or on the UI thread): the log has it at
+// once, and no box waits for a click; the close's report lists it.
+TEST_F(MainCloseTest, ARecordingThatFailsAtTheCloseIsLogged) {
+  auto log = std::make_unique<LogCapture>((std::filesystem::path(dir.path()) / "log.txt").string());
+  QuietDialog dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  dlg.OnBnClickedExit();
+  std::thread([&] { dlg.RecordingFailed(RecordingFault::kFileIncomplete, "the disk is full"); }).join();
+  const std::string logText = log->Text();
+  dlg.RecordingFailed(RecordingFault::kFileIncomplete, "no room left");
+  const std::string logText2 = log->Text();
+  QCoreApplication::processEvents();
+  log.reset();
+  char first[256], second[256];
+  std::snprintf(first, sizeof(first), Tx(TextId::kVideoFileIncomplete), "the disk is full");
+  std::snprintf(second, sizeof(second), Tx(TextId::kVideoFileIncomplete), "no room left");
+  for (char* text : {first, second})
+    for (char* c = text; *c; ++c)
+      if (*c == '\n') *c = ' ';
+  EXPECT_NE(logText.find(first), std::string::npos) << logText;
+  EXPECT_NE(logText2.find(second), std::string::npos) << logText2;
+  EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+  EXPECT_EQ(dlg.CloseReports().size(), 2u);
+}
+
 // A termination signal while a box or a dialog waits for the operator: it is closed as
 // cancelled and the program closes; nothing waits for a click.
 TEST_F(MainCloseTest, SignalClosesWindowsThatWaitForTheOperator) {

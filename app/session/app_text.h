@@ -195,8 +195,8 @@ inline constexpr AppTextRow kAppTexts[] = {
      "The saved pictures were not all written within %d s: those not yet written may be missing (the log tells which failed)",
      "保存的图片没有在 %d 秒内全部写入：尚未写入的图片可能缺失（日志中记录失败的图片）"},
     {TextId::kSaveWaitEndedBySignal,
-     "A termination signal ended the wait for the saved pictures: those not yet written may be missing (the log names each that failed)",
-     "终止信号结束了对保存图片的等待：尚未写入的图片可能缺失（日志中记录每张失败的图片）"},
+     "A termination signal ended the wait for the saved pictures: those not yet written may be missing (the log names them)",
+     "终止信号结束了对保存图片的等待：尚未写入的图片可能缺失（日志中列出失败的图片）"},
 };
 
 static_assert(sizeof(kAppTexts) / sizeof(kAppTexts[0]) == static_cast<size_t>(TextId::kCount),

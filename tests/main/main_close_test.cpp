@@ -132,7 +132,9 @@ TEST_F(MainCloseTest, WorkerWaitingForABoxDoesNotHoldUpTheStop) {
 
 namespace {
 
-// The program's log (its standard error) going to a file while the object lives.
+// The program's log (its standard error) going to a file while the object lives; what it
+// caught goes on to the real standard error as the object goes (a checker's report
+// among it).
 class LogCapture {
  public:
   explicit LogCapture(std::string path) : m_Path(std::move(path)) {
@@ -148,6 +150,8 @@ class LogCapture {
     std::fflush(stderr);
     ::dup2(m_Saved, 2);
     ::close(m_Saved);
+    const std::string caught = testfiles::ReadAll(m_Path);
+    std::fwrite(caught.data(), 1, caught.size(), stderr);
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;

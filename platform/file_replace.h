@@ -21,14 +21,16 @@ bool ResolveWriteTarget(const std::string& path, std::string* target);
 // and leaves the old one as it was. A symbolic link at the path is followed (its target is
 // replaced and the link stays). An existing file without write permission for us (or
 // without any write permission bit, the read-only attribute, even for root) is not
-// replaced: Open fails with EACCES. A replaced file keeps its mode (and its owner, where
-// that is permitted); a new file gets 0666 less the umask. The folder is not created.
+// replaced: Open fails with EACCES, and so does Commit when the file was made read-only
+// after Open. A replaced file keeps the mode (and the owner, where that is permitted) it
+// has at Commit; a new file gets 0666 less the umask. The folder is not created.
 // `Error()` is the errno of the first failure.
 //
-// Temporary files are named "." + name + "." + pid + "." + n + ".tmp". A writer that was
-// killed leaves its temporary file behind: Open removes those of processes that no longer
-// run from the folder it writes to (at its first write there and then at most every few
-// seconds).
+// Temporary files are named "." + name + "." + pid + "." + n + ".ostrevo-tmp", and their
+// writer holds an exclusive flock on its temporary file from its creation until it has
+// the target's name. A writer that was killed leaves its temporary file behind, and the
+// kernel drops its lock: Open removes such files from the folder it writes to (at its
+// first write there and then at most every few seconds) by RemoveLeftTemporaries.
 class ReplacingFile {
  public:
   ReplacingFile() = default;
@@ -58,6 +60,12 @@ class ReplacingFile {
 // stand in a failing disk). Returns the previous one.
 using SyncFunction = int (*)(int fd);
 SyncFunction SetSyncFunction(SyncFunction sync);
+
+// Removes from `folder` the temporary files of ReplacingFile writers that are gone: only
+// files named as ours that belong to this user and whose lock can be taken. A live writer
+// keeps its file wherever it runs (another pid namespace, another host on a network
+// folder); a file that another program or user made is never touched.
+void RemoveLeftTemporaries(const std::string& folder);
 
 // What a failed replace of `path` with the errno `error` means to the operator, naming the
 // path ("... is read-only", "the disk is full", ...).

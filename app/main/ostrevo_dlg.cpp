@@ -77,10 +77,10 @@ COstrevoDlg::COstrevoDlg(QWidget* parent, ZqSdk* sdk) : QDialog(parent), m_uiThr
   m_pMailbox = new UiThreadMailbox(this);
   m_pFocus = std::make_unique<FocusSearch>(*sdk);
   // The saver's messages come from its writer thread too: shown on the UI thread, later.
+  // The saver has written each to the log, naming the picture: once the close is past
+  // (the saver writes what is left as the program ends) the log is all that tells.
   m_pSaver = std::make_unique<ImageSaver>(*sdk, [this](const std::string& text) {
-    // Once the dialog is gone (the saver writes what is left as the program ends) the
-    // log is the only place left to tell.
-    if (!m_pMailbox->Post([this, text] { ShowMessage(text, "", 0); })) std::fprintf(stderr, "%s\n", text.c_str());
+    m_pMailbox->Post([this, text] { ShowLoggedFailure(text); });
   });
   m_pSession = std::make_unique<CameraSession>(*sdk, *this);
   m_pSession->SetWindows(this);
@@ -905,7 +905,24 @@ void COstrevoDlg::RecordingFailed(RecordingFault fault, const std::string& detai
   }
   // The cause on a line of its own below the message.
   if (fault != RecordingFault::kFileIncomplete && !detail.empty()) text += "\n" + detail;
-  m_pMailbox->Post([this, text] { RunMessageBox(text, "", 0); });
+  // The log first, with the file's name: a recording that fails as the program closes may
+  // find no window left to show it.
+  std::string line = text;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  const std::string file = m_pRecording->Recorder().FileName().string();
+  if (!file.empty() && line.find(file) == std::string::npos) line += " (" + file + ")";
+  std::fprintf(stderr, "%s\n", line.c_str());
+  if (OnUiThread() && m_bClosed)
+    NoteWhileClosing(text, 0, true);
+  else
+    m_pMailbox->Post([this, text] { ShowLoggedFailure(text); });
+}
+
+void COstrevoDlg::ShowLoggedFailure(const std::string& text) {
+  if (m_bClosed)
+    NoteWhileClosing(text, 0, true);
+  else
+    RunMessageBox(text, "", 0);
 }
 
 bool COstrevoDlg::OnUiThread() const { return std::this_thread::get_id() == m_uiThread; }
@@ -987,11 +1004,11 @@ void COstrevoDlg::OnClose() {
   ShowCloseReports();
 }
 
-int COstrevoDlg::NoteWhileClosing(const std::string& text, unsigned flags) {
+int COstrevoDlg::NoteWhileClosing(const std::string& text, unsigned flags, bool logged) {
   // No box with an event loop of its own: the close goes on, and the report is shown in
   // the status line and the log at once and in one box when the close is done.
   m_CloseReports.push_back(text);
-  std::fprintf(stderr, "%s\n", text.c_str());
+  if (!logged) std::fprintf(stderr, "%s\n", text.c_str());
   ShowCloseStatus(text);
   // A question is answered as if the operator had declined it.
   switch (flags & 0x0F) {
@@ -1034,6 +1051,7 @@ void COstrevoDlg::EndModalWindows() {
 }
 
 void COstrevoDlg::OnTerminationSignal() {
+  if (m_bClosed) m_bSignalDuringClose = true;
   m_bTerminating = true;
   EndModalWindows();
   OnBnClickedExit();
@@ -1060,12 +1078,13 @@ void COstrevoDlg::WaitForSavedPictures() {
   } while (!(idle = m_pSaver->WaitIdle(20)) && !m_bSaverWaitCancelled && clock.elapsed() < ImageSaver::kQueueWaitMs);
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);  // the saver's last reports
   // Pictures not yet written have not failed: the saver still tries them as the program
-  // ends (without the board a conversion fails, and the log says so). What was cut short
-  // is said, not "failed to save!".
+  // ends (without the board a conversion fails, and the log names the picture). What cut
+  // the wait short is said, not "failed to save!".
   if (!idle) {
     char text[400];
     if (m_bSaverWaitCancelled)
-      std::snprintf(text, sizeof(text), "%s", Tx(TextId::kSaveWaitCutShort));
+      std::snprintf(text, sizeof(text), "%s",
+                    Tx(m_bSignalDuringClose ? TextId::kSaveWaitEndedBySignal : TextId::kSaveWaitCutShort));
     else
       std::snprintf(text, sizeof(text), Tx(TextId::kSaveWaitTimedOut), ImageSaver::kQueueWaitMs / 1000);
     NoteWhileClosing(text, 0);

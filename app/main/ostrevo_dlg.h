@@ -98,6 +98,8 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   // What the close reported (failures, a wait cut short), in order. While the close runs
   // each is shown in the status line and the log; after it they are shown in one box,
   // which a termination signal or kCloseBoxMs also ends (none after a termination signal).
+  // A saved picture or a recording that fails is written to the log at once, with its
+  // file's name, also when it fails after the close (the log is then all that tells).
   const std::vector<std::string>& CloseReports() const { return m_CloseReports; }
   static constexpr int kCloseBoxMs = 30000;
 
@@ -285,7 +287,11 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   bool m_bTerminating = false;  // a termination signal came: nobody is asked anything now
   std::vector<std::string> m_CloseReports;
   void WaitForSavedPictures();  // EXIT and termination: the saver's queue first
-  int NoteWhileClosing(const std::string& text, unsigned flags);  // a box's text during the close
+  // A box's text during the close; `logged`: its sender wrote it to the log already.
+  int NoteWhileClosing(const std::string& text, unsigned flags, bool logged = false);
+  // A failure that its sender wrote to the log already: a box, or during the close a note.
+  void ShowLoggedFailure(const std::string& text);
+  bool m_bSignalDuringClose = false;  // a termination signal came while the close ran
   void ShowCloseStatus(const std::string& text);
   void ShowCloseReports();
   void EndModalWindows();

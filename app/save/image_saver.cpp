@@ -11,11 +11,16 @@
 
 #include "app/save/picture_files.h"
 #include "app/session/frame_format.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 
 namespace {
 
 constexpr size_t kGrabSlack = 1048576;  // the grab buffer's room beyond w × h × 3
+
+// The causes the log gives.
+std::string NoFrame() { return "no frame from the board in " + std::to_string(ImageSaver::kGrabAttempts) + " grabs"; }
+constexpr char kNotConverted[] = "the frame could not be converted (the board or its SDK refused)";
 
 bool YuvType(int type) { return type == 2 || type == 5 || type == 8 || type == 9 || type == 10; }
 
@@ -59,8 +64,13 @@ constexpr FilterInfo kSaveTypes[] = {
 
 }  // namespace
 
-ImageSaver::ImageSaver(ZqSdk& sdk, Reporter report, Clock clock)
-    : m_Sdk(sdk), m_Report(std::move(report)), m_Clock(clock ? std::move(clock) : Clock(LocalNow)) {
+ImageSaver::ImageSaver(ZqSdk& sdk, Reporter report, Clock clock, Logger log)
+    : m_Sdk(sdk),
+      m_Report(std::move(report)),
+      m_Clock(clock ? std::move(clock) : Clock(LocalNow)),
+      m_Log(log ? std::move(log) : Logger([](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());  // one call: lines of two threads never mix
+      })) {
   m_Writer = std::thread([this] { WriterThread(); });
 }
 
@@ -202,25 +212,27 @@ int ImageSaver::SaveImages(const SaveSetup& s) {
   const bool known = s.saveType >= 0 && s.saveType < static_cast<int>(std::size(kSaveTypes));
   const std::string folder = Folder();
   if (known && ::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-    m_Report("can't create file");
+    Fail("can't create file", folder, std::strerror(errno));
     return 1;
   }
   const std::string base = BaseName(m_Clock());
   for (int n = 1; n <= s.saveCount; ++n) {
     Job job;
     job.setup = s;
+    if (known) {
+      job.path = folder + base + "--" + std::to_string(n);
+      job.extension = kSaveTypes[s.saveType].extension;
+      job.variant = kSaveTypes[s.saveType].variant;
+      job.unique = true;
+    }
     if (!Allocate(s, &job.grab)) {
-      m_Report("Memory allocate error!");
+      Fail("Memory allocate error!", PictureOf(job), "no memory for the frame");
       return 0;
     }
     if (!known) continue;  // a name without a known extension: nothing is written
-    job.path = folder + base + "--" + std::to_string(n);
-    job.extension = kSaveTypes[s.saveType].extension;
-    job.variant = kSaveTypes[s.saveType].variant;
-    job.unique = true;
     if (!Classify(&job)) continue;
     if (!Grab(s, job.grab.bytes.get(), job.grab.size, &job.grabbed, &job.info)) {
-      m_Report("failed to save!");
+      Fail("failed to save!", PictureOf(job), NoFrame());
       continue;
     }
     if (s.splitFrame) {
@@ -237,11 +249,11 @@ int ImageSaver::SaveImageDialog(const SaveSetup& s, const Chooser& choose) {
   job.setup = s;
   job.dialog = true;
   if (!Allocate(s, &job.grab)) {
-    m_Report("Memory allocate error!");
+    Fail("Memory allocate error!", "", "no memory for the frame of the file dialog's picture");
     return 0;
   }
   if (!Grab(s, job.grab.bytes.get(), job.grab.size, &job.grabbed, &job.info)) {
-    m_Report("failed to save!");
+    Fail("failed to save!", "", NoFrame() + " (before the file dialog: no file chosen)");
     return 1;
   }
   if (s.splitFrame) {
@@ -265,7 +277,8 @@ void ImageSaver::Enqueue(Job&& job) {
   // Frames wait for the writer a few at a time, so a long save holds a bounded memory.
   if (!m_Changed.wait_for(lock, std::chrono::milliseconds(kQueueWaitMs), [&] { return m_Queue.size() < kMaxQueued; })) {
     lock.unlock();
-    m_Report("failed to save!");
+    Fail("failed to save!", PictureOf(job),
+         "the disk took the earlier pictures too slowly (" + std::to_string(kQueueWaitMs / 1000) + " s)");
     return;
   }
   m_Queue.push_back(std::move(job));
@@ -299,7 +312,7 @@ void ImageSaver::WriterThread() {
     try {
       Write(job);
     } catch (const std::bad_alloc&) {
-      m_Report("Memory allocate error!");
+      Fail("Memory allocate error!", PictureOf(job), "no memory to convert or write it");
     }
     job = Job();
     std::vector<uint8_t>().swap(m_Scratch);
@@ -320,7 +333,7 @@ void ImageSaver::Write(Job& job) {
     case JobKind::kJpeg:
       converted.resize(pixels * 3);
       if (!ToPicture(job, converted.data())) {
-        m_Report("failed to save!");
+        Fail("failed to save!", PictureOf(job), kNotConverted);
         return;
       }
       bytes = converted.data();
@@ -342,7 +355,7 @@ void ImageSaver::Write(Job& job) {
                       converted.data(), static_cast<uint32_t>(pixels * (wide ? 2 : 3)), 0};
       const ZqRect rect{0, 0, s.width, s.height};
       if (m_Sdk.ImageTransform(&in, &out, &rect, 1, s.deviceId) != 1) {
-        m_Report("failed to save!");
+        Fail("failed to save!", PictureOf(job), kNotConverted);
         return;
       }
       bytes = converted.data();
@@ -361,17 +374,38 @@ void ImageSaver::Write(Job& job) {
       default: return WriteBytesFile(path, bytes, count, exclusive, &error);
     }
   };
-  int ok = 0;
+  int ok = 0, cause = 0;
+  std::string path;
   if (job.unique) {
     // The automatic save's name, with a suffix only when that file exists already.
     for (int k = 1; k <= 1000; ++k) {
-      const std::string path = job.path + (k == 1 ? "" : "-" + std::to_string(k)) + job.extension;
+      path = job.path + (k == 1 ? "" : "-" + std::to_string(k)) + job.extension;
       errno = 0;
       ok = writeTo(path, true);
-      if (ok || errno != EEXIST) break;
+      cause = errno;
+      if (ok || cause != EEXIST) break;
     }
   } else {
-    ok = writeTo(job.path + job.extension, false);
+    path = job.path + job.extension;
+    errno = 0;
+    ok = writeTo(path, false);
+    cause = errno;
   }
-  if (!ok) m_Report(error.empty() || error == "can't create file" ? "can't create file" : "failed to save!");
+  if (ok) return;
+  const bool notCreated = error.empty() || error == "can't create file";
+  // What the file system said about the file, and the encoder's own words where it failed.
+  const bool ownWords = !error.empty() && error != "can't create file" && error != "can't write file";
+  std::string line = notCreated ? "can't create file" : "failed to save!";
+  line += " " + (cause != 0 ? platform::ReplaceErrorText(path, cause) : path + ": " + (ownWords ? error : "not written"));
+  if (cause != 0 && ownWords) line += " (" + error + ")";
+  m_Log(line);
+  m_Report(notCreated ? "can't create file" : "failed to save!");
+}
+
+void ImageSaver::Fail(const std::string& message, const std::string& picture, const std::string& cause) {
+  std::string line = message;
+  line += picture.empty() ? std::string() : " " + picture;
+  if (!cause.empty()) line += (picture.empty() ? " " : ": ") + cause;
+  m_Log(line);
+  m_Report(message);
 }

@@ -12,7 +12,10 @@
 // created exclusively); or one frame through the file dialog's chosen name.
 //
 // Messages ("failed to save!", "Memory allocate error!", "can't create file") go to the
-// reporter, which may be called from the writer thread.
+// reporter, which may be called from the writer thread. Each failure is also written to
+// the log at once, on the thread that meets it, with the picture's file name and the
+// cause, so that it is told even when no window is left to show the message (a close that
+// did not wait for the writer).
 #pragma once
 #include <condition_variable>
 #include <cstdlib>
@@ -34,10 +37,11 @@ class ImageSaver {
  public:
   using Reporter = std::function<void(const std::string& text)>;  // any thread
   using Clock = std::function<std::tm()>;                           // local time
+  using Logger = std::function<void(const std::string& line)>;      // any thread; stderr when empty
   // The file dialog: the chosen path and the filter entry (1 .. 9); false when cancelled.
   using Chooser = std::function<bool(const std::string& proposedName, std::string* path, int* filterIndex)>;
 
-  ImageSaver(ZqSdk& sdk, Reporter report, Clock clock = {});
+  ImageSaver(ZqSdk& sdk, Reporter report, Clock clock = {}, Logger log = {});
   ~ImageSaver();  // writes what is queued, then ends the writer thread
   ImageSaver(const ImageSaver&) = delete;
   ImageSaver& operator=(const ImageSaver&) = delete;
@@ -98,12 +102,17 @@ class ImageSaver {
   // The SDK's conversion of the grab to RGB24 (writer thread); false when the SDK refused.
   bool ToPicture(const Job& job, uint8_t* rgb);
   void Enqueue(Job&& job);
+  // A failure: the log line names `picture` (empty: none chosen yet) and the cause, and
+  // the reporter gets `message`.
+  void Fail(const std::string& message, const std::string& picture, const std::string& cause);
+  static std::string PictureOf(const Job& job) { return job.path + job.extension; }
   void WriterThread();
   void Write(Job& job);
 
   ZqSdk& m_Sdk;
   Reporter m_Report;
   Clock m_Clock;
+  Logger m_Log;
   std::mutex m_Lock;
   std::condition_variable m_Changed;
   std::deque<Job> m_Queue;

@@ -93,6 +93,7 @@ enum class TextId {
   // Result panels
   kPanelNotRun,
   kQuickNotRun,
+  kSaveWaitEndedBySignal,
   kCount
 };
 
@@ -200,6 +201,9 @@ inline constexpr AppTextRow kAppTexts[] = {
      "保存的图片没有在 %d 秒内全部写入：尚未写入的图片可能缺失（日志中记录失败的图片）"},
     {TextId::kPanelNotRun, "NOT RUN", "未测试"},
     {TextId::kQuickNotRun, "NG (not run)", "NG (未测试)"},
+    {TextId::kSaveWaitEndedBySignal,
+     "A termination signal ended the wait for the saved pictures: those not yet written may be missing (the log names them)",
+     "终止信号结束了对保存图片的等待：尚未写入的图片可能缺失（日志中列出失败的图片）"},
 };
 
 static_assert(sizeof(kAppTexts) / sizeof(kAppTexts[0]) == static_cast<size_t>(TextId::kCount),

@@ -36,6 +36,7 @@ class SaveSdk : public ZqSdk {
   }
   int ImageProcess(const uint8_t* src, uint8_t* rgb, int w, int h, const ZqFrameInfo*, int) override {
     calls.push_back("ImageProcess");
+    if (refuse) return 0;
     for (int i = 0; i < w * h * 3; ++i) rgb[i] = static_cast<uint8_t>(src[i / 3] ^ 0x55);
     return 1;
   }
@@ -53,6 +54,7 @@ class SaveSdk : public ZqSdk {
   std::vector<uint32_t> sizes;
   std::vector<std::string> calls;
   int failures = 0, frames = 0;
+  bool refuse = false;  // the conversion to RGB24 fails
 };
 
 class SaverTest : public ::testing::Test {
@@ -86,6 +88,11 @@ class SaverTest : public ::testing::Test {
   SaveSdk sdk;
   std::mutex m_Lock;
   std::vector<std::string> m_Messages;
+  std::vector<std::string> Logged() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Logged;
+  }
+  std::vector<std::string> m_Logged;
   std::tm m_Now = [] {
     std::tm t{};
     t.tm_mon = 2;  // March
@@ -100,7 +107,11 @@ class SaverTest : public ::testing::Test {
                      std::lock_guard<std::mutex> lock(m_Lock);
                      m_Messages.push_back(text);
                    },
-                   [this] { return m_Now; }};
+                   [this] { return m_Now; },
+                   [this](const std::string& line) {
+                     std::lock_guard<std::mutex> lock(m_Lock);
+                     m_Logged.push_back(line);
+                   }};
 };
 
 TEST_F(SaverTest, AutomaticSaveNamesFramesFromTheClock) {
@@ -290,6 +301,8 @@ TEST_F(SaverTest, WhatCannotBeSavedIsTold) {
   }), 1);
   ASSERT_TRUE(saver.WaitIdle(10000));
   EXPECT_EQ(Messages(), std::vector<std::string>{"can't create file"});
+  EXPECT_EQ(Logged(), std::vector<std::string>{"can't create file " + (m_Dir / "no/such/folder/pic.jpg") +
+                                               ": the folder does not exist"});
   // A frame too large for memory.
   SaveSetup huge = Setup(6, 0);
   huge.width = huge.height = 0x7FFF0;
@@ -329,6 +342,54 @@ TEST_F(SaverTest, OverwriteOnAFullDiskKeepsTheEarlierFile) {
     EXPECT_GT(SizeOf(path), 100u);
     EXPECT_TRUE(Messages().empty());
   }
+}
+
+// Every picture that fails is named in the log with the cause, on whichever thread it
+// fails, one line for each message the operator gets (who may have no window left).
+TEST_F(SaverTest, EveryFailureIsLoggedWithItsPicture) {
+  struct Case {
+    const char* name;
+    int saveType;
+    int grabFailures;
+    bool refuse, full;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"no frame", 2, 30, false, false, ": no frame from the board in 10 grabs"},
+      {"conversion refused", 0, 0, true, false, ": the frame could not be converted"},
+      {"disk full", 0, 0, false, true, ": the disk is full"},
+      {"disk full, raw", 2, 0, false, true, ": the disk is full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(ImageSaver::Folder());
+    m_Messages.clear();
+    m_Logged.clear();
+    sdk.failures = c.grabFailures;
+    sdk.refuse = c.refuse;
+    {
+      testfiles::ScopedFileSizeLimit full(c.full ? 100 : RLIM_INFINITY);
+      ASSERT_TRUE(full.Set());
+      ASSERT_EQ(saver.SaveImages(Setup(6, c.saveType, 3)), 1);
+      ASSERT_TRUE(saver.WaitIdle(10000));
+    }
+    EXPECT_EQ(Messages(), std::vector<std::string>(3, "failed to save!"));
+    const std::vector<std::string> logged = Logged();
+    ASSERT_EQ(logged.size(), 3u);
+    for (int n = 1; n <= 3; ++n) {
+      const std::string picture = Saved("P0315142305--" + std::to_string(n) + (c.saveType == 0 ? ".bmp" : ".raw"));
+      EXPECT_EQ(logged[n - 1].rfind("failed to save! " + picture + c.cause, 0), 0u) << logged[n - 1];
+    }
+  }
+  sdk.refuse = false;
+  // The dialog's save without a frame: no file was chosen, and the log says so.
+  m_Logged.clear();
+  sdk.failures = 10;
+  SaveSetup s = Setup(6, 0);
+  s.saveEnable = 0;
+  ASSERT_EQ(saver.Save(s, [](const std::string&, std::string*, int*) { return true; }), 1);
+  ASSERT_EQ(Logged().size(), 1u);
+  EXPECT_NE(Logged()[0].find("no file chosen"), std::string::npos) << Logged()[0];
 }
 
 TEST_F(SaverTest, AutomaticPictureReadsBackAsConverted) {

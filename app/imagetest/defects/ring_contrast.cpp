@@ -10,8 +10,9 @@
 #include "libs/measure/blob/zqblob.h"
 
 // The means and the contrast quotient are single-precision products and quotients in the
-// order the whole-frame filters use; they must not be fused into multiply-adds, which this
-// file never enables (no target with FMA).
+// order the whole-frame filters use, and the contrast a double product and difference;
+// they must not be fused into multiply-adds, which this file never enables (no target with
+// FMA).
 
 namespace imagetest {
 namespace {
@@ -46,10 +47,11 @@ void MoveRows(const uint8_t* __restrict in, const uint8_t* __restrict out, int32
 // the work per position is the same whatever the window (one as wide as the row or wider
 // included). Where the window lies wholly inside, the row is slid from two starting points
 // at once (two independent running sums).
-void RowWindowSums(const int32_t* __restrict in, int32_t* __restrict out, int n, int half) {
+template <typename Sum>
+void RowWindowSums(const int32_t* __restrict in, Sum* __restrict out, int n, int half) {
   // Every sum below is a window sum clipped to the row, so none passes the largest window
-  // sum, which the caller has checked to fit.
-  int32_t s = 0;
+  // sum, which the caller's choice of Sum holds.
+  Sum s = 0;
   for (int i = 0; i <= std::min(half, n - 1); ++i) s += in[i];
   // Inner positions: the window [p - half, p + half] inside the row.
   const int first = std::min(half, n), last = n - half - 1;  // inclusive; none when last < first
@@ -61,7 +63,7 @@ void RowWindowSums(const int32_t* __restrict in, int32_t* __restrict out, int n,
   }
   if (last - first >= 64) {
     const int len = (last - first + 1) / 2, mid = first + len;
-    int32_t b = 0;
+    Sum b = 0;
     for (int i = mid - half; i <= mid + half; ++i) b += in[i];
     for (int i = 0; i < len; ++i) {
       const int q = mid + i;
@@ -113,31 +115,115 @@ float HighestQuiet(double limit) {
   return f(q) >= -limit ? q : -std::numeric_limits<float>::infinity();
 }
 
+// Whether a window's sums need 64 bits: the box-mean filter's own test (255 x the columns
+// and rows the widened window holds inside the plane, against 31 bits), which also picks
+// its mean rule.
+bool WideSums(int half, int width, int height) {
+  const int64_t side = 2 * static_cast<int64_t>(half) + 1;
+  return 255 * std::min<int64_t>(side, width) * std::min<int64_t>(side, height) > INT32_MAX;
+}
+
+// A window mean as the box-mean filter makes it from an exact sum: in single precision
+// for 32-bit sums, in double precision then rounded for 64-bit ones.
+inline float ExactMean(int32_t sum, float columns, float rows) { return static_cast<float>(sum) / (columns * rows); }
+inline float ExactMean(int64_t sum, float columns, float rows) {
+  return static_cast<float>(static_cast<double>(sum) /
+                            (static_cast<double>(columns) * static_cast<double>(rows)));
+}
+
+// Marked lanes of a 4-lane mask: how many.
+constexpr int kLaneCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// The map values of four quotients (the contrast rule's double steps on each lane, then the
+// value rule: the contrast where it is a number above the threshold and finite as a float,
+// else 0) and the lanes whose value is not 0.
+inline __m128 MapValues(__m128 q, bool absolute, __m128d threshold, int& marked) {
+  const __m128d hundred = _mm_set1_pd(100.0);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  __m128d lo = _mm_cvtps_pd(q), hi = _mm_cvtps_pd(_mm_movehl_ps(q, q));
+  lo = _mm_sub_pd(hundred, _mm_mul_pd(hundred, lo));
+  hi = _mm_sub_pd(hundred, _mm_mul_pd(hundred, hi));
+  if (absolute) {
+    lo = _mm_andnot_pd(sign, lo);
+    hi = _mm_andnot_pd(sign, hi);
+  }
+  // Above the threshold (false for a contrast that is not a number).
+  const __m128 above = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmpgt_pd(lo, threshold)),
+                                      _mm_castpd_ps(_mm_cmpgt_pd(hi, threshold)), _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+  const __m128 finite = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v),
+                                     _mm_set1_ps(std::numeric_limits<float>::infinity()));
+  const __m128 keep = _mm_and_ps(_mm_and_ps(above, finite), _mm_cmpneq_ps(v, _mm_setzero_ps()));
+  marked = _mm_movemask_ps(keep);
+  return _mm_and_ps(v, keep);
+}
+
 }  // namespace
 
-void RingContrastMap::Clear() {
-  for (uint32_t i : set_) map_[i] = 0.0f;
-  set_.clear();
+void PixelBits::Shape(int planeWidth, int planeHeight) {
+  width = planeWidth;
+  height = planeHeight;
+  shift = 6;
+  while ((int64_t{1} << shift) < static_cast<int64_t>(planeWidth) + 1) ++shift;
+  // A border row above and below, a word before, and a word after for the eight-byte reads
+  // of the last row's neighbours.
+  const size_t count = static_cast<size_t>((Origin() + (static_cast<int64_t>(planeHeight) + 1) * Stride()) >> 6) + 1;
+  words.assign(count, 0);
+}
+
+int64_t PixelBits::CountRow(int y, int from, int to) const {
+  if (from >= to) return 0;
+  const uint64_t* row = Row(y);
+  const int first = from >> 6, last = (to - 1) >> 6;
+  const uint64_t head = ~uint64_t{0} << (from & 63), tail = ~uint64_t{0} >> (63 - ((to - 1) & 63));
+  if (first == last) return __builtin_popcountll(row[first] & head & tail);
+  int64_t n = __builtin_popcountll(row[first] & head) + __builtin_popcountll(row[last] & tail);
+  for (int k = first + 1; k < last; ++k) n += __builtin_popcountll(row[k]);
+  return n;
 }
 
 bool RingContrastMap::Make(const uint8_t* plane, int width, int height, int small, int large, bool absolute,
                            double threshold) {
-  Clear();
-  if (plane == nullptr || width <= 0 || height <= 0) return false;
-  const int hs = HalfWindow(small), hl = HalfWindow(large);
-  for (int half : {hs, hl}) {
-    const int64_t side = 2 * static_cast<int64_t>(half) + 1;
-    if (255 * std::min<int64_t>(side, width) * std::min<int64_t>(side, height) > INT32_MAX) return false;
-  }
+  count_ = 0;
+  if (plane == nullptr || width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
   const size_t w = static_cast<size_t>(width), n = w * static_cast<size_t>(height);
-  if (map_.size() != n) map_.assign(n, 0.0f);
+  if (map_.size() != n) map_.resize(n);
+  if (bits_.width != width || bits_.height != height) bits_.Shape(width, height);
+  const bool wideSmall = WideSums(HalfWindow(small), width, height);
+  const bool wideLarge = WideSums(HalfWindow(large), width, height);
+  if (wideSmall && wideLarge)
+    MakeRows<int64_t, int64_t>(plane, small, large, absolute, threshold);
+  else if (wideLarge)
+    MakeRows<int32_t, int64_t>(plane, small, large, absolute, threshold);
+  else if (wideSmall)
+    MakeRows<int64_t, int32_t>(plane, small, large, absolute, threshold);
+  else
+    MakeRows<int32_t, int32_t>(plane, small, large, absolute, threshold);
+  return true;
+}
+
+template <typename SmallSum, typename LargeSum>
+void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool absolute, double threshold) {
+  constexpr bool kWideSmall = sizeof(SmallSum) == 8, kWideLarge = sizeof(LargeSum) == 8;
+  constexpr bool kExactQuotient = !kWideSmall && !kWideLarge;
+  const int width = bits_.width, height = bits_.height;
+  const size_t w = static_cast<size_t>(width);
+  const int hs = HalfWindow(small), hl = HalfWindow(large);
   colSmall_.assign(w, 0);
   colLarge_.assign(w, 0);
-  rowSmall_.resize(w);
-  rowLarge_.resize(w);
+  std::vector<SmallSum>* rowSmall;
+  std::vector<LargeSum>* rowLarge;
+  if constexpr (kWideSmall) rowSmall = &rowSmall64_; else rowSmall = &rowSmall32_;
+  if constexpr (kWideLarge) rowLarge = &rowLarge64_; else rowLarge = &rowLarge32_;
+  rowSmall->resize(w);
+  rowLarge->resize(w);
+  if (kWideSmall) approxSmall_.resize(w);
+  if (kWideLarge) approxLarge_.resize(w);
   InsideCounts(width, hs, countSmall_);
   InsideCounts(width, hl, countLarge_);
-  for (int r = 0; r <= std::min(hs, height - 1); ++r) MoveRows(plane + r * w, nullptr, colSmall_.data(), width);
+  // A one-pixel small window's sums are the plane's rows themselves.
+  if (hs > 0)
+    for (int r = 0; r <= std::min(hs, height - 1); ++r) MoveRows(plane + r * w, nullptr, colSmall_.data(), width);
   for (int r = 0; r <= std::min(hl, height - 1); ++r) MoveRows(plane + r * w, nullptr, colLarge_.data(), width);
 
   const int64_t o2 = static_cast<int64_t>(small) * small, t2 = static_cast<int64_t>(large) * large;
@@ -149,52 +235,102 @@ bool RingContrastMap::Make(const uint8_t* plane, int width, int height, int smal
   const float quietHigh = absolute ? HighestQuiet(threshold) : std::numeric_limits<float>::infinity();
   const __m128 vNum = _mm_set1_ps(ringFactor), vT2 = _mm_set1_ps(largeArea), vO2 = _mm_set1_ps(smallArea);
   const __m128 vLow = _mm_set1_ps(quietLow), vHigh = _mm_set1_ps(quietHigh);
+  const __m128d vThreshold = _mm_set1_pd(threshold);
+  // With a 64-bit window the vector quotient starts from float means within a few units in
+  // the last place of the exact ones; a lane counts as quiet only when its quotient lies
+  // inside the quiet range by a relative margin far above that error, and when the ring's
+  // sum is at least three quarters of the large window's (so no cancellation can magnify
+  // it). Every other lane is made again from the exact means.
+  const __m128 vMargin = _mm_set1_ps(1e-5f), vQuarter = _mm_set1_ps(0.25f), vSign = _mm_set1_ps(-0.0f);
 
+  float* const map = map_.data();
+  const size_t rowWords = static_cast<size_t>(bits_.Stride() >> 6);
+  int64_t count = 0;
   for (int y = 0; y < height; ++y) {
     const float rowsSmall = static_cast<float>(std::min(height - 1, y + hs) - std::max(0, y - hs) + 1);
     const float rowsLarge = static_cast<float>(std::min(height - 1, y + hl) - std::max(0, y - hl) + 1);
-    const int32_t* sumSmall = colSmall_.data();
+    const uint8_t* pixels = plane + static_cast<size_t>(y) * w;
+    SmallSum* sumSmall = rowSmall->data();
+    LargeSum* sumLarge = rowLarge->data();
     if (hs > 0) {
-      RowWindowSums(colSmall_.data(), rowSmall_.data(), width, hs);
-      sumSmall = rowSmall_.data();
+      RowWindowSums(colSmall_.data(), sumSmall, width, hs);
+    } else {
+      for (size_t x = 0; x < w; ++x) sumSmall[x] = pixels[x];
     }
-    RowWindowSums(colLarge_.data(), rowLarge_.data(), width, hl);
-    const int32_t* sumLarge = rowLarge_.data();
-    const __m128 vRowsSmall = _mm_set1_ps(rowsSmall), vRowsLarge = _mm_set1_ps(rowsLarge);
+    RowWindowSums(colLarge_.data(), sumLarge, width, hl);
     const float* cs = countSmall_.data();
     const float* cl = countLarge_.data();
-    const size_t base = static_cast<size_t>(y) * w;
-    auto exact = [&](int x) {
-      const float mo = static_cast<float>(sumSmall[x]) / (cs[x] * rowsSmall);
-      const float mt = static_cast<float>(sumLarge[x]) / (cl[x] * rowsLarge);
-      const float v = zqblob::MapValue(zqblob::RingContrast(mo, mt, small, large, absolute), threshold);
-      if (v != 0.0f) {
-        map_[base + static_cast<size_t>(x)] = v;
-        set_.push_back(static_cast<uint32_t>(base + static_cast<size_t>(x)));
+    if constexpr (kWideSmall)
+      for (size_t x = 0; x < w; ++x) approxSmall_[x] = static_cast<float>(sumSmall[x]) / (cs[x] * rowsSmall);
+    if constexpr (kWideLarge)
+      for (size_t x = 0; x < w; ++x) approxLarge_[x] = static_cast<float>(sumLarge[x]) / (cl[x] * rowsLarge);
+    const __m128 vRowsSmall = _mm_set1_ps(rowsSmall), vRowsLarge = _mm_set1_ps(rowsLarge);
+    uint64_t* bitsRow = bits_.Row(y);
+    std::fill(bitsRow, bitsRow + rowWords, uint64_t{0});
+    float* mapRow = map + static_cast<size_t>(y) * w;
+    // The exact quotient of four lanes from x, each mean by its window's rule.
+    auto exactQuotient = [&](int x) {
+      alignas(16) float mo[4], mt[4];
+      for (int k = 0; k < 4; ++k) {
+        mo[k] = ExactMean(sumSmall[x + k], cs[x + k], rowsSmall);
+        mt[k] = ExactMean(sumLarge[x + k], cl[x + k], rowsLarge);
       }
+      const __m128 vmo = _mm_load_ps(mo), vmt = _mm_load_ps(mt);
+      return _mm_div_ps(_mm_mul_ps(vmo, vNum), _mm_sub_ps(_mm_mul_ps(vmt, vT2), _mm_mul_ps(vmo, vO2)));
     };
     int x = 0;
     for (; x + 4 <= width; x += 4) {
-      // A one-pixel small window's mean is the pixel (its count is 1, and v / 1 is v).
-      const __m128 sSmall = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumSmall + x)));
-      const __m128 mo = hs == 0 ? sSmall : _mm_div_ps(sSmall, _mm_mul_ps(_mm_loadu_ps(cs + x), vRowsSmall));
-      const __m128 mt = _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumLarge + x))),
-                                   _mm_mul_ps(_mm_loadu_ps(cl + x), vRowsLarge));
-      const __m128 q = _mm_div_ps(_mm_mul_ps(mo, vNum), _mm_sub_ps(_mm_mul_ps(mt, vT2), _mm_mul_ps(mo, vO2)));
-      const __m128 quiet = _mm_and_ps(_mm_cmpge_ps(q, vLow), _mm_cmple_ps(q, vHigh));
-      const int lanes = _mm_movemask_ps(quiet);
-      if (lanes == 0xF) continue;
-      for (int k = 0; k < 4; ++k)
-        if (!(lanes & (1 << k))) exact(x + k);
+      __m128 mo, mt;
+      if constexpr (kWideSmall) {
+        mo = _mm_loadu_ps(approxSmall_.data() + x);
+      } else {
+        const __m128 s = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumSmall + x)));
+        // A one-pixel small window's mean is the pixel (its count is 1, and v / 1 is v).
+        mo = hs == 0 ? s : _mm_div_ps(s, _mm_mul_ps(_mm_loadu_ps(cs + x), vRowsSmall));
+      }
+      if constexpr (kWideLarge) {
+        mt = _mm_loadu_ps(approxLarge_.data() + x);
+      } else {
+        mt = _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumLarge + x))),
+                        _mm_mul_ps(_mm_loadu_ps(cl + x), vRowsLarge));
+      }
+      const __m128 ringPart = _mm_mul_ps(mt, vT2), smallPart = _mm_mul_ps(mo, vO2);
+      __m128 q = _mm_div_ps(_mm_mul_ps(mo, vNum), _mm_sub_ps(ringPart, smallPart));
+      int quiet;
+      if constexpr (kExactQuotient) {
+        quiet = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(q, vLow), _mm_cmple_ps(q, vHigh)));
+      } else {
+        const __m128 spread = _mm_mul_ps(_mm_andnot_ps(vSign, q), vMargin);
+        const __m128 inside = _mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(q, spread), vLow),
+                                         _mm_cmple_ps(_mm_add_ps(q, spread), vHigh));
+        quiet = _mm_movemask_ps(_mm_and_ps(inside, _mm_cmple_ps(smallPart, _mm_mul_ps(ringPart, vQuarter))));
+      }
+      if (quiet == 0xF) continue;
+      if constexpr (!kExactQuotient) q = exactQuotient(x);
+      int marked = 0;
+      const __m128 v = MapValues(q, absolute, vThreshold, marked);
+      if (marked == 0) continue;
+      _mm_storeu_ps(mapRow + x, v);
+      bitsRow[x >> 6] |= static_cast<uint64_t>(marked) << (x & 63);
+      count += kLaneCount[marked];
     }
-    for (; x < width; ++x) exact(x);
+    for (; x < width; ++x) {
+      const float mo = ExactMean(sumSmall[x], cs[x], rowsSmall), mt = ExactMean(sumLarge[x], cl[x], rowsLarge);
+      const float v = zqblob::MapValue(zqblob::RingContrast(mo, mt, small, large, absolute), threshold);
+      if (v != 0.0f) {
+        mapRow[x] = v;
+        bitsRow[x >> 6] |= uint64_t{1} << (x & 63);
+        ++count;
+      }
+    }
     // Move both windows down a row.
-    MoveRows(y + hs + 1 < height ? plane + (y + hs + 1) * w : nullptr, y - hs >= 0 ? plane + (y - hs) * w : nullptr,
-             colSmall_.data(), width);
+    if (hs > 0)
+      MoveRows(y + hs + 1 < height ? plane + (y + hs + 1) * w : nullptr,
+               y - hs >= 0 ? plane + (y - hs) * w : nullptr, colSmall_.data(), width);
     MoveRows(y + hl + 1 < height ? plane + (y + hl + 1) * w : nullptr, y - hl >= 0 ? plane + (y - hl) * w : nullptr,
              colLarge_.data(), width);
   }
-  return true;
+  count_ = count;
 }
 
 }  // namespace imagetest

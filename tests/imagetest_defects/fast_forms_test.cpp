@@ -242,3 +242,76 @@ TEST(FastForms, ParticleWindowsNearAndPastTheFrameWidth) {
       EXPECT_TRUE(SameBytes(pog.Kept(), ref)) << where << ", POG";
     }
 }
+
+// The particle searches where their shortcuts matter most, at full size: POD with large
+// windows on both sides of 2903 (the first whose window sums pass 31 bits on 4208 x 3120,
+// where the box mean takes 64-bit sums and another mean rule) up to one wider than the row,
+// and both windows past it; luma noise of sigma 3 and 6; thresholds the noise passes at
+// most pixels, so that one blob spans the plane and its level is a sum of millions of
+// floats in trace order; POG at zoom 1 and 2.
+namespace {
+
+YuvImage NoisyFullSizeChart(double readNoise, int order) {
+  sim::scene::Scene scene = sim::scene::PlantedWhiteChart(sim::scene::kPlantAll);
+  scene.noise.readNoise = readNoise;  // 4.94: a luma sigma of about 3; 10.35: about 6
+  scene.noise.seed = 11;
+  return defect_fixture::SensorFrame(scene, false, order);
+}
+
+struct PodCase {
+  int small, large;
+  double threshold, levelThreshold;
+  int area, strict;
+};
+
+void ExpectPodAgrees(const YuvFrame& f, const PodCase& c, const std::string& noise) {
+  imagetest::PodParams pp;
+  pp.POD_iSizeA = c.small;
+  pp.POD_iSizeB = c.large;
+  pp.POD_Thres = c.threshold;
+  pp.POD_ThresFilter = c.levelThreshold;
+  pp.POD_iNum = c.area;
+  pp.POD_bWeight_IC = c.strict;
+  const std::string where = noise + ", POD windows " + std::to_string(c.small) + " and " + std::to_string(c.large) +
+                            ", threshold " + std::to_string(c.threshold);
+  std::vector<PodBlob> ref;
+  const int kept = reference::Pod(f, pp, ref);
+  ASSERT_GT(kept, 0) << where;
+  PodTest pod;
+  EXPECT_EQ(pod.Run(f, pp).total, kept) << where;
+  EXPECT_TRUE(SameBytes(pod.Kept(), ref)) << where;
+}
+
+void ExpectPogAgrees(const YuvFrame& f, const imagetest::PogClassParams& c, const std::string& noise) {
+  imagetest::PogParams gp;
+  gp.SIR_POG = c;
+  gp.MIR_POG.POG_bTestEn = gp.BIR_POG.POG_bTestEn = 0;
+  const std::string where = noise + ", POG windows " + std::to_string(c.POG_iSizeA) + " and " +
+                            std::to_string(c.POG_iSizeB) + ", zoom " + std::to_string(c.POG_iZoomRate);
+  std::vector<imagetest::PogBlob> ref;
+  std::array<int, 3> classRef{};
+  ASSERT_TRUE(reference::Pog(f, gp, ref, classRef)) << where;
+  ASSERT_GT(classRef[0], 0) << where;
+  PogTest pog;
+  EXPECT_EQ(pog.Run(f, gp).classKept, classRef) << where;
+  EXPECT_TRUE(SameBytes(pog.Kept(), ref)) << where;
+}
+
+}  // namespace
+
+TEST(FastForms, FullSizePodWindowsOnBothSidesOfThe32BitSums) {
+  const YuvImage white = NoisyFullSizeChart(4.94, 0);
+  for (const PodCase& c : {PodCase{1, 31, 10, 15, 23, 1}, PodCase{1, 2901, 10, 15, 23, 1},
+                           PodCase{1, 2903, 10, 15, 23, 1}, PodCase{1, 9000, 10, 15, 23, 1},
+                           PodCase{3001, 9000, 0.0, 0.0, 1, 0}})
+    ExpectPodAgrees(white.Frame(), c, "sigma 3");
+}
+
+TEST(FastForms, FullSizeParticlesWhereNoisePassesTheThreshold) {
+  const YuvImage white3 = NoisyFullSizeChart(4.94, 0), white6 = NoisyFullSizeChart(10.35, 3);
+  ExpectPodAgrees(white6.Frame(), PodCase{1, 31, 10, 15, 23, 1}, "sigma 6");
+  // One blob spanning the plane, kept on its area.
+  ExpectPodAgrees(white3.Frame(), PodCase{1, 31, 0.5, 0.0, 100000, 0}, "sigma 3");
+  ExpectPogAgrees(white3.Frame(), imagetest::PogClassParams{1, 1, 31, 0.5, 0.65, 800, 1}, "sigma 3");
+  ExpectPogAgrees(white6.Frame(), imagetest::PogClassParams{1, 4, 4200, 0.5, 0.65, 4, 2}, "sigma 6");
+}

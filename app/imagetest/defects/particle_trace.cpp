@@ -34,17 +34,13 @@ void ParticleTracer::Begin(const RingContrastMap& map) {
   pixelCount_ = 0;
 }
 
-bool ParticleTracer::Next(Found& found) {
+bool ParticleTracer::Next(int64_t& area) {
   const PixelBits& bits = map_->Bits();
   const size_t words = work_.size();
   while (word_ < words && work_[word_] == 0) ++word_;
   if (word_ == words) return false;
   const int64_t origin = bits.Origin(), stride = bits.Stride();
-  const int shift = bits.shift;
-  const int32_t columnMask = static_cast<int32_t>(stride - 1);
-  const size_t width = static_cast<size_t>(bits.width);
   uint64_t* const work = work_.data() + (origin >> 6);
-  const float* const values = map_->Map();
   // Neighbour steps in the trace's order: up-left, up, up-right, left, right, down-left,
   // down, down-right.
   const int32_t s = static_cast<int32_t>(stride);
@@ -55,9 +51,6 @@ bool ParticleTracer::Next(Found& found) {
   // Pixels are y x stride + x from here on.
   int32_t p = static_cast<int32_t>(static_cast<int64_t>(word_ << 6) + __builtin_ctzll(work_[word_]) - origin);
   auto clear = [&](int32_t at) { work[at >> 6] &= ~(uint64_t{1} << (at & 63)); };
-  auto value = [&](int32_t at) {
-    return values[static_cast<size_t>(at >> shift) * width + static_cast<size_t>(at & columnMask)];
-  };
   // The neighbours of a pixel still marked, as bits 0 .. 7 in the trace's order (the
   // pixel's own mark is not read).
   auto near = [&](int32_t at) -> unsigned {
@@ -69,9 +62,7 @@ bool ParticleTracer::Next(Found& found) {
   // takes next; a pixel's own mark is cleared just after its neighbours are read, which
   // keeps the reads from waiting on that write.
   size_t depth = 0, count = 0;
-  float level = 0.0f;
   pixels[count++] = p;
-  level += value(p);
   unsigned todo = near(p);
   clear(p);
   for (;;) {
@@ -82,7 +73,6 @@ bool ParticleTracer::Next(Found& found) {
       depth += (todo & (todo - 1)) != 0;
       p += step[__builtin_ctz(todo)];
       pixels[count++] = p;
-      level += value(p);
       todo = near(p);
       clear(p);
     } else {
@@ -92,9 +82,21 @@ bool ParticleTracer::Next(Found& found) {
     }
   }
   pixelCount_ = count;
-  found.area = static_cast<int64_t>(count);
-  found.levelSum = level;
+  area = static_cast<int64_t>(count);
   return true;
+}
+
+float ParticleTracer::Level() const {
+  // The values in visit order, summed in single precision as the library's trace sums them.
+  const PixelBits& bits = map_->Bits();
+  const int shift = bits.shift;
+  const int32_t columnMask = static_cast<int32_t>(bits.Stride() - 1);
+  const size_t width = static_cast<size_t>(bits.width);
+  const float* const values = map_->Map();
+  float sum = 0.0f;
+  for (size_t k = 0; k < pixelCount_; ++k)
+    sum += values[static_cast<size_t>(pixels_[k] >> shift) * width + static_cast<size_t>(pixels_[k] & columnMask)];
+  return sum / static_cast<float>(pixelCount_);
 }
 
 ParticleTracer::Extent ParticleTracer::Measure() const {
@@ -116,7 +118,8 @@ ParticleTracer::Extent ParticleTracer::Measure() const {
   return e;
 }
 
-PodBlob ParticleTracer::PodRecord(const Found& found) const {
+PodBlob ParticleTracer::PodRecord() const {
+  const int64_t area = static_cast<int64_t>(pixelCount_);
   const Extent e = Measure();
   // A pixel counts for the boundary when one of its four neighbours is not marked in the
   // map as it was before tracing (outside the plane nothing is).
@@ -130,10 +133,10 @@ PodBlob ParticleTracer::PodRecord(const Found& found) const {
     if (!(marked(p - s) & marked(p + s) & marked(p - 1) & marked(p + 1))) ++boundary;
   }
   PodBlob b{};
-  b.x = Narrow(e.sumX / found.area);
-  b.y = Narrow(e.sumY / found.area);
-  b.area = Narrow(found.area);
-  b.level = found.levelSum / static_cast<float>(found.area);
+  b.x = Narrow(e.sumX / area);
+  b.y = Narrow(e.sumY / area);
+  b.area = Narrow(area);
+  b.level = Level();
   b.boundary = Narrow(boundary);
   const int dx = e.maxX - e.minX, dy = e.maxY - e.minY;
   b.aspect = static_cast<double>(dx != 0 ? dx : 1) / static_cast<double>(dy != 0 ? dy : 1);
@@ -160,13 +163,14 @@ double ParticleTracer::FillRatio(int cx, int cy, const Extent& e) const {
   return static_cast<double>(most - least) / static_cast<double>(most);
 }
 
-PogBlob ParticleTracer::PogRecord(const Found& found) const {
+PogBlob ParticleTracer::PogRecord() const {
+  const int64_t area = static_cast<int64_t>(pixelCount_);
   const Extent e = Measure();
   PogBlob b{};
-  b.x = Narrow(e.sumX / found.area);
-  b.y = Narrow(e.sumY / found.area);
-  b.area = Narrow(found.area);
-  b.level = found.levelSum / static_cast<float>(found.area);
+  b.x = Narrow(e.sumX / area);
+  b.y = Narrow(e.sumY / area);
+  b.area = Narrow(area);
+  b.level = Level();
   b.box[0] = e.minY;
   b.box[1] = e.maxY;
   b.box[2] = e.minX;

@@ -5,7 +5,7 @@
 // down, down-right. The trace visits the pixels in the same order, so the level (a
 // single-precision sum in visit order) is the same float.
 //
-// A blob is first found with its area and level only; its other fields (centroid, box,
+// A blob is first found with its area only; its level and other fields (centroid, box,
 // boundary count, shape and fill ratios) are worked out on request for the blobs a filter
 // still wants after its area, which on a noisy chart are few.
 //
@@ -23,23 +23,20 @@ namespace imagetest {
 
 class ParticleTracer {
  public:
-  struct Found {
-    int64_t area = 0;
-    float levelSum = 0;  // the map's values in visit order
-  };
-
   // Starts a pass over the marked pixels of `map`, which must stay as it is until the pass
   // ends.
   void Begin(const RingContrastMap& map);
-  // Traces the next blob; false when every blob has been traced.
-  bool Next(Found& found);
+  // Traces the next blob and gives its area; false when every blob has been traced.
+  bool Next(int64_t& area);
 
+  // The last traced blob's level: its values summed in visit order, over its area.
+  float Level() const;
   // The last traced blob as the library's tracer reports it: the POD record (centroid,
   // area, level, boundary, extent ratio), and the POG record (centroid, area, level, box as
   // smallest row, largest row, smallest column, largest column, shape difference, the fill
   // ratios around the centroid and around the box centre), all in map units.
-  PodBlob PodRecord(const Found& found) const;
-  PogBlob PogRecord(const Found& found) const;
+  PodBlob PodRecord() const;
+  PogBlob PogRecord() const;
 
  private:
   struct Extent {

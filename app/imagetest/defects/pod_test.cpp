@@ -62,10 +62,10 @@ int PodTest::RunOnPlane(const uint8_t* plane, int width, int height, const PodPa
   // keeps nothing below POD_iNum - 2 pixels (POD_iNum when strict).
   const int64_t leastArea = static_cast<int64_t>(p.POD_iNum) - (p.POD_bWeight_IC ? 0 : 2);
   tracer_.Begin(contrast_);
-  ParticleTracer::Found found;
-  while (tracer_.Next(found)) {
-    if (found.area < leastArea) continue;
-    const PodBlob b = tracer_.PodRecord(found);
+  int64_t area = 0;
+  while (tracer_.Next(area)) {
+    if (area < leastArea) continue;
+    const PodBlob b = tracer_.PodRecord();
     if (KeepPodBlob(b, p)) kept_.push_back(b);
     if (kept_.size() > kKeepLimit) break;
   }

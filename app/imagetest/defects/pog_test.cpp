@@ -65,13 +65,13 @@ int PogTest::RunClass(const uint8_t* plane, int width, int height, const PogClas
   contrast_.Make(work, w, h, a, b, true, p.POG_Thres);
   const int64_t zz = static_cast<int64_t>(z) * z;
   tracer_.Begin(contrast_);
-  ParticleTracer::Found found;
+  int64_t traced = 0;
   int kept = 0;
-  while (tracer_.Next(found)) {
+  while (tracer_.Next(traced)) {
     // The area in frame pixels decides first: a blob below POG_iNum is never kept.
-    const int32_t area = static_cast<int32_t>(std::min<int64_t>(found.area * zz, INT32_MAX));
+    const int32_t area = static_cast<int32_t>(std::min<int64_t>(traced * zz, INT32_MAX));
     if (area < p.POG_iNum) continue;
-    const ::PogBlob r = tracer_.PogRecord(found);
+    const ::PogBlob r = tracer_.PogRecord();
     PogBlob o;
     o.x = r.x * z;
     o.y = r.y * z;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include <emmintrin.h>
@@ -252,11 +253,9 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
     const uint8_t* pixels = plane + static_cast<size_t>(y) * w;
     SmallSum* sumSmall = rowSmall->data();
     LargeSum* sumLarge = rowLarge->data();
-    if (hs > 0) {
-      RowWindowSums(colSmall_.data(), sumSmall, width, hs);
-    } else {
-      for (size_t x = 0; x < w; ++x) sumSmall[x] = pixels[x];
-    }
+    // A one-pixel small window's sums are the row's pixels, read as they are.
+    if (hs > 0) RowWindowSums(colSmall_.data(), sumSmall, width, hs);
+    auto smallSum = [&](int x) -> SmallSum { return hs > 0 ? sumSmall[x] : static_cast<SmallSum>(pixels[x]); };
     RowWindowSums(colLarge_.data(), sumLarge, width, hl);
     const float* cs = countSmall_.data();
     const float* cl = countLarge_.data();
@@ -272,7 +271,7 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
     auto exactQuotient = [&](int x) {
       alignas(16) float mo[4], mt[4];
       for (int k = 0; k < 4; ++k) {
-        mo[k] = ExactMean(sumSmall[x + k], cs[x + k], rowsSmall);
+        mo[k] = ExactMean(smallSum(x + k), cs[x + k], rowsSmall);
         mt[k] = ExactMean(sumLarge[x + k], cl[x + k], rowsLarge);
       }
       const __m128 vmo = _mm_load_ps(mo), vmt = _mm_load_ps(mt);
@@ -284,9 +283,16 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
       if constexpr (kWideSmall) {
         mo = _mm_loadu_ps(approxSmall_.data() + x);
       } else {
-        const __m128 s = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumSmall + x)));
         // A one-pixel small window's mean is the pixel (its count is 1, and v / 1 is v).
-        mo = hs == 0 ? s : _mm_div_ps(s, _mm_mul_ps(_mm_loadu_ps(cs + x), vRowsSmall));
+        if (hs == 0) {
+          int32_t four;
+          std::memcpy(&four, pixels + x, sizeof four);
+          const __m128i zero = _mm_setzero_si128();
+          mo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero));
+        } else {
+          mo = _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumSmall + x))),
+                          _mm_mul_ps(_mm_loadu_ps(cs + x), vRowsSmall));
+        }
       }
       if constexpr (kWideLarge) {
         mt = _mm_loadu_ps(approxLarge_.data() + x);
@@ -315,7 +321,7 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
       count += kLaneCount[marked];
     }
     for (; x < width; ++x) {
-      const float mo = ExactMean(sumSmall[x], cs[x], rowsSmall), mt = ExactMean(sumLarge[x], cl[x], rowsLarge);
+      const float mo = ExactMean(smallSum(x), cs[x], rowsSmall), mt = ExactMean(sumLarge[x], cl[x], rowsLarge);
       const float v = zqblob::MapValue(zqblob::RingContrast(mo, mt, small, large, absolute), threshold);
       if (v != 0.0f) {
         mapRow[x] = v;

@@ -132,6 +132,25 @@ inline float ExactMean(int64_t sum, float columns, float rows) {
                             (static_cast<double>(columns) * static_cast<double>(rows)));
 }
 
+void Reciprocals(const std::vector<float>& in, std::vector<float>& out) {
+  out.resize(in.size());
+  for (size_t i = 0; i < in.size(); ++i) out[i] = 1.0f / in[i];
+}
+
+// Four means of 64-bit window sums within a few units in the last place: each sum (below
+// 2^52) made a double by its bits under 2^52's exponent, then a float, times the
+// reciprocals of its column and row counts.
+inline __m128 NearMeans(const int64_t* sums, const float* inverseColumns, __m128 inverseRows) {
+  const __m128i exponent = _mm_set1_epi64x(0x4330000000000000LL);
+  const __m128d offset = _mm_set1_pd(4503599627370496.0);  // 2^52
+  const __m128d lo = _mm_sub_pd(
+      _mm_castsi128_pd(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums)), exponent)), offset);
+  const __m128d hi = _mm_sub_pd(
+      _mm_castsi128_pd(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 2)), exponent)), offset);
+  const __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+  return _mm_mul_ps(_mm_mul_ps(v, _mm_loadu_ps(inverseColumns)), inverseRows);
+}
+
 // Marked lanes of a 4-lane mask: how many.
 constexpr int kLaneCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
@@ -218,10 +237,11 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
   if constexpr (kWideLarge) rowLarge = &rowLarge64_; else rowLarge = &rowLarge32_;
   rowSmall->resize(w);
   rowLarge->resize(w);
-  if (kWideSmall) approxSmall_.resize(w);
-  if (kWideLarge) approxLarge_.resize(w);
   InsideCounts(width, hs, countSmall_);
   InsideCounts(width, hl, countLarge_);
+  // Reciprocals of the column counts, for the near means of 64-bit windows.
+  if (kWideSmall) Reciprocals(countSmall_, inverseSmall_);
+  if (kWideLarge) Reciprocals(countLarge_, inverseLarge_);
   // A one-pixel small window's sums are the plane's rows themselves.
   if (hs > 0)
     for (int r = 0; r <= std::min(hs, height - 1); ++r) MoveRows(plane + r * w, nullptr, colSmall_.data(), width);
@@ -259,10 +279,7 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
     RowWindowSums(colLarge_.data(), sumLarge, width, hl);
     const float* cs = countSmall_.data();
     const float* cl = countLarge_.data();
-    if constexpr (kWideSmall)
-      for (size_t x = 0; x < w; ++x) approxSmall_[x] = static_cast<float>(sumSmall[x]) / (cs[x] * rowsSmall);
-    if constexpr (kWideLarge)
-      for (size_t x = 0; x < w; ++x) approxLarge_[x] = static_cast<float>(sumLarge[x]) / (cl[x] * rowsLarge);
+    const __m128 vInverseRowsSmall = _mm_set1_ps(1.0f / rowsSmall), vInverseRowsLarge = _mm_set1_ps(1.0f / rowsLarge);
     const __m128 vRowsSmall = _mm_set1_ps(rowsSmall), vRowsLarge = _mm_set1_ps(rowsLarge);
     uint64_t* bitsRow = bits_.Row(y);
     std::fill(bitsRow, bitsRow + rowWords, uint64_t{0});
@@ -281,7 +298,7 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
     for (; x + 4 <= width; x += 4) {
       __m128 mo, mt;
       if constexpr (kWideSmall) {
-        mo = _mm_loadu_ps(approxSmall_.data() + x);
+        mo = NearMeans(reinterpret_cast<const int64_t*>(sumSmall) + x, inverseSmall_.data() + x, vInverseRowsSmall);
       } else {
         // A one-pixel small window's mean is the pixel (its count is 1, and v / 1 is v).
         if (hs == 0) {
@@ -295,7 +312,7 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
         }
       }
       if constexpr (kWideLarge) {
-        mt = _mm_loadu_ps(approxLarge_.data() + x);
+        mt = NearMeans(reinterpret_cast<const int64_t*>(sumLarge) + x, inverseLarge_.data() + x, vInverseRowsLarge);
       } else {
         mt = _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumLarge + x))),
                         _mm_mul_ps(_mm_loadu_ps(cl + x), vRowsLarge));

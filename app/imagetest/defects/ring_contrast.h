@@ -70,7 +70,7 @@ class RingContrastMap {
   std::vector<int32_t> colSmall_, colLarge_;
   std::vector<int32_t> rowSmall32_, rowLarge32_;
   std::vector<int64_t> rowSmall64_, rowLarge64_;
-  std::vector<float> approxSmall_, approxLarge_;
+  std::vector<float> inverseSmall_, inverseLarge_;
   std::vector<float> countSmall_, countLarge_;
 };
 

@@ -297,28 +297,32 @@ int main(int argc, char** argv) {
       c->POG_iZoomRate = 2;
       c->POG_iSizeB = 4200;
     }
-    l->name = "POG 4208x3120 sigma 3, zoom 2, window 4200";
+    l->name = "POG 4208x3120 s3 zoom 2, windows 4200";
     pods.push_back(std::move(l));
   }
-  // POG at zoom 1 with a one-pixel small window on a 2592 x 1944 chart at sigma 3: at the
-  // default threshold (0.5 %) the noise alone passes it at most pixels, which join into one
-  // blob as large as the plane; at threshold 10 next to nothing passes.
+  // POG at zoom 1 on a 2592 x 1944 chart at sigma 3 (one class): with a one-pixel small
+  // window the noise alone passes the default threshold (0.5 %) at most pixels, which join
+  // into one blob as large as the plane; at threshold 10 next to nothing passes; with the
+  // class's own small window (35) the noise is averaged away.
   const std::vector<uint8_t> white5Noisy = bench::RenderYuv(NoisyWhiteChart(3.0), 2592, 1944);
-  for (const double threshold : {0.5, 10.0})
-    for (const int window : {31, 175, 2593}) {
-      if (threshold > 1 && window != 175) continue;
-      auto l = std::make_unique<PodLine>();
-      l->frame = &white5Noisy;
-      l->width = 2592;
-      l->height = 1944;
-      l->pog = true;
-      l->pogParams.SIR_POG = imagetest::PogClassParams{1, 1, window, threshold, 0.65, 800, 1};
-      l->pogParams.MIR_POG.POG_bTestEn = l->pogParams.BIR_POG.POG_bTestEn = 0;
-      char name[96];
-      std::snprintf(name, sizeof name, "POG 2592x1944 sigma 3, zoom 1, window %d, threshold %g", window, threshold);
-      l->name = name;
-      pods.push_back(std::move(l));
-    }
+  struct ZoomOne {
+    int small, large;
+    double threshold;
+  };
+  for (const ZoomOne& c : {ZoomOne{1, 31, 0.5}, ZoomOne{1, 175, 0.5}, ZoomOne{1, 2593, 0.5}, ZoomOne{1, 175, 10},
+                           ZoomOne{35, 175, 0.5}, ZoomOne{35, 2593, 0.5}}) {
+    auto l = std::make_unique<PodLine>();
+    l->frame = &white5Noisy;
+    l->width = 2592;
+    l->height = 1944;
+    l->pog = true;
+    l->pogParams.SIR_POG = imagetest::PogClassParams{1, c.small, c.large, c.threshold, 0.65, 800, 1};
+    l->pogParams.MIR_POG.POG_bTestEn = l->pogParams.BIR_POG.POG_bTestEn = 0;
+    char name[96];
+    std::snprintf(name, sizeof name, "POG 2592x1944 s3 zoom 1, windows %d/%d, thr %g", c.small, c.large, c.threshold);
+    l->name = name;
+    pods.push_back(std::move(l));
+  }
 
   struct Timed {
     std::string name;
@@ -376,10 +380,10 @@ int main(int argc, char** argv) {
   for (const auto& pod : pods) std::printf(" %d", pod->total);
   std::printf(")\n");
   const double ref = Median(timed.back().wallMs);
-  std::printf("%-40s %10s %10s %10s %10s\n", "", "median ms", "best ms", "CPU ms", "x memcpy");
+  std::printf("%-44s %10s %10s %10s %10s\n", "", "median ms", "best ms", "CPU ms", "x memcpy");
   for (const Timed& t : timed) {
     const double med = Median(t.wallMs);
-    std::printf("%-40s %10.2f %10.2f %10.2f %10.2f\n", t.name.c_str(), med,
+    std::printf("%-44s %10.2f %10.2f %10.2f %10.2f\n", t.name.c_str(), med,
                 *std::min_element(t.wallMs.begin(), t.wallMs.end()), Median(t.cpuMs), med / ref);
   }
   std::printf("load average at the end: %s\n", bench::LoadAverage().c_str());

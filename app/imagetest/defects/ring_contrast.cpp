@@ -46,46 +46,50 @@ void MoveRows(const uint8_t* __restrict in, const uint8_t* __restrict out, int32
 // Window sums along a row of column sums, the window clipped to the row: one running sum
 // that gains the column entering on the right and loses the one leaving on the left, so
 // the work per position is the same whatever the window (one as wide as the row or wider
-// included). Where the window lies wholly inside, the row is slid from two starting points
-// at once (two independent running sums).
+// included). The row falls into runs where only a column enters, where one enters and one
+// leaves, where neither (a window over the whole row) and where only one leaves, each slid
+// without a test per position; where the window lies wholly inside, the row is slid from
+// two starting points at once (two independent running sums).
 template <typename Sum>
 void RowWindowSums(const int32_t* __restrict in, Sum* __restrict out, int n, int half) {
   // Every sum below is a window sum clipped to the row, so none passes the largest window
   // sum, which the caller's choice of Sum holds.
   Sum s = 0;
   for (int i = 0; i <= std::min(half, n - 1); ++i) s += in[i];
-  // Inner positions: the window [p - half, p + half] inside the row.
-  const int first = std::min(half, n), last = n - half - 1;  // inclusive; none when last < first
+  // Positions below `enters` take in the column past the window's right end; positions
+  // from `leaves` on let go of the window's leftmost column.
+  const int enters = std::clamp(n - half - 1, 0, n), leaves = std::min(half, n);
   int p = 0;
-  // Left edge: the window's right end enters (while it is inside the row).
-  for (; p < first; ++p) {
+  for (const int end = std::min(enters, leaves); p < end; ++p) {
     out[p] = s;
-    if (p + half + 1 < n) s += in[p + half + 1];
+    s += in[p + half + 1];
   }
-  if (last - first >= 64) {
-    const int len = (last - first + 1) / 2, mid = first + len;
-    Sum b = 0;
-    for (int i = mid - half; i <= mid + half; ++i) b += in[i];
-    for (int i = 0; i < len; ++i) {
-      const int q = mid + i;
-      out[p + i] = s;
-      out[q] = b;
-      s += in[p + i + half + 1] - in[p + i - half];
-      if (q < last) b += in[q + half + 1] - in[q - half];
+  if (enters <= leaves) {
+    for (; p < leaves; ++p) out[p] = s;
+  } else {
+    const int length = enters - leaves;
+    if (length >= 64) {
+      const int pairs = length / 2, mid = p + pairs;
+      Sum b = 0;
+      for (int i = mid - half; i <= mid + half; ++i) b += in[i];
+      for (int i = 0; i < pairs; ++i) {
+        const int q = mid + i;
+        out[p + i] = s;
+        out[q] = b;
+        s += in[p + i + half + 1] - in[p + i - half];
+        b += in[q + half + 1] - in[q - half];
+      }
+      p = mid + pairs;
+      s = b;
     }
-    for (int q = mid + len; q <= last; ++q) {  // one left when the inner count is odd
-      out[q] = b;
-      if (q < last) b += in[q + half + 1] - in[q - half];
+    for (; p < enters; ++p) {
+      out[p] = s;
+      s += in[p + half + 1] - in[p - half];
     }
-    p = last + 1;
-    s = b - in[last - half];  // the right end is past the row from here on
   }
-  // Inner positions not slid in two, then the right edge: the left end leaves, and the
-  // right end enters while it is inside the row.
   for (; p < n; ++p) {
     out[p] = s;
-    if (p - half >= 0) s -= in[p - half];
-    if (p + half + 1 < n) s += in[p + half + 1];
+    s -= in[p - half];
   }
 }
 

@@ -13,9 +13,9 @@
 //     large windows up to one wider than the row (on the full-size frame on both sides of
 //     2903, the first window whose sums pass 31 bits), and POG with its large windows past
 //     the reduced row (the work must not grow with the window);
-//   - POG at zoom 2 on the full-size chart, and at zoom 1 with a one-pixel small window on a
-//     noisy 2592 x 1944 chart, where the default threshold (0.5 %) is passed by the noise at
-//     most pixels;
+//   - POG at zoom 2 on the full-size chart, and at zoom 1 on a noisy 2592 x 1944 chart: with
+//     a one-pixel small window, where the default threshold (0.5 %) is passed by the noise at
+//     most pixels, and with the class's own small window;
 // beside memcpy of the frame's bytes. Every buffer a call reads or writes is evicted from
 // the caches before it is timed. Rounds are interleaved (each round times every line once,
 // in turn); each line gives the median and best wall time and the median CPU time of the

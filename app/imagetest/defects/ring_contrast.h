@@ -7,8 +7,16 @@
 // (particle_trace.h) reads the bitmap and the map's values at marked pixels only.
 //
 // Window sums are 32-bit where the box-mean filter's are (every window sum of the plane
-// fits 31 bits) and 64-bit where they pass it, each with the filter's own mean rule, so
-// every window size of every plane up to 32767 a side takes this one pass.
+// fits 31 bits) and wider where they pass it (32 bits unsigned while they fit, else 64),
+// each with the filter's own mean rule, so every window size of every plane up to 32767 a
+// side takes this one pass.
+//
+// Most pixels are quiet, and are found so without a division: a first scan along each row
+// compares near means (sums times reciprocal counts) against the quiet range of the
+// contrast quotient with a margin far above their error, and only the pixels it cannot
+// clear get the exact means and quotient. Where the processor has AVX2 (chosen at run
+// time), the column sums, the row's running totals (whose differences are the window
+// sums) and that scan take eight lanes at a time; elsewhere four, and the same values.
 //
 // One instance per search (its map, bitmap and scratch are kept, sized by the first
 // plane); one thread at a time.
@@ -60,6 +68,10 @@ class RingContrastMap {
   // How many there are.
   int64_t Count() const { return count_; }
 
+  // Whether the pass may take eight lanes at a time where the processor has AVX2 (the
+  // default), or keeps to four; the map is the same either way.
+  void AllowEightLanes(bool allowed) { eightLanes_ = allowed; }
+
  private:
   template <typename SmallSum, typename LargeSum>
   void MakeRows(const uint8_t* plane, int small, int large, bool absolute, double threshold);
@@ -67,9 +79,12 @@ class RingContrastMap {
   std::vector<float> map_;
   PixelBits bits_;
   int64_t count_ = 0;
+  bool eightLanes_ = true;
   std::vector<int32_t> colSmall_, colLarge_;
   std::vector<int32_t> rowSmall32_, rowLarge32_;
   std::vector<int64_t> rowSmall64_, rowLarge64_;
+  std::vector<uint32_t> rowLargeU32_;
+  std::vector<uint32_t> totalSmall_, totalLarge_;
   std::vector<float> inverseSmall_, inverseLarge_;
   std::vector<float> countSmall_, countLarge_;
 };

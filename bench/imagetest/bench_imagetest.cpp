@@ -9,9 +9,13 @@
 //     dead/wound);
 //   - each single test on its chart: blemish (at the three noise levels), POD, POG, AE/AWB
 //     (white), dead/wound (black);
-//   - POD alone on white charts of 2592 x 1944 and 1920 x 1080 with large windows up to one
-//     wider than the row, and POG with its large windows past the reduced row (the work
-//     must not grow with the window);
+//   - POD alone on white charts of 4208 x 3120 (sigma 3), 2592 x 1944 and 1920 x 1080 with
+//     large windows up to one wider than the row (on the full-size frame on both sides of
+//     2903, the first window whose sums pass 31 bits), and POG with its large windows past
+//     the reduced row (the work must not grow with the window);
+//   - POG at zoom 2 on the full-size chart, and at zoom 1 on a noisy 2592 x 1944 chart: with
+//     a one-pixel small window, where the default threshold (0.5 %) is passed by the noise at
+//     most pixels, and with the class's own small window;
 // beside memcpy of the frame's bytes. Every buffer a call reads or writes is evicted from
 // the caches before it is timed. Rounds are interleaved (each round times every line once,
 // in turn); each line gives the median and best wall time and the median CPU time of the
@@ -238,6 +242,8 @@ int main(int argc, char** argv) {
   add("single test, blemish, sigma 1", single, 7, white[0]);
   add("single test, blemish, sigma 6", single, 7, white[2]);
   add("single test, POD (white)", single, 10, white[0]);
+  add("single test, POD (white), sigma 3", single, 10, white[1]);
+  add("single test, POD (white), sigma 6", single, 10, white[2]);
   add("single test, POG (white)", single, 9, white[0]);
   add("single test, AE/AWB (white)", single, 6, white[0]);
   add("single test, dead/wound (black)", single, 8, black);
@@ -255,6 +261,9 @@ int main(int argc, char** argv) {
     l->params.POD_iSizeB = window;
     pods.push_back(std::move(l));
   };
+  // Full size at sigma 3, windows on both sides of 2903 (the first whose sums pass 31 bits
+  // on this frame) up to one wider than the row.
+  for (const int window : {31, 2901, 2903, 4209, 9000}) addPod(white[1], kW, kH, window);
   addPod(white5, 2592, 1944, 31);
   addPod(white5, 2592, 1944, 2492);
   addPod(white5, 2592, 1944, 2593);
@@ -274,6 +283,44 @@ int main(int argc, char** argv) {
     } else {
       l->name = "POG 2592x1944, windows 175, 350, 550";
     }
+    pods.push_back(std::move(l));
+  }
+  // POG's three classes at zoom 2 on the full-size chart at sigma 3, large windows past the
+  // reduced row.
+  {
+    auto l = std::make_unique<PodLine>();
+    l->frame = &white[1];
+    l->width = kW;
+    l->height = kH;
+    l->pog = true;
+    for (imagetest::PogClassParams* c : {&l->pogParams.SIR_POG, &l->pogParams.MIR_POG, &l->pogParams.BIR_POG}) {
+      c->POG_iZoomRate = 2;
+      c->POG_iSizeB = 4200;
+    }
+    l->name = "POG 4208x3120 s3 zoom 2, windows 4200";
+    pods.push_back(std::move(l));
+  }
+  // POG at zoom 1 on a 2592 x 1944 chart at sigma 3 (one class): with a one-pixel small
+  // window the noise alone passes the default threshold (0.5 %) at most pixels, which join
+  // into one blob as large as the plane; at threshold 10 next to nothing passes; with the
+  // class's own small window (35) the noise is averaged away.
+  const std::vector<uint8_t> white5Noisy = bench::RenderYuv(NoisyWhiteChart(3.0), 2592, 1944);
+  struct ZoomOne {
+    int small, large;
+    double threshold;
+  };
+  for (const ZoomOne& c : {ZoomOne{1, 31, 0.5}, ZoomOne{1, 175, 0.5}, ZoomOne{1, 2593, 0.5}, ZoomOne{1, 175, 10},
+                           ZoomOne{35, 175, 0.5}, ZoomOne{35, 2593, 0.5}}) {
+    auto l = std::make_unique<PodLine>();
+    l->frame = &white5Noisy;
+    l->width = 2592;
+    l->height = 1944;
+    l->pog = true;
+    l->pogParams.SIR_POG = imagetest::PogClassParams{1, c.small, c.large, c.threshold, 0.65, 800, 1};
+    l->pogParams.MIR_POG.POG_bTestEn = l->pogParams.BIR_POG.POG_bTestEn = 0;
+    char name[96];
+    std::snprintf(name, sizeof name, "POG 2592x1944 s3 zoom 1, windows %d/%d, thr %g", c.small, c.large, c.threshold);
+    l->name = name;
     pods.push_back(std::move(l));
   }
 
@@ -333,10 +380,10 @@ int main(int argc, char** argv) {
   for (const auto& pod : pods) std::printf(" %d", pod->total);
   std::printf(")\n");
   const double ref = Median(timed.back().wallMs);
-  std::printf("%-40s %10s %10s %10s %10s\n", "", "median ms", "best ms", "CPU ms", "x memcpy");
+  std::printf("%-44s %10s %10s %10s %10s\n", "", "median ms", "best ms", "CPU ms", "x memcpy");
   for (const Timed& t : timed) {
     const double med = Median(t.wallMs);
-    std::printf("%-40s %10.2f %10.2f %10.2f %10.2f\n", t.name.c_str(), med,
+    std::printf("%-44s %10.2f %10.2f %10.2f %10.2f\n", t.name.c_str(), med,
                 *std::min_element(t.wallMs.begin(), t.wallMs.end()), Median(t.cpuMs), med / ref);
   }
   std::printf("load average at the end: %s\n", bench::LoadAverage().c_str());

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/imagetest/defects/ring_contrast.h"
 #include "defect_fixture.h"
+#include "libs/measure/blob/zqblob.h"
 #include "reference_defects.h"
 
 using namespace imagetest;
@@ -241,4 +243,149 @@ TEST(FastForms, ParticleWindowsNearAndPastTheFrameWidth) {
       EXPECT_EQ(pog.Run(f, gp).classKept, classRef) << where;
       EXPECT_TRUE(SameBytes(pog.Kept(), ref)) << where << ", POG";
     }
+}
+
+// The particle searches where their shortcuts matter most, at full size: POD with large
+// windows on both sides of 2903 (the first whose window sums pass 31 bits on 4208 x 3120,
+// where the box mean takes 64-bit sums and another mean rule) up to one wider than the row,
+// and both windows past it; luma noise of sigma 3 and 6; thresholds the noise passes at
+// most pixels, so that one blob spans the plane and its level is a sum of millions of
+// floats in trace order; POG at zoom 1 and 2.
+namespace {
+
+YuvImage NoisyFullSizeChart(double readNoise, int order) {
+  sim::scene::Scene scene = sim::scene::PlantedWhiteChart(sim::scene::kPlantAll);
+  scene.noise.readNoise = readNoise;  // 4.94: a luma sigma of about 3; 10.35: about 6
+  scene.noise.seed = 11;
+  return defect_fixture::SensorFrame(scene, false, order);
+}
+
+struct PodCase {
+  int small, large;
+  double threshold, levelThreshold;
+  int area, strict;
+};
+
+void ExpectPodAgrees(const YuvFrame& f, const PodCase& c, const std::string& noise) {
+  imagetest::PodParams pp;
+  pp.POD_iSizeA = c.small;
+  pp.POD_iSizeB = c.large;
+  pp.POD_Thres = c.threshold;
+  pp.POD_ThresFilter = c.levelThreshold;
+  pp.POD_iNum = c.area;
+  pp.POD_bWeight_IC = c.strict;
+  const std::string where = noise + ", POD windows " + std::to_string(c.small) + " and " + std::to_string(c.large) +
+                            ", threshold " + std::to_string(c.threshold);
+  std::vector<PodBlob> ref;
+  const int kept = reference::Pod(f, pp, ref);
+  ASSERT_GT(kept, 0) << where;
+  PodTest pod;
+  EXPECT_EQ(pod.Run(f, pp).total, kept) << where;
+  EXPECT_TRUE(SameBytes(pod.Kept(), ref)) << where;
+}
+
+void ExpectPogAgrees(const YuvFrame& f, const imagetest::PogClassParams& c, const std::string& noise) {
+  imagetest::PogParams gp;
+  gp.SIR_POG = c;
+  gp.MIR_POG.POG_bTestEn = gp.BIR_POG.POG_bTestEn = 0;
+  const std::string where = noise + ", POG windows " + std::to_string(c.POG_iSizeA) + " and " +
+                            std::to_string(c.POG_iSizeB) + ", zoom " + std::to_string(c.POG_iZoomRate);
+  std::vector<imagetest::PogBlob> ref;
+  std::array<int, 3> classRef{};
+  ASSERT_TRUE(reference::Pog(f, gp, ref, classRef)) << where;
+  ASSERT_GT(classRef[0], 0) << where;
+  PogTest pog;
+  EXPECT_EQ(pog.Run(f, gp).classKept, classRef) << where;
+  EXPECT_TRUE(SameBytes(pog.Kept(), ref)) << where;
+}
+
+}  // namespace
+
+TEST(FastForms, FullSizePodWindowsOnBothSidesOfThe32BitSums) {
+  const YuvImage white = NoisyFullSizeChart(4.94, 0);
+  for (const PodCase& c : {PodCase{1, 31, 10, 15, 23, 1}, PodCase{1, 2901, 10, 15, 23, 1},
+                           PodCase{1, 2903, 10, 15, 23, 1}, PodCase{1, 9000, 10, 15, 23, 1},
+                           PodCase{3001, 9000, 0.0, 0.0, 1, 0}})
+    ExpectPodAgrees(white.Frame(), c, "sigma 3");
+}
+
+TEST(FastForms, FullSizeParticlesWhereNoisePassesTheThreshold) {
+  const YuvImage white3 = NoisyFullSizeChart(4.94, 0), white6 = NoisyFullSizeChart(10.35, 3);
+  ExpectPodAgrees(white6.Frame(), PodCase{1, 31, 10, 15, 23, 1}, "sigma 6");
+  // One blob spanning the plane, kept on its area.
+  ExpectPodAgrees(white3.Frame(), PodCase{1, 31, 0.5, 0.0, 100000, 0}, "sigma 3");
+  ExpectPogAgrees(white3.Frame(), imagetest::PogClassParams{1, 1, 31, 0.5, 0.65, 800, 1}, "sigma 3");
+  ExpectPogAgrees(white6.Frame(), imagetest::PogClassParams{1, 4, 4200, 0.5, 0.65, 4, 2}, "sigma 6");
+}
+
+// The ring-contrast map itself against the plain box means and contrast rule, in both its
+// vector forms (eight lanes where the processor has them, and four): the passing set, the
+// count and every passing value bit for bit. Full size (32-bit sums, sums past 31 bits
+// held in 32 bits unsigned, both windows past 31 bits), a plane whose sums pass 32 bits,
+// and a small plane whose width is no multiple of four (every row tail).
+namespace {
+
+struct MapCase {
+  int small, large;
+  bool absolute;
+  double threshold;
+};
+
+void ExpectMapAgrees(const std::vector<uint8_t>& plane, int width, int height, const MapCase& c,
+                     const std::string& what) {
+  std::vector<float> mo, mt, rows, plain;
+  zqblob::BoxMeanFilter(plane.data(), width, height, c.small, mo, rows);
+  zqblob::BoxMeanFilter(plane.data(), width, height, c.large, mt, rows);
+  zqblob::RingContrastMap(mo, mt, c.small, c.large, c.absolute, c.threshold, plain);
+  const int64_t passing = std::count_if(plain.begin(), plain.end(), [](float v) { return v != 0.0f; });
+  for (const bool eight : {true, false}) {
+    const std::string where = what + ", windows " + std::to_string(c.small) + " and " + std::to_string(c.large) +
+                              (c.absolute ? ", absolute" : "") + ", threshold " + std::to_string(c.threshold) +
+                              (eight ? ", eight lanes" : ", four lanes");
+    RingContrastMap map;
+    map.AllowEightLanes(eight);
+    ASSERT_TRUE(map.Make(plane.data(), width, height, c.small, c.large, c.absolute, c.threshold)) << where;
+    EXPECT_EQ(map.Count(), passing) << where;
+    int64_t wrong = 0, firstWrong = -1;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const size_t i = static_cast<size_t>(y) * width + x;
+        const bool marked = map.Bits().Test(x, y);
+        const bool same = marked ? std::memcmp(&map.Map()[i], &plain[i], sizeof(float)) == 0 : plain[i] == 0.0f;
+        if (!same && wrong++ == 0) firstWrong = static_cast<int64_t>(i);
+      }
+    EXPECT_EQ(wrong, 0) << where << ", first at (" << firstWrong % width << "," << firstWrong / width << ")";
+  }
+}
+
+std::vector<uint8_t> LumaOf(const YuvImage& img) {
+  std::vector<uint8_t> plane(static_cast<size_t>(img.width) * img.height);
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) plane[static_cast<size_t>(y) * img.width + x] = img.Luma(x, y);
+  return plane;
+}
+
+}  // namespace
+
+TEST(FastForms, RingContrastMapInEachVectorForm) {
+  const YuvImage white = NoisyFullSizeChart(4.94, 0);
+  const std::vector<uint8_t> full = LumaOf(white);
+  for (const MapCase& c : {MapCase{1, 31, false, 10}, MapCase{1, 31, true, 0.5}, MapCase{2, 30, true, 3},
+                           MapCase{1, 2903, false, 10}, MapCase{1, 4209, true, 2}, MapCase{5, 9000, false, 0},
+                           MapCase{3001, 9000, true, 1}})
+    ExpectMapAgrees(full, white.width, white.height, c, "sigma 3, 4208x3120");
+
+  // 255 x 4400 x 3904 passes 32 bits: such windows keep 64-bit sums.
+  std::mt19937 rng(7);
+  const int bigW = 4400, bigH = 3904;
+  std::vector<uint8_t> big(static_cast<size_t>(bigW) * bigH);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(200 + rng() % 9 - (i % 97 == 0 ? 60 : 0));
+  for (const MapCase& c : {MapCase{1, 9000, true, 1}, MapCase{4401, 9000, false, 0.5}})
+    ExpectMapAgrees(big, bigW, bigH, c, "4400x3904");
+
+  const YuvImage small = NoisyFixture(54, 41, 0, 5);
+  const std::vector<uint8_t> plane = LumaOf(small);
+  for (const MapCase& c : {MapCase{1, 7, true, 5}, MapCase{3, 15, false, 0}, MapCase{1, 60, true, 2},
+                           MapCase{9, 200, true, 1}, MapCase{0, 2, false, -1}})
+    ExpectMapAgrees(plane, small.width, small.height, c, "54x41 fixture");
 }

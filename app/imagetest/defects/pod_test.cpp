@@ -48,7 +48,6 @@ const char* PodTest::CheckParams(const PodParams& p) {
 }
 
 int PodTest::RunOnPlane(const uint8_t* plane, int width, int height, const PodParams& p, const char** error) {
-  raw_.clear();
   kept_.clear();
   const char* why = CheckParams(p);
   if (why == nullptr && (plane == nullptr || width <= 0 || height <= 0 || width > kMaxPlaneSide ||
@@ -58,28 +57,18 @@ int PodTest::RunOnPlane(const uint8_t* plane, int width, int height, const PodPa
     if (error) *error = why;
     return -1;
   }
-  const bool absolute = p.POD_bWhithPixel != 0;
-  bool traced = false;
-  if (contrast_.Make(plane, width, height, p.POD_iSizeA, p.POD_iSizeB, absolute, p.POD_Thres)) {
-    traced = tracer_.CollectPodBlobsAt(contrast_.Map(), width, height, contrast_.Set(), raw_);
-    if (!traced) contrast_.Clear();
-  } else {
-    // Windows whose sums pass 32 bits: the whole-frame filters.
-    zqblob::BoxMeanFilter(plane, width, height, p.POD_iSizeA, mo_, scratch_);
-    zqblob::BoxMeanFilter(plane, width, height, p.POD_iSizeB, mt_, scratch_);
-    // The contrast map takes the small-window means' place.
-    zqblob::RingContrastMap(mo_, mt_, p.POD_iSizeA, p.POD_iSizeB, absolute, p.POD_Thres, mo_);
-    traced = tracer_.CollectPodBlobs(mo_, width, height, raw_);
-  }
-  if (!traced) {
-    if (error) *error = "POD: plane too large to trace";
-    return -1;
-  }
-  for (const PodBlob& b : raw_) {
+  contrast_.Make(plane, width, height, p.POD_iSizeA, p.POD_iSizeB, p.POD_bWhithPixel != 0, p.POD_Thres);
+  // Blobs too small for either keep rule are passed over on their area alone: the rule
+  // keeps nothing below POD_iNum - 2 pixels (POD_iNum when strict).
+  const int64_t leastArea = static_cast<int64_t>(p.POD_iNum) - (p.POD_bWeight_IC ? 0 : 2);
+  tracer_.Begin(contrast_);
+  int64_t area = 0;
+  while (tracer_.Next(area)) {
+    if (area < leastArea) continue;
+    const PodBlob b = tracer_.PodRecord();
     if (KeepPodBlob(b, p)) kept_.push_back(b);
     if (kept_.size() > kKeepLimit) break;
   }
-  raw_.clear();
   return static_cast<int>(kept_.size());
 }
 

@@ -7,8 +7,8 @@
 
 #include "ZqFunc.h"
 #include "app/imagetest/defects/defect_frame.h"
+#include "app/imagetest/defects/particle_trace.h"
 #include "app/imagetest/defects/ring_contrast.h"
-#include "libs/measure/blob/zqblob.h"
 
 namespace imagetest {
 
@@ -64,10 +64,8 @@ class PodTest {
  private:
   std::vector<uint8_t> plane_;
   RingContrastMap contrast_;
-  std::vector<float> mo_, mt_;  // the whole-frame filters, for windows too large for the map's sums
-  zqblob::BoxMeanScratch scratch_;
-  std::vector<PodBlob> raw_, kept_;
-  zqblob::BlobTracer tracer_;
+  ParticleTracer tracer_;
+  std::vector<PodBlob> kept_;
 };
 
 // The keep rule of the POD filter for one blob.

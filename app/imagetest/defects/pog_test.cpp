@@ -62,23 +62,20 @@ int PogTest::RunClass(const uint8_t* plane, int width, int height, const PogClas
     work = reduced_.data();
   }
   const int a = p.POG_iSizeA / z, b = p.POG_iSizeB / z;
-  raw_.clear();
-  // Sizes were checked: the trace never refuses them.
-  if (contrast_.Make(work, w, h, a, b, true, p.POG_Thres)) {
-    if (!tracer_.CollectPogBlobsAt(contrast_.Map(), w, h, contrast_.Set(), raw_)) contrast_.Clear();
-  } else {
-    zqblob::BoxMeanFilter(work, w, h, a, mo_, scratch_);
-    zqblob::BoxMeanFilter(work, w, h, b, mt_, scratch_);
-    zqblob::RingContrastMap(mo_, mt_, a, b, true, p.POG_Thres, mo_);
-    tracer_.CollectPogBlobs(mo_, w, h, raw_);
-  }
-  int kept = 0;
+  contrast_.Make(work, w, h, a, b, true, p.POG_Thres);
   const int64_t zz = static_cast<int64_t>(z) * z;
-  for (const ::PogBlob& r : raw_) {
+  tracer_.Begin(contrast_);
+  int64_t traced = 0;
+  int kept = 0;
+  while (tracer_.Next(traced)) {
+    // The area in frame pixels decides first: a blob below POG_iNum is never kept.
+    const int32_t area = static_cast<int32_t>(std::min<int64_t>(traced * zz, INT32_MAX));
+    if (area < p.POG_iNum) continue;
+    const ::PogBlob r = tracer_.PogRecord();
     PogBlob o;
     o.x = r.x * z;
     o.y = r.y * z;
-    o.area = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(r.area) * zz, INT32_MAX));
+    o.area = area;
     o.level = r.level;
     // The tracer's box: smallest row, largest row, smallest column, largest column.
     o.minY = r.box[0] * z;
@@ -91,13 +88,12 @@ int PogTest::RunClass(const uint8_t* plane, int width, int height, const PogClas
     // A ratio that is not a number is not above the limit.
     const bool shapeOk = !(o.shapeDifference > kRatioLimit) && !(o.fillRatioCentroid > kRatioLimit) &&
                          !(o.fillRatioBoxCentre > kRatioLimit);
-    if (o.area >= p.POG_iNum && o.level >= p.POG_ThresFilter && shapeOk) {
+    if (o.level >= p.POG_ThresFilter && shapeOk) {
       kept_.push_back(o);
       ++kept;
     }
     if (static_cast<size_t>(kept) > kKeepLimit) break;
   }
-  raw_.clear();
   return kept;
 }
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/imagetest/defects/defect_frame.h"
+#include "app/imagetest/defects/particle_trace.h"
 #include "app/imagetest/defects/ring_contrast.h"
 #include "app/imagetest/defects/pod_test.h"
-#include "libs/measure/blob/zqblob.h"
 
 namespace imagetest {
 
@@ -86,11 +86,8 @@ class PogTest {
   int reducedZoom_ = 0, reducedWidth_ = 0, reducedHeight_ = 0;  // what reduced_ holds (0: nothing)
   std::vector<uint32_t> reduceColumns_;
   RingContrastMap contrast_;
-  std::vector<float> mo_, mt_;  // the whole-plane filters, for windows too large for the map's sums
-  zqblob::BoxMeanScratch scratch_;
-  std::vector<::PogBlob> raw_;
+  ParticleTracer tracer_;
   std::vector<PogBlob> kept_;
-  zqblob::BlobTracer tracer_;
 };
 
 }  // namespace imagetest

@@ -139,7 +139,6 @@ bool BlobTracer::CollectBlobs(std::vector<float>& map, int width, int height,
   if (!SizeFits(map, width, height)) return false;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   copy_.assign(map.begin(), map.begin() + static_cast<ptrdiff_t>(n));
-  copyZero_ = false;
   Trace t;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -187,41 +186,6 @@ bool BlobTracer::CollectPogBlobs(std::vector<float>& map, int width, int height,
                                  std::vector<PogBlob>& list) {
   return CollectBlobs(map, width, height, list, &BlobTracer::TraceBlobWithBox,
                       [&](const Trace& t) { return MakePogBlob(t, width, height); });
-}
-
-template <typename Blob, typename MakeFn>
-bool BlobTracer::CollectBlobsAt(std::vector<float>& map, int width, int height, const std::vector<uint32_t>& set,
-                                std::vector<Blob>& list, TraceFn trace, MakeFn make) {
-  if (!SizeFits(map, width, height)) return false;
-  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  for (uint32_t i : set)
-    if (i >= n) return false;
-  if (!copyZero_ || copy_.size() != n) copy_.assign(n, 0.0f);
-  copyZero_ = false;
-  // The copy equals the map before tracing: its values at the set pixels, zero elsewhere.
-  for (uint32_t i : set) copy_[i] = map[i];
-  Trace t;
-  const size_t w = static_cast<size_t>(width);
-  for (uint32_t i : set) {
-    if (map[i] == 0.0f) continue;  // taken by an earlier blob
-    (this->*trace)(map, width, height, static_cast<int>(i % w), static_cast<int>(i / w), t);
-    list.push_back(make(t));
-  }
-  for (uint32_t i : set) copy_[i] = 0.0f;
-  copyZero_ = true;
-  return true;
-}
-
-bool BlobTracer::CollectPodBlobsAt(std::vector<float>& map, int width, int height, const std::vector<uint32_t>& set,
-                                   std::vector<PodBlob>& list) {
-  return CollectBlobsAt(map, width, height, set, list, &BlobTracer::TraceBlobWithAspect,
-                        [&](const Trace& t) { return MakePodBlob(t); });
-}
-
-bool BlobTracer::CollectPogBlobsAt(std::vector<float>& map, int width, int height, const std::vector<uint32_t>& set,
-                                   std::vector<PogBlob>& list) {
-  return CollectBlobsAt(map, width, height, set, list, &BlobTracer::TraceBlobWithBox,
-                        [&](const Trace& t) { return MakePogBlob(t, width, height); });
 }
 
 }  // namespace zqblob

@@ -78,15 +78,6 @@ class BlobTracer {
   bool CollectPogBlobs(std::vector<float>& map, int width, int height,
                        std::vector<PogBlob>& list);
 
-  // The same two on a map that holds non-zero values only at the indexes `set` lists
-  // (ascending, y x width + x): only those pixels start traces, giving the same blobs in
-  // the same order, and the map is left all zero. The tracer keeps a zeroed copy between
-  // calls, so a caller whose maps are sparse touches only their set pixels.
-  bool CollectPodBlobsAt(std::vector<float>& map, int width, int height, const std::vector<uint32_t>& set,
-                         std::vector<PodBlob>& list);
-  bool CollectPogBlobsAt(std::vector<float>& map, int width, int height, const std::vector<uint32_t>& set,
-                         std::vector<PogBlob>& list);
-
   // Sums of one traced blob.
   struct Trace {
     int64_t area = 0;
@@ -118,15 +109,10 @@ class BlobTracer {
   template <typename Blob, typename MakeFn>
   bool CollectBlobs(std::vector<float>& map, int width, int height, std::vector<Blob>& list,
                     TraceFn trace, MakeFn make);
-  // The same over the set pixels only (see CollectPodBlobsAt).
-  template <typename Blob, typename MakeFn>
-  bool CollectBlobsAt(std::vector<float>& map, int width, int height, const std::vector<uint32_t>& set,
-                      std::vector<Blob>& list, TraceFn trace, MakeFn make);
   PodBlob MakePodBlob(const Trace& t) const;
   PogBlob MakePogBlob(const Trace& t, int width, int height) const;
 
   std::vector<float> copy_;
-  bool copyZero_ = false;  // copy_ is all zero (left so by the sparse collection)
   std::vector<StackEntry> stack_;
 };
 

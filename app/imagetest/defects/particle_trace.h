@@ -1,0 +1,58 @@
+// The 8-connected blobs of a ring-contrast map (ring_contrast.h), traced on its bitmap in
+// the order and by the steps of the measurement library's blob trace (libs/measure/blob):
+// blobs in raster order of their first pixel, each walked depth first from that pixel, a
+// pixel's neighbours taken in the order up-left, up, up-right, left, right, down-left,
+// down, down-right. The trace visits the pixels in the same order, so the level (a
+// single-precision sum in visit order) is the same float.
+//
+// A blob is first found with its area only; its level and other fields (centroid, box,
+// boundary count, shape and fill ratios) are worked out on request for the blobs a filter
+// still wants after its area, which on a noisy chart are few.
+//
+// One instance per search; it keeps its work bitmap, stack and pixel list between frames.
+// One thread at a time.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ZqFunc.h"
+#include "app/imagetest/defects/ring_contrast.h"
+
+namespace imagetest {
+
+class ParticleTracer {
+ public:
+  // Starts a pass over the marked pixels of `map`, which must stay as it is until the pass
+  // ends.
+  void Begin(const RingContrastMap& map);
+  // Traces the next blob and gives its area; false when every blob has been traced.
+  bool Next(int64_t& area);
+
+  // The last traced blob's level: its values summed in visit order, over its area.
+  float Level() const;
+  // The last traced blob as the library's tracer reports it: the POD record (centroid,
+  // area, level, boundary, extent ratio), and the POG record (centroid, area, level, box as
+  // smallest row, largest row, smallest column, largest column, shape difference, the fill
+  // ratios around the centroid and around the box centre), all in map units.
+  PodBlob PodRecord() const;
+  PogBlob PogRecord() const;
+
+ private:
+  struct Extent {
+    int64_t sumX = 0, sumY = 0;
+    int minX = 0, minY = 0, maxX = 0, maxY = 0;
+  };
+  Extent Measure() const;
+  // Quadrant fill ratio of the box split at (cx, cy), counted on the map's marks.
+  double FillRatio(int cx, int cy, const Extent& e) const;
+
+  const RingContrastMap* map_ = nullptr;
+  std::vector<uint64_t> work_;    // the marks not yet traced
+  size_t word_ = 0;               // the first word of work_ that may still hold a mark
+  std::vector<int32_t> stack_;    // pixels as y x stride + x
+  std::vector<int32_t> pixels_;   // the last blob's pixels in visit order, likewise
+  size_t pixelCount_ = 0;
+};
+
+}  // namespace imagetest

@@ -98,6 +98,18 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/TestCosts.cmake)
 
+# ostrevo_add_smoke(<test> <program> <table> [<argument>...]): a benchmark's smoke run. It
+# passes when the program runs to its end and prints its table, whose header the regular
+# expression <table> matches (cmake/SmokeRun.cmake); the table's figures are never read.
+set(OSTREVO_SMOKE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/SmokeRun.cmake CACHE INTERNAL "")
+function(ostrevo_add_smoke name program table)
+  list(JOIN ARGN "|" arguments)
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> "-DARGS=${arguments}" "-DTABLE=${table}"
+                   -P ${OSTREVO_SMOKE_SCRIPT}
+           WORKING_DIRECTORY $<TARGET_FILE_DIR:${program}>)
+endfunction()
+
 # ostrevo_add_bench(<name> SOURCES ... LIBS ...): built only when Google Benchmark is found.
 function(ostrevo_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})

@@ -6,6 +6,18 @@
 # measured on a quiet machine (CPU time over wall time of the case alone). A case asking
 # for more slots than `ctest -j` has runs alone.
 #
+# The few cases that hold a wait to a bound of time on purpose (a stop, a refusal or an
+# acknowledge that must come promptly, a recorder that must not be handed more frames than
+# the seconds that passed): they are labelled "timed" and run alone, so that the bound is
+# the code's, never that of a machine loaded by the suite's other cases. They come first,
+# as the first matching entry sets a case's properties.
+set(_timed RUN_SERIAL TRUE LABELS timed)
+ostrevo_test_cost(driver_tests "^(LinkTest[.]ALostAcknowledgeDoesNotHoldUpVendorRequests|VideoTest[.]OpenVideoOfABoardThatDoesNotAnswerEndsWithinItsLimit)$" ${_timed})
+ostrevo_test_cost(sdk_tests "^SdkTest[.]SizesNoBoardStreamsAreRefusedAtOnce$" ${_timed})
+ostrevo_test_cost(session_tests "^LiveRunLogicTest[.]StopWakesAWaitingGrabAndJoinsWithinABound$" ${_timed})
+ostrevo_test_cost(record_tests "^LiveSessionTest[.]TheLiveViewDropsPicturesBeforeTheRecordingDropsFrames$" ${_timed})
+ostrevo_test_cost(dialogs_tests "^DebugDialogTest[.]ASecondScriptWhileOneRunsIsRefusedAndClosingStopsIt$" ${_timed})
+
 # A live case plays the simulated board at the sensor's full size through the real SDK
 # and plug-in: the board's sensor and sending threads, the link's and the stream stage's
 # threads, the grab and display threads (with the picture's conversion) each take a share

@@ -42,6 +42,13 @@ ostrevo_test_cost(driver_tests "^(VideoTest[.]FullSize|SimSensorLinkTest[.]Shipp
 ostrevo_test_cost(imagetest_defects_tests "^FastForms[.]FullSizeSimulatedChartsInEveryByteOrder$" PROCESSORS 2 TIMEOUT 900)
 ostrevo_test_cost(imagetest_defects_tests "^FastForms[.]FullSize" PROCESSORS 2)
 ostrevo_test_cost(isp_tests "^(Demosaic[.]EveryVectorWidth|FramePipeline[.]FullSize)" PROCESSORS 2)
+# The memory case counts the pages a recording touches for the first time: under
+# AddressSanitizer the freed blocks wait in its quarantine instead of being taken again,
+# so every block the encoder and the file writer free and take again in a frame would
+# count as new memory (654 pages over 8 frames there, against 0-40 with the quarantine
+# off). That case runs with the quarantine off; every other check of the sanitizer stays.
+ostrevo_test_cost(record_tests "^RecorderTest[.]AFullSizeRecordingTakesNoNewMemoryPerFrame$" PROCESSORS 2
+                  ENVIRONMENT_MODIFICATION ASAN_OPTIONS=set:quarantine_size_mb=0)
 ostrevo_test_cost(record_tests "^RecorderTest[.](AFullSize|FullSize)" PROCESSORS 2)
 # Several processes writing one settings file at once.
 ostrevo_test_cost(platform_tests "^(IniTest[.]Concurrent|IniLockTest[.]WritersInSeveralProcesses)" PROCESSORS 4)

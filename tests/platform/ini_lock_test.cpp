@@ -70,6 +70,57 @@ int ExitCode(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
+// Another program holding the lock of the ini file at `path`: a child that takes it, tells
+// whether it got it, lets go when released, then runs `after` and exits with its result.
+class LockHolder {
+ public:
+  template <class F>
+  LockHolder(const std::string& path, F after) {
+    if (pipe(m_Held) != 0 || pipe(m_Release) != 0) return;
+    m_Pid = fork();
+    if (m_Pid == 0) {
+      close(m_Held[0]);
+      close(m_Release[1]);
+      {
+        platform::IniLock lock(path);
+        const char ok = lock.Held() ? 'y' : 'n';
+        (void)!write(m_Held[1], &ok, 1);
+        char c;
+        while (read(m_Release[0], &c, 1) < 0 && errno == EINTR) {
+        }
+      }
+      _exit(after() ? 0 : 1);
+    }
+    close(m_Held[1]);
+    close(m_Release[0]);
+  }
+  ~LockHolder() {
+    Release();
+    if (m_Pid > 0 && !m_Reaped) ExitCode(m_Pid);
+    close(m_Held[0]);
+  }
+  // Whether the child holds the lock (waits until it has tried).
+  bool Holds() {
+    char ok = 0;
+    return m_Pid > 0 && read(m_Held[0], &ok, 1) == 1 && ok == 'y';
+  }
+  void Release() {
+    if (m_Release[1] >= 0) close(m_Release[1]);
+    m_Release[1] = -1;
+  }
+  // The child's exit status once it has let go.
+  int Exit() {
+    Release();
+    m_Reaped = true;
+    return ExitCode(m_Pid);
+  }
+
+ private:
+  int m_Held[2] = {-1, -1}, m_Release[2] = {-1, -1};
+  pid_t m_Pid = -1;
+  bool m_Reaped = false;
+};
+
 // Several programs each add their own keys to one file at the same moment, one write
 // (read, change, replace) per key: every key of every program is in the file afterwards.
 TEST_F(IniLockTest, WritersInSeveralProcessesLoseNothing) {
@@ -122,42 +173,19 @@ bool SomeoneWaits(const std::string& ini) {
 // other's write timed out on a busy machine.
 TEST_F(IniLockTest, AWaitingProgramHasItsTurnBeforeTheHolderTakesTheLockAgain) {
   const ScopedLockWait wait(milliseconds(60000));  // a turn, not the bound, is under test
-  int held[2], release[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {  // holds, lets go when told, and at once takes the lock again
-    close(held[0]);
-    close(release[1]);
-    bool waiterFirst = false;
-    {
-      platform::IniLock first(path_);
-      const char ok = first.Held() ? 'y' : 'n';
-      (void)!write(held[1], &ok, 1);
-      char c;
-      while (read(release[0], &c, 1) < 0 && errno == EINTR) {
-      }
-    }
-    {
-      platform::IniLock again(path_);
-      waiterFirst = again.Held() && platform::ReadIniString(path_, "T", "other", "") == "1";
-    }
-    _exit(waiterFirst ? 0 : 1);
-  }
-  ASSERT_GT(holder, 0);
-  close(held[1]);
-  close(release[0]);
-  char ok = 0;
-  ASSERT_EQ(read(held[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
+  // Lets go when told and at once takes the lock again: the waiter's key is there by then.
+  LockHolder holder(path_, [&] {
+    platform::IniLock again(path_);
+    return again.Held() && platform::ReadIniString(path_, "T", "other", "") == "1";
+  });
+  ASSERT_TRUE(holder.Holds());
   bool written = false;
   std::thread waiter([&] { written = platform::WriteIniString(path_, "T", "other", "1"); });
   EXPECT_TRUE(WaitUntil([&] { return SomeoneWaits(path_); }));
-  close(release[1]);
+  holder.Release();
   waiter.join();
   EXPECT_TRUE(written);
-  EXPECT_EQ(ExitCode(holder), 0) << "the waiting program did not write first";
-  close(held[0]);
+  EXPECT_EQ(holder.Exit(), 0) << "the waiting program did not write first";
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"test.ini"}) << "no lock file is left";
 }
 
@@ -213,27 +241,8 @@ TEST_F(IniLockTest, OtherThreadsOfTheProcessWait) {
 // write goes through.
 TEST_F(IniLockTest, LockOfAnotherProcessFailsTheWriteAfterTheWait) {
   testfiles::WriteAll(path_, "[S]\r\nk=old\r\n");
-  int held[2], release[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    close(held[0]);
-    close(release[1]);
-    platform::IniLock lock(path_);
-    const char ok = lock.Held() ? 'y' : 'n';
-    (void)!write(held[1], &ok, 1);
-    char c;
-    while (read(release[0], &c, 1) < 0 && errno == EINTR) {
-    }
-    _exit(0);
-  }
-  ASSERT_GT(holder, 0);
-  close(held[1]);
-  close(release[0]);
-  char ok = 0;
-  ASSERT_EQ(read(held[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
+  LockHolder holder(path_, [] { return true; });
+  ASSERT_TRUE(holder.Holds());
 
   {
     const ScopedLockWait wait(milliseconds(300));
@@ -246,9 +255,7 @@ TEST_F(IniLockTest, LockOfAnotherProcessFailsTheWriteAfterTheWait) {
     EXPECT_EQ(testfiles::ReadAll(path_), "[S]\r\nk=old\r\n");
     EXPECT_EQ(platform::ReadIniString(path_, "S", "k", ""), "old") << "reads need no lock";
   }
-  close(release[1]);
-  EXPECT_EQ(ExitCode(holder), 0);
-  close(held[0]);
+  EXPECT_EQ(holder.Exit(), 0);
 
   EXPECT_TRUE(platform::WriteIniString(path_, "S", "k", "new"));
   EXPECT_EQ(platform::ReadIniString(path_, "S", "k", ""), "new");

@@ -61,9 +61,9 @@ void ParticleTracer::MakeNeighbourBytes() {
   const int64_t stride = bits.Stride();
   const size_t need = static_cast<size_t>(bits.height + 2) * static_cast<size_t>(stride) + 2;
   if (nearSize_ < need) {
-    // Left as it comes: only the bytes of marked pixels are ever read, and each is written
-    // below before the walk starts.
-    nearBytes_.reset(new uint8_t[need]);
+    // Zeroed once; after that only the bytes of marked pixels are ever read, and each is
+    // written below before the walk starts.
+    nearBytes_.reset(new uint8_t[need]());
     nearSize_ = need;
   }
   // Pixel (x, y) is byte y x stride + x after a border row and one byte; the bytes of the
@@ -159,6 +159,10 @@ void ParticleTracer::TraceDense(int32_t seed) {
   uint64_t* const work = work_.data() + (bits.Origin() >> 6);
   uint8_t* const nearBytes = nearBytes_.get() + s + 1;
   const int32_t step[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
+  // The step to each set of marked neighbours' first, read in one load.
+  int32_t first[256];
+  first[0] = 0;
+  for (unsigned v = 1; v < 256; ++v) first[v] = step[__builtin_ctz(v)];
   int32_t* const stack = stack_.data();
   int32_t* const pixels = pixels_.data();
 
@@ -202,7 +206,7 @@ void ParticleTracer::TraceDense(int32_t seed) {
     if (todo != 0) {
       stack[depth] = p;
       depth += (todo & (todo - 1)) != 0;
-      p += step[__builtin_ctz(todo)];
+      p += first[todo];
       take(p);
       todo = nearBytes[p];
     } else {

@@ -53,7 +53,13 @@ void ParticleTracer::Begin(const RingContrastMap& map) {
   const bool crowded = map.Count() * 4 >= static_cast<int64_t>(bits.width) * bits.height;
   dense_ = nearNeed <= kMostNeighbourBytes &&
            (walk_ == Walk::kNeighbourBytes || (walk_ == Walk::kChosen && crowded));
-  if (dense_) MakeNeighbourBytes();
+  if (dense_) {
+    MakeNeighbourBytes();
+    const int32_t s = static_cast<int32_t>(bits.Stride());
+    const int32_t step[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
+    firstStep_[0] = 0;
+    for (unsigned v = 1; v < 256; ++v) firstStep_[v] = step[__builtin_ctz(v)];
+  }
 }
 
 void ParticleTracer::MakeNeighbourBytes() {
@@ -156,13 +162,10 @@ void ParticleTracer::TraceDense(int32_t seed) {
   const int shift = bits.shift;
   const int32_t columnMask = s - 1;
   const size_t width = static_cast<size_t>(bits.width);
+  const int height = bits.height;
   uint64_t* const work = work_.data() + (bits.Origin() >> 6);
   uint8_t* const nearBytes = nearBytes_.get() + s + 1;
-  const int32_t step[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
-  // The step to each set of marked neighbours' first, read in one load.
-  int32_t first[256];
-  first[0] = 0;
-  for (unsigned v = 1; v < 256; ++v) first[v] = step[__builtin_ctz(v)];
+  const int32_t* const first = firstStep_.data();
   int32_t* const stack = stack_.data();
   int32_t* const pixels = pixels_.data();
 
@@ -189,7 +192,8 @@ void ParticleTracer::TraceDense(int32_t seed) {
     pixels[count++] = at;
     const int x = at & columnMask, y = at >> shift;
     const float* v = values + static_cast<size_t>(y) * width + static_cast<size_t>(x);
-    __builtin_prefetch(v + 2 * width);
+    // The walk comes down the plane a row or two at a time; the rows below are fetched ahead.
+    __builtin_prefetch(y + 2 < height ? v + 2 * width : v);
     sum += *v;
     sumX += x;
     sumY += y;

@@ -19,6 +19,7 @@
 // between frames. One thread at a time.
 #pragma once
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -67,6 +68,8 @@ class ParticleTracer {
   bool dense_ = false;
   std::unique_ptr<uint8_t[]> nearBytes_;
   size_t nearSize_ = 0;
+  // The step to the first of each set of neighbours (bit k: neighbour k in the trace's order).
+  std::array<int32_t, 256> firstStep_{};
   // Summed by the dense walk for the last blob.
   float levelSum_ = 0.0f;
   Extent extent_;

@@ -5,6 +5,7 @@
 // charts where the noise passes the threshold at most pixels, and small planes drawn to
 // stress the walk: holes, blobs on every border, a spiral the walk leaves and comes back to,
 // a comb whose teeth the walk climbs down and up again, a blob that folds back under itself.
+// (Named with the other fast forms' cases, whose full-size cost CTest knows.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -128,7 +129,7 @@ Plane Speckle(int width, int height, double share, unsigned seed) {
 
 }  // namespace
 
-TEST(ParticleTrace, FullSizeNoiseThatPassesTheThresholdAtMostPixels) {
+TEST(FastForms, FullSizeParticleWalksWhereNoisePassesTheThreshold) {
   // One blob spanning the plane, with every other blob the noise leaves around it.
   const Plane sigma3 = NoisyChart(4208, 3120, 4.94), sigma6 = NoisyChart(4208, 3120, 10.35);
   ExpectWalksAgree(sigma3, Settings{1, 31, true, 0.5}, "4208x3120 sigma 3, windows 1/31, threshold 0.5", 800);
@@ -138,7 +139,7 @@ TEST(ParticleTrace, FullSizeNoiseThatPassesTheThresholdAtMostPixels) {
   ExpectWalksAgree(mid, Settings{1, 175, true, 0.5}, "2592x1944 sigma 3, windows 1/175, threshold 0.5", 800);
 }
 
-TEST(ParticleTrace, SmallPlanesDrawnToStressTheWalk) {
+TEST(FastForms, ParticleWalksOnPlanesDrawnToStressThem) {
   struct Case {
     const char* name;
     Plane plane;

@@ -9,14 +9,15 @@
 // boundary count, shape and fill ratios) are worked out on request for the blobs a filter
 // still wants after its area, which on a noisy chart are few.
 //
-// Where most of the plane is marked (noise passing a low threshold, one blob spanning the
-// plane), the walk reads each pixel's still-marked neighbours from a byte of its own: a
+// Where a quarter of the plane or more is marked (noise passing a low threshold, one blob
+// spanning the plane), the walk reads each pixel's still-marked neighbours from a byte of its own: a
 // pixel taken by the walk clears its bit in its eight neighbours' bytes, so a step reads
 // one byte where the bitmap walk reads three rows, and the level, centroid and box are
 // summed on the way (the same values in the same order) instead of from the pixel list.
 //
-// One instance per search; it keeps its work bitmap, neighbour bytes, stack and pixel list
-// between frames. One thread at a time.
+// One instance per search; it keeps its work bitmap, neighbour bytes (a byte per bit of the
+// bitmap, made the first time a crowded map comes), stack and pixel list between frames.
+// One thread at a time.
 #pragma once
 #include <cstddef>
 #include <array>

@@ -1,7 +1,9 @@
 #include "app/imagetest/defects/particle_trace.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace imagetest {
@@ -20,6 +22,19 @@ inline unsigned Three(const uint64_t* words, int64_t q) {
   return static_cast<unsigned>((at[0] >> shift) | ((at[1] << 1) << (63 - shift))) & 7u;
 }
 
+// Byte k of Spread(v) is bit k of v.
+constexpr std::array<uint64_t, 256> MakeSpread() {
+  std::array<uint64_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned k = 0; k < 8; ++k) t[v] |= static_cast<uint64_t>((v >> k) & 1u) << (8 * k);
+  return t;
+}
+constexpr std::array<uint64_t, 256> kSpread = MakeSpread();
+
+// The neighbour bytes take one byte per bit of the bitmap's rows and border rows; past this
+// size (planes far beyond any sensor's) the bitmap walk alone is used.
+constexpr size_t kMostNeighbourBytes = size_t{1} << 27;
+
 }  // namespace
 
 void ParticleTracer::Begin(const RingContrastMap& map) {
@@ -32,6 +47,56 @@ void ParticleTracer::Begin(const RingContrastMap& map) {
   if (stack_.size() < most) stack_.resize(most);
   if (pixels_.size() < most) pixels_.resize(most);
   pixelCount_ = 0;
+  // The neighbour bytes pay for their making where a quarter of the plane or more is marked:
+  // there the walk takes most of the plane's pixels.
+  const size_t nearNeed = static_cast<size_t>(bits.height + 2) * static_cast<size_t>(bits.Stride()) + 2;
+  const bool crowded = map.Count() * 4 >= static_cast<int64_t>(bits.width) * bits.height;
+  dense_ = nearNeed <= kMostNeighbourBytes &&
+           (walk_ == Walk::kNeighbourBytes || (walk_ == Walk::kChosen && crowded));
+  if (dense_) {
+    MakeNeighbourBytes();
+    const int32_t s = static_cast<int32_t>(bits.Stride());
+    const int32_t step[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
+    firstStep_[0] = 0;
+    for (unsigned v = 1; v < 256; ++v) firstStep_[v] = step[__builtin_ctz(v)];
+  }
+}
+
+void ParticleTracer::MakeNeighbourBytes() {
+  const PixelBits& bits = map_->Bits();
+  const int64_t stride = bits.Stride();
+  const size_t need = static_cast<size_t>(bits.height + 2) * static_cast<size_t>(stride) + 2;
+  if (nearSize_ < need) {
+    // Zeroed once; after that only the bytes of marked pixels are ever read, and each is
+    // written below before the walk starts.
+    nearBytes_.reset(new uint8_t[need]());
+    nearSize_ = need;
+  }
+  // Pixel (x, y) is byte y x stride + x after a border row and one byte; the bytes of the
+  // unmarked pixels and of the border take the walk's clears and are never read.
+  uint8_t* const base = nearBytes_.get() + stride + 1;
+  const int rowWords = (bits.width + 63) >> 6;
+  for (int y = 0; y < bits.height; ++y) {
+    const uint64_t* const above = bits.Row(y - 1);
+    const uint64_t* const row = bits.Row(y);
+    const uint64_t* const below = bits.Row(y + 1);
+    uint8_t* const out = base + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    for (int w = 0; w < rowWords; ++w) {
+      if (row[w] == 0) continue;
+      // Bit i of each plane is the neighbour of pixel 64 w + i in that direction (the words
+      // before and after a row's words are the border's or the previous row's unused end,
+      // which hold no mark).
+      auto left = [w](const uint64_t* r) { return (r[w] << 1) | (r[w - 1] >> 63); };
+      auto right = [w](const uint64_t* r) { return (r[w] >> 1) | (r[w + 1] << 63); };
+      const uint64_t planes[8] = {left(above), above[w], right(above), left(row),
+                                  right(row),  left(below), below[w], right(below)};
+      for (int j = 0; j < 8; ++j) {
+        uint64_t bytes = 0;
+        for (int k = 0; k < 8; ++k) bytes |= kSpread[(planes[k] >> (8 * j)) & 0xFF] << k;
+        std::memcpy(out + 64 * w + 8 * j, &bytes, sizeof bytes);
+      }
+    }
+  }
 }
 
 bool ParticleTracer::Next(int64_t& area) {
@@ -50,6 +115,11 @@ bool ParticleTracer::Next(int64_t& area) {
 
   // Pixels are y x stride + x from here on.
   int32_t p = static_cast<int32_t>(static_cast<int64_t>(word_ << 6) + __builtin_ctzll(work_[word_]) - origin);
+  if (dense_) {
+    TraceDense(p);
+    area = static_cast<int64_t>(pixelCount_);
+    return true;
+  }
   auto clear = [&](int32_t at) { work[at >> 6] &= ~(uint64_t{1} << (at & 63)); };
   // The neighbours of a pixel still marked, as bits 0 .. 7 in the trace's order (the
   // pixel's own mark is not read).
@@ -86,20 +156,105 @@ bool ParticleTracer::Next(int64_t& area) {
   return true;
 }
 
+void ParticleTracer::TraceDense(int32_t seed) {
+  const PixelBits& bits = map_->Bits();
+  const int32_t s = static_cast<int32_t>(bits.Stride());
+  const int shift = bits.shift;
+  const int32_t columnMask = s - 1;
+  const size_t width = static_cast<size_t>(bits.width);
+  const int height = bits.height;
+  uint64_t* const work = work_.data() + (bits.Origin() >> 6);
+  uint8_t* const nearBytes = nearBytes_.get() + s + 1;
+  const int32_t* const first = firstStep_.data();
+  int32_t* const stack = stack_.data();
+  int32_t* const pixels = pixels_.data();
+
+  size_t depth = 0, count = 0;
+  const float* const values = map_->Map();
+  float sum = 0.0f;
+  int64_t sumX = 0, sumY = 0;
+  int minX = std::numeric_limits<int>::max(), maxX = std::numeric_limits<int>::min();
+  int maxY = std::numeric_limits<int>::min();
+  // A pixel taken leaves its neighbours' bytes (it is neighbour 7 - k of its neighbour k),
+  // leaves the work bitmap (for the search of the next blob) and adds its value, in visit
+  // order, and its place to the sums.
+  auto take = [&](int32_t at) __attribute__((always_inline)) {
+    uint8_t* const q = nearBytes + at;
+    q[-s - 1] &= 0x7F;
+    q[-s] &= 0xBF;
+    q[-s + 1] &= 0xDF;
+    q[-1] &= 0xEF;
+    q[1] &= 0xF7;
+    q[s - 1] &= 0xFB;
+    q[s] &= 0xFD;
+    q[s + 1] &= 0xFE;
+    work[at >> 6] &= ~(uint64_t{1} << (at & 63));
+    pixels[count++] = at;
+    const int x = at & columnMask, y = at >> shift;
+    const float* v = values + static_cast<size_t>(y) * width + static_cast<size_t>(x);
+    // The walk comes down the plane a row or two at a time; the rows below are fetched ahead.
+    __builtin_prefetch(y + 2 < height ? v + 2 * width : v);
+    sum += *v;
+    sumX += x;
+    sumY += y;
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+  };
+  // The same walk as the bitmap's: the first still-marked neighbour in the trace's order,
+  // a pixel kept on the stack while it has another.
+  int32_t p = seed;
+  take(p);
+  unsigned todo = nearBytes[p];
+  for (;;) {
+    if (todo != 0) {
+      stack[depth] = p;
+      depth += (todo & (todo - 1)) != 0;
+      p += first[todo];
+      take(p);
+      todo = nearBytes[p];
+    } else {
+      if (depth == 0) break;
+      p = stack[--depth];
+      todo = nearBytes[p];
+    }
+  }
+  pixelCount_ = count;
+  levelSum_ = sum;
+  extent_.sumX = sumX;
+  extent_.sumY = sumY;
+  extent_.minX = minX;
+  extent_.maxX = maxX;
+  // The first pixel is the blob's first in raster order, so on its smallest row.
+  extent_.minY = seed >> shift;
+  extent_.maxY = maxY;
+}
+
 float ParticleTracer::Level() const {
+  if (dense_) return levelSum_ / static_cast<float>(pixelCount_);
   // The values in visit order, summed in single precision as the library's trace sums them.
   const PixelBits& bits = map_->Bits();
   const int shift = bits.shift;
   const int32_t columnMask = static_cast<int32_t>(bits.Stride() - 1);
   const size_t width = static_cast<size_t>(bits.width);
   const float* const values = map_->Map();
+  auto at = [&](int32_t p) { return values + static_cast<size_t>(p >> shift) * width + static_cast<size_t>(p & columnMask); };
   float sum = 0.0f;
-  for (size_t k = 0; k < pixelCount_; ++k)
-    sum += values[static_cast<size_t>(pixels_[k] >> shift) * width + static_cast<size_t>(pixels_[k] & columnMask)];
+  // The sum is one chain of additions; the values of a large blob are fetched well ahead of
+  // it, so that it does not wait on the memory as well.
+  constexpr size_t kAhead = 48;
+  size_t k = 0;
+  if (pixelCount_ > kAhead)
+    for (; k < pixelCount_ - kAhead; ++k) {
+      __builtin_prefetch(at(pixels_[k + kAhead]));
+      sum += *at(pixels_[k]);
+    }
+  for (; k < pixelCount_; ++k) sum += *at(pixels_[k]);
   return sum / static_cast<float>(pixelCount_);
 }
 
 ParticleTracer::Extent ParticleTracer::Measure() const {
+  if (dense_) return extent_;
   const PixelBits& bits = map_->Bits();
   const int shift = bits.shift;
   const int32_t columnMask = static_cast<int32_t>(bits.Stride() - 1);

@@ -9,11 +9,20 @@
 // boundary count, shape and fill ratios) are worked out on request for the blobs a filter
 // still wants after its area, which on a noisy chart are few.
 //
-// One instance per search; it keeps its work bitmap, stack and pixel list between frames.
+// Where a quarter of the plane or more is marked (noise passing a low threshold, one blob
+// spanning the plane), the walk reads each pixel's still-marked neighbours from a byte of its own: a
+// pixel taken by the walk clears its bit in its eight neighbours' bytes, so a step reads
+// one byte where the bitmap walk reads three rows, and the level, centroid and box are
+// summed on the way (the same values in the same order) instead of from the pixel list.
+//
+// One instance per search; it keeps its work bitmap, neighbour bytes (a byte per bit of the
+// bitmap, made the first time a crowded map comes), stack and pixel list between frames.
 // One thread at a time.
 #pragma once
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ZqFunc.h"
@@ -38,6 +47,11 @@ class ParticleTracer {
   PodBlob PodRecord() const;
   PogBlob PogRecord() const;
 
+  // Which walk the next Begin takes: chosen by the share of the plane that is marked (the
+  // default), or one of the two forms whatever the map (for the tests, which compare both).
+  enum class Walk { kChosen, kBitmap, kNeighbourBytes };
+  void ForceWalk(Walk w) { walk_ = w; }
+
  private:
   struct Extent {
     int64_t sumX = 0, sumY = 0;
@@ -46,6 +60,20 @@ class ParticleTracer {
   Extent Measure() const;
   // Quadrant fill ratio of the box split at (cx, cy), counted on the map's marks.
   double FillRatio(int cx, int cy, const Extent& e) const;
+  // The neighbour bytes of every marked pixel, from the bitmap.
+  void MakeNeighbourBytes();
+  // Traces the blob of `seed` on the neighbour bytes.
+  void TraceDense(int32_t seed);
+
+  Walk walk_ = Walk::kChosen;
+  bool dense_ = false;
+  std::unique_ptr<uint8_t[]> nearBytes_;
+  size_t nearSize_ = 0;
+  // The step to the first of each set of neighbours (bit k: neighbour k in the trace's order).
+  std::array<int32_t, 256> firstStep_{};
+  // Summed by the dense walk for the last blob.
+  float levelSum_ = 0.0f;
+  Extent extent_;
 
   const RingContrastMap* map_ = nullptr;
   std::vector<uint64_t> work_;    // the marks not yet traced

@@ -12,7 +12,9 @@
 //     file less dropped: 0 when every frame is in the file or counted);
 //   - the file's length less the time from the recording's opening (where the dialog's
 //     elapsed time starts) to the stop;
-//   - the longest interval between two key frames and between two samples of the file;
+//   - the longest interval between two key frames and between two samples of the file
+//     (and, below the row, how many recorded frames came over a second after the one
+//     before, across which no key frame can be within a second);
 //   - the most of the recording a kill would have lost at any moment: the time since the
 //     opening less what the file's whole fragments hold, read every 20 ms (and of that, in
 //     brackets, the time since the newest frame was grabbed, which no file can hold);
@@ -332,6 +334,11 @@ int main(int argc, char** argv) {
                    r.stats.encoderBehind ? "slow" : "", static_cast<long long>(r.stats.grabbed - r.fileSamples - dropped),
                    r.fileSeconds - r.recordedSeconds, r.longestKey, r.longestGap, r.worstLoss, r.worstSinceFrame,
                    r.closeSeconds, bench::LoadAverage().c_str());
+            if (r.stats.longGaps > 0)
+              printf("    %lld recorded frame%s over a second after the one before: no key frame can be within a "
+                     "second across %s\n",
+                     static_cast<long long>(r.stats.longGaps), r.stats.longGaps > 1 ? "s" : "",
+                     r.stats.longGaps > 1 ? "them" : "it");
             if (!r.decodeErrors.empty()) printf("    decoding the file: %s\n", r.decodeErrors.c_str());
             figures[loaded].lengthError.push_back(std::fabs(r.fileSeconds - r.recordedSeconds));
             figures[loaded].longestKey.push_back(r.longestKey);

@@ -8,7 +8,8 @@ extern "C" {
 }
 
 // Fills `p` for an I420 width x height stream at fps with rate factor crf: preset
-// "ultrafast", Constrained Baseline, no CABAC, no macroblock tree, two sliced threads,
+// "ultrafast", Constrained Baseline, no CABAC, no macroblock tree, two sliced threads, the
+// nominal rate (not the time stamps) for rate control, so that no frame is held back,
 // a key frame at least every 2 x fps frames, Annex B output without repeated headers, the
 // level from the size and rate. False when x264 refuses the preset or the profile.
 //

@@ -100,6 +100,10 @@ bool RecorderEncoderParams(x264_param_t* p, int width, int height, int fps, int 
   p->i_threads = 2;
   p->b_sliced_threads = 1;
   p->i_sync_lookahead = 0;
+  // x264 holds each frame back until the next one comes when it reads the frames' rate from
+  // their time stamps; the recorder writes its own times, so the rate is the nominal one and
+  // nothing waits inside the encoder.
+  p->b_vfr_input = 0;
   p->i_fps_num = static_cast<uint32_t>(fps);
   p->i_fps_den = 1;
   p->i_timebase_num = 1;
@@ -128,6 +132,7 @@ struct CMp4Recorder::Encoder {
   int width = 0, height = 0;  // encoded size (even)
   int srcStride = 0;          // bytes a row of the handed frames
   int64_t nextPts = 0;        // x264's time stamp of the next frame it takes
+  int64_t firstPts = 0;       // the recording's first frame's (those before warmed x264 up)
   int64_t firstUs = -1;       // the recording's time zero: the opening, or the first frame's arrival
   int64_t lastTicks = -1;     // start of the last frame taken, ticks after time zero
   // The starts of the last frames handed to x264, by time stamp: a frame's sample lasts
@@ -152,6 +157,7 @@ struct CMp4Recorder::Encoder {
   static constexpr int kGaps = 8;
   int64_t gaps[kGaps] = {};
   int gapAt = 0;
+  int gapCount = 0;  // gaps measured so far (the first kGaps fill the ring)
 
   ~Encoder() {
     if (x264) x264_encoder_close(x264);
@@ -454,7 +460,33 @@ bool CMp4Recorder::SetUpEncoder(const fs::path& file) {
     return false;
   }
   e.keptBytes = avio_tell(e.format->pb);
+  WarmUp();
   return true;
+}
+
+void CMp4Recorder::WarmUp() {
+  // x264 builds much of its working state over its first frames: the first three full-size
+  // frames took ten times a later frame's time (half a second each on a busy machine), and
+  // the frames behind them waited, which is what a kill would lose and what spaced the
+  // first samples over a second apart. Encoded here, before the recording counts as open,
+  // on a picture of our own; what they give is thrown away and the first frame of the
+  // recording is an IDR frame, which refers to nothing before it.
+  Encoder& e = *m_pEnc;
+  uint8_t* y = m_Slots[0].get();
+  const size_t lumaBytes = static_cast<size_t>(e.width) * e.height;
+  memset(y, 128, m_nSlotBytes);
+  e.picIn.img.plane[0] = y;
+  e.picIn.img.plane[1] = y + lumaBytes;
+  e.picIn.img.plane[2] = y + lumaBytes + lumaBytes / 4;
+  for (int k = 0; k < kWarmUpFrames; ++k) {
+    for (size_t i = 0; i < lumaBytes; i += 4093) y[i] = static_cast<uint8_t>(i * 31 + k * 16);
+    e.picIn.i_pts = e.nextPts++;
+    e.picIn.i_type = k == 0 ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    x264_encoder_encode(e.x264, &nals, &count, &e.picIn, &e.picOut);
+  }
+  e.firstPts = e.nextPts;
 }
 
 bool CMp4Recorder::Behind() const {
@@ -548,6 +580,12 @@ void CMp4Recorder::EncodeOne(int slot, int64_t arrivalUs, bool haveNext, int64_t
   if (e.lastTicks >= 0) {
     e.gaps[e.gapAt] = ticks - e.lastTicks;
     e.gapAt = (e.gapAt + 1) % Encoder::kGaps;
+    ++e.gapCount;
+    if (ticks - e.lastTicks > Ticks(kKeyFrameUs)) {
+      // Frames over a second apart: the key frames around them cannot be within a second.
+      std::lock_guard<std::mutex> lock(m_InfoLock);
+      ++m_Stats.longGaps;
+    }
   }
   e.lastTicks = ticks;
   // The sample held back lasts until this frame starts: it goes to disk now, before this
@@ -558,10 +596,15 @@ void CMp4Recorder::EncodeOne(int slot, int64_t arrivalUs, bool haveNext, int64_t
   }
   // Key frames at most a second apart (in the recording's time, the frames' own) and at
   // least every 2 x fps frames: a frame is made a key frame when the frame after it (the
-  // one waiting in the queue, or else one the longest of the last gaps away) would start
-  // more than a second after the last key frame.
+  // one waiting in the queue, or else one the longest of the last gaps away, and as much
+  // again as those gaps varied: frames on a busy machine come unevenly) would start more
+  // than a second after the last key frame.
   int64_t expected = e.frameTicks;
-  for (int64_t gap : e.gaps) expected = std::max(expected, gap);
+  if (e.gapCount > 0) {
+    int64_t* end = e.gaps + std::min(e.gapCount, Encoder::kGaps);
+    const auto [shortest, longest] = std::minmax_element(e.gaps, end);
+    expected = std::max(expected, *longest + (*longest - *shortest));
+  }
   const int64_t next = haveNext ? std::max(Ticks(nextUs - e.firstUs), ticks + 1) : ticks + expected;
   const bool key = e.lastKeyTicks < 0 || e.framesSinceKey >= e.keyFrames || next - e.lastKeyTicks > Ticks(kKeyFrameUs);
   if (key) {
@@ -641,6 +684,7 @@ void CMp4Recorder::EndFragment(int64_t ticks) {
 
 void CMp4Recorder::TakeOutput(const uint8_t* data, int size, int64_t pts, bool key) {
   Encoder& e = *m_pEnc;
+  if (pts < e.firstPts) return;  // a warm-up frame: not the recording's
   const int64_t ticks = e.starts[pts % Encoder::kStarts];
   // The frame after it taken already (an encoder that holds frames back): its sample is
   // whole and goes to disk at once, in a fragment of its own.

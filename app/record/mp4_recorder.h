@@ -18,7 +18,8 @@
 //
 // Key frames come at most a second of recording time apart (by the frames' own times)
 // and at least every 2 x fps frames: a frame is made a key frame when the frame after it
-// would start more than a second after the last one. The file is written in fragments,
+// would start more than a second after the last one. Recorded frames over a second apart
+// are counted (longGaps): across them no rule keeps key frames within a second. The file is written in fragments,
 // each sample in a fragment of its own that goes to disk as soon as the next frame tells
 // its duration, which is when the encoder takes that frame (x264 gives each frame back
 // from its own call): a process that is killed leaves a file that plays up to the frame
@@ -30,6 +31,9 @@
 // frames before it were apart (at least one frame at the nominal rate, at most a second):
 // a recording whose frames stopped coming (a pulled module) ends at its last frame, not
 // when it is closed.
+//
+// The open encodes a few pictures of its own and throws them away, so that x264's slow
+// first frames are behind it before the recording's time starts.
 //
 // Once a recording is open nothing is allocated per frame: the queue's slots and the
 // buffer of the sample held back (to learn its duration) are allocated at the open. While
@@ -64,6 +68,8 @@ struct RecorderStats {
   int64_t keptSamples = 0;   // the samples of those complete fragments
   int64_t openedUs = -1;     // when the recording opened (the recorder's clock)
   int64_t encodeUs = 0;      // the encoder's time over the frames it took (wall clock)
+  int64_t longGaps = 0;      // recorded frames over a second after the one before (key frames
+                             // cannot be within a second of each other across such a gap)
   // Filled by the recording steps (VideoRecording), which know the camera's frames; 0 from
   // the recorder alone:
   int64_t grabbed = 0;       // frames the camera gave over the recording, from its request to its stop
@@ -156,6 +162,10 @@ class CMp4Recorder {
   };
 
   bool SetUpEncoder(const std::filesystem::path& file);  // on the encoder thread
+  // Encodes kWarmUpFrames pictures of its own before the recording's first frame and
+  // throws their output away (on the encoder thread, within the open).
+  void WarmUp();
+  static constexpr int kWarmUpFrames = 3;
   void EncoderThread();
   // Encodes the frame of `slot`; `nextUs`, when `haveNext`, is the arrival of the frame
   // waiting behind it.

@@ -12,11 +12,14 @@
 //     file less dropped: 0 when every frame is in the file or counted);
 //   - the file's length less the time from the recording's opening (where the dialog's
 //     elapsed time starts) to the stop;
-//   - the longest interval between two key frames and between two samples of the file;
+//   - the longest interval between two key frames and between two samples of the file
+//     (and, below the row, how many recorded frames came over a second after the one
+//     before, across which no key frame can be within a second);
 //   - the most of the recording a kill would have lost at any moment: the time since the
 //     opening less what the file's whole fragments hold, read every 20 ms (and of that, in
 //     brackets, the time since the newest frame was grabbed, which no file can hold);
-//   - the time from the stop request to the file being whole;
+//   - the time from the request to the recording's opening, and from the stop request to
+//     the file being whole;
 //   - the load average.
 // The reference is the same recording with no busy loop, in the same run, the rounds
 // interleaved; with more than one round the median and the best of each figure follow.
@@ -171,6 +174,7 @@ struct Result {
   int fileSamples = -1;  // samples in the file (ffprobe)
   double fileSeconds = 0, recordedSeconds = 0;  // the file's length; the time from the opening to the stop
   double longestKey = 0, longestGap = 0, worstLoss = 0, worstSinceFrame = 0, closeSeconds = 0;
+  double openSeconds = 0;  // from the request to the recording's opening
   long long bytesAtStop = 0;
   std::string decodeErrors;
 };
@@ -179,6 +183,7 @@ Result RecordOnce(CameraSession& s, VideoRecording& steps, PictureSink& sink, do
   Result r;
   const int shown0 = sink.Pictures();
   const uint64_t published0 = s.m_Frames.Published();
+  const int64_t requestUs = static_cast<int64_t>(platform::MonotonicMicros());
   s.OnUserMessage(0x21, 1, 0);
   if (!WaitFor([&] { return steps.Recorder().IsRecording(); }, 60)) return r;
   const auto t0 = Clock::now();
@@ -207,6 +212,7 @@ Result RecordOnce(CameraSession& s, VideoRecording& steps, PictureSink& sink, do
   r.shown = sink.Pictures() - shown0;
   r.stats = steps.Stats();
   r.recordedSeconds = (stopUs - r.stats.openedUs) / 1e6;
+  r.openSeconds = (r.stats.openedUs - requestUs) / 1e6;
   const std::vector<Sample> samples = Samples(file);
   if (!samples.empty()) {
     r.fileSamples = static_cast<int>(samples.size());
@@ -305,8 +311,8 @@ int main(int argc, char** argv) {
         printf("  grabbed: the frames the recording answers for (the camera's own count beside it); in file: its "
                "samples;\n  dropped: what the dialog says (\"slow\": the encoder cannot keep up); file - time: "
                "the file's length less the time from the opening to the stop\n");
-        printf("  %-22s %6s %14s %7s %7s %5s %6s %8s %8s %8s %16s %7s %s\n", "", "shown", "grabbed", "in file",
-               "dropped", "", "missing", "file-time", "max key", "max gap", "kill loss (idle)", "close",
+        printf("  %-22s %6s %14s %7s %7s %5s %6s %8s %8s %8s %16s %6s %7s %s\n", "", "shown", "grabbed", "in file",
+               "dropped", "", "missing", "file-time", "max key", "max gap", "kill loss (idle)", "open", "close",
                "load average");
         bool ok = true;
         struct Figures {
@@ -327,11 +333,16 @@ int main(int argc, char** argv) {
             char grabbed[32];
             snprintf(grabbed, sizeof(grabbed), "%lld (%lld)", static_cast<long long>(r.stats.grabbed),
                      static_cast<long long>(r.camera));
-            printf("  %-22s %6d %14s %7d %7lld %5s %6lld %8.3fs %7.2fs %7.2fs %7.2fs (%.2fs) %6.2fs %s\n", name,
+            printf("  %-22s %6d %14s %7d %7lld %5s %6lld %8.3fs %7.2fs %7.2fs %7.2fs (%.2fs) %5.2fs %6.2fs %s\n", name,
                    r.shown, grabbed, r.fileSamples, static_cast<long long>(dropped),
                    r.stats.encoderBehind ? "slow" : "", static_cast<long long>(r.stats.grabbed - r.fileSamples - dropped),
                    r.fileSeconds - r.recordedSeconds, r.longestKey, r.longestGap, r.worstLoss, r.worstSinceFrame,
-                   r.closeSeconds, bench::LoadAverage().c_str());
+                   r.openSeconds, r.closeSeconds, bench::LoadAverage().c_str());
+            if (r.stats.longGaps > 0)
+              printf("    %lld recorded frame%s over a second after the one before: no key frame can be within a "
+                     "second across %s\n",
+                     static_cast<long long>(r.stats.longGaps), r.stats.longGaps > 1 ? "s" : "",
+                     r.stats.longGaps > 1 ? "them" : "it");
             if (!r.decodeErrors.empty()) printf("    decoding the file: %s\n", r.decodeErrors.c_str());
             figures[loaded].lengthError.push_back(std::fabs(r.fileSeconds - r.recordedSeconds));
             figures[loaded].longestKey.push_back(r.longestKey);

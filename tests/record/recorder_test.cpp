@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/record/encoder_params.h"
 #include "app/record/mp4_recorder.h"
 #include "tests/common/test_files.h"
 #include "tests/record/decode.h"
@@ -200,6 +201,81 @@ TEST_F(RecorderTest, ALateFrameWaitingInTheQueueMakesTheFrameBeforeItAKeyFrame) 
   EXPECT_EQ(keys[0], 0);
   EXPECT_EQ(keys[1], 8);
   EXPECT_LE(longest, CMp4Recorder::kTimeScale);
+}
+
+// Frames that come unevenly, each encoded before the next one arrives (the encoder never
+// sees the frame after the one it encodes, as on a busy machine): the key frames stay
+// within a second of each other although the next frame comes later than any of the last
+// ones did. Frames over a second apart, across which no key frame can be within a second,
+// are counted.
+TEST_F(RecorderTest, UnevenFramesKeepKeyFramesWithinASecondAndLongGapsAreCounted) {
+  struct Case {
+    const char* what;
+    std::vector<int64_t> arrivalsMs;
+    int64_t longGaps;
+  };
+  const Case cases[] = {
+      // At 0.88 s the last gaps were 80 and 120 ms: the next frame, 150 ms later, passes
+      // the second, so 0.88 s is keyed, not 1.03 s.
+      {"80 and 120 ms in turn, then 150", {0, 80, 200, 280, 400, 480, 600, 680, 800, 880, 1030, 1110, 1230}, 0},
+      {"one frame 1.5 s after the one before", {0, 100, 200, 1700, 1800, 1900}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec.SetClock(TestClock);
+    ASSERT_TRUE(Open(160, 120, 30)) << rec.LastError();
+    const std::vector<uint8_t> frame = NoisyChart(160, 120, 5);
+    for (size_t i = 0; i < c.arrivalsMs.size(); ++i) {
+      ASSERT_TRUE(rec.EncodeFrame(frame.data(), 160, 120, c.arrivalsMs[i] * 1000));
+      ASSERT_TRUE(rec.WaitForEncoded(static_cast<int64_t>(i) + 1, 60000));
+    }
+    g_NowUs = (c.arrivalsMs.back() + 100) * 1000;
+    const fs::path file = rec.FileName();
+    ASSERT_EQ(rec.CloseRecording(), 0) << rec.LastError();
+    EXPECT_EQ(rec.Stats().longGaps, c.longGaps);
+    const ProbedVideo v = ProbeVideo(file.string());
+    ASSERT_EQ(v.packets.size(), c.arrivalsMs.size());
+    long long last = -1;
+    for (size_t i = 0; i < v.packets.size(); ++i) {
+      if (!v.packets[i].key) continue;
+      const bool acrossLongGap = i > 0 && c.arrivalsMs[i] - c.arrivalsMs[i - 1] > 1000;
+      if (last >= 0 && !acrossLongGap) {
+        EXPECT_LE(v.packets[i].pts - last, CMp4Recorder::kTimeScale) << i;
+      }
+      last = v.packets[i].pts;
+    }
+  }
+}
+
+// x264 gives each frame back from the call that took it: none waits inside the encoder for
+// the next one, which a kill would lose with it.
+TEST(RecorderEncoder, EachFrameComesBackFromItsOwnCall) {
+  x264_param_t p;
+  ASSERT_TRUE(RecorderEncoderParams(&p, 64, 48, 30, 30));
+  x264_t* x = x264_encoder_open(&p);
+  ASSERT_NE(x, nullptr);
+  std::vector<uint8_t> yuv(64 * 48 * 3 / 2, 100);
+  x264_picture_t in, out;
+  x264_picture_init(&in);
+  x264_picture_init(&out);
+  in.img.i_csp = X264_CSP_I420;
+  in.img.i_plane = 3;
+  in.img.i_stride[0] = 64;
+  in.img.i_stride[1] = in.img.i_stride[2] = 32;
+  in.img.plane[0] = yuv.data();
+  in.img.plane[1] = yuv.data() + 64 * 48;
+  in.img.plane[2] = yuv.data() + 64 * 48 * 5 / 4;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    in.i_pts = i;
+    yuv[static_cast<size_t>(i) * 7] ^= 0x5a;
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    EXPECT_GT(x264_encoder_encode(x, &nals, &count, &in, &out), 0);
+    EXPECT_EQ(out.i_pts, i);
+    EXPECT_EQ(x264_encoder_delayed_frames(x), 0);
+  }
+  x264_encoder_close(x);
 }
 
 // The last sample lasts until the close, but no longer than the frames before it were

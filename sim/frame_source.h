@@ -35,6 +35,15 @@ class FrameSource {
   // Writes frame `frameCounter` (Height() lines of LineBytes(), packed) into `out`.
   // Returns the bytes written, or 0 when `capacity` is below FrameBytes().
   virtual size_t Render(uint64_t frameCounter, uint8_t* out, size_t capacity) = 0;
+  // Writes `count` lines of frame `frameCounter` from line `first` into `out`, packed.
+  // A frame's lines are asked for in order, from line 0, one band after the other, and
+  // the frame's shape is the one its line 0 was asked for with. Returns the bytes
+  // written; 0 when the lines cannot be given (the source renders whole frames only,
+  // gives no frame, or changed shape since line 0).
+  virtual size_t RenderLines(uint64_t /*frameCounter*/, int /*first*/, int /*count*/, uint8_t* /*out*/,
+                             size_t /*capacity*/) {
+    return 0;
+  }
 };
 
 // A deterministic test pattern: byte x of line y of frame f is PatternByte(f, x, y).
@@ -92,6 +101,22 @@ class PatternSource : public FrameSource {
     if (capacity < total || out == nullptr) return 0;
     for (size_t y = 0; y < height; ++y)
       for (size_t x = 0; x < lineBytes; ++x) out[y * lineBytes + x] = PatternByte(frameCounter, x, y);
+    return total;
+  }
+  size_t RenderLines(uint64_t frameCounter, int first, int count, uint8_t* out, size_t capacity) override {
+    size_t lineBytes, height;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lineBytes = lineBytes_;
+      height = static_cast<size_t>(height_ < 0 ? 0 : height_);
+    }
+    if (out == nullptr || first < 0 || count <= 0 || static_cast<size_t>(first) + static_cast<size_t>(count) > height)
+      return 0;
+    const size_t total = lineBytes * static_cast<size_t>(count);
+    if (capacity < total) return 0;
+    for (size_t y = 0; y < static_cast<size_t>(count); ++y)
+      for (size_t x = 0; x < lineBytes; ++x)
+        out[y * lineBytes + x] = PatternByte(frameCounter, x, y + static_cast<size_t>(first));
     return total;
   }
 

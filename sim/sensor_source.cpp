@@ -31,6 +31,31 @@ size_t SensorSource::Render(uint64_t /*frameCounter*/, uint8_t* out, size_t capa
   if (out == nullptr) return 0;
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_sensor->IsStreaming()) return 0;
+  FollowPanelLocked();
+  size_t size = 0;
+  const uint8_t* frame = m_cache.Next(*m_sensor, &size);
+  if (frame == nullptr || size == 0 || size > capacity) return 0;
+  memcpy(out, frame, size);
+  return size;
+}
+
+size_t SensorSource::RenderLines(uint64_t /*frameCounter*/, int first, int count, uint8_t* out, size_t capacity) {
+  if (out == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // A frame begins only while the sensor streams; once begun, it is read out whole.
+  if (first == 0) {
+    if (!m_sensor->IsStreaming()) return 0;
+    FollowPanelLocked();
+  }
+  size_t lineBytes = 0;
+  const uint8_t* lines = m_cache.Lines(*m_sensor, first, count, &lineBytes);
+  const size_t size = lineBytes * static_cast<size_t>(count > 0 ? count : 0);
+  if (lines == nullptr || size == 0 || size > capacity) return 0;
+  memcpy(out, lines, size);
+  return size;
+}
+
+void SensorSource::FollowPanelLocked() {
   if (m_panelLevel) {
     const int level = m_panelLevel();
     if (level >= 0 && level != m_lastPanelLevel) {
@@ -42,11 +67,6 @@ size_t SensorSource::Render(uint64_t /*frameCounter*/, uint8_t* out, size_t capa
       }
     }
   }
-  size_t size = 0;
-  const uint8_t* frame = m_cache.Next(*m_sensor, &size);
-  if (frame == nullptr || size == 0 || size > capacity) return 0;
-  memcpy(out, frame, size);
-  return size;
 }
 
 void SensorSource::FollowLightPanel(std::function<int()> mainLevel) {

@@ -39,6 +39,9 @@ class SensorSource : public FrameSource {
   // sensor does not stream or the frame does not fit `capacity`. The frame's noise
   // follows the cache slot, not `frameCounter`.
   size_t Render(uint64_t frameCounter, uint8_t* out, size_t capacity) override;
+  // The same frame's lines band by band: a frame that must be rendered again is
+  // rendered only as far as the lines asked for.
+  size_t RenderLines(uint64_t frameCounter, int first, int count, uint8_t* out, size_t capacity) override;
 
   SimSensor& Sensor() const { return *m_sensor; }
   // The white chart's brightness follows `mainLevel` (a light panel's main level, below 0
@@ -48,6 +51,8 @@ class SensorSource : public FrameSource {
   uint64_t Renders() const;
 
  private:
+  // The white chart follows the light panel (under m_mutex).
+  void FollowPanelLocked();
   std::shared_ptr<SimSensor> m_sensor;
   mutable std::mutex m_mutex;  // guards the cache (the stream thread and tests may render)
   SensorFrameCache m_cache;

@@ -47,6 +47,8 @@ struct CapturedFrame {
   // pace); free running, no source: the picture is taken when the frame is built.
   std::shared_ptr<FrameSource> source;
   std::vector<uint8_t> image;
+  // Paced: the picture is read out of the sensor while the frame is sent, band by band.
+  bool readOutOnSend = false;
 };
 
 }  // namespace
@@ -83,6 +85,7 @@ struct BoardStream::State {
 
   bool freeRunning = false;
   bool paced = PacedFromEnvironment();
+  uint32_t readOutPauseMicros = 0;  // SetSlowReadOut
   uint64_t blockId = 0;
   uint32_t frameCounter = 1;
   uint64_t sent = 0, dropped = 0;
@@ -218,6 +221,40 @@ bool TakePicture(FrameSource& source, uint32_t frameCounter, std::vector<uint8_t
   return true;
 }
 
+// The part of the source's frame the window registers select (pixels converted by the
+// source's own bytes-per-pixel ratio); no window, or one outside the frame, sends it whole.
+struct Crop {
+  size_t x0 = 0, lineBytes = 0, y0 = 0, lines = 0;
+  uint32_t sizeX = 0;
+};
+
+Crop CropOf(const FrameConfig& c, size_t srcLine, int srcWidth, size_t srcHeight) {
+  Crop k;
+  k.lineBytes = srcLine;
+  k.lines = srcHeight;
+  k.sizeX = static_cast<uint32_t>(std::max(srcWidth, 0));
+  if (c.width && c.height && srcWidth > 0 && c.offsetX + c.width <= static_cast<uint32_t>(srcWidth) &&
+      c.offsetY + c.height <= srcHeight) {
+    k.x0 = static_cast<size_t>(c.offsetX) * srcLine / static_cast<size_t>(srcWidth);
+    k.lineBytes = static_cast<size_t>(c.width) * srcLine / static_cast<size_t>(srcWidth);
+    k.y0 = c.offsetY;
+    k.lines = c.height;
+    k.sizeX = c.width;
+  }
+  return k;
+}
+
+// The frame information block at `info` for an image part of `byteCount` bytes.
+void FillInfoBlock(uint8_t* info, uint32_t frameCounter, uint64_t startTime, uint64_t endTime, uint32_t crc1,
+                   uint32_t crc2, uint32_t lineBytesSent, uint32_t lineCount, uint32_t byteCount) {
+  memset(info, 0, BoardStream::kInfoBlockSize);
+  PutLe32(info + 0, BoardStream::kInfoMagic);
+  StampInfoBlock(info, frameCounter, startTime, endTime, crc1, crc2);
+  PutLe16(info + 44, static_cast<uint16_t>(lineBytesSent));
+  PutLe16(info + 46, static_cast<uint16_t>(lineCount));
+  PutLe32(info + 48, byteCount);
+}
+
 // `imageReady`: `image` already holds the source's frame (taken when the sensor
 // delivered it); it is rendered here when not, or when its size does not fit.
 Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t startTime, uint64_t endTime,
@@ -245,18 +282,9 @@ Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t sta
     const int srcWidth = c.source->Width();
     const size_t srcHeight = static_cast<size_t>(std::max(c.source->Height(), 0));
     if (!imageReady || image.size() != srcLine * srcHeight) TakePicture(*c.source, frameCounter, image);
-    // The window registers crop the source's frame (pixels converted by the source's
-    // own bytes-per-pixel ratio); no window, or one outside the frame, sends it whole.
-    size_t x0 = 0, lineBytes = srcLine, y0 = 0, lines = srcHeight;
-    uint32_t sizeX = static_cast<uint32_t>(std::max(srcWidth, 0));
-    if (c.width && c.height && srcWidth > 0 && c.offsetX + c.width <= static_cast<uint32_t>(srcWidth) &&
-        c.offsetY + c.height <= srcHeight) {
-      x0 = static_cast<size_t>(c.offsetX) * srcLine / static_cast<size_t>(srcWidth);
-      lineBytes = static_cast<size_t>(c.width) * srcLine / static_cast<size_t>(srcWidth);
-      y0 = c.offsetY;
-      lines = c.height;
-      sizeX = c.width;
-    }
+    const Crop crop = CropOf(c, srcLine, srcWidth, srcHeight);
+    const size_t x0 = crop.x0, lineBytes = crop.lineBytes, y0 = crop.y0, lines = crop.lines;
+    const uint32_t sizeX = crop.sizeX;
     const size_t padded = PaddedLineBytes(lineBytes);
     auto lineAt = [&](size_t y, size_t x) -> uint8_t {  // byte x of padded line y
       if (y >= lines || x >= lineBytes) return 0;
@@ -285,14 +313,94 @@ Built BuildPayloadInto(const FrameConfig& c, uint32_t frameCounter, uint64_t sta
   const uint32_t byteCount = static_cast<uint32_t>(out.size());
   const size_t at = out.size();
   out.resize(at + BoardStream::kInfoBlockSize, 0);
-  uint8_t* info = out.data() + at;
-  PutLe32(info + 0, BoardStream::kInfoMagic);
-  StampInfoBlock(info, frameCounter, startTime, endTime, crc1, crc2);
-  PutLe16(info + 44, static_cast<uint16_t>(lineBytesSent));
-  PutLe16(info + 46, static_cast<uint16_t>(lineCount));
-  PutLe32(info + 48, byteCount);
+  FillInfoBlock(out.data() + at, frameCounter, startTime, endTime, crc1, crc2, lineBytesSent, lineCount, byteCount);
   return b;
 }
+
+// A frame read out of its source band by band while it is sent: the payload is laid out
+// whole at the start (image part sized, information block filled), and each band of
+// lines is placed into it just before the transfer that carries it goes out.
+class BandedReadOut {
+ public:
+  // False when the source gives no lines for this frame (its line 0 included): the frame
+  // is then read out whole, or not at all.
+  bool Begin(const FrameConfig& c, uint32_t frameCounter, std::vector<uint8_t>& band, std::vector<uint8_t>& out,
+             Built* built) {
+    if (!c.source || !c.channels.empty() || c.testWindows) return false;
+    source_ = c.source.get();
+    counter_ = frameCounter;
+    band_ = &band;
+    out_ = &out;
+    srcLine_ = source_->LineBytes();
+    const int srcHeight = std::max(source_->Height(), 0);
+    crop_ = CropOf(c, srcLine_, source_->Width(), static_cast<size_t>(srcHeight));
+    padded_ = PaddedLineBytes(crop_.lineBytes);
+    if (crop_.lines == 0 || srcLine_ == 0) return false;
+    done_ = 0;
+    // Line 0 of the frame is asked for first, whatever the window: the source's frame is
+    // read out from its top.
+    if (!ReadSourceLines(0, 1)) return false;
+    sourceLinesRead_ = 1;
+    out.resize(padded_ * crop_.lines + BoardStream::kInfoBlockSize);
+    built->sizeX = crop_.sizeX;
+    built->sizeY = static_cast<uint32_t>(crop_.lines);
+    built->padding = static_cast<uint32_t>(padded_ - crop_.lineBytes);
+    return true;
+  }
+  size_t ImageBytes() const { return padded_ * crop_.lines; }
+  uint32_t LineBytesSent() const { return static_cast<uint32_t>(padded_); }
+  uint32_t LineCount() const { return static_cast<uint32_t>(crop_.lines); }
+  // Places every line that the payload's first `end` bytes hold; false when the source
+  // failed part-way (the frame is cut short).
+  bool ReadOutTo(size_t end) {
+    const size_t want = std::min(crop_.lines, (std::min(end, ImageBytes()) + padded_ - 1) / padded_);
+    while (done_ < want) {
+      const size_t n = want - done_;
+      // Source lines before the window's first are read out (and not sent) first.
+      const size_t from = crop_.y0 + done_;
+      if (sourceLinesRead_ < from && !Skip(from)) return false;
+      const size_t fromBand = sourceLinesRead_ - from;  // line `from` may be read already
+      if (fromBand == 0 && !ReadSourceLines(from, n)) return false;
+      if (fromBand == 1 && n > 1 && !ReadSourceLines(from + 1, n - 1, 1)) return false;
+      sourceLinesRead_ = std::max(sourceLinesRead_, from + n);
+      uint8_t* dst = out_->data() + done_ * padded_;
+      for (size_t y = 0; y < n; ++y) {
+        memcpy(dst + y * padded_, band_->data() + y * srcLine_ + crop_.x0, crop_.lineBytes);
+        memset(dst + y * padded_ + crop_.lineBytes, 0, padded_ - crop_.lineBytes);
+      }
+      done_ += n;
+    }
+    return true;
+  }
+
+ private:
+  // Reads source lines [first, first + n) into the band from line `at` of it (the lines
+  // before `at` stay as they are).
+  bool ReadSourceLines(size_t first, size_t n, size_t at = 0) {
+    if (band_->size() < (at + n) * srcLine_) band_->resize((at + n) * srcLine_);
+    const size_t bytes = n * srcLine_;
+    return source_->RenderLines(counter_, static_cast<int>(first), static_cast<int>(n), band_->data() + at * srcLine_,
+                                bytes) == bytes;
+  }
+  // Reads (and drops) the source lines up to `line`, in bands of the window's height.
+  bool Skip(size_t line) {
+    while (sourceLinesRead_ < line) {
+      const size_t n = std::min(line - sourceLinesRead_, std::max<size_t>(crop_.lines, 1));
+      if (!ReadSourceLines(sourceLinesRead_, n)) return false;
+      sourceLinesRead_ += n;
+    }
+    return true;
+  }
+
+  FrameSource* source_ = nullptr;
+  uint32_t counter_ = 0;
+  std::vector<uint8_t>* band_ = nullptr;
+  std::vector<uint8_t>* out_ = nullptr;
+  size_t srcLine_ = 0, padded_ = 0;
+  Crop crop_;
+  size_t done_ = 0;             // window lines placed in the payload
+  size_t sourceLinesRead_ = 0;  // source lines read out so far
+};
 
 // Free running: the payload of the last frame is sent again while nothing that shapes
 // it changed (only its information block is stamped anew).
@@ -452,6 +560,11 @@ void BoardStream::SetPaced(bool on) {
   m_state->cv.notify_all();
 }
 
+void BoardStream::SetSlowReadOut(uint32_t microsPerTransfer) {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  m_state->readOutPauseMicros = microsPerTransfer;
+}
+
 bool BoardStream::Paced() const {
   std::lock_guard<std::mutex> lock(m_state->mutex);
   return m_state->paced;
@@ -517,15 +630,11 @@ std::vector<uint8_t> BoardStream::BuildPayload(uint32_t frameCounter, uint64_t s
 // board is busy sending (it then waits on the board or is dropped). The picture is taken
 // here, at the sensor's pace, so the sending side never waits for it. Paced, a frame is
 // delivered only into a board that holds none waiting, when the host has a read queued,
-// and its picture is taken ahead, while the host is still busy with the last frame, so
-// that a frame goes out as soon as the host is ready for it.
+// and its picture is read out by the sending side as the frame goes out.
 void BoardStream::SensorMain() {
   State& s = *m_state;
   InPipe& pipe = m_board->StreamPipe();
   uint64_t nextTick = 0;  // monotonic time of the sensor's next frame (0: not running)
-  CapturedFrame ahead;    // paced: the picture of frame `ahead.counter`, taken ahead
-  bool aheadTaken = false;
-  bool aheadDelivered = false;  // the sensor gave the picture taken ahead
   std::unique_lock<std::mutex> lock(s.mutex);
   // Takes frame f's picture outside the lock (rendering can take a while); the frame
   // counts against the board's memory meanwhile.
@@ -543,24 +652,9 @@ void BoardStream::SensorMain() {
     s.sensorBusy = false;
     return delivered;
   };
-  auto forgetAhead = [&] {
-    if (aheadTaken) s.RecycleLocked(ahead.image);
-    aheadTaken = false;
-  };
   while (!s.stop) {
-    if (!s.StreamingLocked() || s.freeRunning) forgetAhead();
-    if (!s.paced || (aheadTaken && (ahead.source != s.source || ahead.counter != s.frameCounter))) forgetAhead();
-    // A picture taken ahead is a frame the sensor has delivered: it goes out even when
-    // the source has no further frame.
     const bool more = s.StreamingLocked() && !s.freeRunning && s.source->HasFrame();
-    if (s.paced && more && !aheadTaken) {
-      ahead.counter = s.frameCounter;
-      ahead.source = s.source;
-      aheadDelivered = takePicture(ahead);
-      aheadTaken = true;
-      continue;  // the board may have changed meanwhile
-    }
-    if (!(s.paced ? aheadTaken : more)) {
+    if (!more) {
       nextTick = 0;
       s.cv.wait_for(lock, std::chrono::milliseconds(5));
       continue;
@@ -605,24 +699,17 @@ void BoardStream::SensorMain() {
     f.start = s.BoardTimeAt(due);
     f.source = s.source;
     if (s.paced) {
-      f.image = std::move(ahead.image);  // taken for this counter from this source
-      aheadTaken = false;
-      if (!aheadDelivered) {
-        ++s.dropped;
-        s.RecycleLocked(f.image);
-        continue;
-      }
-    } else {
-      if (!takePicture(f) || s.StoppedLocked() || !s.source) {
-        ++s.dropped;
-        s.RecycleLocked(f.image);
-        continue;
-      }
+      // Read out while it is sent: the host sees the frame's leader and its first lines
+      // as soon as they are made, however slow the rest of the picture is to make.
+      f.readOutOnSend = true;
+    } else if (!takePicture(f) || s.StoppedLocked() || !s.source) {
+      ++s.dropped;
+      s.RecycleLocked(f.image);
+      continue;
     }
     s.waiting.push_back(std::move(f));
     s.cv.notify_all();
   }
-  forgetAhead();
 }
 
 void BoardStream::ProducerMain() {
@@ -702,6 +789,7 @@ void BoardStream::ProducerMain() {
     const uint64_t start = frame.start;
     const uint64_t end = start + period * 9 / 10;
     const bool freeRunning = s.freeRunning;
+    const uint32_t readOutPause = s.readOutPauseMicros;
     s.onWire = true;
     lock.unlock();
 
@@ -714,64 +802,104 @@ void BoardStream::ProducerMain() {
 
     if (sent) {
       Built b;
+      // The chunks the payload goes out in (fixed once the payload's size is known).
+      size_t chunk = config.payloadSize;
+      // A slow read-out (SetSlowReadOut): each transfer's worth of the picture takes
+      // that much longer to make.
+      auto slowReadOut = [&](size_t transfers) {
+        if (readOutPause && transfers)
+          std::this_thread::sleep_for(std::chrono::microseconds(uint64_t{readOutPause} * transfers));
+      };
+      auto transfersOf = [&](size_t bytes) { return chunk ? (bytes + chunk - 1) / chunk : size_t{1}; };
+      BandedReadOut bands;
+      bool banded = false;
       if (freeRunning && cached && SamePayload(config, cachedConfig) && payload.size() >= kInfoBlockSize) {
         b = cachedBuilt;
         StampInfoBlock(payload.data() + payload.size() - kInfoBlockSize, counter, start, end, fCrc ? crc.crc1 : 0,
                        fCrc ? crc.crc2 : 0);
+      } else if (frame.readOutOnSend && frame.source == config.source &&
+                 bands.Begin(config, counter, image, payload, &b)) {
+        // Read out while it is sent: the image part is placed band by band below.
+        banded = true;
+        cached = false;
+        FillInfoBlock(payload.data() + bands.ImageBytes(), counter, start, end, fCrc ? crc.crc1 : 0,
+                      fCrc ? crc.crc2 : 0, bands.LineBytesSent(), bands.LineCount(),
+                      static_cast<uint32_t>(bands.ImageBytes()));
       } else {
         // The picture taken when the sensor delivered the frame, if it came from this
-        // source.
-        const bool ready = frame.source && frame.source == config.source;
-        if (ready) std::swap(image, frame.image);
-        b = BuildPayloadInto(config, counter, start, end, fCrc ? crc.crc1 : 0, fCrc ? crc.crc2 : 0, image, payload,
-                             ready);
-        cached = freeRunning;
-        cachedConfig = config;
-        cachedBuilt = b;
-      }
-      NoteMipiFrame(*m_board, payload.size(), period, fCrc ? crc.crc1 + crc.crc2 : 0);
-      if (fInfo && payload.size() >= kInfoBlockSize) {
-        uint8_t* info = payload.data() + payload.size() - kInfoBlockSize;
-        if (fMagic) PutLe32(info, 0x12345678);
-        if (fRepeat) PutLe32(info + 32, counter - 1);
-        if (fCount) PutLe32(info + 48, platform::GetLe32(info + 48) + infoCount.extraBytes);
-        cached = false;  // the next frame is built afresh
-      }
-
-      uint8_t leader[kLeaderSize] = {};
-      PutLe32(leader + 0, kLeaderMagic);
-      PutLe16(leader + 4, fCorrupt ? 0x5A5A : 0);
-      PutLe16(leader + 6, static_cast<uint16_t>(kLeaderSize));
-      PutLe64(leader + 8, blockId);
-      PutLe16(leader + 18, 1);
-      PutLe64(leader + 20, start);
-      PutLe32(leader + 32, b.sizeX);
-      PutLe32(leader + 36, b.sizeY);
-      PutLe32(leader + 40, config.offsetX);
-      PutLe32(leader + 44, config.offsetY);
-      PutLe16(leader + 48, static_cast<uint16_t>(b.padding));
-      sent = send(leader, sizeof(leader));
-
-      // Each transfer goes only into reads the host has queued, straight from the
-      // payload; the board waits for them as long as streaming runs.
-      const size_t chunk = config.payloadSize ? config.payloadSize : payload.size();
-      const size_t limit = fDisconnect ? payload.size() / 2 : payload.size();
-      for (size_t at = 0; sent && at < limit; at += chunk) sent = send(payload.data() + at, std::min(chunk, limit - at));
-      if (fDisconnect) {
-        if (sent) m_board->Unplug();
-        sent = false;
-      } else if (sent) {
-        if (fOversized) {
-          block.assign(oversized.extraBytes, 0xEE);
-          sent = send(block.data(), block.size());
+        // source; one to be read out now is taken whole (a source that gives no lines),
+        // and a sensor that gives none has no frame to send.
+        bool ready = frame.source && frame.source == config.source;
+        if (ready && frame.readOutOnSend) ready = TakePicture(*frame.source, counter, frame.image);
+        if (frame.readOutOnSend && !ready) {
+          sent = false;
+        } else {
+          if (ready) std::swap(image, frame.image);
+          b = BuildPayloadInto(config, counter, start, end, fCrc ? crc.crc1 : 0, fCrc ? crc.crc2 : 0, image, payload,
+                               ready);
+          slowReadOut(transfersOf(payload.size()));
+          cached = freeRunning;
+          cachedConfig = config;
+          cachedBuilt = b;
         }
-        uint8_t trailer[kTrailerSize] = {};
-        PutLe32(trailer + 0, kTrailerMagic);
-        PutLe16(trailer + 6, static_cast<uint16_t>(kTrailerSize));
-        PutLe64(trailer + 8, fBadId ? blockId + 1000 : blockId);
-        PutLe64(trailer + 20, payload.size());
-        PutLe32(trailer + 28, b.sizeY);
-        if (sent) sent = send(trailer, sizeof(trailer));
+      }
+      if (!chunk) chunk = payload.size();
+      if (sent) {
+        NoteMipiFrame(*m_board, payload.size(), period, fCrc ? crc.crc1 + crc.crc2 : 0);
+        if (fInfo && payload.size() >= kInfoBlockSize) {
+          uint8_t* info = payload.data() + payload.size() - kInfoBlockSize;
+          if (fMagic) PutLe32(info, 0x12345678);
+          if (fRepeat) PutLe32(info + 32, counter - 1);
+          if (fCount) PutLe32(info + 48, platform::GetLe32(info + 48) + infoCount.extraBytes);
+          cached = false;  // the next frame is built afresh
+        }
+
+        uint8_t leader[kLeaderSize] = {};
+        PutLe32(leader + 0, kLeaderMagic);
+        PutLe16(leader + 4, fCorrupt ? 0x5A5A : 0);
+        PutLe16(leader + 6, static_cast<uint16_t>(kLeaderSize));
+        PutLe64(leader + 8, blockId);
+        PutLe16(leader + 18, 1);
+        PutLe64(leader + 20, start);
+        PutLe32(leader + 32, b.sizeX);
+        PutLe32(leader + 36, b.sizeY);
+        PutLe32(leader + 40, config.offsetX);
+        PutLe32(leader + 44, config.offsetY);
+        PutLe16(leader + 48, static_cast<uint16_t>(b.padding));
+        sent = send(leader, sizeof(leader));
+
+        // Each transfer goes only into reads the host has queued, straight from the
+        // payload; the board waits for them as long as streaming runs. Read out while
+        // sent, a transfer's lines are made just before it goes out; a sensor that fails
+        // part-way cuts the frame short.
+        const size_t limit = fDisconnect ? payload.size() / 2 : payload.size();
+        for (size_t at = 0; sent && at < limit; at += chunk) {
+          const size_t n = std::min(chunk, limit - at);
+          if (banded) {
+            slowReadOut(1);
+            if (!bands.ReadOutTo(at + n)) {
+              sent = false;
+              break;
+            }
+          }
+          sent = send(payload.data() + at, n);
+        }
+        if (fDisconnect) {
+          if (sent) m_board->Unplug();
+          sent = false;
+        } else if (sent) {
+          if (fOversized) {
+            block.assign(oversized.extraBytes, 0xEE);
+            sent = send(block.data(), block.size());
+          }
+          uint8_t trailer[kTrailerSize] = {};
+          PutLe32(trailer + 0, kTrailerMagic);
+          PutLe16(trailer + 6, static_cast<uint16_t>(kTrailerSize));
+          PutLe64(trailer + 8, fBadId ? blockId + 1000 : blockId);
+          PutLe64(trailer + 20, payload.size());
+          PutLe32(trailer + 28, b.sizeY);
+          if (sent) sent = send(trailer, sizeof(trailer));
+        }
       }
     }
     lock.lock();

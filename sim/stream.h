@@ -27,7 +27,10 @@
 // the sensor makes its next frame when the host has a read queued and no frame waits
 // on the board, never sooner than a frame period after the last one, and never drops
 // one because the machine is slow: on a busy machine the frames come later, at the
-// host's pace, with the times they were made. The tests' boards run paced, so that
+// host's pace, with the times they were made. A paced frame's picture is read out of
+// the sensor while the frame is sent: the leader goes out first, and each payload
+// transfer's lines are made just before that transfer, so that however slow a picture
+// is to make, the host sees the frame arrive. The tests' boards run paced, so that
 // what they see depends on events, not on how fast the machine is.
 //
 // Attach one BoardStream to a board; the board's register hooks stay valid after the
@@ -123,6 +126,11 @@ class BoardStream {
   // Paced (see above); off: the sensor keeps real time.
   void SetPaced(bool on);
   bool Paced() const;
+  // A slow machine on purpose: making each payload transfer's worth of the picture takes
+  // `microsPerTransfer` longer (0: no delay). Paced, the frame is read out while it is
+  // sent, so the host sees a slow frame arrive transfer by transfer; otherwise the
+  // whole delay comes before the frame's leader.
+  void SetSlowReadOut(uint32_t microsPerTransfer);
   // Like a USB3 Vision device, the board ends a transfer when its programmed size is
   // reached and sends no zero-length packet after a transfer of whole packets; with
   // this on, it does.

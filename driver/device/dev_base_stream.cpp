@@ -9,6 +9,7 @@
 
 #include "driver/device/frame_convert.h"
 #include "driver/device/zq_dev_base.h"
+#include "driver/link/zq_u3_device.h"
 #include "driver/link/zqdbg.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
@@ -182,6 +183,12 @@ int ZqDevBase::OpenVideo(unsigned size) {
   h.convert = [this](FrameRecord* r) { return ConvertRecord(r); };
   h.neededBytes = [this](const FrameRecord& r) { return NeededStreamBytes(r); };
   h.holdDevice = [this] { GrabHold(); };
+  // The link lives as long as the device object.
+  h.linkProgress = [link = m_pLink] {
+    LinkFrameProgress p;
+    if (link) link->FrameProgress(&p.bytes, &p.ended);
+    return p;
+  };
   m_Stream.SetHooks(h);
   UpdateStreamSettings();
   return m_Stream.Open(size, m_byTargetFormat != m_byImgFormat, m_uStreamStartWaitMs);

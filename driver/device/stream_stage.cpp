@@ -61,7 +61,11 @@ StreamStage::~StreamStage() {
   }
 }
 
-void StreamStage::SetHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+void StreamStage::SetHooks(Hooks hooks) {
+  // Callers of GrabFrameDirect read the link's progress hook under the lock.
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_hooks = std::move(hooks);
+}
 
 void StreamStage::SetSettings(const StreamSettings& settings) {
   std::lock_guard<std::mutex> lock(m_lock);
@@ -583,6 +587,7 @@ int StreamStage::GrabFrameDirect(FrameRecord* out) {
   if (!out) return ZQ_ERROR_PARAMETER;
   const uint64_t now = platform::MonotonicMicros();
   StreamSettings s;
+  std::function<LinkFrameProgress()> progress;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     const uint64_t interval = m_lastGrabCall && now > m_lastGrabCall ? now - m_lastGrabCall : 0;
@@ -593,12 +598,14 @@ int StreamStage::GrabFrameDirect(FrameRecord* out) {
     }
     m_lastGrabCall = now;
     s = m_settings;
+    progress = m_hooks.linkProgress;
   }
   // Outdated frames are skipped until the grab time-out has passed.
   const uint64_t deadline = now + static_cast<uint64_t>(s.grabTimeoutMs) * 1000;
   uint32_t timeouts = 0;
   int r;
   for (;;) {
+    const LinkFrameProgress before = progress ? progress() : LinkFrameProgress{};
     r = GrabFrameDirectBase(out);
     if (r == ZQ_ERROR_OUTDATED_FRAME) {
       SLOG(ZQDBG_GRAB, ZQDBG_WARN, "GrabFrameDirect frame:%llu is outdated FrameFilterTime:%lf\r\n",
@@ -607,10 +614,21 @@ int StreamStage::GrabFrameDirect(FrameRecord* out) {
       break;
     }
     if (r == ZQ_ERROR_TIME_OUT) {
-      ++timeouts;
+      // A board that is still sending the frame in progress is slow, not gone: with
+      // "GrabContinue" on, only a time-out in which the link received nothing of a
+      // frame, or saw one end without it reaching this caller, counts toward the limit.
+      const LinkFrameProgress after = progress ? progress() : LinkFrameProgress{};
+      const bool sending =
+          s.grabContinue && progress && after.bytes != before.bytes && after.ended == before.ended;
+      if (!sending) ++timeouts;
       {
         std::lock_guard<std::mutex> lock(m_lock);
         ++m_stats.timeouts;
+        if (sending) ++m_stats.timeoutsWhileSending;
+      }
+      if (sending) {
+        SLOG(ZQDBG_GRAB, ZQDBG_WARN, "timeout continue, the board is still sending a frame\r\n");
+        continue;
       }
       SLOG(ZQDBG_GRAB, ZQDBG_WARN, "timeout continue!\r\n");
       if (s.grabContinue && timeouts <= (s.grabContinueCnt & 0xFF)) continue;

@@ -46,8 +46,19 @@ struct StreamSettings {
   bool OutdatedFilter() const { return (optionWord & 0x2) != 0; }
 };
 
+// What the link has received of frames: the bytes of frames in progress (leader and
+// payload, counted as they come) and the frames that ended (delivered, lost or broken).
+// Only their changes mean something.
+struct LinkFrameProgress {
+  uint64_t bytes = 0;
+  uint64_t ended = 0;
+};
+
 struct StreamStatistics {
   uint64_t published = 0, dropped = 0, delivered = 0, failedGrabs = 0, timeouts = 0;
+  // Time-outs that passed while the board was still sending a frame (a part of
+  // `timeouts`, not counted toward "GrabContinueCnt").
+  uint64_t timeoutsWhileSending = 0;
   // Published frames a newer one replaced before anyone took them (a part of `dropped`).
   uint64_t replaced = 0;
   uint32_t opens = 0, openFailures = 0, closes = 0;
@@ -87,6 +98,10 @@ class StreamStage {
     std::function<uint64_t(const FrameRecord&)> neededBytes;
     // The frame limit was reached: hold the device.
     std::function<void()> holdDevice;
+    // What the link has received so far (optional). A grab time-out during which the
+    // link received more of a frame and no frame ended is not counted toward
+    // "GrabContinueCnt": the board is still sending that frame, it is not gone.
+    std::function<LinkFrameProgress()> linkProgress;
   };
 
   static constexpr const char* kArrived = "Img_Arrived";

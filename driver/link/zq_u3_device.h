@@ -280,6 +280,10 @@ class CZqU3Device : public ZqDevCon {
   // GrabOpen: a frame given up part-way (its trailer lost, bad or overtaken by the next
   // leader; the pipe restarted), or a frame whose trailer came without its leader.
   uint64_t FramesAbandoned() const;
+  // What the grab thread has received of frames: bytes of frames in progress (leader
+  // and payload) and frames that ended (committed or abandoned), both only growing.
+  // A board still sending a frame shows as more bytes and no new end.
+  void FrameProgress(uint64_t* bytes, uint64_t* ended) const;
 
  private:
   struct GrabState;

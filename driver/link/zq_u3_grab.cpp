@@ -90,6 +90,10 @@ struct CZqU3Device::GrabState {
   uint64_t abandonedBlockId = 0;
   // Frames received and not committed (FramesAbandoned); written by the grab thread.
   std::atomic<uint64_t> abandoned{0};
+  // Bytes of frames in progress received so far and frames committed, since the link
+  // was made (never cleared: only their changes are read).
+  std::atomic<uint64_t> frameBytes{0};
+  std::atomic<uint64_t> committedTotal{0};
 
   // Guarded by the link's grab-state lock.
   bool holdRequested = false;
@@ -171,6 +175,14 @@ void CZqU3Device::SetExpectedFrameBytes(uint32_t bytes) {
 void CZqU3Device::SetGrabWaitTimeout(uint32_t ms) { m_grab->waitTimeout = ms; }
 int CZqU3Device::GrabStatus() const { return m_grab->status.load(); }
 uint64_t CZqU3Device::FramesAbandoned() const { return m_grab->abandoned.load(); }
+
+void CZqU3Device::FrameProgress(uint64_t* bytes, uint64_t* ended) const {
+  // The ends are read first: bytes that belong to a frame ending meanwhile then come
+  // with a changed count of ends at the next reading.
+  const uint64_t e = m_grab->committedTotal.load() + m_grab->abandoned.load();
+  if (bytes) *bytes = m_grab->frameBytes.load();
+  if (ended) *ended = e;
+}
 bool CZqU3Device::GrabThreadExists() const { return m_grab->thread.joinable(); }
 
 LinkStatistics CZqU3Device::GrabStatistics() {
@@ -605,6 +617,7 @@ void CZqU3Device::U3VGrabProc() {
       case U3V_LEADER_OK: {
         abandonFrame();  // a frame still open lost its trailer
         g.frameOpen = true;
+        g.frameBytes += n;
         g.openBlockId = platform::GetLe64(block + 8);
         {
           // This frame is placed with the layout as it stands at its leader.
@@ -645,6 +658,7 @@ void CZqU3Device::U3VGrabProc() {
         const uint32_t size = std::min<uint32_t>(g.writePos, static_cast<uint32_t>(std::max(g.curCapacity, 0)));
         ring->PutFrame(g.cur, static_cast<int>(size), g.tLeader);
         g.frameOpen = false;
+        ++g.committedTotal;
         const uint64_t committed = platform::MonotonicMicros();
         g.tLastCommit = committed;
         g.frameEvent.Set();
@@ -728,6 +742,7 @@ void CZqU3Device::U3VGrabProc() {
         }
         g.received += n;
         ++g.packets;
+        if (g.frameOpen) g.frameBytes += n;
         if (g.received == g.payloadCompleteMark.load()) g.tPayload = platform::MonotonicMicros();
         return true;
       }

@@ -20,6 +20,16 @@ class SensorFrameCache {
   // call; nullptr when the sensor gives no frame. `size` receives the byte count.
   const uint8_t* Next(SimSensor& sensor, size_t* size);
 
+  // A frame line by line: Lines(sensor, 0, n) begins the next frame (as Next would pick
+  // it), later calls go on with the lines after; a slot that must be rendered again is
+  // rendered only as far as the lines asked for. Returns line `first` of the frame
+  // (`count` lines follow, `lineBytes` each), valid until the next call; nullptr when the
+  // sensor gives no frame, the lines are not asked for in order, or the sensor's output
+  // changed size or format since the frame began (the frame is then cut short). A
+  // setting that changes part-way shows from the next line on, as in a rolling shutter,
+  // and such a frame is not served again.
+  const uint8_t* Lines(SimSensor& sensor, int first, int count, size_t* lineBytes);
+
   // Frames rendered so far (not counting frames served from a slot).
   uint64_t Renders() const { return renders_; }
 
@@ -31,6 +41,14 @@ class SensorFrameCache {
     bool valid = false;
   };
   std::vector<Slot> slots_;
+  // The frame Lines is giving out: its slot, lines ready in it, its shape and whether
+  // a setting changed part-way.
+  size_t lineSlot_ = 0;
+  int linesReady_ = 0;
+  int lineFrameHeight_ = 0;
+  size_t lineFrameBytesPerLine_ = 0;
+  int nextLine_ = -1;  // -1: no frame begun
+  bool lineFrameMixed_ = false;
   uint64_t served_ = 0;
   uint64_t renders_ = 0;
 };

@@ -333,6 +333,11 @@ SensorFrameKey SimSensor::CurrentKey() const {
 }
 
 size_t SimSensor::RenderFrame(uint64_t frameIndex, uint8_t* out, size_t capacity, SensorFrameKey* keyOut) {
+  return RenderLines(frameIndex, 0, -1, out, capacity, keyOut);
+}
+
+size_t SimSensor::RenderLines(uint64_t frameIndex, int firstLine, int lineCount, uint8_t* out, size_t capacity,
+                              SensorFrameKey* keyOut) {
   State& s = *state_;
   std::lock_guard<std::mutex> renderLock(s.renderMutex);
   SensorFrameKey key;
@@ -343,7 +348,10 @@ size_t SimSensor::RenderFrame(uint64_t frameIndex, uint8_t* out, size_t capacity
     key = s.KeyLocked();
     o = s.OutputLocked();
     if (keyOut != nullptr) *keyOut = key;
-    if (out == nullptr || capacity < o.frameBytes) return 0;
+    if (lineCount < 0) lineCount = o.height - firstLine;
+    if (out == nullptr || firstLine < 0 || lineCount <= 0 || firstLine + lineCount > o.height ||
+        capacity < o.lineBytes * static_cast<size_t>(lineCount))
+      return 0;
     prepare = key.testPattern == 0 && (!s.haveKey || !(key == s.preparedKey));
     // The scene is copied (and may allocate) only because something changed.
     if (prepare && (!s.haveKey || key.sceneGeneration != s.preparedKey.sceneGeneration)) s.sceneCopy = s.scene;
@@ -370,7 +378,7 @@ size_t SimSensor::RenderFrame(uint64_t frameIndex, uint8_t* out, size_t capacity
   if (s.row.size() < rowSamples) s.row.resize(rowSamples);
   uint16_t* row = s.row.data();
   const scene::BayerOrder bayer = static_cast<scene::BayerOrder>(o.order);
-  for (int y = 0; y < o.height; ++y) {
+  for (int y = firstLine; y < firstLine + lineCount; ++y) {
     if (key.testPattern != 0) {
       for (int x = 0; x < o.width; ++x) {
         uint16_t c[3];
@@ -388,7 +396,7 @@ size_t SimSensor::RenderFrame(uint64_t frameIndex, uint8_t* out, size_t capacity
     } else {
       s.renderer.BayerRow(frameIndex, y, bayer, row);
     }
-    uint8_t* dst = out + static_cast<size_t>(y) * o.lineBytes;
+    uint8_t* dst = out + static_cast<size_t>(y - firstLine) * o.lineBytes;
     if (o.format == SensorFormat::kYuv422) {
       PackYuv(row, o.width, o.order, dst);
     } else if (o.format == SensorFormat::kRgb24) {
@@ -397,7 +405,7 @@ size_t SimSensor::RenderFrame(uint64_t frameIndex, uint8_t* out, size_t capacity
       PackRaw(o.format, row, o.width, dst);
     }
   }
-  return o.frameBytes;
+  return o.lineBytes * static_cast<size_t>(lineCount);
 }
 
 scene::GroundTruth SimSensor::LastTruth() const {

@@ -135,6 +135,11 @@ class SimSensor : public I2cDevice {
   // when `capacity` is below the frame size. `key` receives what the frame was made
   // from. Allocates only when the scene, size or format changed since the last call.
   size_t RenderFrame(uint64_t frameIndex, uint8_t* out, size_t capacity, SensorFrameKey* key = nullptr);
+  // Renders lines [firstLine, firstLine + lineCount) of that frame (lineCount below 0: to
+  // the last line) into `out`, as RenderFrame would place them from `out`. Returns the
+  // bytes written, or 0 when the lines are not all in the frame or do not fit.
+  size_t RenderLines(uint64_t frameIndex, int firstLine, int lineCount, uint8_t* out, size_t capacity,
+                     SensorFrameKey* key = nullptr);
   // Ground truth of the last rendered scene frame.
   scene::GroundTruth LastTruth() const;
 

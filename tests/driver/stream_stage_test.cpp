@@ -3,6 +3,7 @@
 // link buffer is counted per frame, so a buffer given back twice shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -243,6 +244,44 @@ TEST_F(StreamStageTest, TimeOutsAreRetriedUpToGrabContinueCnt) {
     FrameRecord r{};
     EXPECT_EQ(stage.GrabFrameDirect(&r), ZQ_ERROR_TIME_OUT);
     EXPECT_EQ(stage.Statistics().timeouts, c.timeouts);
+    ASSERT_EQ(stage.Close(), ZQ_OK);
+  }
+}
+
+// A time-out during which the link received more of a frame, and saw no frame end, is a
+// board still sending: it is not counted toward "GrabContinueCnt". The link's counters
+// below grow on every reading for the first four time-outs, then stand still.
+TEST_F(StreamStageTest, TimeOutsWhileTheBoardIsStillSendingAFrameAreNotCounted) {
+  struct Case {
+    const char* what;
+    bool bytesGrow, framesEnd;
+    uint64_t timeouts, whileSending;
+  } cases[] = {
+      {"a frame still arriving", true, false, 4 + 3, 4},
+      {"frames that end without reaching the caller", true, true, 3, 0},
+      {"nothing received", false, false, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<uint64_t> readings{0};
+    StreamStage::Hooks h;
+    h.grabFrameLow = [this](FrameRecord* r) { return link.Grab(r); };
+    h.releaseFrameLow = [this](FrameRecord* r) { return link.Release(r); };
+    h.neededBytes = [](const FrameRecord& r) { return static_cast<uint64_t>(r.width) * r.height; };
+    h.linkProgress = [&readings, c] {
+      const uint64_t n = std::min<uint64_t>(readings++, 8);
+      return LinkFrameProgress{c.bytesGrow ? n * 1024 : 0, c.framesEnd ? n : 0};
+    };
+    stage.SetHooks(h);
+    settings.grabTimeoutMs = 20;
+    settings.grabContinue = 1;
+    settings.grabContinueCnt = 2;
+    Open();
+    FrameRecord r{};
+    EXPECT_EQ(stage.GrabFrameDirect(&r), ZQ_ERROR_TIME_OUT);
+    EXPECT_EQ(stage.Statistics().timeouts, c.timeouts);
+    EXPECT_EQ(stage.Statistics().timeoutsWhileSending, c.whileSending);
+    EXPECT_EQ(stage.Statistics().failedGrabs, 1u);
     ASSERT_EQ(stage.Close(), ZQ_OK);
   }
 }

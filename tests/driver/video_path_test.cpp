@@ -425,6 +425,52 @@ TEST_F(VideoTest, AZeroGrabTimeOutDoesNotSpinTheStreamThread) {
   dev->SetGrabTimeout(4000);
 }
 
+// A full-size frame that is slow to make (a machine too busy for the board to keep up)
+// but keeps arriving, transfer by transfer, is waited for: one grab outlasts the whole
+// time-out budget ("GrabContinueCnt" + 1 time-outs) and delivers the frame, whole. A
+// board that sends nothing still fails the grab after exactly that many time-outs.
+TEST_F(VideoTest, ASlowFrameThatKeepsArrivingIsWaitedForWhileASilentBoardTimesOut) {
+  constexpr int W = sim::SimSensor::kArrayWidth, H = sim::SimSensor::kArrayHeight;
+  constexpr int kTimeOutMs = 1000;
+  parts->stream->SetPaced(true);
+  SetGeometry(W, H, kRaw10);  // no conversion: the frame is the board's bytes
+
+  // Silent: the sensor does not stream.
+  dev->SetGrabTimeout(kTimeOutMs / 5);
+  ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+  FrameRecord r{};
+  EXPECT_EQ(dev->GrabFrameDirect(&r), ZQ_ERROR_TIME_OUT);
+  EXPECT_EQ(dev->Stream().Statistics().timeouts, 3u);
+  EXPECT_EQ(dev->Stream().Statistics().timeoutsWhileSending, 0u);
+  ASSERT_EQ(dev->CloseVideo(), ZQ_OK);
+
+  // Slow: each of the frame's 17 payload transfers takes a quarter of a time-out longer
+  // to make, so one frame takes more than four time-outs from its leader to its trailer
+  // (however fast the machine), while no time-out passes without a transfer.
+  StartSensor(W, H, 0x0C80);
+  const std::vector<uint8_t> expected = [&] {
+    std::vector<uint8_t> packed(sensor->Output().frameBytes);
+    packed.resize(sensor->RenderFrame(0, packed.data(), packed.size()));
+    return packed;
+  }();
+  parts->stream->SetSlowReadOut(kTimeOutMs * 1000 / 4);
+  dev->SetGrabTimeout(kTimeOutMs);
+  ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+  ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK);
+  const StreamStatistics st = dev->Stream().Statistics();
+  EXPECT_GE(st.timeouts, 4u) << "the frame came sooner than the board was told to make it";
+  // At most the budget's first time-outs passed before the first transfer (the chart's
+  // first rendering); every later one passed while the frame was arriving.
+  EXPECT_GE(st.timeoutsWhileSending, st.timeouts - 2);
+  EXPECT_EQ(st.failedGrabs, 0u);
+  ASSERT_EQ(r.dataSize, expected.size());
+  EXPECT_EQ(memcmp(r.data, expected.data(), expected.size()), 0) << "the frame arrived whole and in order";
+  dev->ReleaseFrame(&r);
+  parts->stream->SetSlowReadOut(0);
+  EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
+  dev->SetGrabTimeout(4000);
+}
+
 TEST_F(VideoTest, BoardUnplugWakesAWaitingGrabWithDisconnected) {
   constexpr int W = 64, H = 16;
   SetGeometry(W, H, kRaw10);  // the sensor does not stream: the grab waits

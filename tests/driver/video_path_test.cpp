@@ -455,12 +455,21 @@ TEST_F(VideoTest, ASlowFrameThatKeepsArrivingIsWaitedForWhileASilentBoardTimesOu
   }();
   parts->stream->SetSlowReadOut(kTimeOutMs * 1000 / 4);
   dev->SetGrabTimeout(kTimeOutMs);
+  auto received = [&] {
+    uint64_t bytes = 0;
+    dev->Link()->FrameProgress(&bytes, nullptr);
+    return bytes;
+  };
+  const uint64_t before = received();
   ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+  // The grab starts once the frame's leader is in: however long a busy machine takes over
+  // the board's start, the frame's slow transfers still lie ahead of it.
+  ASSERT_TRUE(WaitUntil([&] { return received() != before; })) << "the board sent no leader";
   ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK);
   const StreamStatistics st = dev->Stream().Statistics();
   EXPECT_GE(st.timeouts, 4u) << "the frame came sooner than the board was told to make it";
-  // At most the budget's first time-outs passed before the first transfer (the chart's
-  // first rendering); every later one passed while the frame was arriving.
+  // The time-outs not counted toward the budget are at most the budget's own (the grab
+  // succeeded); every other one passed while the frame was arriving.
   EXPECT_GE(st.timeoutsWhileSending, st.timeouts - 2);
   EXPECT_EQ(st.failedGrabs, 0u);
   ASSERT_EQ(r.dataSize, expected.size());

@@ -80,6 +80,7 @@ class RecordingHooks : public LiveFrameHooks {
   void StopRecording() override { m_Steps.StopRecording(); }
   void RecordRequest(bool on, uint64_t published, int64_t atUs) override { m_Steps.Request(on, published, atUs); }
   bool RecorderBehind() const override { return m_Steps.Behind(); }
+  bool RecordWantsPicture(int64_t arrivalUs) const override { return m_Steps.WantsPicture(arrivalUs); }
 
  protected:
   VideoRecording& m_Steps;
@@ -117,10 +118,16 @@ TEST(RecordingSteps, EveryFrameOfTheRequestIsInTheFileOrCountedLost) {
   Hand(steps, frame, 9, 990000);      // published before the request, taken late
   EXPECT_FALSE(steps.Recorder().IsRecording());
   g_NowUs = 4200000;  // the opening takes 3.2 s
-  Hand(steps, frame, 11, 1010000);  // opens the recording
+  // The frame that opens the recording and the one grabbed while it was opening are
+  // handed over without their pictures, which nothing records: the display thread spares
+  // their conversion.
+  EXPECT_FALSE(steps.WantsPicture(1010000));
+  ASSERT_EQ(steps.RecordFrame(96, 64, nullptr, 1010000, CMp4Recorder::RowOrder::kTopDown, 11), 0);  // opens it
   ASSERT_TRUE(steps.Recorder().IsRecording());
   EXPECT_EQ(steps.Recorder().Stats().openedUs, 4200000);
-  Hand(steps, frame, 12, 4150000);  // grabbed while the file was opening
+  EXPECT_FALSE(steps.WantsPicture(4150000));
+  ASSERT_EQ(steps.RecordFrame(96, 64, nullptr, 4150000, CMp4Recorder::RowOrder::kTopDown, 12), 0);
+  EXPECT_TRUE(steps.WantsPicture(4250000));
   Hand(steps, frame, 13, 4250000);  // the file's first frame, from its opening
   Hand(steps, frame, 15, 4350000);  // 14 was left behind
   for (uint64_t n = 16; n <= 18; ++n) Hand(steps, frame, n, 4400000 + (n - 16) * 40000);

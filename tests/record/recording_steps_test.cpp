@@ -496,6 +496,56 @@ TEST_F(LiveSessionTest, TheRecordingCarriesTheShownCrossAndStaysInColourUnderMon
   EXPECT_LT(recordedAt, 0.4) << "its colour row near the top, as the live picture has it in colour";
 }
 
+// Notes, for each frame the display thread hands the recording, whether it came with its
+// picture and whether the recording would take that picture.
+class PictureHooks : public RecordingHooks {
+ public:
+  using RecordingHooks::RecordingHooks;
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, uint64_t sequence, bool bottomUp) override {
+    const bool wanted = m_Steps.WantsPicture(arrivalUs);
+    {
+      std::lock_guard<std::mutex> lock(m_Lock);
+      ++(rgb ? (wanted ? m_nUsed : m_nWasted) : m_nBare);
+    }
+    return RecordingHooks::RecordStep(rgb, w, h, arrivalUs, sequence, bottomUp);
+  }
+  // Frames handed without a picture; with one the recording took; with one it did not.
+  void Counts(int* bare, int* used, int* wasted) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    *bare = m_nBare, *used = m_nUsed, *wasted = m_nWasted;
+  }
+
+ private:
+  std::mutex m_Lock;
+  int m_nBare = 0, m_nUsed = 0, m_nWasted = 0;
+};
+
+// The frame that opens a full-size recording, and any grabbed while it was opening, reach
+// the recording without their pictures: the display thread converts no frame that nothing
+// records. The count stays exact: each frame of the request is in the file or lost.
+TEST_F(LiveSessionTest, TheRecordingConvertsNoFrameOnlyToCountItLost) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
+  Setting("Normal", "Quick Preview Mode", 7);
+  LiveRecording<PictureHooks> r(m_Host, m_Sink, m_Dir.path(), 30);
+  StartFromConfigurationFile(r.s);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(m_Sink.WaitPictures(3, 120s));
+  std::vector<uint8_t> live;
+  int width = 0, height = 0;
+  RecordAFewFrames(r, m_Sink, &live, &width, &height);
+  if (HasFatalFailure()) return;
+  int bare = 0, used = 0, wasted = 0;
+  r.hooks.Counts(&bare, &used, &wasted);
+  EXPECT_GE(bare, 1);  // the frame that opened the recording
+  EXPECT_GE(used, 2);
+  EXPECT_EQ(wasted, 0);
+  ASSERT_EQ(r.log.Closed().size(), 1u);
+  const RecorderStats closed = r.log.Closed()[0];
+  EXPECT_EQ(ProbeVideo(r.log.Opened()[0].string()).frames, closed.samples);
+  EXPECT_EQ(closed.grabbed, closed.samples + closed.lost);
+  EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));
+}
+
 // What is saved outranks what is shown: while the recorder is behind (its encoder held
 // here, as a starved encoder or a slow disk would hold it), the display thread hands over
 // no frame and the live view drops pictures instead, but for one frame a second so that

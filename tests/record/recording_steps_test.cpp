@@ -544,6 +544,8 @@ TEST_F(LiveSessionTest, TheRecordingConvertsNoFrameOnlyToCountItLost) {
   EXPECT_EQ(ProbeVideo(r.log.Opened()[0].string()).frames, closed.samples);
   EXPECT_EQ(closed.grabbed, closed.samples + closed.lost);
   EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));
+  r.s.SetFrameHooks(nullptr);
+  r.s.Sdk().CloseDevice(r.s.m_nDeviceId);
 }
 
 // What is saved outranks what is shown: while the recorder is behind (its encoder held

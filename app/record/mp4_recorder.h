@@ -26,9 +26,9 @@
 // written in fragments, each sample in a fragment of its own that goes to disk as soon as
 // it is encoded (x264 gives each frame back from its own call; the next frame's start,
 // known by then, is its end): a process that is killed leaves a file that plays up to the
-// frame being encoded, the newest frame and the frames waiting in the queue. When a write fails (a full disk),
-// the close cuts the file back to the end of its last whole fragment, so that what it
-// keeps decodes without error.
+// frame being encoded, which it lacks with the newest frame and any waiting in the queue.
+// When a write fails (a full disk), the close cuts the file back to the end of its last
+// whole fragment, so that what it keeps decodes without error.
 //
 // Without an end given, the last sample lasts until the close, but no longer than the
 // frames before it were apart (at least one frame at the nominal rate, at most a second):

@@ -30,6 +30,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,14 +88,11 @@ class BusyLoops {
     for (int i = 0; i < count; ++i) {
       char name[] = "bench_record_load", spin[] = "--spin";
       char* args[] = {name, spin, nullptr};
-      posix_spawnattr_t attr;
-      posix_spawnattr_init(&attr);
       pid_t pid = -1;
-      if (posix_spawn(&pid, "/proc/self/exe", nullptr, &attr, args, environ) == 0) {
+      if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args, environ) == 0) {
         sched_setaffinity(pid, sizeof(cores), &cores);
         m_Pids.push_back(pid);
       }
-      posix_spawnattr_destroy(&attr);
     }
   }
   ~BusyLoops() {
@@ -257,6 +255,10 @@ int main(int argc, char** argv) {
   int mode = 7, busy = 2, rounds = 1;
   bool smoke = false;
   if (argc == 2 && std::string(argv[1]) == "--spin") {  // a busy loop (BusyLoops)
+    // Ends with the benchmark, however that ends.
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) return 0;
     volatile unsigned long n = 0;
     for (;;) n = n + 1;
   }

@@ -80,11 +80,11 @@ class VideoRecording {
   // Any thread: a recording is open that has no room for another frame now.
   bool Behind() const { return m_Recorder.Behind(); }
   // Display thread: whether RecordFrame takes the picture of a frame grabbed at
-  // `arrivalUs` (CMp4Recorder::kNow: now). False while no recording is open (the frame only
-  // opens it) and for a frame grabbed before the recording opened (counted lost): such a
-  // frame may be handed over without its picture (null).
+  // `arrivalUs` (CMp4Recorder::kNow: now). False for a frame grabbed before the open
+  // recording opened (counted lost): such a frame may be handed over without its picture
+  // (null). The frame that opens a recording is shown as any other.
   bool WantsPicture(int64_t arrivalUs) const {
-    return m_Recorder.IsRecording() && (arrivalUs < 0 || arrivalUs >= m_Recorder.Stats().openedUs);
+    return !m_Recorder.IsRecording() || arrivalUs < 0 || arrivalUs >= m_Recorder.Stats().openedUs;
   }
   // Any thread: the open or last recording's figures, with the camera's frames it answers
   // for (grabbed, lost, encoderBehind).

@@ -113,9 +113,9 @@ class LiveFrameHooks {
   // rather than hand over frames the recording would drop. Display thread.
   virtual bool RecorderBehind() const { return false; }
   // Whether the recording takes the picture of the frame grabbed at `arrivalUs` (monotonic
-  // microseconds): not while no recording is open (the frame only opens it) nor for a
-  // frame grabbed before it opened (counted lost). The display thread then spares the
-  // frame's conversion and hands RecordStep a null picture. Display thread.
+  // microseconds): not for a frame grabbed while it was opening (counted lost). The
+  // display thread then spares the frame's conversion and hands RecordStep a null
+  // picture. Display thread.
   virtual bool RecordWantsPicture(int64_t /*arrivalUs*/) const { return true; }
   // The focus actuator's position written again after a re-initialisation (UI thread).
   virtual void WriteFocusPosition(int /*position*/) {}

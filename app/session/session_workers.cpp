@@ -509,9 +509,8 @@ void CameraSession::DisplayThread() {
         testSteps(f);
       }
     } else if (recording && m_bRecordRequest && !m_pFrameHooks->RecordWantsPicture(meta.arrivalUs)) {
-      // A frame that only opens the recording, or that came while it was opening, is
-      // counted without its picture: its full-size conversion would only delay the
-      // recording's start, and the frames after it.
+      // A frame that came while the recording was opening is counted lost without its
+      // picture: its full-size conversion would only delay the frames after it.
       if (m_pFrameHooks->RecordStep(nullptr, w, h, meta.arrivalUs, meta.sequence, false) == -1) {
         m_bRecordRequest = 0;
         endRecording();

@@ -118,13 +118,11 @@ TEST(RecordingSteps, EveryFrameOfTheRequestIsInTheFileOrCountedLost) {
   Hand(steps, frame, 9, 990000);      // published before the request, taken late
   EXPECT_FALSE(steps.Recorder().IsRecording());
   g_NowUs = 4200000;  // the opening takes 3.2 s
-  // The frame that opens the recording and the one grabbed while it was opening are
-  // handed over without their pictures, which nothing records: the display thread spares
-  // their conversion.
-  EXPECT_FALSE(steps.WantsPicture(1010000));
-  ASSERT_EQ(steps.RecordFrame(96, 64, nullptr, 1010000, CMp4Recorder::RowOrder::kTopDown, 11), 0);  // opens it
+  Hand(steps, frame, 11, 1010000);  // opens the recording
   ASSERT_TRUE(steps.Recorder().IsRecording());
   EXPECT_EQ(steps.Recorder().Stats().openedUs, 4200000);
+  // The one grabbed while it was opening is handed over without its picture, which
+  // nothing records: the display thread spares its conversion.
   EXPECT_FALSE(steps.WantsPicture(4150000));
   ASSERT_EQ(steps.RecordFrame(96, 64, nullptr, 4150000, CMp4Recorder::RowOrder::kTopDown, 12), 0);
   EXPECT_TRUE(steps.WantsPicture(4250000));
@@ -520,9 +518,9 @@ class PictureHooks : public RecordingHooks {
   int m_nBare = 0, m_nUsed = 0, m_nWasted = 0;
 };
 
-// The frame that opens a full-size recording, and any grabbed while it was opening, reach
-// the recording without their pictures: the display thread converts no frame that nothing
-// records. The count stays exact: each frame of the request is in the file or lost.
+// The frames grabbed while a full-size recording was opening reach it without their
+// pictures: the display thread converts no frame that nothing records. The count stays
+// exact: each frame of the request is in the file or lost.
 TEST_F(LiveSessionTest, TheRecordingConvertsNoFrameOnlyToCountItLost) {
   if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
   Setting("Normal", "Quick Preview Mode", 7);
@@ -536,8 +534,7 @@ TEST_F(LiveSessionTest, TheRecordingConvertsNoFrameOnlyToCountItLost) {
   if (HasFatalFailure()) return;
   int bare = 0, used = 0, wasted = 0;
   r.hooks.Counts(&bare, &used, &wasted);
-  EXPECT_GE(bare, 1);  // the frame that opened the recording
-  EXPECT_GE(used, 2);
+  EXPECT_GE(used, 3);  // the frame that opened the recording, then two recorded
   EXPECT_EQ(wasted, 0);
   ASSERT_EQ(r.log.Closed().size(), 1u);
   const RecorderStats closed = r.log.Closed()[0];

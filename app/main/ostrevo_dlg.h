@@ -310,6 +310,7 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
     void RecordingStopping() override { m_pDlg->RecordingStopping(); }
     void RecordingClosed(const RecorderStats& stats) override { m_pDlg->RecordingClosed(stats); }
     bool RecorderBehind() const override { return m_pDlg->m_pRecording->Behind(); }
+    bool RecordWantsPicture(int64_t arrivalUs) const override { return m_pDlg->m_pRecording->WantsPicture(arrivalUs); }
     void RecordingFailed(RecordingFault fault, const std::string& detail) override {
       m_pDlg->RecordingFailed(fault, detail);
     }

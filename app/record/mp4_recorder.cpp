@@ -236,8 +236,12 @@ bool CMp4Recorder::WaitForFreeSlot(int timeoutMs) {
 
 bool CMp4Recorder::WaitForEncoded(int64_t count, int timeoutMs) {
   std::unique_lock<std::mutex> lock(m_QueueLock);
-  return m_QueueChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                 [&] { return !m_bRecording || Stats().encoded >= count; });
+  return m_QueueChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    if (!m_bRecording) return true;
+    const int64_t encoded = Stats().encoded;
+    // The newest frame waits for the next one: it counts once nothing else is left to do.
+    return encoded >= count || (m_bWaiting && m_Ready.size() == 1 && encoded + 1 >= count);
+  });
 }
 
 void CMp4Recorder::ReleaseEncoder() {
@@ -346,6 +350,7 @@ bool CMp4Recorder::OpenRecording() {
   for (int i = 0; i < kQueueSlots; ++i) m_Free.push_back(i);
   m_bStop = false;
   m_bHold = false;
+  m_bWaiting = false;
 
   m_pEnc = std::move(enc);
   m_nOpenWidth = w;
@@ -491,7 +496,8 @@ void CMp4Recorder::WarmUp() {
 
 bool CMp4Recorder::Behind() const {
   std::lock_guard<std::mutex> lock(m_QueueLock);
-  return m_bRecording.load() && (m_Free.empty() || static_cast<int>(m_Ready.size()) >= kBehindFrames);
+  // The newest frame waits in the queue for the next one's time: behind are frames beyond it.
+  return m_bRecording.load() && (m_Free.empty() || static_cast<int>(m_Ready.size()) > kBehindFrames);
 }
 
 bool CMp4Recorder::EncodeFrame(const uint8_t* frame, int width, int height, int64_t arrivalUs, RowOrder order) {
@@ -543,7 +549,14 @@ void CMp4Recorder::EncoderThread() {
     int64_t nextUs = 0;
     {
       std::unique_lock<std::mutex> lock(m_QueueLock);
-      m_QueueChanged.wait(lock, [&] { return (!m_bHold && !m_Ready.empty()) || (m_bStop && m_Ready.empty()); });
+      // A frame is encoded once the frame after it came (or the recording ends): its key
+      // decision and its sample's end then rest on that frame's real time, not on a guess.
+      m_bWaiting = true;
+      m_QueueChanged.notify_all();
+      m_QueueChanged.wait(lock, [&] {
+        return (!m_bHold && (m_Ready.size() >= 2 || (m_bStop && !m_Ready.empty()))) || (m_bStop && m_Ready.empty());
+      });
+      m_bWaiting = false;
       if (m_Ready.empty()) break;
       q = m_Ready.front();
       m_Ready.erase(m_Ready.begin());
@@ -630,6 +643,13 @@ void CMp4Recorder::EncodeOne(int slot, int64_t arrivalUs, bool haveNext, int64_t
     if (key) e.lastKeyTicks = -1;  // the next frame is the key frame
   }
   if (size > 0 && count > 0) TakeOutput(nals[0].p_payload, size, e.picOut.i_pts, e.picOut.b_keyframe != 0);
+  // The next frame's start is known: this frame's sample is whole and goes to disk now, in
+  // a fragment of its own (the next frame starts where StartTicks will put it).
+  if (haveNext && e.heldTicks >= 0 && size >= 0) {
+    const int64_t end = std::max(Ticks(nextUs - e.firstUs), e.heldTicks + 1);
+    WriteHeld(end);
+    EndFragment(end);
+  }
   {
     // Counted once what the encoder gave for it is written.
     std::lock_guard<std::mutex> queue(m_QueueLock);

@@ -16,16 +16,19 @@
 // recorded, whatever rate the frames came at; the stream keeps the operator's frame rate
 // as its nominal rate.
 //
+// The encoder takes a frame once the frame after it has come (or the recording ends), so
+// that what depends on the next frame's time is known, not guessed: frames on a busy
+// machine come unevenly, a few hundred milliseconds apart at times, with no warning.
 // Key frames come at most a second of recording time apart (by the frames' own times)
 // and at least every 2 x fps frames: a frame is made a key frame when the frame after it
-// would start more than a second after the last one. Recorded frames over a second apart
-// are counted (longGaps): across them no rule keeps key frames within a second. The file is written in fragments,
-// each sample in a fragment of its own that goes to disk as soon as the next frame tells
-// its duration, which is when the encoder takes that frame (x264 gives each frame back
-// from its own call): a process that is killed leaves a file that plays up to the frame
-// being encoded and the frames waiting in the queue. When a write fails (a full disk),
-// the close cuts the file back to the end of its last whole fragment, so that what it
-// keeps decodes without error.
+// starts more than a second after the last one. Recorded frames over a second apart are
+// counted (longGaps): across them no rule keeps key frames within a second. The file is
+// written in fragments, each sample in a fragment of its own that goes to disk as soon as
+// it is encoded (x264 gives each frame back from its own call; the next frame's start,
+// known by then, is its end): a process that is killed leaves a file that plays up to the
+// frame being encoded, which it lacks with the newest frame and any waiting in the queue.
+// When a write fails (a full disk), the close cuts the file back to the end of its last
+// whole fragment, so that what it keeps decodes without error.
 //
 // Without an end given, the last sample lasts until the close, but no longer than the
 // frames before it were apart (at least one frame at the nominal rate, at most a second):
@@ -125,7 +128,8 @@ class CMp4Recorder {
   void SetClock(ClockFn clock);
 
   bool IsRecording() const { return m_bRecording.load(); }
-  // True while a recording is open and kBehindFrames frames or more wait for the encoder:
+  // True while a recording is open and more than kBehindFrames frames wait for the encoder
+  // (the newest always waits, for the time of the one after it):
   // a frame handed over now would wait behind them (or be dropped, with the queue full).
   // A caller that may skip frames hands none over meanwhile, which keeps the frames
   // waiting in memory, and so what a kill would lose, to a few (any thread).
@@ -141,8 +145,9 @@ class CMp4Recorder {
   // Waits until the queue has a free slot (true) or `timeoutMs` passed; for callers that
   // must not drop frames (tests, benchmarks). True at once while no recording is open.
   bool WaitForFreeSlot(int timeoutMs);
-  // Waits until the encoder took `count` frames of this recording (true) or `timeoutMs`
-  // passed; for tests and benchmarks.
+  // Waits until the encoder took `count` frames of this recording, the newest of them
+  // excepted while it waits for the next one (true), or `timeoutMs` passed; for tests and
+  // benchmarks.
   bool WaitForEncoded(int64_t count, int timeoutMs);
 
   // The file name of a recording started at local time `t`: "%04d%02d%02d-%02d%02d%02d.mp4";
@@ -200,6 +205,7 @@ class CMp4Recorder {
   std::vector<Queued> m_Ready;
   std::vector<int> m_Free;
   bool m_bStop = false, m_bHold = false;
+  bool m_bWaiting = false;  // the encoder thread waits for a frame (or for the next one's time)
   std::thread m_Thread;
 
   mutable std::mutex m_InfoLock;  // guards the stats, the file name and the error text

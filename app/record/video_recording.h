@@ -71,14 +71,21 @@ class VideoRecording {
   // (monotonic microseconds; CMp4Recorder::kNow: now), numbered `sequence` by the frame
   // exchange (0: not numbered, each call is the next frame). -1 when the recording could
   // not be opened (reported to the observer), else 0. A frame numbered outside the request
-  // is not the recording's and is left out; a frame grabbed before the recording opened
-  // is counted lost.
+  // is not the recording's and is left out; a frame grabbed before the recording opened,
+  // or handed over without its picture (`frame` null) once it is open, is counted lost.
   int RecordFrame(int width, int height, const uint8_t* frame, int64_t arrivalUs = CMp4Recorder::kNow,
                   CMp4Recorder::RowOrder order = CMp4Recorder::RowOrder::kTopDown, uint64_t sequence = 0);
   // Display thread: ends the recording; returns 0.
   int StopRecording();
   // Any thread: a recording is open that has no room for another frame now.
   bool Behind() const { return m_Recorder.Behind(); }
+  // Display thread: whether RecordFrame takes the picture of a frame grabbed at
+  // `arrivalUs` (CMp4Recorder::kNow: now). False for a frame grabbed before the open
+  // recording opened (counted lost): such a frame may be handed over without its picture
+  // (null). The frame that opens a recording is shown as any other.
+  bool WantsPicture(int64_t arrivalUs) const {
+    return !m_Recorder.IsRecording() || arrivalUs < 0 || arrivalUs >= m_Recorder.Stats().openedUs;
+  }
   // Any thread: the open or last recording's figures, with the camera's frames it answers
   // for (grabbed, lost, encoderBehind).
   RecorderStats Stats() const;

@@ -64,6 +64,7 @@ class FrameHookSet : public LiveFrameHooks {
     m_pRecorder->RecordRequest(on, published, atUs);
   }
   bool RecorderBehind() const override { return m_pRecorder->RecorderBehind(); }
+  bool RecordWantsPicture(int64_t arrivalUs) const override { return m_pRecorder->RecordWantsPicture(arrivalUs); }
 
  private:
   LiveFrameHooks m_None;

@@ -112,6 +112,11 @@ class LiveFrameHooks {
   // or its disk is behind): the display thread then lets the live view drop pictures
   // rather than hand over frames the recording would drop. Display thread.
   virtual bool RecorderBehind() const { return false; }
+  // Whether the recording takes the picture of the frame grabbed at `arrivalUs` (monotonic
+  // microseconds): not for a frame grabbed while it was opening (counted lost). The
+  // display thread then spares the frame's conversion and hands RecordStep a null
+  // picture. Display thread.
+  virtual bool RecordWantsPicture(int64_t /*arrivalUs*/) const { return true; }
   // The focus actuator's position written again after a re-initialisation (UI thread).
   virtual void WriteFocusPosition(int /*position*/) {}
   // Focus: a play run starts (position 0, check off, the driver IC looked for anew; true

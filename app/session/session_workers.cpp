@@ -508,6 +508,13 @@ void CameraSession::DisplayThread() {
         memcpy(rgb.data(), f, pixels * 3);
         testSteps(f);
       }
+    } else if (recording && m_bRecordRequest && !m_pFrameHooks->RecordWantsPicture(meta.arrivalUs)) {
+      // A frame that came while the recording was opening is counted lost without its
+      // picture: its full-size conversion would only delay the frames after it.
+      if (m_pFrameHooks->RecordStep(nullptr, w, h, meta.arrivalUs, meta.sequence, false) == -1) {
+        m_bRecordRequest = 0;
+        endRecording();
+      }
     } else if (recording) {
       if (type == 32)
         memcpy(rgb.data(), f, pixels * 3);

@@ -28,7 +28,9 @@
 // default 7: the whole frame), --busy N (busy loops, default 2), --rounds N (default 1),
 // --smoke (a short run with no busy loop, for the test suite: its figures mean nothing).
 #include <sched.h>
+#include <spawn.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,17 +78,21 @@ bool TwoCores(cpu_set_t* two, std::string* list) {
 }
 
 // Busy loops in processes of their own on the given processors, ended with the object.
+// Each is this program started again with --spin, not a fork of it: a forked child would
+// share every page of the benchmark's memory, and each first write to one of them after the
+// fork (the frame buffers, the image pipeline's, the recorder's) would copy it, a cost no
+// other program beside the bench puts on it.
 class BusyLoops {
  public:
   BusyLoops(int count, const cpu_set_t& cores) {
     for (int i = 0; i < count; ++i) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        sched_setaffinity(0, sizeof(cores), &cores);
-        volatile unsigned long n = 0;
-        for (;;) n = n + 1;
+      char name[] = "bench_record_load", spin[] = "--spin";
+      char* args[] = {name, spin, nullptr};
+      pid_t pid = -1;
+      if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args, environ) == 0) {
+        sched_setaffinity(pid, sizeof(cores), &cores);
+        m_Pids.push_back(pid);
       }
-      if (pid > 0) m_Pids.push_back(pid);
     }
   }
   ~BusyLoops() {
@@ -112,6 +118,7 @@ class RecordingHooks : public LiveFrameHooks {
   void StopRecording() override { m_Steps.StopRecording(); }
   void RecordRequest(bool on, uint64_t published, int64_t atUs) override { m_Steps.Request(on, published, atUs); }
   bool RecorderBehind() const override { return m_Steps.Behind(); }
+  bool RecordWantsPicture(int64_t arrivalUs) const override { return m_Steps.WantsPicture(arrivalUs); }
   bool NeedsFullFrame() const override { return false; }
 
  private:
@@ -247,6 +254,14 @@ int main(int argc, char** argv) {
   double seconds = 10;
   int mode = 7, busy = 2, rounds = 1;
   bool smoke = false;
+  if (argc == 2 && std::string(argv[1]) == "--spin") {  // a busy loop (BusyLoops)
+    // Ends with the benchmark, however that ends.
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) return 0;
+    volatile unsigned long n = 0;
+    for (;;) n = n + 1;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     int64_t v = 0;

@@ -203,11 +203,11 @@ TEST_F(RecorderTest, ALateFrameWaitingInTheQueueMakesTheFrameBeforeItAKeyFrame) 
   EXPECT_LE(longest, CMp4Recorder::kTimeScale);
 }
 
-// Frames that come unevenly, each encoded before the next one arrives (the encoder never
-// sees the frame after the one it encodes, as on a busy machine): the key frames stay
-// within a second of each other although the next frame comes later than any of the last
-// ones did. Frames over a second apart, across which no key frame can be within a second,
-// are counted.
+// Frames that come unevenly, handed over one at a time as a busy machine gives them (no
+// frame waits behind another): the key frames stay within a second of each other although
+// the next frame comes later than any of the last ones did, even suddenly, since a frame is
+// encoded once the next one tells its time. Frames over a second apart, across which no key
+// frame can be within a second, are counted.
 TEST_F(RecorderTest, UnevenFramesKeepKeyFramesWithinASecondAndLongGapsAreCounted) {
   struct Case {
     const char* what;
@@ -219,6 +219,8 @@ TEST_F(RecorderTest, UnevenFramesKeepKeyFramesWithinASecondAndLongGapsAreCounted
       // the second, so 0.88 s is keyed, not 1.03 s.
       {"80 and 120 ms in turn, then 150", {0, 80, 200, 280, 400, 480, 600, 680, 800, 880, 1030, 1110, 1230}, 0},
       {"one frame 1.5 s after the one before", {0, 100, 200, 1700, 1800, 1900}, 1},
+      // 100 ms gaps, then one of 700 ms that nothing foretold: 0.5 s is keyed, not 1.2 s.
+      {"100 ms apart, then 700 ms at once", {0, 100, 200, 300, 400, 500, 1200, 1300, 1400}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

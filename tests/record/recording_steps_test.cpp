@@ -80,6 +80,7 @@ class RecordingHooks : public LiveFrameHooks {
   void StopRecording() override { m_Steps.StopRecording(); }
   void RecordRequest(bool on, uint64_t published, int64_t atUs) override { m_Steps.Request(on, published, atUs); }
   bool RecorderBehind() const override { return m_Steps.Behind(); }
+  bool RecordWantsPicture(int64_t arrivalUs) const override { return m_Steps.WantsPicture(arrivalUs); }
 
  protected:
   VideoRecording& m_Steps;
@@ -120,7 +121,11 @@ TEST(RecordingSteps, EveryFrameOfTheRequestIsInTheFileOrCountedLost) {
   Hand(steps, frame, 11, 1010000);  // opens the recording
   ASSERT_TRUE(steps.Recorder().IsRecording());
   EXPECT_EQ(steps.Recorder().Stats().openedUs, 4200000);
-  Hand(steps, frame, 12, 4150000);  // grabbed while the file was opening
+  // The one grabbed while it was opening is handed over without its picture, which
+  // nothing records: the display thread spares its conversion.
+  EXPECT_FALSE(steps.WantsPicture(4150000));
+  ASSERT_EQ(steps.RecordFrame(96, 64, nullptr, 4150000, CMp4Recorder::RowOrder::kTopDown, 12), 0);
+  EXPECT_TRUE(steps.WantsPicture(4250000));
   Hand(steps, frame, 13, 4250000);  // the file's first frame, from its opening
   Hand(steps, frame, 15, 4350000);  // 14 was left behind
   for (uint64_t n = 16; n <= 18; ++n) Hand(steps, frame, n, 4400000 + (n - 16) * 40000);
@@ -487,6 +492,57 @@ TEST_F(LiveSessionTest, TheRecordingCarriesTheShownCrossAndStaysInColourUnderMon
   const double recordedAt = DecodedColourRowAt(d);
   EXPECT_GT(recordedAt, 0) << "the recording is in colour";
   EXPECT_LT(recordedAt, 0.4) << "its colour row near the top, as the live picture has it in colour";
+}
+
+// Notes, for each frame the display thread hands the recording, whether it came with its
+// picture and whether the recording would take that picture.
+class PictureHooks : public RecordingHooks {
+ public:
+  using RecordingHooks::RecordingHooks;
+  int RecordStep(const uint8_t* rgb, int w, int h, int64_t arrivalUs, uint64_t sequence, bool bottomUp) override {
+    const bool wanted = m_Steps.WantsPicture(arrivalUs);
+    {
+      std::lock_guard<std::mutex> lock(m_Lock);
+      ++(rgb ? (wanted ? m_nUsed : m_nWasted) : m_nBare);
+    }
+    return RecordingHooks::RecordStep(rgb, w, h, arrivalUs, sequence, bottomUp);
+  }
+  // Frames handed without a picture; with one the recording took; with one it did not.
+  void Counts(int* bare, int* used, int* wasted) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    *bare = m_nBare, *used = m_nUsed, *wasted = m_nWasted;
+  }
+
+ private:
+  std::mutex m_Lock;
+  int m_nBare = 0, m_nUsed = 0, m_nWasted = 0;
+};
+
+// The frames grabbed while a full-size recording was opening reach it without their
+// pictures: the display thread converts no frame that nothing records. The count stays
+// exact: each frame of the request is in the file or lost.
+TEST_F(LiveSessionTest, TheRecordingConvertsNoFrameOnlyToCountItLost) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
+  Setting("Normal", "Quick Preview Mode", 7);
+  LiveRecording<PictureHooks> r(m_Host, m_Sink, m_Dir.path(), 30);
+  StartFromConfigurationFile(r.s);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(m_Sink.WaitPictures(3, 120s));
+  std::vector<uint8_t> live;
+  int width = 0, height = 0;
+  RecordAFewFrames(r, m_Sink, &live, &width, &height);
+  if (HasFatalFailure()) return;
+  int bare = 0, used = 0, wasted = 0;
+  r.hooks.Counts(&bare, &used, &wasted);
+  EXPECT_GE(used, 3);  // the frame that opened the recording, then two recorded
+  EXPECT_EQ(wasted, 0);
+  ASSERT_EQ(r.log.Closed().size(), 1u);
+  const RecorderStats closed = r.log.Closed()[0];
+  EXPECT_EQ(ProbeVideo(r.log.Opened()[0].string()).frames, closed.samples);
+  EXPECT_EQ(closed.grabbed, closed.samples + closed.lost);
+  EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));
+  r.s.SetFrameHooks(nullptr);
+  r.s.Sdk().CloseDevice(r.s.m_nDeviceId);
 }
 
 // What is saved outranks what is shown: while the recorder is behind (its encoder held

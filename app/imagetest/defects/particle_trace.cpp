@@ -57,8 +57,13 @@ void ParticleTracer::Begin(const RingContrastMap& map) {
     MakeNeighbourBytes();
     const int32_t s = static_cast<int32_t>(bits.Stride());
     const int32_t step[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
+    // Taking neighbour k clears bit 7 - k of that neighbour's byte.
     firstStep_[0] = 0;
-    for (unsigned v = 1; v < 256; ++v) firstStep_[v] = step[__builtin_ctz(v)];
+    keepMask_[0] = 0xFF;
+    for (unsigned v = 1; v < 256; ++v) {
+      firstStep_[v] = step[__builtin_ctz(v)];
+      keepMask_[v] = static_cast<uint8_t>(~(0x80u >> __builtin_ctz(v)));
+    }
   }
 }
 
@@ -202,23 +207,36 @@ void ParticleTracer::TraceDense(int32_t seed) {
     maxY = std::max(maxY, y);
   };
   // The same walk as the bitmap's: the first still-marked neighbour in the trace's order,
-  // a pixel kept on the stack while it has another.
+  // a pixel kept on the stack while it has another. A step reads the next pixel's byte
+  // before the pixel it leaves is taken, and drops that pixel's bit from it by hand: the
+  // read then never waits on the clears just stored, which are most of a step's cost.
+  const uint8_t* const keep = keepMask_.data();
   int32_t p = seed;
-  take(p);
   unsigned todo = nearBytes[p];
   for (;;) {
-    if (todo != 0) {
+    // p is not taken yet.
+    while (todo != 0) {
       stack[depth] = p;
       depth += (todo & (todo - 1)) != 0;
-      p += first[todo];
+      const int32_t next = p + first[todo];
+      const unsigned nextTodo = nearBytes[next] & keep[todo];
       take(p);
-      todo = nearBytes[p];
-    } else {
-      if (depth == 0) break;
+      p = next;
+      todo = nextTodo;
+    }
+    take(p);
+    do {
+      if (depth == 0) goto done;
       p = stack[--depth];
       todo = nearBytes[p];
-    }
+    } while (todo == 0);
+    // p was taken before: one step from it.
+    stack[depth] = p;
+    depth += (todo & (todo - 1)) != 0;
+    p += first[todo];
+    todo = nearBytes[p];
   }
+done:
   pixelCount_ = count;
   levelSum_ = sum;
   extent_.sumX = sumX;

@@ -71,6 +71,8 @@ class ParticleTracer {
   size_t nearSize_ = 0;
   // The step to the first of each set of neighbours (bit k: neighbour k in the trace's order).
   std::array<int32_t, 256> firstStep_{};
+  // Of that neighbour's byte, the bits still to read once the pixel stepped from is taken.
+  std::array<uint8_t, 256> keepMask_{};
   // Summed by the dense walk for the last blob.
   float levelSum_ = 0.0f;
   Extent extent_;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <immintrin.h>
+
 namespace imagetest {
 namespace {
 
@@ -30,6 +32,43 @@ constexpr std::array<uint64_t, 256> MakeSpread() {
   return t;
 }
 constexpr std::array<uint64_t, 256> kSpread = MakeSpread();
+
+// Bytes 8 j .. 8 j + 7 of the result hold byte j of each plane k's bits k: byte i is the
+// neighbour byte of bit i (AVX2, chosen at run time; the same bytes as the plain form).
+__attribute__((target("avx2"))) void SpreadPlanes8(const uint64_t planes[8], uint8_t* out) {
+  // Byte i of a 32-byte half takes byte i / 8 of its plane, and keeps bit i % 8 of it.
+  const __m256i pick = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
+                                        3, 3, 3, 3, 3, 3);
+  const __m256i pickHigh = _mm256_add_epi8(pick, _mm256_set1_epi8(4));
+  const __m256i bit = _mm256_set1_epi64x(static_cast<int64_t>(0x8040201008040201ULL));
+  __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+  // From plane 7 down: each doubles what is there and adds its own bit.
+  for (int k = 7; k >= 0; --k) {
+    const __m256i v = _mm256_set1_epi64x(static_cast<int64_t>(planes[k]));
+    const __m256i l = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(v, pick), bit), bit);
+    const __m256i h = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(v, pickHigh), bit), bit);
+    low = _mm256_sub_epi8(_mm256_add_epi8(low, low), l);
+    high = _mm256_sub_epi8(_mm256_add_epi8(high, high), h);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), high);
+}
+
+void SpreadPlanes(const uint64_t planes[8], uint8_t* out) {
+  for (int j = 0; j < 8; ++j) {
+    uint64_t bytes = 0;
+    for (int k = 0; k < 8; ++k) bytes |= kSpread[(planes[k] >> (8 * j)) & 0xFF] << k;
+    std::memcpy(out + 8 * j, &bytes, sizeof bytes);
+  }
+}
+
+bool ProcessorHasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
 
 // The neighbour bytes take one byte per bit of the bitmap's rows and border rows; past this
 // size (planes far beyond any sensor's) the bitmap walk alone is used.
@@ -81,6 +120,7 @@ void ParticleTracer::MakeNeighbourBytes() {
   // unmarked pixels and of the border take the walk's clears and are never read.
   uint8_t* const base = nearBytes_.get() + stride + 1;
   const int rowWords = (bits.width + 63) >> 6;
+  const bool eightLanes = eightLanes_ && ProcessorHasAvx2();
   for (int y = 0; y < bits.height; ++y) {
     const uint64_t* const above = bits.Row(y - 1);
     const uint64_t* const row = bits.Row(y);
@@ -95,11 +135,10 @@ void ParticleTracer::MakeNeighbourBytes() {
       auto right = [w](const uint64_t* r) { return (r[w] >> 1) | (r[w + 1] << 63); };
       const uint64_t planes[8] = {left(above), above[w], right(above), left(row),
                                   right(row),  left(below), below[w], right(below)};
-      for (int j = 0; j < 8; ++j) {
-        uint64_t bytes = 0;
-        for (int k = 0; k < 8; ++k) bytes |= kSpread[(planes[k] >> (8 * j)) & 0xFF] << k;
-        std::memcpy(out + 64 * w + 8 * j, &bytes, sizeof bytes);
-      }
+      if (eightLanes)
+        SpreadPlanes8(planes, out + 64 * w);
+      else
+        SpreadPlanes(planes, out + 64 * w);
     }
   }
 }

@@ -426,6 +426,67 @@ __attribute__((target("avx2"))) int ScanQuiet8(const RowScan<SmallSum, LargeSum>
   return x;
 }
 
+// The exact values of eight lanes of 32-bit sums (AVX2, chosen at run time): the same
+// single-precision quotients and double-precision contrast and value rule as the four-lane
+// form, lane by lane, so the same floats and marks.
+struct ExactRow8 {
+  const int32_t* sumSmall;  // null for a one-pixel small window
+  const uint8_t* pixels;
+  const int32_t* sumLarge;
+  const float* countSmall;
+  const float* countLarge;
+  float rowsSmall, rowsLarge;
+  float ringFactor, largeArea, smallArea;
+  bool absolute;
+  double threshold;
+};
+
+__attribute__((target("avx2"))) inline __m256 MapValues8(__m256 q, bool absolute, double threshold, int& marked) {
+  const __m256d hundred = _mm256_set1_pd(100.0);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d vThreshold = _mm256_set1_pd(threshold);
+  __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(q)), hi = _mm256_cvtps_pd(_mm256_extractf128_ps(q, 1));
+  lo = _mm256_sub_pd(hundred, _mm256_mul_pd(hundred, lo));
+  hi = _mm256_sub_pd(hundred, _mm256_mul_pd(hundred, hi));
+  if (absolute) {
+    lo = _mm256_andnot_pd(sign, lo);
+    hi = _mm256_andnot_pd(sign, hi);
+  }
+  // Above the threshold (false for a contrast that is not a number), one 32-bit lane each.
+  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m256i aboveLo = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(lo, vThreshold, _CMP_GT_OQ)), evens);
+  const __m256i aboveHi = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(hi, vThreshold, _CMP_GT_OQ)), evens);
+  const __m256 above = _mm256_castsi256_ps(_mm256_permute2x128_si256(aboveLo, aboveHi, 0x20));
+  const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+  const __m256 finite = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), v),
+                                      _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ);
+  const __m256 keep =
+      _mm256_and_ps(_mm256_and_ps(above, finite), _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NEQ_UQ));
+  marked = _mm256_movemask_ps(keep);
+  return _mm256_and_ps(v, keep);
+}
+
+// Values of the lanes x .. x + 7; their marks as bits 0 .. 7.
+__attribute__((target("avx2"))) inline int ExactValues8(const ExactRow8& r, int x, float* mapRow) {
+  const __m256 rowsSmall = _mm256_set1_ps(r.rowsSmall), rowsLarge = _mm256_set1_ps(r.rowsLarge);
+  // A one-pixel small window's mean is the pixel (its count is 1, and v / 1 is v).
+  const __m256 mo =
+      r.sumSmall == nullptr
+          ? _mm256_cvtepi32_ps(Widen8(r.pixels + x))
+          : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.sumSmall + x))),
+                          _mm256_mul_ps(_mm256_loadu_ps(r.countSmall + x), rowsSmall));
+  const __m256 mt =
+      _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.sumLarge + x))),
+                    _mm256_mul_ps(_mm256_loadu_ps(r.countLarge + x), rowsLarge));
+  const __m256 q = _mm256_div_ps(_mm256_mul_ps(mo, _mm256_set1_ps(r.ringFactor)),
+                                 _mm256_sub_ps(_mm256_mul_ps(mt, _mm256_set1_ps(r.largeArea)),
+                                               _mm256_mul_ps(mo, _mm256_set1_ps(r.smallArea))));
+  int marked = 0;
+  const __m256 v = MapValues8(q, r.absolute, r.threshold, marked);
+  if (marked != 0) _mm256_storeu_ps(mapRow + x, v);
+  return marked;
+}
+
 bool ProcessorHasAvx2() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -599,10 +660,30 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
       }
       return _mm_div_ps(_mm_mul_ps(mo, vNum), _mm_sub_ps(_mm_mul_ps(mt, vT2), _mm_mul_ps(mo, vO2)));
     };
+    // With 32-bit sums and AVX2, the lanes up to the last multiple of 8 go eight at a time
+    // (where noise passes the threshold, most of the row).
+    int eightLaneEnd = 0;
+    ExactRow8 exact8{};
+    if constexpr (!kWideSmall && !kWideLarge) {
+      if (eightLanes) {
+        eightLaneEnd = width & ~7;
+        exact8 = ExactRow8{hs > 0 ? sumSmall : nullptr, pixels, sumLarge, cs, cl, rowsSmall, rowsLarge,
+                           ringFactor, largeArea, smallArea, absolute, threshold};
+      }
+    }
     for (int k = 0; k * 64 < fourLanes; ++k) {
       uint64_t loud = bitsRow[k];
       if (loud == 0) continue;
       uint64_t kept = 0;
+      if (const int lanes = std::min(64, eightLaneEnd - k * 64); lanes > 0) {
+        for (int g = 0; g < lanes; g += 8) {
+          if (((loud >> g) & 0xFF) == 0) continue;
+          const int marked = ExactValues8(exact8, k * 64 + g, mapRow);
+          kept |= static_cast<uint64_t>(marked) << g;
+          count += __builtin_popcount(static_cast<unsigned>(marked));
+        }
+        loud = lanes == 64 ? 0 : loud & (~uint64_t{0} << lanes);
+      }
       while (loud != 0) {
         const int lane = __builtin_ctzll(loud) & ~3;
         loud &= ~(uint64_t{0xF} << lane);

@@ -16,7 +16,8 @@
 // contrast quotient with a margin far above their error, and only the pixels it cannot
 // clear get the exact means and quotient. Where the processor has AVX2 (chosen at run
 // time), the column sums, the row's running totals (whose differences are the window
-// sums) and that scan take eight lanes at a time; elsewhere four, and the same values.
+// sums), that scan and, with 32-bit sums, the exact values take eight lanes at a time;
+// elsewhere four, and the same values.
 //
 // One instance per search (its map, bitmap and scratch are kept, sized by the first
 // plane); one thread at a time.

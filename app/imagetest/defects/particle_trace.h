@@ -70,18 +70,25 @@ class ParticleTracer {
   double FillRatio(int cx, int cy, const Extent& e) const;
   // The neighbour bytes of every marked pixel, from the bitmap.
   void MakeNeighbourBytes();
-  // Traces the blob of `seed` on the neighbour bytes.
+  // Traces the blob of `seed` on the neighbour bytes (rows of 2^kShift bits, or any when 0).
   void TraceDense(int32_t seed);
+  template <int kShift>
+  void TraceDenseRows(int32_t seed);
 
   Walk walk_ = Walk::kChosen;
   bool eightLanes_ = true;
   bool dense_ = false;
   std::unique_ptr<uint8_t[]> nearBytes_;
   size_t nearSize_ = 0;
-  // The step to the first of each set of neighbours (bit k: neighbour k in the trace's order).
-  std::array<int32_t, 256> firstStep_{};
-  // Of that neighbour's byte, the bits still to read once the pixel stepped from is taken.
-  std::array<uint8_t, 256> keepMask_{};
+  // For each set of still-marked neighbours (bit k: neighbour k in the trace's order): the
+  // step to the first of them, in pixels and in the map's values, and the bits of that
+  // neighbour's byte still to read once the pixel stepped from is taken.
+  struct DenseSteps {
+    std::array<int32_t, 256> pixel{};
+    std::array<int32_t, 256> value{};
+    std::array<uint8_t, 256> keep{};
+  };
+  DenseSteps denseSteps_;
   // Summed by the dense walk for the last blob.
   float levelSum_ = 0.0f;
   Extent extent_;

@@ -588,6 +588,7 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
   const size_t rowWords = static_cast<size_t>(bits_.Stride() >> 6);
   const int fourLanes = width & ~3;
   int64_t count = 0;
+  int64_t loudAbove = 0;  // the previous row's marks
   for (int y = 0; y < height; ++y) {
     const float rowsSmall = static_cast<float>(std::min(height - 1, y + hs) - std::max(0, y - hs) + 1);
     const float rowsLarge = static_cast<float>(std::min(height - 1, y + hl) - std::max(0, y - hl) + 1);
@@ -635,8 +636,21 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
     const RowScan<SmallSum, LargeSum> scan{hs > 0 ? sumSmall : nullptr, pixels, sumLarge, inverseSmall_.data(),
                                            inverseLarge_.data(), 1.0f / rowsSmall, 1.0f / rowsLarge, ringFactor,
                                            largeArea, smallArea, quietLow, quietHigh};
-    const int scanned = eightLanes ? ScanQuiet8(scan, bitsRow, width) : 0;
+    // Where most of the row above passed (noise crossing a low threshold), the scan would
+    // clear next to nothing: the lanes it would cover go to the exact values at once, whose
+    // quiet lanes come out 0 there as well.
+    const bool exactEight = (!kWideSmall && !kWideLarge) && eightLanes;
+    const int eightLaneEnd = exactEight ? width & ~7 : 0;
+    int scanned = 0;
+    if (exactEight && loudAbove * 2 > width) {
+      for (int k = 0; k * 64 < eightLaneEnd; ++k)
+        bitsRow[k] = eightLaneEnd - k * 64 >= 64 ? ~uint64_t{0} : (uint64_t{1} << (eightLaneEnd - k * 64)) - 1;
+      scanned = eightLaneEnd;
+    } else if (eightLanes) {
+      scanned = ScanQuiet8(scan, bitsRow, width);
+    }
     ScanQuiet4(scan, bitsRow, scanned, fourLanes);
+    const int64_t countBefore = count;
 
     // Then their values, four lanes at a time from the exact means (each mean by its
     // window's rule), the bits left set only where a value is not 0.
@@ -662,15 +676,20 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
     };
     // With 32-bit sums and AVX2, the lanes up to the last multiple of 8 go eight at a time
     // (where noise passes the threshold, most of the row).
-    int eightLaneEnd = 0;
     ExactRow8 exact8{};
-    if constexpr (!kWideSmall && !kWideLarge) {
-      if (eightLanes) {
-        eightLaneEnd = width & ~7;
-        exact8 = ExactRow8{hs > 0 ? sumSmall : nullptr, pixels, sumLarge, cs, cl, rowsSmall, rowsLarge,
-                           ringFactor, largeArea, smallArea, absolute, threshold};
-      }
-    }
+    if (exactEight)
+      exact8 = ExactRow8{hs > 0 ? reinterpret_cast<const int32_t*>(sumSmall) : nullptr,
+                         pixels,
+                         reinterpret_cast<const int32_t*>(sumLarge),
+                         cs,
+                         cl,
+                         rowsSmall,
+                         rowsLarge,
+                         ringFactor,
+                         largeArea,
+                         smallArea,
+                         absolute,
+                         threshold};
     for (int k = 0; k * 64 < fourLanes; ++k) {
       uint64_t loud = bitsRow[k];
       if (loud == 0) continue;
@@ -707,6 +726,7 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
         ++count;
       }
     }
+    loudAbove = count - countBefore;
     // Move both windows down a row (in eight lanes with 32-bit sums, done with the next
     // row's totals).
     if (hs > 0 && !(eightLanes && sizeof(SmallSum) == 4))

@@ -466,25 +466,52 @@ __attribute__((target("avx2"))) inline __m256 MapValues8(__m256 q, bool absolute
   return _mm256_and_ps(v, keep);
 }
 
-// Values of the lanes x .. x + 7; their marks as bits 0 .. 7.
-__attribute__((target("avx2"))) inline int ExactValues8(const ExactRow8& r, int x, float* mapRow) {
+// The eight-lane groups of lanes [0, end) of a row whose halves both need their values
+// (bits set in `loud`): their values stored where a lane is marked, their marks in `kept`,
+// their bits cleared from `loud` (the rest, a half alone here and there, goes four lanes at
+// a time as before); returns how many lanes it marked.
+__attribute__((target("avx2"))) int64_t ExactRowEight(const ExactRow8& r, uint64_t* loud, uint64_t* kept, int end,
+                                                      float* mapRow) {
   const __m256 rowsSmall = _mm256_set1_ps(r.rowsSmall), rowsLarge = _mm256_set1_ps(r.rowsLarge);
-  // A one-pixel small window's mean is the pixel (its count is 1, and v / 1 is v).
-  const __m256 mo =
-      r.sumSmall == nullptr
-          ? _mm256_cvtepi32_ps(Widen8(r.pixels + x))
-          : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.sumSmall + x))),
-                          _mm256_mul_ps(_mm256_loadu_ps(r.countSmall + x), rowsSmall));
-  const __m256 mt =
-      _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.sumLarge + x))),
-                    _mm256_mul_ps(_mm256_loadu_ps(r.countLarge + x), rowsLarge));
-  const __m256 q = _mm256_div_ps(_mm256_mul_ps(mo, _mm256_set1_ps(r.ringFactor)),
-                                 _mm256_sub_ps(_mm256_mul_ps(mt, _mm256_set1_ps(r.largeArea)),
-                                               _mm256_mul_ps(mo, _mm256_set1_ps(r.smallArea))));
-  int marked = 0;
-  const __m256 v = MapValues8(q, r.absolute, r.threshold, marked);
-  if (marked != 0) _mm256_storeu_ps(mapRow + x, v);
-  return marked;
+  const __m256 ringFactor = _mm256_set1_ps(r.ringFactor), largeArea = _mm256_set1_ps(r.largeArea),
+               smallArea = _mm256_set1_ps(r.smallArea);
+  int64_t count = 0;
+  for (int k = 0; k * 64 < end; ++k) {
+    const uint64_t bits = loud[k];
+    uint64_t marks = 0, done = 0;
+    const int lanes = std::min(64, end - k * 64);
+    // Bit 4 of each byte: set where both halves of those eight lanes have a bit (a half's
+    // four bits plus 15 reach bit 4 exactly when one is set, and never carry further).
+    constexpr uint64_t kHalves = 0x0F0F0F0F0F0F0F0FULL, kBit4 = 0x1010101010101010ULL;
+    uint64_t both = ((bits & kHalves) + kHalves) & (((bits >> 4) & kHalves) + kHalves) & kBit4;
+    if (lanes < 64) both &= (uint64_t{1} << lanes) - 1;
+    while (both != 0) {
+      const int g = __builtin_ctzll(both) & ~7;
+      both &= both - 1;
+      const int x = k * 64 + g;
+      // A one-pixel small window's mean is the pixel (its count is 1, and v / 1 is v).
+      const __m256 mo =
+          r.sumSmall == nullptr
+              ? _mm256_cvtepi32_ps(Widen8(r.pixels + x))
+              : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.sumSmall + x))),
+                              _mm256_mul_ps(_mm256_loadu_ps(r.countSmall + x), rowsSmall));
+      const __m256 mt =
+          _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.sumLarge + x))),
+                        _mm256_mul_ps(_mm256_loadu_ps(r.countLarge + x), rowsLarge));
+      const __m256 q = _mm256_div_ps(_mm256_mul_ps(mo, ringFactor),
+                                     _mm256_sub_ps(_mm256_mul_ps(mt, largeArea), _mm256_mul_ps(mo, smallArea)));
+      int marked = 0;
+      const __m256 v = MapValues8(q, r.absolute, r.threshold, marked);
+      done |= uint64_t{0xFF} << g;
+      if (marked == 0) continue;
+      _mm256_storeu_ps(mapRow + x, v);
+      marks |= static_cast<uint64_t>(marked) << g;
+      count += kLaneCount[marked & 0xF] + kLaneCount[marked >> 4];
+    }
+    loud[k] = bits & ~done;
+    kept[k] = marks;
+  }
+  return count;
 }
 
 bool ProcessorHasAvx2() {
@@ -586,6 +613,7 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
 
   float* const map = map_.data();
   const size_t rowWords = static_cast<size_t>(bits_.Stride() >> 6);
+  keptEight_.resize(rowWords);
   const int fourLanes = width & ~3;
   int64_t count = 0;
   int64_t loudAbove = 0;  // the previous row's marks
@@ -639,7 +667,9 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
     // Where most of the row above passed (noise crossing a low threshold), the scan would
     // clear next to nothing: the lanes it would cover go to the exact values at once, whose
     // quiet lanes come out 0 there as well.
-    const bool exactEight = (!kWideSmall && !kWideLarge) && eightLanes;
+    // The eight-lane exact values pay where the row above had an eighth or more of its
+    // pixels marked; a sparser row keeps to four lanes, pixel group by pixel group.
+    const bool exactEight = (!kWideSmall && !kWideLarge) && eightLanes && loudAbove * 8 > width;
     const int eightLaneEnd = exactEight ? width & ~7 : 0;
     int scanned = 0;
     if (exactEight && loudAbove * 2 > width) {
@@ -675,33 +705,29 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
       return _mm_div_ps(_mm_mul_ps(mo, vNum), _mm_sub_ps(_mm_mul_ps(mt, vT2), _mm_mul_ps(mo, vO2)));
     };
     // With 32-bit sums and AVX2, the lanes up to the last multiple of 8 go eight at a time
-    // (where noise passes the threshold, most of the row).
-    ExactRow8 exact8{};
-    if (exactEight)
-      exact8 = ExactRow8{hs > 0 ? reinterpret_cast<const int32_t*>(sumSmall) : nullptr,
-                         pixels,
-                         reinterpret_cast<const int32_t*>(sumLarge),
-                         cs,
-                         cl,
-                         rowsSmall,
-                         rowsLarge,
-                         ringFactor,
-                         largeArea,
-                         smallArea,
-                         absolute,
-                         threshold};
+    // first (where noise passes the threshold, most of the row).
+    uint64_t* const keptEight = keptEight_.data();
+    if (exactEight) {
+      const ExactRow8 exact8{hs > 0 ? reinterpret_cast<const int32_t*>(sumSmall) : nullptr,
+                             pixels,
+                             reinterpret_cast<const int32_t*>(sumLarge),
+                             cs,
+                             cl,
+                             rowsSmall,
+                             rowsLarge,
+                             ringFactor,
+                             largeArea,
+                             smallArea,
+                             absolute,
+                             threshold};
+      count += ExactRowEight(exact8, bitsRow, keptEight, eightLaneEnd, mapRow);
+    }
     for (int k = 0; k * 64 < fourLanes; ++k) {
       uint64_t loud = bitsRow[k];
-      if (loud == 0) continue;
-      uint64_t kept = 0;
-      if (const int lanes = std::min(64, eightLaneEnd - k * 64); lanes > 0) {
-        for (int g = 0; g < lanes; g += 8) {
-          if (((loud >> g) & 0xFF) == 0) continue;
-          const int marked = ExactValues8(exact8, k * 64 + g, mapRow);
-          kept |= static_cast<uint64_t>(marked) << g;
-          count += __builtin_popcount(static_cast<unsigned>(marked));
-        }
-        loud = lanes == 64 ? 0 : loud & (~uint64_t{0} << lanes);
+      uint64_t kept = k * 64 < eightLaneEnd ? keptEight[k] : 0;
+      if (loud == 0) {
+        bitsRow[k] = kept;
+        continue;
       }
       while (loud != 0) {
         const int lane = __builtin_ctzll(loud) & ~3;

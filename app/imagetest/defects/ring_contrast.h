@@ -90,6 +90,7 @@ class RingContrastMap {
   std::vector<uint32_t> totalSmall_, totalLarge_;
   std::vector<float> inverseSmall_, inverseLarge_;
   std::vector<float> countSmall_, countLarge_;
+  std::vector<uint64_t> keptEight_;  // a row's marks from the eight-lane exact values
 };
 
 }  // namespace imagetest

@@ -1,7 +1,8 @@
-// The particle tracer in each of its walks (on the bitmap, on the neighbour bytes, and the
-// one it chooses) against the measurement library's trace of the plain map: every blob's
-// POD and POG record, byte for byte and in order (the level is a float summed in visit
-// order, so a walk that visits in another order shows in its last bits). Full-size noisy
+// The particle tracer in each of its walks (on the bitmap, on the neighbour bytes made in
+// either form, and the one it chooses) against the measurement library's trace of the
+// plain map: every blob's POD and POG record, byte for byte and in order (the level is a
+// float summed in visit order, so a walk that visits in another order shows in its last
+// bits). Full-size noisy
 // charts where the noise passes the threshold at most pixels, and small planes drawn to
 // stress the walk: holes, blobs on every border, a spiral the walk leaves and comes back to,
 // a comb whose teeth the walk climbs down and up again, a blob that folds back under itself.
@@ -69,11 +70,19 @@ void ExpectWalksAgree(const Plane& p, const Settings& s, const std::string& what
   RingContrastMap map;
   ASSERT_TRUE(map.Make(p.bytes.data(), p.width, p.height, s.small, s.large, s.absolute, s.threshold)) << what;
   using Walk = ParticleTracer::Walk;
-  for (const Walk walk : {Walk::kBitmap, Walk::kNeighbourBytes, Walk::kChosen}) {
-    const std::string where = what + (walk == Walk::kBitmap ? ", bitmap walk"
-                                      : walk == Walk::kNeighbourBytes ? ", neighbour-byte walk" : ", walk chosen");
+  struct Form {
+    Walk walk;
+    bool wideBytes;  // the neighbour bytes made 32 at a time where the processor can
+    const char* name;
+  };
+  for (const Form form : {Form{Walk::kBitmap, true, ", bitmap walk"},
+                          Form{Walk::kNeighbourBytes, true, ", neighbour-byte walk"},
+                          Form{Walk::kNeighbourBytes, false, ", neighbour-byte walk, bytes made one word at a time"},
+                          Form{Walk::kChosen, true, ", walk chosen"}}) {
+    const std::string where = what + form.name;
     ParticleTracer tracer;
-    tracer.ForceWalk(walk);
+    tracer.ForceWalk(form.walk);
+    tracer.AllowEightLanes(form.wideBytes);
     // Twice on one tracer: what the first pass leaves must not change the second.
     for (int round = 0; round < 2; ++round) {
       std::vector<PodBlob> pod;

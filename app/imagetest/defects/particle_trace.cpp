@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <immintrin.h>
+
 namespace imagetest {
 namespace {
 
@@ -30,6 +32,49 @@ constexpr std::array<uint64_t, 256> MakeSpread() {
   return t;
 }
 constexpr std::array<uint64_t, 256> kSpread = MakeSpread();
+
+// Bytes 8 j .. 8 j + 7 of the result hold byte j of each plane k's bits k: byte i is the
+// neighbour byte of bit i (AVX2, chosen at run time; the same bytes as the plain form).
+__attribute__((target("avx2"))) void SpreadPlanes8(const uint64_t planes[8], uint8_t* out) {
+  // Byte i of a 32-byte half takes byte i / 8 of its plane, and keeps bit i % 8 of it.
+  const __m256i pick = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
+                                        3, 3, 3, 3, 3, 3);
+  const __m256i pickHigh = _mm256_add_epi8(pick, _mm256_set1_epi8(4));
+  const __m256i bit = _mm256_set1_epi64x(static_cast<int64_t>(0x8040201008040201ULL));
+  __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+  // From plane 7 down: each doubles what is there and adds its own bit.
+  for (int k = 7; k >= 0; --k) {
+    const __m256i v = _mm256_set1_epi64x(static_cast<int64_t>(planes[k]));
+    const __m256i l = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(v, pick), bit), bit);
+    const __m256i h = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(v, pickHigh), bit), bit);
+    low = _mm256_sub_epi8(_mm256_add_epi8(low, low), l);
+    high = _mm256_sub_epi8(_mm256_add_epi8(high, high), h);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), high);
+}
+
+void SpreadPlanes(const uint64_t planes[8], uint8_t* out) {
+  for (int j = 0; j < 8; ++j) {
+    uint64_t bytes = 0;
+    for (int k = 0; k < 8; ++k) bytes |= kSpread[(planes[k] >> (8 * j)) & 0xFF] << k;
+    std::memcpy(out + 8 * j, &bytes, sizeof bytes);
+  }
+}
+
+bool ProcessorHasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+// Clears the bits of `byte` outside `keep`, as one read-modify-write of that byte. Written
+// so that the compiler cannot merge two neighbouring clears into one wider access: a wider
+// store that the next step's byte reads only partly overlap cannot be forwarded to them,
+// and each such read would wait until the store reaches the cache.
+inline void KeepBits(uint8_t* byte, uint8_t keep) { asm("andb %1, %0" : "+m"(*byte) : "iq"(keep)); }
 
 // The neighbour bytes take one byte per bit of the bitmap's rows and border rows; past this
 // size (planes far beyond any sensor's) the bitmap walk alone is used.
@@ -56,9 +101,19 @@ void ParticleTracer::Begin(const RingContrastMap& map) {
   if (dense_) {
     MakeNeighbourBytes();
     const int32_t s = static_cast<int32_t>(bits.Stride());
+    const int32_t w = bits.width;
     const int32_t step[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
-    firstStep_[0] = 0;
-    for (unsigned v = 1; v < 256; ++v) firstStep_[v] = step[__builtin_ctz(v)];
+    const int32_t valueStep[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
+    // Taking neighbour k clears bit 7 - k of that neighbour's byte.
+    DenseSteps& d = denseSteps_;
+    d.pixel[0] = d.value[0] = 0;
+    d.keep[0] = 0xFF;
+    for (unsigned v = 1; v < 256; ++v) {
+      const int k = __builtin_ctz(v);
+      d.pixel[v] = step[k];
+      d.value[v] = valueStep[k];
+      d.keep[v] = static_cast<uint8_t>(~(0x80u >> k));
+    }
   }
 }
 
@@ -76,6 +131,7 @@ void ParticleTracer::MakeNeighbourBytes() {
   // unmarked pixels and of the border take the walk's clears and are never read.
   uint8_t* const base = nearBytes_.get() + stride + 1;
   const int rowWords = (bits.width + 63) >> 6;
+  const bool eightLanes = eightLanes_ && ProcessorHasAvx2();
   for (int y = 0; y < bits.height; ++y) {
     const uint64_t* const above = bits.Row(y - 1);
     const uint64_t* const row = bits.Row(y);
@@ -90,11 +146,10 @@ void ParticleTracer::MakeNeighbourBytes() {
       auto right = [w](const uint64_t* r) { return (r[w] >> 1) | (r[w + 1] << 63); };
       const uint64_t planes[8] = {left(above), above[w], right(above), left(row),
                                   right(row),  left(below), below[w], right(below)};
-      for (int j = 0; j < 8; ++j) {
-        uint64_t bytes = 0;
-        for (int k = 0; k < 8; ++k) bytes |= kSpread[(planes[k] >> (8 * j)) & 0xFF] << k;
-        std::memcpy(out + 64 * w + 8 * j, &bytes, sizeof bytes);
-      }
+      if (eightLanes)
+        SpreadPlanes8(planes, out + 64 * w);
+      else
+        SpreadPlanes(planes, out + 64 * w);
     }
   }
 }
@@ -157,69 +212,103 @@ bool ParticleTracer::Next(int64_t& area) {
 }
 
 void ParticleTracer::TraceDense(int32_t seed) {
+  // Rows of 4096 and 8192 bits (planes 2048 .. 8191 wide, every sensor's here) take the
+  // walk with the row's stride as a constant, which leaves the step registers for its sums.
+  switch (map_->Bits().shift) {
+    case 12: TraceDenseRows<12>(seed); break;
+    case 13: TraceDenseRows<13>(seed); break;
+    default: TraceDenseRows<0>(seed); break;
+  }
+}
+
+template <int kShift>
+void ParticleTracer::TraceDenseRows(int32_t seed) {
   const PixelBits& bits = map_->Bits();
-  const int32_t s = static_cast<int32_t>(bits.Stride());
-  const int shift = bits.shift;
+  const int shift = kShift > 0 ? kShift : bits.shift;
+  const int32_t s = int32_t{1} << shift;
   const int32_t columnMask = s - 1;
   const size_t width = static_cast<size_t>(bits.width);
-  const int height = bits.height;
   uint64_t* const work = work_.data() + (bits.Origin() >> 6);
   uint8_t* const nearBytes = nearBytes_.get() + s + 1;
-  const int32_t* const first = firstStep_.data();
-  int32_t* const stack = stack_.data();
-  int32_t* const pixels = pixels_.data();
-
-  size_t depth = 0, count = 0;
+  const DenseSteps* const steps = &denseSteps_;
+  int32_t* const stackBottom = stack_.data();
+  int32_t* top = stackBottom;
+  int32_t* const pixelsBegin = pixels_.data();
+  int32_t* pixel = pixelsBegin;
   const float* const values = map_->Map();
+  // The walk comes down the plane a row or two at a time; the values two rows below are
+  // fetched ahead (a fetch past the plane's end reads nothing).
+  const uintptr_t twoRows = 2 * width * sizeof(float);
+
   float sum = 0.0f;
   int64_t sumX = 0, sumY = 0;
-  int minX = std::numeric_limits<int>::max(), maxX = std::numeric_limits<int>::min();
-  int maxY = std::numeric_limits<int>::min();
+  int32_t minX = std::numeric_limits<int32_t>::max(), maxX = std::numeric_limits<int32_t>::min();
+  int32_t last = std::numeric_limits<int32_t>::min();  // the largest pixel index: on the last row
+  auto valueOf = [&](int32_t at) {
+    return values + static_cast<size_t>(at >> shift) * width + static_cast<size_t>(at & columnMask);
+  };
   // A pixel taken leaves its neighbours' bytes (it is neighbour 7 - k of its neighbour k),
-  // leaves the work bitmap (for the search of the next blob) and adds its value, in visit
-  // order, and its place to the sums.
-  auto take = [&](int32_t at) __attribute__((always_inline)) {
+  // leaves the work bitmap (for the search of the next blob) and adds its value `v`, in
+  // visit order, and its place to the sums.
+  auto take = [&](int32_t at, const float* v) __attribute__((always_inline)) {
     uint8_t* const q = nearBytes + at;
-    q[-s - 1] &= 0x7F;
-    q[-s] &= 0xBF;
-    q[-s + 1] &= 0xDF;
-    q[-1] &= 0xEF;
-    q[1] &= 0xF7;
-    q[s - 1] &= 0xFB;
-    q[s] &= 0xFD;
-    q[s + 1] &= 0xFE;
+    uint8_t* const up = q - s;
+    uint8_t* const down = q + s;
+    KeepBits(up - 1, 0x7F);
+    KeepBits(up, 0xBF);
+    KeepBits(up + 1, 0xDF);
+    KeepBits(q - 1, 0xEF);
+    KeepBits(q + 1, 0xF7);
+    KeepBits(down - 1, 0xFB);
+    KeepBits(down, 0xFD);
+    KeepBits(down + 1, 0xFE);
     work[at >> 6] &= ~(uint64_t{1} << (at & 63));
-    pixels[count++] = at;
-    const int x = at & columnMask, y = at >> shift;
-    const float* v = values + static_cast<size_t>(y) * width + static_cast<size_t>(x);
-    // The walk comes down the plane a row or two at a time; the rows below are fetched ahead.
-    __builtin_prefetch(y + 2 < height ? v + 2 * width : v);
+    *pixel++ = at;
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(v) + twoRows));
     sum += *v;
+    const int32_t x = at & columnMask;
     sumX += x;
-    sumY += y;
+    sumY += at >> shift;
     minX = std::min(minX, x);
     maxX = std::max(maxX, x);
-    maxY = std::max(maxY, y);
+    last = std::max(last, at);
   };
   // The same walk as the bitmap's: the first still-marked neighbour in the trace's order,
-  // a pixel kept on the stack while it has another.
+  // a pixel kept on the stack while it has another. A step reads the next pixel's byte
+  // before the pixel it leaves is taken, and drops that pixel's bit from it by hand: the
+  // read then never waits on the clears just stored. The value's place moves with the
+  // pixel's.
   int32_t p = seed;
-  take(p);
+  const float* v = valueOf(p);
   unsigned todo = nearBytes[p];
   for (;;) {
-    if (todo != 0) {
-      stack[depth] = p;
-      depth += (todo & (todo - 1)) != 0;
-      p += first[todo];
-      take(p);
-      todo = nearBytes[p];
-    } else {
-      if (depth == 0) break;
-      p = stack[--depth];
-      todo = nearBytes[p];
+    // p is not taken yet.
+    while (todo != 0) {
+      *top = p;
+      top += (todo & (todo - 1)) != 0;
+      const int32_t next = p + steps->pixel[todo];
+      const float* const nextValue = v + steps->value[todo];
+      const unsigned nextTodo = nearBytes[next] & steps->keep[todo];
+      take(p, v);
+      p = next;
+      v = nextValue;
+      todo = nextTodo;
     }
+    take(p, v);
+    do {
+      if (top == stackBottom) goto done;
+      p = *--top;
+      todo = nearBytes[p];
+    } while (todo == 0);
+    // p was taken before: one step from it.
+    *top = p;
+    top += (todo & (todo - 1)) != 0;
+    p += steps->pixel[todo];
+    v = valueOf(p);
+    todo = nearBytes[p];
   }
-  pixelCount_ = count;
+done:
+  pixelCount_ = static_cast<size_t>(pixel - pixelsBegin);
   levelSum_ = sum;
   extent_.sumX = sumX;
   extent_.sumY = sumY;
@@ -227,7 +316,7 @@ void ParticleTracer::TraceDense(int32_t seed) {
   extent_.maxX = maxX;
   // The first pixel is the blob's first in raster order, so on its smallest row.
   extent_.minY = seed >> shift;
-  extent_.maxY = maxY;
+  extent_.maxY = last >> shift;
 }
 
 float ParticleTracer::Level() const {

@@ -15,6 +15,11 @@
 // one byte where the bitmap walk reads three rows, and the level, centroid and box are
 // summed on the way (the same values in the same order) instead of from the pixel list.
 //
+// A step reads the next pixel's byte before the pixel it leaves is taken (and drops that
+// pixel's bit itself), so the walk's chain of reads never waits on the clears just stored.
+// The neighbour bytes are made 32 at a time where the processor has AVX2 (chosen at run
+// time), else a word's bytes from a table; the same bytes either way.
+//
 // One instance per search; it keeps its work bitmap, neighbour bytes (a byte per bit of the
 // bitmap, made the first time a crowded map comes), stack and pixel list between frames.
 // One thread at a time.
@@ -51,6 +56,9 @@ class ParticleTracer {
   // default), or one of the two forms whatever the map (for the tests, which compare both).
   enum class Walk { kChosen, kBitmap, kNeighbourBytes };
   void ForceWalk(Walk w) { walk_ = w; }
+  // Whether the neighbour bytes are made 32 at a time where the processor has AVX2 (the
+  // default), or by the plain form; the bytes are the same either way.
+  void AllowEightLanes(bool allowed) { eightLanes_ = allowed; }
 
  private:
   struct Extent {
@@ -62,15 +70,25 @@ class ParticleTracer {
   double FillRatio(int cx, int cy, const Extent& e) const;
   // The neighbour bytes of every marked pixel, from the bitmap.
   void MakeNeighbourBytes();
-  // Traces the blob of `seed` on the neighbour bytes.
+  // Traces the blob of `seed` on the neighbour bytes (rows of 2^kShift bits, or any when 0).
   void TraceDense(int32_t seed);
+  template <int kShift>
+  void TraceDenseRows(int32_t seed);
 
   Walk walk_ = Walk::kChosen;
+  bool eightLanes_ = true;
   bool dense_ = false;
   std::unique_ptr<uint8_t[]> nearBytes_;
   size_t nearSize_ = 0;
-  // The step to the first of each set of neighbours (bit k: neighbour k in the trace's order).
-  std::array<int32_t, 256> firstStep_{};
+  // For each set of still-marked neighbours (bit k: neighbour k in the trace's order): the
+  // step to the first of them, in pixels and in the map's values, and the bits of that
+  // neighbour's byte still to read once the pixel stepped from is taken.
+  struct DenseSteps {
+    std::array<int32_t, 256> pixel{};
+    std::array<int32_t, 256> value{};
+    std::array<uint8_t, 256> keep{};
+  };
+  DenseSteps denseSteps_;
   // Summed by the dense walk for the last blob.
   float levelSum_ = 0.0f;
   Extent extent_;

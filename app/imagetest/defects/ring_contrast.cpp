@@ -426,6 +426,94 @@ __attribute__((target("avx2"))) int ScanQuiet8(const RowScan<SmallSum, LargeSum>
   return x;
 }
 
+// The exact values of eight lanes of 32-bit sums (AVX2, chosen at run time): the same
+// single-precision quotients and double-precision contrast and value rule as the four-lane
+// form, lane by lane, so the same floats and marks.
+struct ExactRow8 {
+  const int32_t* sumSmall;  // null for a one-pixel small window
+  const uint8_t* pixels;
+  const int32_t* sumLarge;
+  const float* countSmall;
+  const float* countLarge;
+  float rowsSmall, rowsLarge;
+  float ringFactor, largeArea, smallArea;
+  bool absolute;
+  double threshold;
+};
+
+__attribute__((target("avx2"))) inline __m256 MapValues8(__m256 q, bool absolute, double threshold, int& marked) {
+  const __m256d hundred = _mm256_set1_pd(100.0);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d vThreshold = _mm256_set1_pd(threshold);
+  __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(q)), hi = _mm256_cvtps_pd(_mm256_extractf128_ps(q, 1));
+  lo = _mm256_sub_pd(hundred, _mm256_mul_pd(hundred, lo));
+  hi = _mm256_sub_pd(hundred, _mm256_mul_pd(hundred, hi));
+  if (absolute) {
+    lo = _mm256_andnot_pd(sign, lo);
+    hi = _mm256_andnot_pd(sign, hi);
+  }
+  // Above the threshold (false for a contrast that is not a number), one 32-bit lane each.
+  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m256i aboveLo = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(lo, vThreshold, _CMP_GT_OQ)), evens);
+  const __m256i aboveHi = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(hi, vThreshold, _CMP_GT_OQ)), evens);
+  const __m256 above = _mm256_castsi256_ps(_mm256_permute2x128_si256(aboveLo, aboveHi, 0x20));
+  const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+  const __m256 finite = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), v),
+                                      _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ);
+  const __m256 keep =
+      _mm256_and_ps(_mm256_and_ps(above, finite), _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NEQ_UQ));
+  marked = _mm256_movemask_ps(keep);
+  return _mm256_and_ps(v, keep);
+}
+
+// The eight-lane groups of lanes [0, end) of a row whose halves both need their values
+// (bits set in `loud`): their values stored where a lane is marked, their marks in `kept`,
+// their bits cleared from `loud` (the rest, a half alone here and there, goes four lanes at
+// a time as before); returns how many lanes it marked.
+__attribute__((target("avx2"))) int64_t ExactRowEight(const ExactRow8& r, uint64_t* loud, uint64_t* kept, int end,
+                                                      float* mapRow) {
+  const __m256 rowsSmall = _mm256_set1_ps(r.rowsSmall), rowsLarge = _mm256_set1_ps(r.rowsLarge);
+  const __m256 ringFactor = _mm256_set1_ps(r.ringFactor), largeArea = _mm256_set1_ps(r.largeArea),
+               smallArea = _mm256_set1_ps(r.smallArea);
+  int64_t count = 0;
+  for (int k = 0; k * 64 < end; ++k) {
+    const uint64_t bits = loud[k];
+    uint64_t marks = 0, done = 0;
+    const int lanes = std::min(64, end - k * 64);
+    // Bit 4 of each byte: set where both halves of those eight lanes have a bit (a half's
+    // four bits plus 15 reach bit 4 exactly when one is set, and never carry further).
+    constexpr uint64_t kHalves = 0x0F0F0F0F0F0F0F0FULL, kBit4 = 0x1010101010101010ULL;
+    uint64_t both = ((bits & kHalves) + kHalves) & (((bits >> 4) & kHalves) + kHalves) & kBit4;
+    if (lanes < 64) both &= (uint64_t{1} << lanes) - 1;
+    while (both != 0) {
+      const int g = __builtin_ctzll(both) & ~7;
+      both &= both - 1;
+      const int x = k * 64 + g;
+      // A one-pixel small window's mean is the pixel (its count is 1, and v / 1 is v).
+      const __m256 mo =
+          r.sumSmall == nullptr
+              ? _mm256_cvtepi32_ps(Widen8(r.pixels + x))
+              : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.sumSmall + x))),
+                              _mm256_mul_ps(_mm256_loadu_ps(r.countSmall + x), rowsSmall));
+      const __m256 mt =
+          _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.sumLarge + x))),
+                        _mm256_mul_ps(_mm256_loadu_ps(r.countLarge + x), rowsLarge));
+      const __m256 q = _mm256_div_ps(_mm256_mul_ps(mo, ringFactor),
+                                     _mm256_sub_ps(_mm256_mul_ps(mt, largeArea), _mm256_mul_ps(mo, smallArea)));
+      int marked = 0;
+      const __m256 v = MapValues8(q, r.absolute, r.threshold, marked);
+      done |= uint64_t{0xFF} << g;
+      if (marked == 0) continue;
+      _mm256_storeu_ps(mapRow + x, v);
+      marks |= static_cast<uint64_t>(marked) << g;
+      count += kLaneCount[marked & 0xF] + kLaneCount[marked >> 4];
+    }
+    loud[k] = bits & ~done;
+    kept[k] = marks;
+  }
+  return count;
+}
+
 bool ProcessorHasAvx2() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -525,8 +613,10 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
 
   float* const map = map_.data();
   const size_t rowWords = static_cast<size_t>(bits_.Stride() >> 6);
+  keptEight_.resize(rowWords);
   const int fourLanes = width & ~3;
   int64_t count = 0;
+  int64_t loudAbove = 0;  // the previous row's marks
   for (int y = 0; y < height; ++y) {
     const float rowsSmall = static_cast<float>(std::min(height - 1, y + hs) - std::max(0, y - hs) + 1);
     const float rowsLarge = static_cast<float>(std::min(height - 1, y + hl) - std::max(0, y - hl) + 1);
@@ -574,8 +664,23 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
     const RowScan<SmallSum, LargeSum> scan{hs > 0 ? sumSmall : nullptr, pixels, sumLarge, inverseSmall_.data(),
                                            inverseLarge_.data(), 1.0f / rowsSmall, 1.0f / rowsLarge, ringFactor,
                                            largeArea, smallArea, quietLow, quietHigh};
-    const int scanned = eightLanes ? ScanQuiet8(scan, bitsRow, width) : 0;
+    // Where most of the row above passed (noise crossing a low threshold), the scan would
+    // clear next to nothing: the lanes it would cover go to the exact values at once, whose
+    // quiet lanes come out 0 there as well.
+    // The eight-lane exact values pay where the row above had an eighth or more of its
+    // pixels marked; a sparser row keeps to four lanes, pixel group by pixel group.
+    const bool exactEight = (!kWideSmall && !kWideLarge) && eightLanes && loudAbove * 8 > width;
+    const int eightLaneEnd = exactEight ? width & ~7 : 0;
+    int scanned = 0;
+    if (exactEight && loudAbove * 2 > width) {
+      for (int k = 0; k * 64 < eightLaneEnd; ++k)
+        bitsRow[k] = eightLaneEnd - k * 64 >= 64 ? ~uint64_t{0} : (uint64_t{1} << (eightLaneEnd - k * 64)) - 1;
+      scanned = eightLaneEnd;
+    } else if (eightLanes) {
+      scanned = ScanQuiet8(scan, bitsRow, width);
+    }
     ScanQuiet4(scan, bitsRow, scanned, fourLanes);
+    const int64_t countBefore = count;
 
     // Then their values, four lanes at a time from the exact means (each mean by its
     // window's rule), the bits left set only where a value is not 0.
@@ -599,10 +704,31 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
       }
       return _mm_div_ps(_mm_mul_ps(mo, vNum), _mm_sub_ps(_mm_mul_ps(mt, vT2), _mm_mul_ps(mo, vO2)));
     };
+    // With 32-bit sums and AVX2, the lanes up to the last multiple of 8 go eight at a time
+    // first (where noise passes the threshold, most of the row).
+    uint64_t* const keptEight = keptEight_.data();
+    if (exactEight) {
+      const ExactRow8 exact8{hs > 0 ? reinterpret_cast<const int32_t*>(sumSmall) : nullptr,
+                             pixels,
+                             reinterpret_cast<const int32_t*>(sumLarge),
+                             cs,
+                             cl,
+                             rowsSmall,
+                             rowsLarge,
+                             ringFactor,
+                             largeArea,
+                             smallArea,
+                             absolute,
+                             threshold};
+      count += ExactRowEight(exact8, bitsRow, keptEight, eightLaneEnd, mapRow);
+    }
     for (int k = 0; k * 64 < fourLanes; ++k) {
       uint64_t loud = bitsRow[k];
-      if (loud == 0) continue;
-      uint64_t kept = 0;
+      uint64_t kept = k * 64 < eightLaneEnd ? keptEight[k] : 0;
+      if (loud == 0) {
+        bitsRow[k] = kept;
+        continue;
+      }
       while (loud != 0) {
         const int lane = __builtin_ctzll(loud) & ~3;
         loud &= ~(uint64_t{0xF} << lane);
@@ -626,6 +752,7 @@ void RingContrastMap::MakeRows(const uint8_t* plane, int small, int large, bool 
         ++count;
       }
     }
+    loudAbove = count - countBefore;
     // Move both windows down a row (in eight lanes with 32-bit sums, done with the next
     // row's totals).
     if (hs > 0 && !(eightLanes && sizeof(SmallSum) == 4))

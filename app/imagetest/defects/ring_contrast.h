@@ -16,7 +16,10 @@
 // contrast quotient with a margin far above their error, and only the pixels it cannot
 // clear get the exact means and quotient. Where the processor has AVX2 (chosen at run
 // time), the column sums, the row's running totals (whose differences are the window
-// sums) and that scan take eight lanes at a time; elsewhere four, and the same values.
+// sums), that scan and, with 32-bit sums, the exact values take eight lanes at a time;
+// elsewhere four, and the same values. With eight lanes, a row under a row that mostly
+// passed (noise over a low threshold) skips the scan and takes the exact values at once
+// (a quiet lane's exact value is 0 all the same).
 //
 // One instance per search (its map, bitmap and scratch are kept, sized by the first
 // plane); one thread at a time.
@@ -87,6 +90,7 @@ class RingContrastMap {
   std::vector<uint32_t> totalSmall_, totalLarge_;
   std::vector<float> inverseSmall_, inverseLarge_;
   std::vector<float> countSmall_, countLarge_;
+  std::vector<uint64_t> keptEight_;  // a row's marks from the eight-lane exact values
 };
 
 }  // namespace imagetest

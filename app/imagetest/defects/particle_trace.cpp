@@ -62,6 +62,37 @@ void SpreadPlanes(const uint64_t planes[8], uint8_t* out) {
   }
 }
 
+// Whether a pixel left with the still-marked neighbours `v` (bit k: neighbour k in the
+// trace's order) must stay on the stack. The walk goes on from the first of them and takes
+// every marked pixel joined to it before it comes back; so when the still-marked neighbours
+// are joined to one another around the pixel (each touching the next, corners included),
+// the pixel has nothing left when the walk comes back to it and is not kept.
+constexpr std::array<uint8_t, 256> MakeKeepOnStack() {
+  constexpr int dx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+  constexpr int dy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+  std::array<uint8_t, 256> t{};
+  for (unsigned v = 1; v < 256; ++v) {
+    unsigned reached = v & (0u - v);  // the first neighbour
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (int a = 0; a < 8; ++a) {
+        if (!((reached >> a) & 1u)) continue;
+        for (int b = 0; b < 8; ++b) {
+          const int ax = dx[a] - dx[b], ay = dy[a] - dy[b];
+          const bool touching = ax >= -1 && ax <= 1 && ay >= -1 && ay <= 1;
+          if (touching && ((v >> b) & 1u) && !((reached >> b) & 1u)) {
+            reached |= 1u << b;
+            grew = true;
+          }
+        }
+      }
+    }
+    t[v] = reached != v;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kKeepOnStack = MakeKeepOnStack();
+
 bool ProcessorHasAvx2() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -192,10 +223,11 @@ bool ParticleTracer::Next(int64_t& area) {
   clear(p);
   for (;;) {
     if (todo != 0) {
-      // A pixel whose only marked neighbour is the one taken now has nothing left to look
-      // at when the trace comes back to it, so it is not kept on the stack.
+      // A pixel whose marked neighbours are the one taken now and others joined to it has
+      // nothing left to look at when the trace comes back to it (kKeepOnStack), so it is
+      // not kept on the stack.
       stack[depth] = p;
-      depth += (todo & (todo - 1)) != 0;
+      depth += kKeepOnStack[todo];
       p += step[__builtin_ctz(todo)];
       pixels[count++] = p;
       todo = near(p);
@@ -274,7 +306,7 @@ void ParticleTracer::TraceDenseRows(int32_t seed) {
     last = std::max(last, at);
   };
   // The same walk as the bitmap's: the first still-marked neighbour in the trace's order,
-  // a pixel kept on the stack while it has another. A step reads the next pixel's byte
+  // a pixel kept on the stack while it has another not joined to that one. A step reads the next pixel's byte
   // before the pixel it leaves is taken, and drops that pixel's bit from it by hand: the
   // read then never waits on the clears just stored. The value's place moves with the
   // pixel's.
@@ -285,7 +317,7 @@ void ParticleTracer::TraceDenseRows(int32_t seed) {
     // p is not taken yet.
     while (todo != 0) {
       *top = p;
-      top += (todo & (todo - 1)) != 0;
+      top += kKeepOnStack[todo];
       const int32_t next = p + steps->pixel[todo];
       const float* const nextValue = v + steps->value[todo];
       const unsigned nextTodo = nearBytes[next] & steps->keep[todo];
@@ -302,7 +334,7 @@ void ParticleTracer::TraceDenseRows(int32_t seed) {
     } while (todo == 0);
     // p was taken before: one step from it.
     *top = p;
-    top += (todo & (todo - 1)) != 0;
+    top += kKeepOnStack[todo];
     p += steps->pixel[todo];
     v = valueOf(p);
     todo = nearBytes[p];

@@ -15,6 +15,10 @@
 // one byte where the bitmap walk reads three rows, and the level, centroid and box are
 // summed on the way (the same values in the same order) instead of from the pixel list.
 //
+// A pixel is kept on the stack only while it has a still-marked neighbour that does not join
+// up, around it, with the neighbour stepped to: the walk takes the rest of such a group
+// before it comes back, so most pixels of a crowded plane never go on the stack.
+//
 // A step reads the next pixel's byte before the pixel it leaves is taken (and drops that
 // pixel's bit itself), so the walk's chain of reads never waits on the clears just stored.
 // The neighbour bytes are made 32 at a time where the processor has AVX2 (chosen at run

@@ -86,11 +86,12 @@ class ParticleTracer {
   size_t nearSize_ = 0;
   // For each set of still-marked neighbours (bit k: neighbour k in the trace's order): the
   // step to the first of them, in pixels and in the map's values, and the bits of that
-  // neighbour's byte still to read once the pixel stepped from is taken.
+  // neighbour's byte still to read once the pixel stepped from is taken. Pointer-wide steps
+  // and word-wide bits, so that the walk's chain of reads takes no widening on its way.
   struct DenseSteps {
-    std::array<int32_t, 256> pixel{};
+    std::array<int64_t, 256> pixel{};
     std::array<int32_t, 256> value{};
-    std::array<uint8_t, 256> keep{};
+    std::array<uint32_t, 256> keep{};
   };
   DenseSteps denseSteps_;
   // Summed by the dense walk for the last blob.

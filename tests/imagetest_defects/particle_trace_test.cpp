@@ -5,7 +5,9 @@
 // bits). Full-size noisy
 // charts where the noise passes the threshold at most pixels, and small planes drawn to
 // stress the walk: holes, blobs on every border, a spiral the walk leaves and comes back to,
-// a comb whose teeth the walk climbs down and up again, a blob that folds back under itself.
+// a comb whose teeth the walk climbs down and up again, a blob that folds back under itself;
+// and every pattern of a small block, where each set of marked neighbours a pixel can be
+// left with decides whether the walk must come back to it.
 // (Named with the other fast forms' cases, whose full-size cost CTest knows.)
 #include <gtest/gtest.h>
 

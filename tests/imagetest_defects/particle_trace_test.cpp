@@ -5,10 +5,13 @@
 // bits). Full-size noisy
 // charts where the noise passes the threshold at most pixels, and small planes drawn to
 // stress the walk: holes, blobs on every border, a spiral the walk leaves and comes back to,
-// a comb whose teeth the walk climbs down and up again, a blob that folds back under itself.
+// a comb whose teeth the walk climbs down and up again, a blob that folds back under itself;
+// and every pattern of a small block, where each set of marked neighbours a pixel can be
+// left with decides whether the walk must come back to it.
 // (Named with the other fast forms' cases, whose full-size cost CTest knows.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -201,8 +204,47 @@ TEST(FastForms, ParticleWalksOnPlanesDrawnToStressThem) {
     for (int k = 0; k < 15; ++k) p.at(45 + k, 35 + k) = p.at(44 + k, 35 + k) = 100;
     cases.push_back({"comb, folded U, staircase, 60x50", p});
   }
+  // A pixel the walk comes to from below with its four corners marked and its sides not:
+  // its corners join up only through it, so it must stay on the stack for each of them. A
+  // line from the top comes down and along a diagonal to the pixel under it.
+  {
+    Plane p = Filled(24, 24, 200);
+    for (int y = 3; y <= 15; ++y) p.at(16, y) = 100;
+    for (int k = 0; k < 5; ++k) p.at(15 - k, 16 - k) = 100;
+    p.at(10, 11) = p.at(10, 10) = 100;
+    p.at(9, 9) = p.at(11, 9) = p.at(9, 11) = p.at(11, 11) = 100;
+    cases.push_back({"four corners apart, 24x24", p});
+  }
   // One row and one column (their rings are the row or column itself).
   cases.push_back({"one row, 100x1", Speckle(100, 1, 0.3, 5)});
   cases.push_back({"one column, 1x100", Speckle(1, 100, 0.3, 6)});
   for (const Case& c : cases) ExpectWalksAgree(c.plane, c.settings, c.name);
+}
+
+TEST(FastForms, ParticleWalksOnEverySmallBlock) {
+  // Every one of the 65,535 marked patterns of a 4 x 4 block, then random 7 x 7 blocks at
+  // shares around where their pixels join: the pixels inside meet each set of marked
+  // neighbours the walk can leave behind, coming to them from every side (which of those
+  // neighbours join up around the pixel decides whether the walk must come back to it). One
+  // block in the plane's open middle, so each pattern is its own set of blobs.
+  auto block = [](int side, auto marked) {
+    Plane p = Filled(20, 20, 200);
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        if (marked(x, y)) p.at(7 + x, 7 + y) = 100;
+    return p;
+  };
+  for (unsigned pattern = 1; pattern < (1u << 16); ++pattern) {
+    ExpectWalksAgree(block(4, [&](int x, int y) { return (pattern >> (4 * y + x)) & 1u; }), kDrawn,
+                     "4x4 pattern " + std::to_string(pattern));
+    if (HasFailure()) return;
+  }
+  std::mt19937 rng(7);
+  for (int k = 0; k < 30000; ++k) {
+    std::bernoulli_distribution dark(0.35 + 0.1 * (k % 5));
+    const Plane p = block(7, [&](int, int) { return dark(rng); });
+    if (std::count(p.bytes.begin(), p.bytes.end(), uint8_t{100}) == 0) continue;
+    ExpectWalksAgree(p, kDrawn, "7x7 block " + std::to_string(k));
+    if (HasFailure()) return;
+  }
 }

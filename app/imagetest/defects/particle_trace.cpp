@@ -62,6 +62,37 @@ void SpreadPlanes(const uint64_t planes[8], uint8_t* out) {
   }
 }
 
+// Whether a pixel left with the still-marked neighbours `v` (bit k: neighbour k in the
+// trace's order) must stay on the stack. The walk goes on from the first of them and takes
+// every marked pixel joined to it before it comes back; so when the still-marked neighbours
+// are joined to one another around the pixel (each touching the next, corners included),
+// the pixel has nothing left when the walk comes back to it and is not kept.
+constexpr std::array<uint8_t, 256> MakeKeepOnStack() {
+  constexpr int dx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+  constexpr int dy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+  std::array<uint8_t, 256> t{};
+  for (unsigned v = 1; v < 256; ++v) {
+    unsigned reached = v & (0u - v);  // the first neighbour
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (int a = 0; a < 8; ++a) {
+        if (!((reached >> a) & 1u)) continue;
+        for (int b = 0; b < 8; ++b) {
+          const int ax = dx[a] - dx[b], ay = dy[a] - dy[b];
+          const bool touching = ax >= -1 && ax <= 1 && ay >= -1 && ay <= 1;
+          if (touching && ((v >> b) & 1u) && !((reached >> b) & 1u)) {
+            reached |= 1u << b;
+            grew = true;
+          }
+        }
+      }
+    }
+    t[v] = reached != v;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kKeepOnStack = MakeKeepOnStack();
+
 bool ProcessorHasAvx2() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -112,7 +143,7 @@ void ParticleTracer::Begin(const RingContrastMap& map) {
       const int k = __builtin_ctz(v);
       d.pixel[v] = step[k];
       d.value[v] = valueStep[k];
-      d.keep[v] = static_cast<uint8_t>(~(0x80u >> k));
+      d.keep[v] = ~(0x80u >> k) & 0xFFu;
     }
   }
 }
@@ -192,10 +223,11 @@ bool ParticleTracer::Next(int64_t& area) {
   clear(p);
   for (;;) {
     if (todo != 0) {
-      // A pixel whose only marked neighbour is the one taken now has nothing left to look
-      // at when the trace comes back to it, so it is not kept on the stack.
+      // A pixel whose marked neighbours are the one taken now and others joined to it has
+      // nothing left to look at when the trace comes back to it (kKeepOnStack), so it is
+      // not kept on the stack.
       stack[depth] = p;
-      depth += (todo & (todo - 1)) != 0;
+      depth += kKeepOnStack[todo];
       p += step[__builtin_ctz(todo)];
       pixels[count++] = p;
       todo = near(p);
@@ -241,17 +273,22 @@ void ParticleTracer::TraceDenseRows(int32_t seed) {
   const uintptr_t twoRows = 2 * width * sizeof(float);
 
   float sum = 0.0f;
-  int64_t sumX = 0, sumY = 0;
+  // The places' sum as pixel numbers (y x stride + x) beside the columns' sum: the rows' sum
+  // is their difference over the stride.
+  int64_t sumAt = 0, sumX = 0;
   int32_t minX = std::numeric_limits<int32_t>::max(), maxX = std::numeric_limits<int32_t>::min();
-  int32_t last = std::numeric_limits<int32_t>::min();  // the largest pixel index: on the last row
+  int32_t last = std::numeric_limits<int32_t>::min();  // the largest pixel number: on the last row
   auto valueOf = [&](int32_t at) {
     return values + static_cast<size_t>(at >> shift) * width + static_cast<size_t>(at & columnMask);
   };
-  // A pixel taken leaves its neighbours' bytes (it is neighbour 7 - k of its neighbour k),
-  // leaves the work bitmap (for the search of the next blob) and adds its value `v`, in
-  // visit order, and its place to the sums.
-  auto take = [&](int32_t at, const float* v) __attribute__((always_inline)) {
-    uint8_t* const q = nearBytes + at;
+  // A pixel taken (its byte at `q`) leaves its neighbours' bytes (it is neighbour 7 - k of
+  // its neighbour k), leaves the work bitmap (for the search of the next blob) and adds its
+  // value `v`, in visit order, and its place to the sums.
+  auto take = [&](uint8_t* q, const float* v) __attribute__((always_inline)) {
+    const int32_t at = static_cast<int32_t>(q - nearBytes);
+    // The eight places are worked out from q here, each an offset of one register (made
+    // opaque, so that they are not worked out ahead and kept on the thread's stack).
+    asm("" : "+r"(q));
     uint8_t* const up = q - s;
     uint8_t* const down = q + s;
     KeepBits(up - 1, 0x7F);
@@ -267,34 +304,35 @@ void ParticleTracer::TraceDenseRows(int32_t seed) {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(v) + twoRows));
     sum += *v;
     const int32_t x = at & columnMask;
+    sumAt += at;
     sumX += x;
-    sumY += at >> shift;
     minX = std::min(minX, x);
     maxX = std::max(maxX, x);
     last = std::max(last, at);
   };
   // The same walk as the bitmap's: the first still-marked neighbour in the trace's order,
-  // a pixel kept on the stack while it has another. A step reads the next pixel's byte
-  // before the pixel it leaves is taken, and drops that pixel's bit from it by hand: the
-  // read then never waits on the clears just stored. The value's place moves with the
-  // pixel's.
-  int32_t p = seed;
-  const float* v = valueOf(p);
-  unsigned todo = nearBytes[p];
+  // a pixel kept on the stack while it has another not joined to that one. A step reads the
+  // next pixel's byte before the pixel it leaves is taken, and drops that pixel's bit from it
+  // by hand: the read then never waits on the clears just stored. The walk goes by the
+  // pixel's byte; the value's place moves with it.
+  uint8_t* q = nearBytes + seed;
+  const float* v = valueOf(seed);
+  unsigned todo = *q;
   for (;;) {
-    // p is not taken yet.
+    // q is not taken yet.
     while (todo != 0) {
-      *top = p;
-      top += (todo & (todo - 1)) != 0;
-      const int32_t next = p + steps->pixel[todo];
+      *top = static_cast<int32_t>(q - nearBytes);
+      top += kKeepOnStack[todo];
+      uint8_t* const next = q + steps->pixel[todo];
       const float* const nextValue = v + steps->value[todo];
-      const unsigned nextTodo = nearBytes[next] & steps->keep[todo];
-      take(p, v);
-      p = next;
+      const unsigned nextTodo = static_cast<unsigned>(*next) & steps->keep[todo];
+      take(q, v);
+      q = next;
       v = nextValue;
       todo = nextTodo;
     }
-    take(p, v);
+    take(q, v);
+    int32_t p;
     do {
       if (top == stackBottom) goto done;
       p = *--top;
@@ -302,16 +340,17 @@ void ParticleTracer::TraceDenseRows(int32_t seed) {
     } while (todo == 0);
     // p was taken before: one step from it.
     *top = p;
-    top += (todo & (todo - 1)) != 0;
-    p += steps->pixel[todo];
-    v = valueOf(p);
-    todo = nearBytes[p];
+    top += kKeepOnStack[todo];
+    q = nearBytes + p + steps->pixel[todo];
+    const int32_t at = static_cast<int32_t>(q - nearBytes);
+    v = valueOf(at);
+    todo = *q;
   }
 done:
   pixelCount_ = static_cast<size_t>(pixel - pixelsBegin);
   levelSum_ = sum;
   extent_.sumX = sumX;
-  extent_.sumY = sumY;
+  extent_.sumY = (sumAt - sumX) >> shift;
   extent_.minX = minX;
   extent_.maxX = maxX;
   // The first pixel is the blob's first in raster order, so on its smallest row.

@@ -15,6 +15,10 @@
 // one byte where the bitmap walk reads three rows, and the level, centroid and box are
 // summed on the way (the same values in the same order) instead of from the pixel list.
 //
+// A pixel is kept on the stack only while it has a still-marked neighbour that does not join
+// up, around it, with the neighbour stepped to: the walk takes the rest of such a group
+// before it comes back, so most pixels of a crowded plane never go on the stack.
+//
 // A step reads the next pixel's byte before the pixel it leaves is taken (and drops that
 // pixel's bit itself), so the walk's chain of reads never waits on the clears just stored.
 // The neighbour bytes are made 32 at a time where the processor has AVX2 (chosen at run
@@ -82,11 +86,12 @@ class ParticleTracer {
   size_t nearSize_ = 0;
   // For each set of still-marked neighbours (bit k: neighbour k in the trace's order): the
   // step to the first of them, in pixels and in the map's values, and the bits of that
-  // neighbour's byte still to read once the pixel stepped from is taken.
+  // neighbour's byte still to read once the pixel stepped from is taken. Pointer-wide steps
+  // and word-wide bits, so that the walk's chain of reads takes no widening on its way.
   struct DenseSteps {
-    std::array<int32_t, 256> pixel{};
+    std::array<int64_t, 256> pixel{};
     std::array<int32_t, 256> value{};
-    std::array<uint8_t, 256> keep{};
+    std::array<uint32_t, 256> keep{};
   };
   DenseSteps denseSteps_;
   // Summed by the dense walk for the last blob.

@@ -76,8 +76,6 @@ intptr_t CameraSession::OnMsgLoadTestIni(intptr_t, intptr_t) {
     if (missing) m_pWindows->AppendRichText(TxWith(TextId::kTestIniNotFound, path), 255, 0, 0);
     for (const std::string& line : r.refused) m_pWindows->AppendRichText(line, 255, 0, 0);
     PublishTestParams();
-    // The last verdict was judged with the parameters that were in force before.
-    m_pWindows->HideResultPanel();
   }
   SettingsFile(DefaultTestParamPath()).WriteString("NORMAL", kLastTestIni, path);
   m_strTestIniName = TestIniFileName(path);

@@ -675,6 +675,30 @@ TEST_F(OverlayTest, ColourPanelKeepsItsLinesGraphAndPatches) {
   EXPECT_GT(CountNear(panel, QRect(0, 325, 220, 70), kRed), 100) << "NG";
 }
 
+// A grey patch that was not measured has no point on the grey-scale graph and no line
+// joins it (its triple is 0 and stands for nothing); the others keep theirs.
+TEST_F(OverlayTest, GreyGraphLeavesOutAPatchNotMeasured) {
+  Fixture fx;
+  for (auto& patch : fx.results.yuv) patch[0] = 100;
+  for (int& lux : fx.params.Glux) lux = 250;  // limit lines well above the points
+  fx.params.GrayScale_Offset = 1;
+  fx.results.verdict = kVerdictNg;
+  const QColor pen = overlay::WinColour(overlay::kPanelPen);
+  const int row = ResultPanels::GrayRow(100);
+  // Between G3's point (x 72..76) and G1's (x 136..140): G2's point and its two lines.
+  const QRect g2(78, row - 3, 57, 7);
+  for (uint8_t measured : {uint8_t{0x3F}, uint8_t{0x3B}}) {
+    fx.results.yuvMeasured = measured;
+    QImage panel = Panel();
+    ResultPanels::DrawSingleTestPanel(panel, 3, fx.Frame(64, 48, 3));
+    if (measured == 0x3F)
+      EXPECT_GT(Count(panel, g2, pen), 20);
+    else
+      EXPECT_EQ(Count(panel, g2, pen), 0);
+    EXPECT_GT(Count(panel, QRect(136, row - 3, 5, 7), pen), 3) << "G1's point";
+  }
+}
+
 // A refused file value stays in the record, and the panel of its (refused) test is still
 // drawn from it: settings at the ends of the int range draw the colour and grey-scale
 // graphs as far out as they reach, without overflowing (the sanitizer build checks it),

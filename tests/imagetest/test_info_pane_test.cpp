@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "app/imagetest/image_test.h"
+#include "app/imagetest/overlay/result_panels.h"
 #include "app/imagetest/test_results.h"
 #include "app/session/app_text.h"
 #include "app/main/ini_file_dialog.h"
@@ -206,7 +207,7 @@ TEST_F(PaneTest, LoadAndSaveThroughTheChooser) {
 
   // A missing file loads every default: said in red, the path remembered, and the file
   // line shows that the defaults are in force, not the file before; the last verdict,
-  // judged with that file's parameters, goes.
+  // judged with that file's parameters, goes (the pane's lines take its place).
   QImage verdict(100, 100, QImage::Format_RGB32);
   verdict.fill(Qt::red);
   dlg().ShowResultPanel(verdict);
@@ -438,6 +439,41 @@ TEST_F(PaneTest, ATestNotRunIsSavedAndShownAsNotRunWithWhy) {
     }
   }
   dlg().Session().m_nRunState = kRunStateStop;
+}
+
+// Pictures of the pane after a test that was not run: the file line with the defaults in
+// force (the chosen file was missing), the saved record echoed with its NOT RUN line, and
+// the result panel of the same run.
+TEST_F(PaneTest, PicturesOfThePaneAfterATestNotRun) {
+  dlg().chooserAnswer = home_ + "line7";
+  Pane()->Button("LoadIni")->click();
+  dlg().Session().m_nRunState = kRunStatePause;
+  CcmTestParams p = dlg().Session().m_TestSettings;
+  dlg().Session().m_byTestItem = 4;
+  p.GrayScale_Width = 100;
+  hooks_.results = EngineRun(96, 72, false, 4, p);
+  ASSERT_EQ(hooks_.results.notRun, 1 << 4);
+  dlg().dataAnswer = QString::fromStdString(home_ + "day.txt");
+  Pane()->Button("SaveData")->click();
+  dlg().Session().m_nRunState = kRunStateStop;
+  QApplication::processEvents();
+  QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
+  const QString dir = QString(OSTREVO_SCREENSHOT_DIR) + "/";
+  ASSERT_TRUE(Pane()->grab().save(dir + "test_info_not_run_record_" + OSTREVO_LANG + ".png", "PNG"));
+  // The panel as the engine's painter draws it for that run.
+  QImage panel(Pane()->PanelSize(), QImage::Format_RGB32);
+  ASSERT_FALSE(panel.isNull());
+  OverlayFrame f;
+  f.params = &p;
+  f.results = &hooks_.results;
+  f.width = 96;
+  f.height = 72;
+  f.item = 4;
+  ASSERT_EQ(ResultPanels::DrawSingleTestPanel(panel, 4, f), 1);
+  dlg().ShowResultPanel(panel);
+  ASSERT_TRUE(Pane()->PanelShown());
+  QApplication::processEvents();
+  ASSERT_TRUE(Pane()->grab().save(dir + "test_info_not_run_panel_" + OSTREVO_LANG + ".png", "PNG"));
 }
 
 TEST(IniFileChooser, BrowseOkAndCancel) {

@@ -51,6 +51,7 @@ bool CImageTest::RunCounted(uint8_t item, const CcmTestParams& p, const FrameFil
   }
   m_Live.message.clear();
   m_Live.notRun = 0;
+  for (std::string& why : m_Live.notRunWhy) why.clear();
   if (p.QuickTest_EN)
     RunQuickTest(item, p);
   else
@@ -64,26 +65,29 @@ uint8_t CImageTest::RunTest(int item, const CcmTestParams& p) {
   // A setting outside its range (a hand-edited file) is not tested with: NG, and which.
   if (std::string refusal = TestParamRangeRefusal(item, p); !refusal.empty()) {
     m_Live.message = std::move(refusal);
+    if (item == 1) m_Mtf.Forget();  // no block measured: none is smoothed with what it had
     return NotRun(item);
   }
   const YuvFrame f = Frame();
+  bool refused = false;  // the test measured nothing
+  uint8_t verdict;
   switch (item) {
-    case 1: return m_Mtf.Run(f, p, m_Binding.layout, m_nOffX, m_nOffY, m_Live);
-    case 2: return TestColor(f, p, m_nOffX, m_nOffY, m_Live);
-    case 3: return TestGrayScale(f, p, m_nOffX, m_nOffY, m_Live);
-    case 4: return TestSNR(f, p, m_nOffX, m_nOffY, m_Live);
-    default: {
+    case 1: verdict = m_Mtf.Run(f, p, m_Binding.layout, m_nOffX, m_nOffY, m_Live, &refused); break;
+    case 2: verdict = TestColor(f, p, m_nOffX, m_nOffY, m_Live, &refused); break;
+    case 3: verdict = TestGrayScale(f, p, m_nOffX, m_nOffY, m_Live, &refused); break;
+    case 4: verdict = TestSNR(f, p, m_nOffX, m_nOffY, m_Live, &refused); break;
+    default:
       f.Need(0, 0, f.width, f.height);  // the defect tests read the whole frame
-      bool refused = false;
-      const uint8_t verdict = m_Defects.Run(item, f, p, m_Live, &refused);
-      return refused ? NotRun(item) : verdict;
-    }
+      verdict = m_Defects.Run(item, f, p, m_Live, &refused);
+      break;
   }
+  return refused ? NotRun(item) : verdict;
 }
 
 uint8_t CImageTest::NotRun(int item) {
   TestResults& r = m_Live;
   r.notRun = static_cast<uint16_t>(r.notRun | 1u << item);
+  r.notRunWhy[static_cast<size_t>(item)] = r.message;
   // The lines of the test just run are another test's until one runs again.
   for (int i = 0; i < kQuickMtfFirst; ++i) r.str[i].clear();
   auto clear = [&](int first, int count) {
@@ -94,6 +98,7 @@ uint8_t CImageTest::NotRun(int item) {
       clear(kQuickMtfFirst, 20);
       std::fill(std::begin(r.mtf), std::end(r.mtf), 0.0f);
       std::fill(std::begin(r.mtfBytes), std::end(r.mtfBytes), uint8_t{0});
+      r.mtfNotRun = (1u << 20) - 1;
       break;
     case 2: clear(kQuickColorFirst, 6); break;
     case 3: clear(kQuickGrayFirst, 6); break;
@@ -102,7 +107,12 @@ uint8_t CImageTest::NotRun(int item) {
       r.snr = 0;
       break;
     case 5: clear(kQuickShadingFirst, 5); break;
-    case 6: clear(kQuickAeAwbFirst, 3); break;
+    case 6:
+      // The histogram and the scatter are the last run's: the AE/AWB panel plots nothing.
+      clear(kQuickAeAwbFirst, 3);
+      r.histogram.fill(0);
+      r.scatter.clear();
+      break;
     case 7:
     case 8:
       clear(kQuickSpotFirst, 20);
@@ -112,8 +122,10 @@ uint8_t CImageTest::NotRun(int item) {
     case 10: r.podParticles.clear(); break;
     default: break;
   }
-  if (item == 2 || item == 3)
+  if (item == 2 || item == 3) {
     for (auto& patch : r.yuv) patch[0] = patch[1] = patch[2] = 0;
+    r.yuvMeasured = 0;
+  }
   r.verdict = kVerdictNg;
   return kVerdictNg;
 }

@@ -63,7 +63,8 @@ class CImageTest {
   void RunSingleTest(uint8_t item, const CcmTestParams& p);
   void RunQuickTest(uint8_t item, const CcmTestParams& p);
   uint8_t RunTest(int item, const CcmTestParams& p);
-  // Test `item` was not run: NG, and no values of it (nor of the test before it) stand.
+  // Test `item` was not run: NG, the message kept as its reason, and no values of it (nor
+  // of the test before it) stand.
   uint8_t NotRun(int item);
   void Publish();
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -156,11 +157,30 @@ void MapBlockToLayout(const CompositeLayout& l, int* x, int* y, int blockW, int 
   *y = MapAxisToLayout(*y, l.oy, l.ah, l.gy, blockH);
 }
 
+namespace {
+
+// A block of w x h is placed in the frame (ClampBlock) and has pixels to measure.
+bool BlockFits(const YuvFrame& f, int w, int h) { return h > 0 && w >= 2 && w <= f.width - 4 && h <= f.height - 4; }
+
+}  // namespace
+
+void MtfTest::Forget() {
+  for (auto& h : m_History) std::fill(std::begin(h), std::end(h), 0.0f);
+}
+
 uint8_t MtfTest::Run(const YuvFrame& f, const CcmTestParams& p, const CompositeLayout& layout, int offX, int offY,
-                     TestResults& r) {
+                     TestResults& r, bool* refused) {
   const bool composite = layout.sw != 0 && layout.sw != f.width;
+  r.mtfNotRun = 0;
   for (int n = 0; n < 20; ++n) {
     const MtfBlockParams& b = p.mtf[n];
+    float* h = m_History[n];
+    if (!BlockFits(f, b.width, b.height)) {
+      r.mtf[n] = 0.0f;
+      r.mtfNotRun |= 1u << n;
+      std::fill(h, h + 5, 0.0f);
+      continue;
+    }
     int cx, cy;
     if (composite) {
       cx = static_cast<int>(static_cast<int64_t>(layout.sw) * b.x / 100) + offX;
@@ -171,26 +191,33 @@ uint8_t MtfTest::Run(const YuvFrame& f, const CcmTestParams& p, const CompositeL
       cy = static_cast<int>(static_cast<uint32_t>(f.height) * static_cast<uint32_t>(b.y) / 100u) + offY;
     }
     const float raw = BlockMTF(f, cx, cy, b.width, b.height);
-    float* h = m_History[n];
     r.mtf[n] = (3.0f * raw + h[0]) * 0.25f;
     h[4] = h[3], h[3] = h[2], h[2] = h[1], h[1] = h[0], h[0] = raw;
   }
   r.verdict = JudgeMTF(r.mtf, p.mtf);
   // An enabled block that cannot be placed in the frame has no measurement: NG, and why.
+  bool unmeasured = false;
   for (int n = 0; n < 20; ++n) {
     const MtfBlockParams& b = p.mtf[n];
-    if (b.enable && (b.width < 2 || b.height <= 0 || b.width > f.width - 4 || b.height > f.height - 4)) {
+    if (b.enable && (r.mtfNotRun >> n & 1u)) {
       r.verdict = kVerdictNg;
       r.message = "MTF block B" + std::to_string(n) + " (" + std::to_string(b.width) + "x" +
                   std::to_string(b.height) + ") does not fit the frame";
+      unmeasured = true;
       break;
     }
   }
+  if (refused) *refused = unmeasured;
   char text[64];
   for (int n = 0; n < 20; ++n) {
-    std::snprintf(text, sizeof text, "%02.1f", static_cast<double>(r.mtf[n]));
-    r.str[n] = text;
-    std::snprintf(text, sizeof text, "B%1d,MTF:%02.1f", n, static_cast<double>(r.mtf[n]));
+    if (r.mtfNotRun >> n & 1u) {
+      r.str[n] = "---";
+      std::snprintf(text, sizeof text, "B%1d,MTF:---", n);
+    } else {
+      std::snprintf(text, sizeof text, "%02.1f", static_cast<double>(r.mtf[n]));
+      r.str[n] = text;
+      std::snprintf(text, sizeof text, "B%1d,MTF:%02.1f", n, static_cast<double>(r.mtf[n]));
+    }
     r.str[kQuickMtfFirst + n] = text;
     r.mtfBytes[n] = static_cast<uint8_t>(static_cast<int>(r.mtf[n]) & 0xFF);
   }

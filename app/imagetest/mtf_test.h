@@ -33,8 +33,14 @@ void MapBlockToLayout(const CompositeLayout& l, int* x, int* y, int blockW, int 
 class MtfTest {
  public:
   // Fills result strings 0..19 and 20..39, the MTF values and bytes; returns the verdict.
+  // A block that does not fit the frame is not measured: it has no value (its lines have
+  // dashes for numbers), its bit in mtfNotRun is set and its history is forgotten, so that
+  // it is never smoothed with a raw value from before. When an enabled block is among
+  // them the verdict cannot be made: `*refused` (when given) is set, with the reason.
   uint8_t Run(const YuvFrame& f, const CcmTestParams& p, const CompositeLayout& layout, int offX, int offY,
-              TestResults& r);
+              TestResults& r, bool* refused = nullptr);
+  // Every block's history is forgotten (a run in which the test measured nothing).
+  void Forget();
   const float* History(int block) const { return m_History[block]; }
 
  private:

@@ -10,7 +10,11 @@
 
 // Each returns 0 PASS or 4 NG and fills the measured triples, the SNR value and the result
 // strings (0..5 and 40..45, 0..5 and 46..51, 0 and 52). A patch that cannot be measured
-// makes the test NG with a message; the SNR test is NG when no patch could be measured.
-uint8_t TestColor(const YuvFrame& f, const CcmTestParams& p, int offX, int offY, TestResults& r);
-uint8_t TestGrayScale(const YuvFrame& f, const CcmTestParams& p, int offX, int offY, TestResults& r);
-uint8_t TestSNR(const YuvFrame& f, const CcmTestParams& p, int offX, int offY, TestResults& r);
+// makes the test NG with a message, and its line has dashes for numbers. A test that could
+// measure no patch at all sets `*refused` (when given) and says why: it was not run.
+uint8_t TestColor(const YuvFrame& f, const CcmTestParams& p, int offX, int offY, TestResults& r,
+                  bool* refused = nullptr);
+uint8_t TestGrayScale(const YuvFrame& f, const CcmTestParams& p, int offX, int offY, TestResults& r,
+                      bool* refused = nullptr);
+uint8_t TestSNR(const YuvFrame& f, const CcmTestParams& p, int offX, int offY, TestResults& r,
+                bool* refused = nullptr);

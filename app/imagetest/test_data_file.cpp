@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/session/app_text.h"
+
 namespace {
 
 const char kSlashes[] = "///////////////////////////////////////";
@@ -20,6 +22,16 @@ std::vector<TestDataLine> FormatTestDataRecord(const TestResults& r, const CcmTe
   auto until_empty = [&](int first, int last) {
     for (int i = first; i <= last && i < kResultStrings && !r.str[i].empty(); ++i) echo(r.str[i]);
   };
+  // A test that was not run says so, and why, in place of its lines: its lines are empty
+  // or another test's, and a record without them would read as a pass.
+  auto not_run = [&](int test) {
+    const bool notRun = test >= 1 && test <= 10 && (r.notRun >> test & 1u) != 0;
+    if (notRun) {
+      const std::string& why = r.notRunWhy[static_cast<size_t>(test)];
+      echo(TxWith(TextId::kRecordNotRun, why.empty() ? r.message : why));
+    }
+    return notRun;
+  };
   file("");
   file(kSlashes);
   char time[64];
@@ -32,6 +44,7 @@ std::vector<TestDataLine> FormatTestDataRecord(const TestResults& r, const CcmTe
     switch (item) {
       case 1:
         echo("MTF test record:");
+        if (not_run(item)) break;
         for (int n = 0; n < 20; ++n) {
           if (!p.mtf[n].enable) continue;
           std::snprintf(line, sizeof line, "Block%d:%s", n, r.str[n].c_str());
@@ -41,14 +54,17 @@ std::vector<TestDataLine> FormatTestDataRecord(const TestResults& r, const CcmTe
       case 2:
       case 3:
         echo(item == 2 ? "Color test record:" : "GrayScale test record:");
+        if (not_run(item)) break;
         for (int i = 0; i < 6; ++i) echo(r.str[i]);
         break;
       case 4:
         echo("SNR test record:");
+        if (not_run(item)) break;
         echo(r.str[0]);
         break;
       case 5:
         echo("Shading test record:");
+        if (not_run(item)) break;
         for (int n = 0; n < 5; ++n) {
           std::snprintf(line, sizeof line, "Block%d:%s", n, r.str[n].c_str());
           echo(line);
@@ -56,16 +72,23 @@ std::vector<TestDataLine> FormatTestDataRecord(const TestResults& r, const CcmTe
         break;
       case 6:
         echo("AE/AWB test record:");
+        if (not_run(item)) break;
         for (int i = 0; i < 3; ++i) echo(r.str[i]);
         break;
       case 7:
         echo("Particle test record:");
+        if (not_run(item)) break;
         until_empty(0, 9);
         break;
       case 8:
         echo("White Dead/Wound test record:");
         echo(kDashes);
+        if (not_run(item)) break;
         until_empty(0, 3);
+        break;
+      case 9:
+      case 10:
+        not_run(item);  // a run writes nothing after the header lines
         break;
       default:
         break;
@@ -77,35 +100,35 @@ std::vector<TestDataLine> FormatTestDataRecord(const TestResults& r, const CcmTe
       echo("MTF/Color/GrayScale/SNR test record:");
       file(kDashes);
       file("MTF Test Result:");
-      until_empty(kQuickMtfFirst, kQuickMtfFirst + 19);
+      if (!not_run(1)) until_empty(kQuickMtfFirst, kQuickMtfFirst + 19);
       file(kDashes);
       file("Color Test Result:");
-      until_empty(kQuickColorFirst, kQuickColorFirst + 5);
+      if (!not_run(2)) until_empty(kQuickColorFirst, kQuickColorFirst + 5);
       file(kDashes);
       file("GrayScale Test Result:");
-      until_empty(kQuickGrayFirst, kQuickGrayFirst + 5);
+      if (!not_run(3)) until_empty(kQuickGrayFirst, kQuickGrayFirst + 5);
       file(kDashes);
       file("SNR Test Result:");
-      until_empty(kQuickSnr, kQuickSnr);
+      if (!not_run(4)) until_empty(kQuickSnr, kQuickSnr);
       break;
     case 2: {
       echo("Particle/Shading/AEAWB test record:");
       file(kDashes);
       file("Particle Test Result:");
       const int spots = r.spotCount < 0 ? 0 : r.spotCount > 20 ? 20 : r.spotCount;
-      until_empty(kQuickSpotFirst, kQuickSpotFirst + spots - 1);
+      if (!not_run(7)) until_empty(kQuickSpotFirst, kQuickSpotFirst + spots - 1);
       file(kDashes);
       file("Shading Test Result:");
-      until_empty(kQuickShadingFirst, kQuickShadingFirst + 4);
+      if (!not_run(5)) until_empty(kQuickShadingFirst, kQuickShadingFirst + 4);
       file(kDashes);
       file("AEAWB Test Result:");
-      until_empty(kQuickAeAwbFirst, kQuickAeAwbFirst + 2);
+      if (!not_run(6)) until_empty(kQuickAeAwbFirst, kQuickAeAwbFirst + 2);
       break;
     }
     case 3:
       echo("White Dead/Wound test record:");
       file(kDashes);
-      until_empty(kQuickDeadFirst, kQuickDeadFirst + 3);
+      if (!not_run(8)) until_empty(kQuickDeadFirst, kQuickDeadFirst + 3);
       break;
     default:
       break;

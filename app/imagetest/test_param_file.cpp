@@ -345,9 +345,9 @@ std::string DefaultTestParamPath() { return GetExeDir() + "vgset.ini"; }
 
 TestParamResult LoadTestParameters(const std::string& path, CcmTestParams& params, LightPanelLevels* panel) {
   const std::string file = path.empty() ? DefaultTestParamPath() : path;
-  const bool exists = IsRegularFile(file);
-  // vgset.ini may be new (first start): its missing sections give the defaults.
-  if (!exists && !path.empty()) return {false, "Test parameter file not found: " + file, {}};
+  // A missing file (vgset.ini at the first start, a chosen file that is not there) gives
+  // every key its default.
+  const bool missing = !IsRegularFile(file);
   const SettingsFile f(file);
   if (panel && panel->OnLine()) {
     uint16_t main = 0, sub = 0;
@@ -359,6 +359,7 @@ TestParamResult LoadTestParameters(const std::string& path, CcmTestParams& param
   }
   CcmTestParams read = params;
   TestParamResult result;
+  result.missing = missing;
   for (const TestParamKey& k : TestParamKeys()) {
     const int stored = f.GetInt(k.section, k.key, k.def);
     if (const double v = StoredValue(k, stored); Outside(k, v))

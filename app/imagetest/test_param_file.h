@@ -97,10 +97,12 @@ struct TestParamResult {
   // Loading: one line for each value outside its key's range, naming the key and what
   // is not run for it. The value is kept in the record, where it stops what reads it.
   std::vector<std::string> refused;
+  // Loading: the file was not there, so every test parameter took its default.
+  bool missing = false;
 };
 
-// Reads every key into `params` (missing keys take their defaults). A missing file
-// leaves `params` as it was and says so. Values outside their range are refused (see
+// Reads every key into `params` (missing keys take their defaults; a missing file gives
+// every key its default and sets `missing`). Values outside their range are refused (see
 // TestParamResult::refused). With a panel on line its levels are read and sent to it.
 TestParamResult LoadTestParameters(const std::string& path, CcmTestParams& params, LightPanelLevels* panel = nullptr);
 // Writes every key of the record (and the panel's levels when it answers), keeping the

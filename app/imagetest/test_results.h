@@ -41,6 +41,12 @@ struct TestResults {
   float mtf[20] = {};               // smoothed MTF value per block
   int snr = 0;
   uint8_t yuv[6][3] = {};           // measured colour / grey patches (Y, Cb, Cr)
+  // Bit k: patch k of the last colour or grey-scale test was measured; an unmeasured
+  // patch's triple is 0 and stands for nothing.
+  uint8_t yuvMeasured = 0;
+  // Bit n: MTF block n was not measured in the last MTF run (it does not fit the frame, or
+  // the test was not run): its value is 0 and stands for nothing, and its history is gone.
+  uint32_t mtfNotRun = 0;
   int offX = 0, offY = 0;           // chart offset
   // What the preview's circles and the AE/AWB panel show: the spot list of the blemish and
   // dead/wound tests (spotCount of them, at most 20), the particles of the last POG run
@@ -56,5 +62,8 @@ struct TestResults {
   // Bit n: test item n (1..10) was not run in the last test run (its settings or the frame
   // refused it). None of its values stand: its lines are empty, its counts 0.
   uint16_t notRun = 0;
+  // Why test item n was not run (set with its notRun bit): the words of the test or the
+  // setting that refused it. `message` holds the last of them.
+  std::array<std::string, 11> notRunWhy;
   uint32_t runs = 0;                // test runs so far
 };

@@ -3,6 +3,7 @@
 // Format texts keep the same conversions, in the same order, in both columns.
 #pragma once
 #include <cstddef>
+#include <string>
 
 #include "app/session/text_column.h"
 
@@ -94,6 +95,10 @@ enum class TextId {
   kPanelNotRun,
   kQuickNotRun,
   kSaveWaitEndedBySignal,
+  // Test data and test-parameter files
+  kRecordNotRun,
+  kTestIniNotFoundLabel,
+  kTestIniNotFound,
   kCount
 };
 
@@ -204,6 +209,12 @@ inline constexpr AppTextRow kAppTexts[] = {
     {TextId::kSaveWaitEndedBySignal,
      "A termination signal ended the wait for the saved pictures: those not yet written may be missing (the log names them)",
      "终止信号结束了对保存图片的等待：尚未写入的图片可能缺失（日志中列出失败的图片）"},
+    // The record keeps "NOT RUN" in both programs: the readers of test-data files look for it.
+    {TextId::kRecordNotRun, "NOT RUN: %s", "NOT RUN（未测试）: %s"},
+    {TextId::kTestIniNotFoundLabel, "%s (not found: the default test parameters are in force)",
+     "%s（文件不存在：当前使用默认测试参数）"},
+    {TextId::kTestIniNotFound, "Test parameter file not found: %s. Every test parameter is at its default.",
+     "测试参数文件不存在：%s。所有测试参数已恢复为默认值。"},
 };
 
 static_assert(sizeof(kAppTexts) / sizeof(kAppTexts[0]) == static_cast<size_t>(TextId::kCount),
@@ -258,4 +269,12 @@ static_assert(AppTextFormatsAgree(), "both columns of a format text take the sam
 inline const char* Tx(TextId id) {
   const AppTextRow& row = kAppTexts[static_cast<size_t>(id)];
   return ChineseTexts() ? row.chinese : row.english;
+}
+
+// A text of one "%s" with the string put in its place, whatever its length.
+inline std::string TxWith(TextId id, const std::string& arg) {
+  std::string text = Tx(id);
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, arg);
+  return text;
 }

@@ -14,6 +14,7 @@
 #include "app/imagetest/test_items.h"
 #include "app/imagetest/test_param_check.h"
 #include "app/imagetest/test_param_file.h"
+#include "app/session/app_text.h"
 #include "app/session/camera_session.h"
 #include "app/session/light_panel_levels.h"
 
@@ -61,6 +62,7 @@ intptr_t CameraSession::OnMsgLoadTestIni(intptr_t, intptr_t) {
   std::string path = SettingsFile(DefaultTestParamPath()).GetString("NORMAL", kLastTestIni, "");
   if (!m_pWindows->ChooseTestIni("Open Test Parameter ini File", &path)) return 0;
   path = NormalizeTestIniPath(path);
+  bool missing = false;
   if (!path.empty()) {
     m_pWindows->AppendTestInfoText("Load Test Settings from:" + path + "\n");
     ZqlpPanelLevels panel;
@@ -69,12 +71,16 @@ intptr_t CameraSession::OnMsgLoadTestIni(intptr_t, intptr_t) {
       m_pWindows->AppendRichText(r.message, 255, 0, 0);
       return 0;  // the record, the remembered path and the pane stay as they were
     }
+    // A file that is not there loads every default: said in red, and by the file line.
+    missing = r.missing;
+    if (missing) m_pWindows->AppendRichText(TxWith(TextId::kTestIniNotFound, path), 255, 0, 0);
     for (const std::string& line : r.refused) m_pWindows->AppendRichText(line, 255, 0, 0);
     PublishTestParams();
   }
   SettingsFile(DefaultTestParamPath()).WriteString("NORMAL", kLastTestIni, path);
   m_strTestIniName = TestIniFileName(path);
-  m_pWindows->SetTestIniLabel(SettingsFile(DefaultTestParamPath()).GetString("NORMAL", kLastTestIni, ""));
+  const std::string shown = SettingsFile(DefaultTestParamPath()).GetString("NORMAL", kLastTestIni, "");
+  m_pWindows->SetTestIniLabel(missing ? TxWith(TextId::kTestIniNotFoundLabel, shown) : shown);
   return 0;
 }
 

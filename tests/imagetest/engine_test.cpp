@@ -777,6 +777,142 @@ TEST(ImageTestEngine, ARefusedKeyStopsWhatReadsItAndNothingElse) {
   }
 }
 
+// An MTF block that does not fit the frame has no measurement: an enabled one stops the
+// MTF test (its verdict needs every enabled block), which is not run and names the block;
+// the block has no value then, and none is smoothed in from an earlier raw value. A
+// disabled block that does not fit has no value either, and its quick line no number. A
+// run refused by a setting forgets every block's history.
+TEST(ImageTestEngine, AnMtfBlockThatDoesNotFitIsNotRunAndForgotten) {
+  CcmTestParams p;
+  for (auto& b : p.mtf) b.enable = 0;
+  p.mtf[0].enable = 1;      // B0 at (45 %, 50 %)
+  p.mtf[1].width = 637;     // disabled, does not fit 640 - 4
+  EngineRun run(EngineBinding{640, 480, 0, 1, {}}, BarChart(640, 480));
+  auto test = [&] {
+    for (int i = 0; i < 4; ++i) run.Step(1, p);
+    return run.engine.Results();
+  };
+  TestResults r = test();
+  ASSERT_EQ(r.notRun, 0) << r.message;
+  const float raw = r.mtf[0] / 0.75f;
+  ASSERT_GT(raw, 40.0f);
+  EXPECT_EQ(r.mtfNotRun, 1u << 1);
+  EXPECT_EQ(r.mtf[1], 0.0f);
+  EXPECT_EQ(r.str[1], "---");
+  EXPECT_EQ(r.str[kQuickMtfFirst + 1], "B1,MTF:---");
+  EXPECT_FLOAT_EQ(test().mtf[0], raw);  // smoothed with the first run's raw value
+
+  p.mtf[0].width = 637;  // B0 does not fit now
+  r = test();
+  EXPECT_EQ(r.notRun, 1 << 1);
+  EXPECT_EQ(r.notRunWhy[1], "MTF block B0 (637x50) does not fit the frame");
+  EXPECT_EQ(r.verdict, kVerdictNg);
+  EXPECT_EQ(r.mtf[0], 0.0f) << "a quarter of the last raw value";
+  EXPECT_EQ(r.mtfBytes[0], 0);
+  EXPECT_TRUE(r.str[0].empty()) << r.str[0];
+  EXPECT_TRUE(r.str[kQuickMtfFirst].empty()) << r.str[kQuickMtfFirst];
+  EXPECT_TRUE(r.mtfNotRun & 1u);
+
+  p.mtf[0].width = 50;
+  EXPECT_FLOAT_EQ(test().mtf[0], 0.75f * raw) << "measured anew, as after the engine was built";
+  EXPECT_FLOAT_EQ(test().mtf[0], raw);
+  p.mtf[0].limit2 = 101.0f;  // refused: nothing measured
+  EXPECT_EQ(test().notRun, 1 << 1);
+  p.mtf[0].limit2 = 20.0f;
+  EXPECT_FLOAT_EQ(test().mtf[0], 0.75f * raw) << "smoothed with a raw value from before the refusal";
+
+  // The test's own histories: a block that does not fit forgets all five.
+  MtfTest t;
+  TestResults own;
+  const CompositeLayout none{640, 480, 0, 0, 640, 480, 0, 0};
+  const Synth bars = BarChart(640, 480);
+  p.mtf[0].width = 50;
+  for (int i = 0; i < 5; ++i) t.Run(bars.Frame(), p, none, 0, 0, own);
+  ASSERT_GT(t.History(0)[4], 40.0f);
+  p.mtf[0].width = 637;
+  bool refused = false;
+  EXPECT_EQ(t.Run(bars.Frame(), p, none, 0, 0, own, &refused), kVerdictNg);
+  EXPECT_TRUE(refused);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(t.History(0)[k], 0.0f) << k;
+}
+
+// A patch test that could measure no patch in the frame was not run: its bit, why, no
+// lines and no patches. A patch it could not measure has no numbers: dashes in its line,
+// no measured bit; the others stand and the test is NG.
+TEST(ImageTestEngine, PatchTestsThatMeasureNothingAreNotRun) {
+  struct Case {
+    uint8_t item;
+    std::function<void(CcmTestParams&)> set;
+    const char* why;
+  } cases[] = {
+      {2, [](CcmTestParams& p) { p.Color_Width = 100; }, "Colour test: no colour patch (100x20) can be measured in this 96x72 frame"},
+      {3, [](CcmTestParams& p) { p.GrayScale_Width = 100; },
+       "Grey-scale test: no grey patch (100x20) can be measured in this 96x72 frame"},
+      {4, [](CcmTestParams& p) { p.GrayScale_Width = 100; }, "SNR test: no grey patch (100x20) can be measured in this 96x72 frame"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.item));
+    CcmTestParams p;
+    EngineRun run(EngineBinding{96, 72, 0, 1, {}}, Synth(96, 72));
+    for (int i = 0; i < 4; ++i) run.Step(c.item, p);
+    TestResults r = run.engine.Results();
+    ASSERT_EQ(r.notRun, 0) << r.message;
+    ASSERT_FALSE(r.str[0].empty());
+    c.set(p);
+    for (int i = 0; i < 4; ++i) run.Step(c.item, p);
+    r = run.engine.Results();
+    EXPECT_EQ(r.notRun, 1 << c.item);
+    EXPECT_EQ(r.notRunWhy[c.item], c.why);
+    EXPECT_EQ(r.verdict, kVerdictNg);
+    for (int n = 0; n < 6; ++n) EXPECT_TRUE(r.str[n].empty()) << r.str[n];
+    EXPECT_EQ(r.yuvMeasured, 0);
+  }
+
+  // Width 2 leaves a pixel pair only at an even corner: C0 at 3 % (x 19, corner 18) is
+  // measured, the others (even centres, odd corners) are not.
+  Synth s(640, 480);
+  CcmTestParams p;
+  p.Color_Width = p.GrayScale_Width = 2;
+  p.color[0].x = p.gray[0].x = 3;
+  TestResults r;
+  bool refused = true;
+  EXPECT_EQ(TestColor(s.Frame(), p, 0, 0, r, &refused), kVerdictNg);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(r.yuvMeasured, 1);
+  EXPECT_EQ(r.str[0], "C0,(Cb,Cr)=(128,128)");
+  EXPECT_EQ(r.str[1], "C1,(Cb,Cr)=(---,---)");
+  EXPECT_EQ(r.str[kQuickColorFirst + 5], "C5,(Cb,Cr)=(---,---)");
+  EXPECT_EQ(TestGrayScale(s.Frame(), p, 0, 0, r, &refused), kVerdictNg);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(r.yuvMeasured, 1);
+  EXPECT_EQ(r.str[0], "G0,Y=128; ");
+  EXPECT_EQ(r.str[kQuickGrayFirst + 3], "G3,Y=---; ");
+  p.color[0].x = p.gray[0].x = 1;  // none measured
+  TestColor(s.Frame(), p, 0, 0, r, &refused);
+  EXPECT_TRUE(refused);
+  TestGrayScale(s.Frame(), p, 0, 0, r, &refused);
+  EXPECT_TRUE(refused);
+}
+
+// A refused AE/AWB run hands out no histogram and no Cb/Cr scatter of the run before it.
+TEST(ImageTestEngine, ARefusedAeAwbHandsOutNoHistogramOrScatter) {
+  CcmTestParams p;
+  EngineRun run(EngineBinding{640, 480, 0, 1, {}}, Synth(640, 480, 130));
+  for (int i = 0; i < 4; ++i) run.Step(6, p);
+  TestResults r = run.engine.Results();
+  ASSERT_EQ(r.verdict, kVerdictPass) << r.message;
+  ASSERT_EQ(r.histogram[0], 130u);  // the mean
+  ASSERT_GT(r.histogram[130], 0u);
+  ASSERT_EQ(r.scatter.size(), 65536u);
+  ASSERT_EQ(r.scatter[128 * 256 + 128], 100);
+  p.AE_Low_Limit = 256;
+  for (int i = 0; i < 4; ++i) run.Step(6, p);
+  r = run.engine.Results();
+  EXPECT_EQ(r.notRun, 1 << 6);
+  EXPECT_TRUE(std::all_of(r.histogram.begin(), r.histogram.end(), [](uint32_t v) { return v == 0; }));
+  EXPECT_TRUE(r.scatter.empty());
+}
+
 // A small window of 0 pixels is measured as a one-pixel mean: POD and a POG class with
 // it find a single dark spot on a flat frame.
 TEST(ImageTestEngine, ParticleSearchesTakeASmallWindowOf0) {

@@ -250,6 +250,59 @@ TEST_F(OverlayTest, DefectCirclesAroundSpotsAndParticles) {
   }
 }
 
+// A POG or POD search that is refused leaves no particles of the run before it: the
+// preview draws no circle.
+TEST_F(OverlayTest, ARefusedParticleSearchLeavesNoCirclesOfTheRunBefore) {
+  const int W = 320, H = 240;
+  std::vector<uint8_t> bgr(static_cast<size_t>(W) * H * 3, 130);
+  auto dark = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        for (int c = 0; c < 3; ++c) bgr[(static_cast<size_t>(y) * W + x) * 3 + c] = 60;
+  };
+  dark(100, 80, 101, 81);   // one pixel for POD
+  dark(200, 160, 204, 164); // one reduced cell for POG (zoom 4)
+  struct Case {
+    uint8_t item;
+    std::function<void(CcmTestParams&)> refuse;
+  } cases[] = {
+      {9, [](CcmTestParams& p) { p.pog[0].POG_iZoomRate = 0; }},
+      {10, [](CcmTestParams& p) { p.pod.POD_iSizeB = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.item));
+    CcmTestParams p = Record();
+    p.pod.POD_iSizeA = 0;
+    p.pod.POD_iNum = 1;
+    p.pog[0].POG_iSizeA = 0;
+    p.pog[0].POG_iNum = 1;
+    p.pog[1].POG_bTestEn = p.pog[2].POG_bTestEn = 0;
+    CImageTest engine(EngineBinding{W, H, 0, 1, {}});
+    auto circles = [&] {
+      for (int i = 0; i < 4; ++i) engine.RunTestOnRgb(c.item, p, bgr.data(), false);
+      const TestResults r = engine.Results();
+      OverlayFrame f;
+      f.params = &p;
+      f.results = &r;
+      f.width = W;
+      f.height = H;
+      f.item = c.item;
+      QImage img = Picture(W, H);
+      PreviewOverlay::DrawPreview(img, f);
+      return Count(img, img.rect(), kRed);
+    };
+    ASSERT_GT(circles(), 20) << "the particles found are circled";
+    const TestResults found = engine.Results();
+    ASSERT_FALSE((c.item == 9 ? found.pogParticles : found.podParticles).empty());
+    c.refuse(p);
+    EXPECT_EQ(circles(), 0);
+    const TestResults r = engine.Results();
+    EXPECT_EQ(r.notRun, 1 << c.item) << r.message;
+    EXPECT_TRUE(r.pogParticles.empty());
+    EXPECT_TRUE(r.podParticles.empty());
+  }
+}
+
 TEST_F(OverlayTest, CentreCrossAndRingInSingleModeOnly) {
   for (int quick : {0, 1}) {
     Fixture fx;
@@ -579,6 +632,7 @@ TEST_F(OverlayTest, LargeVerdictStaysClearOfTheGraphs) {
     Fixture fx;
     for (auto& patch : fx.results.yuv) patch[1] = patch[2] = 128;
     for (int n = 0; n < 6; ++n) fx.results.yuv[n][0] = static_cast<uint8_t>(40 * n);
+    fx.results.yuvMeasured = 0x3F;
     fx.params.GrayScale_Offset = 10;
     fx.results.verdict = 1;  // no verdict drawn
     QImage bare = Panel(), judged = Panel();
@@ -605,6 +659,7 @@ TEST_F(OverlayTest, ColourPanelKeepsItsLinesGraphAndPatches) {
   fx.results.str[0] = "C0 ok";
   for (auto& patch : fx.results.yuv) patch[0] = 100, patch[1] = 128, patch[2] = 128;
   fx.results.yuv[0][1] = 150, fx.results.yuv[0][2] = 110;  // red patch measured off-centre
+  fx.results.yuvMeasured = 0x3F;
   fx.params.CbStd[0] = 60, fx.params.CrStd[0] = 200, fx.params.Color_Offset = 40;
   fx.results.verdict = kVerdictNg;
   QImage panel = Panel();
@@ -618,6 +673,30 @@ TEST_F(OverlayTest, ColourPanelKeepsItsLinesGraphAndPatches) {
   EXPECT_EQ(panel.pixelColor(128 - 28 + 2, 358 - 128 - 2), overlay::WinColour(0xFFFF00)) << "the last patch's square";
   EXPECT_EQ(panel.pixelColor(60 - 28 + 20, 358 - 200), pen) << "patch 0's tolerance circle, radius 20";
   EXPECT_GT(CountNear(panel, QRect(0, 325, 220, 70), kRed), 100) << "NG";
+}
+
+// A grey patch that was not measured has no point on the grey-scale graph and no line
+// joins it (its triple is 0 and stands for nothing); the others keep theirs.
+TEST_F(OverlayTest, GreyGraphLeavesOutAPatchNotMeasured) {
+  Fixture fx;
+  for (auto& patch : fx.results.yuv) patch[0] = 100;
+  for (int& lux : fx.params.Glux) lux = 250;  // limit lines well above the points
+  fx.params.GrayScale_Offset = 1;
+  fx.results.verdict = kVerdictNg;
+  const QColor pen = overlay::WinColour(overlay::kPanelPen);
+  const int row = ResultPanels::GrayRow(100);
+  // Between G3's point (x 72..76) and G1's (x 136..140): G2's point and its two lines.
+  const QRect g2(78, row - 3, 57, 7);
+  for (uint8_t measured : {uint8_t{0x3F}, uint8_t{0x3B}}) {
+    fx.results.yuvMeasured = measured;
+    QImage panel = Panel();
+    ResultPanels::DrawSingleTestPanel(panel, 3, fx.Frame(64, 48, 3));
+    if (measured == 0x3F)
+      EXPECT_GT(Count(panel, g2, pen), 20);
+    else
+      EXPECT_EQ(Count(panel, g2, pen), 0);
+    EXPECT_GT(Count(panel, QRect(136, row - 3, 5, 7), pen), 3) << "G1's point";
+  }
 }
 
 // A refused file value stays in the record, and the panel of its (refused) test is still

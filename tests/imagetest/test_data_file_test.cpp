@@ -87,6 +87,67 @@ TEST(TestDataFile, QuickRecordsPerChartClass) {
             "MTF/Color/GrayScale/SNR test record:|m20|m21|m22|m23|m24|c0|g0|g1|StdDev=3|");
 }
 
+// A test that was not run writes "NOT RUN: <why>" in place of its lines (which are empty or
+// another test's), in single and quick records; the headings, dash lines and the other
+// tests' lines stay where they were. The line goes to the pane too.
+TEST(TestDataFile, ATestNotRunSaysSoAndWhyInPlaceOfItsLines) {
+  const std::tm t = At(9, 5, 7);
+  CcmTestParams p;
+  for (auto& b : p.mtf) b.enable = 0;
+  p.mtf[0].enable = 1;
+  struct Case {
+    int item;
+    std::string body;
+  } cases[] = {
+      {1, "MTF test record:|NOT RUN: why1|"},
+      {2, "Color test record:|NOT RUN: why2|"},
+      {3, "GrayScale test record:|NOT RUN: why3|"},
+      {4, "SNR test record:|NOT RUN: why4|"},
+      {5, "Shading test record:|NOT RUN: why5|"},
+      {6, "AE/AWB test record:|NOT RUN: why6|"},
+      {7, "Particle test record:|NOT RUN: why7|"},
+      {8, "White Dead/Wound test record:|" + kDash + "NOT RUN: why8|"},
+      {9, "NOT RUN: why9|"},
+      {10, "NOT RUN: why10|"},
+  };
+  for (const Case& c : cases) {
+    TestResults r;
+    for (int i = 0; i < 20; ++i) r.str[i] = "v" + std::to_string(i);  // another test's lines
+    r.notRun = static_cast<uint16_t>(1u << c.item);
+    r.notRunWhy[static_cast<size_t>(c.item)] = "why" + std::to_string(c.item);
+    r.message = "the last reason";
+    const auto lines = FormatTestDataRecord(r, p, c.item, false, t);
+    EXPECT_EQ(Join(lines), kHeader + c.body) << c.item;
+    EXPECT_EQ(Join(lines, true), c.body) << c.item;
+    // Another test's bit changes nothing here.
+    r.notRun = static_cast<uint16_t>(1u << (c.item == 1 ? 2 : 1));
+    EXPECT_EQ(Join(FormatTestDataRecord(r, p, c.item, false, t)).find("NOT RUN"), std::string::npos) << c.item;
+  }
+
+  // Quick: each test refused says its own reason in its own section.
+  TestResults r;
+  for (int i = 20; i < 40; ++i) r.str[i] = "x" + std::to_string(i);  // lines of another run
+  r.str[40] = "c0";
+  r.str[46] = "g0";
+  r.str[60] = "s0";
+  r.spotCount = 2;
+  r.notRun = 1u << 1 | 1u << 4;
+  r.notRunWhy[1] = "mtf why";
+  r.notRunWhy[4] = "snr why";
+  EXPECT_EQ(Join(FormatTestDataRecord(r, p, 1, true, t)),
+            kHeader + "MTF/Color/GrayScale/SNR test record:|" + kDash + "MTF Test Result:|NOT RUN: mtf why|" + kDash +
+                "Color Test Result:|c0|" + kDash + "GrayScale Test Result:|g0|" + kDash +
+                "SNR Test Result:|NOT RUN: snr why|");
+  r.notRun = 1u << 7;
+  r.notRunWhy[7] = "blemish why";
+  EXPECT_EQ(Join(FormatTestDataRecord(r, p, 2, true, t)),
+            kHeader + "Particle/Shading/AEAWB test record:|" + kDash + "Particle Test Result:|NOT RUN: blemish why|" +
+                kDash + "Shading Test Result:|s0|" + kDash + "AEAWB Test Result:|");
+  r.notRun = 1u << 8;
+  r.notRunWhy[8] = "dead why";
+  EXPECT_EQ(Join(FormatTestDataRecord(r, p, 3, true, t), true), "White Dead/Wound test record:|NOT RUN: dead why|");
+}
+
 TEST(TestDataFile, AppendsCrLfRecordsToTheDaysFile) {
   testfiles::TempDir tmp("ostrevo_testdata");
   const std::tm t = At(9, 5, 7);

@@ -163,13 +163,19 @@ TEST_F(TestParamFileTest, RefusalsAreReportedAndKeepWhatWasThere) {
   EXPECT_FALSE(r.message.empty());
   EXPECT_EQ(ReadAll(path), "[_MTF]\r\nB0.x=33\r\n");
 
-  // A missing file is reported and the record kept as it was.
+  // A missing file gives every test field its default and says it was missing; the
+  // fields kept in the main settings stay.
   CcmTestParams p;
   p.SNR_Limit = 33;
+  p.mtf[4].limit = 55.5f;
+  p.QuickTest_EN = 1;
   r = LoadTestParameters(File("missing.ini"), p);
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.message.find("missing.ini"), std::string::npos);
-  EXPECT_EQ(p.SNR_Limit, 33);
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.missing);
+  CcmTestParams defaults;
+  defaults.QuickTest_EN = 1;
+  EXPECT_EQ(p, defaults);
+  EXPECT_FALSE(LoadTestParameters(path, p).missing);
 
   // A file that cannot be written (read only, or in a missing folder) is reported.
   ::chmod(path.c_str(), 0444);

@@ -125,7 +125,8 @@ int ResultPanels::DrawSingleTestPanel(QImage& panel, int item, const OverlayFram
   if (NotRun(r, item)) {
     // The title of the test, no values (the lines are another test's or none), and why.
     Title(p, item);
-    NotRunNote(p, panel.width(), r.message);
+    const std::string& why = r.notRunWhy[static_cast<size_t>(item)];
+    NotRunNote(p, panel.width(), why.empty() ? r.message : why);
     LargeVerdict(p, kVerdictNg, LargeVerdictTop(0));
     return 1;
   }
@@ -205,6 +206,7 @@ void ResultPanels::DrawColorGraph(QPainter& p, QImage& panel, const OverlayFrame
   p.end();  // the patches are set pixel by pixel
   static const uint32_t kPatch[6] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00};
   for (int n = 0; n < 6; ++n) {
+    if (!(r.yuvMeasured >> n & 1u)) continue;  // a patch not measured has no place
     const int cx = r.yuv[n][1] - 28, cy = 358 - r.yuv[n][2];
     const QColor c = WinColour(kPatch[n]);
     for (int dy = -2; dy <= 2; ++dy)
@@ -230,13 +232,16 @@ void ResultPanels::DrawGrayGraph(QPainter& p, const OverlayFrame& f) {
   Text(p, 13, 130, "250");
   Text(p, 168, 285, "in");
   Text(p, 13, 140, "out");
+  // A patch not measured has no point, and no line joins it.
+  auto measured = [&](int n) { return (r.yuvMeasured >> n & 1u) != 0; };
   for (int n = 0; n < 6; ++n) {
+    if (!measured(n)) continue;
     const int x = 168 - 32 * n, row = GrayRow(r.yuv[n][0]);
     p.drawEllipse(x, row - 2, 4, 4);
-    if (n >= 1) p.drawLine(x + 34, GrayRow(r.yuv[n - 1][0]), x + 2, row);
+    if (n >= 1 && measured(n - 1)) p.drawLine(x + 34, GrayRow(r.yuv[n - 1][0]), x + 2, row);
   }
-  Text(p, 168, GrayRow(r.yuv[0][0]) - 2, "G0");
-  Text(p, 8, GrayRow(r.yuv[5][0]) - 2, "G5");
+  if (measured(0)) Text(p, 168, GrayRow(r.yuv[0][0]) - 2, "G0");
+  if (measured(5)) Text(p, 8, GrayRow(r.yuv[5][0]) - 2, "G5");
   // The limit lines through the patches' lux values less and plus the offset, G5 first.
   for (int sign = -1; sign <= 1; sign += 2) {
     QPoint last;

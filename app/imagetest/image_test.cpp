@@ -38,7 +38,7 @@ YuvFrame CImageTest::Frame() {
 
 bool CImageTest::RunCounted(uint8_t item, const CcmTestParams& p, const FrameFill* fill, const uint8_t* bgr,
                             bool bottomUp) {
-  if (item == 0 && !p.AutoChange_EN) return false;
+  if (!TakesFrames(item, p)) return false;
   if (++m_nFrameCounter < 4) return false;
   m_nFrameCounter = 0;
   if (!m_strRefusal.empty()) return false;

@@ -46,6 +46,11 @@ class CImageTest {
   // white- or black-chart test the whole frame. `bgr` is read during the call only.
   bool RunTestOnRgb(uint8_t item, const CcmTestParams& params, const uint8_t* bgr, bool bottomUp);
 
+  // Whether a frame given with `item` counts toward the next test run: not while the item
+  // is 0 ("Nothing") and automatic change is off, when no test, detection or counter step
+  // reads it (any thread; it reads the arguments only).
+  static bool TakesFrames(uint8_t item, const CcmTestParams& params) { return item != 0 || params.AutoChange_EN; }
+
   // The test record changed: tests that it turned off lose their quick lines and slots.
   void ParamsChanged(const CcmTestParams& before, const CcmTestParams& now);
 

@@ -67,6 +67,9 @@ int ImageTestHooks::EngineStep(const uint8_t* frame, const uint8_t* rgb, int w, 
     if (m_pSeen) m_pEngine->ParamsChanged(*m_pSeen, *params);
     m_pSeen = params;
   }
+  // A frame that was not converted whole is no frame to the tests; the item may have
+  // changed since the display thread asked, and is read again with the next frame.
+  if (!frame && !rgb) return 0;
   const uint8_t item = m_pTestItem ? m_pTestItem->load() : 0;
   // A frame of another size than the engine was bound for is not tested.
   if (w != m_pEngine->Width() || h != m_pEngine->Height()) return 0;
@@ -79,6 +82,12 @@ int ImageTestHooks::EngineStep(const uint8_t* frame, const uint8_t* rgb, int w, 
   // The panel of what was just tested: the item, or the chart class in quick mode.
   if (tested && m_pView) m_pView->DrawPanel(Frame(m_pEngine->LiveResults().testedItem));
   return 0;
+}
+
+bool ImageTestHooks::NeedsFullFrame() const {
+  if (!m_pEngine) return false;
+  const std::shared_ptr<const CcmTestParams> params = Params();
+  return params && CImageTest::TakesFrames(m_pTestItem ? m_pTestItem->load() : 0, *params);
 }
 
 void ImageTestHooks::OverlaySettings(int infoOnVideo, int cross, int circle) {

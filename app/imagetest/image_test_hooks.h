@@ -31,8 +31,13 @@ class ImageTestHooks : public LiveFrameHooks {
   void SetTestParams(std::shared_ptr<const CcmTestParams> params) override;
   bool EngineResults(TestResults* out) override;
   // Display thread: the engine tests the frame (raw YUV frames as they are, others from
-  // the converted RGB24 picture); the session then shows the frame itself.
+  // the converted RGB24 picture); the session then shows the frame itself. Without a
+  // frame (one not converted whole) it takes the newest test record and tests nothing.
   int EngineStep(const uint8_t* frame, const uint8_t* rgb, int w, int h) override;
+  // Display thread: whether the engine tests frames now (an item chosen, or automatic
+  // change on); with the item "Nothing" and automatic change off it reads none, and the
+  // picture may be converted at its own size.
+  bool NeedsFullFrame() const override;
   // Display thread: the overlays on the picture of each frame of the engine's size while
   // [NORMAL] InfoOnVideoEnable is set; the result panel after each test run.
   void OverlaySettings(int infoOnVideo, int cross, int circle) override;

@@ -23,9 +23,10 @@ class FrameHookSet : public LiveFrameHooks {
   void FocusPlayStop() override { m_pFocus->FocusPlayStop(); }
   bool FocusActive() const override { return m_pFocus->FocusActive(); }
   bool FocusSearchRunning() const override { return m_pFocus->FocusSearchRunning(); }
-  // A recording takes its frames on a path of its own, whole.
+  // A recording takes its frames on a path of its own, whole. A bound engine says whether
+  // it tests this frame (none does while the item is "Nothing" without automatic change).
   bool NeedsFullFrame() const override {
-    return m_pFocus->FocusActive() || m_bEngineBound.load(std::memory_order_acquire);
+    return m_pFocus->FocusActive() || (m_bEngineBound.load(std::memory_order_acquire) && m_pEngine->NeedsFullFrame());
   }
   FocusReadout FocusState() const override { return m_pFocus->FocusState(); }
   void StartFocusCheck(int w, int h) override { m_pFocus->StartFocusCheck(w, h); }
@@ -71,5 +72,5 @@ class FrameHookSet : public LiveFrameHooks {
   LiveFrameHooks* m_pFocus = &m_None;
   LiveFrameHooks* m_pEngine = &m_None;
   LiveFrameHooks* m_pRecorder = &m_None;
-  std::atomic<bool> m_bEngineBound{false};  // an engine is bound: its tests take whole frames
+  std::atomic<bool> m_bEngineBound{false};  // an engine is bound: its tests may take whole frames
 };

@@ -9,6 +9,7 @@ void FrameWatch::Start(uint64_t nowUs) {
   std::lock_guard<std::mutex> lock(m_Lock);
   m_Frames.count = 0;
   m_Shown.count = 0;
+  m_Frames.since = m_Shown.since = nowUs;
 }
 
 void FrameWatch::FrameArrived(uint64_t nowUs) {
@@ -33,9 +34,10 @@ void FrameWatch::PictureShown(uint64_t nowUs) {
 
 double FrameWatch::Times::Rate(uint64_t now) const {
   const size_t kept = std::min(count, kSize);
-  if (kept < 2) return 0.0;
+  if (kept < 1) return 0.0;
   const uint64_t newest = at[(count - 1) % kSize];
   if (newest > now) now = newest;
+  if (now - newest > kRateSpanUs) return 0.0;  // nothing within the span
   // The oldest time within the span before now, walking back from the newest.
   size_t n = 1;
   uint64_t oldest = newest;
@@ -45,7 +47,15 @@ double FrameWatch::Times::Rate(uint64_t now) const {
     oldest = t;
     ++n;
   }
-  if (n < 2 || newest == oldest) return 0.0;
+  if (n < 2) {
+    // A single time in the span: the interval it ends, from the time before it (outside
+    // the span) or, for a run's first, from the run's start.
+    const uint64_t before = kept >= 2 ? at[(count - 2) % kSize] : since;
+    if (before >= newest) return 0.0;  // no interval to measure (or a clock step back)
+    oldest = before;
+    n = 2;
+  }
+  if (newest == oldest) return 0.0;
   const double span = static_cast<double>(newest - oldest);
   const double interval = span / static_cast<double>(n - 1);
   // Waiting longer since the newest than the usual interval: the wait counts as well.

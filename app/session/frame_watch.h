@@ -11,8 +11,11 @@
 // the last times (fixed size, no allocation per frame). The rate of either is the number
 // of intervals between its times over the last few seconds divided by their span, so a
 // steady rate reads what it is at any speed; a gap longer than the usual interval since
-// the last time (pictures stopped) lowers it at once. The display rate is never above the
-// frames' own rate over the same seconds.
+// the last time (pictures stopped) lowers it at once. A single time within those seconds
+// is one interval, from the time before it (or the run's start): it reads above 0, and 0
+// only once nothing came for the whole span. The ring holds the last 256 times, so above
+// 64 a second the span is the last 256 times. The display rate is never above the frames'
+// own rate over the same seconds.
 //
 // Threads: the last frame's time and the hold are atomic; the rings are guarded by one
 // lock (one short lock per frame on each worker thread); Check and Stale are UI thread.
@@ -44,7 +47,8 @@ class FrameWatch {
 
   // A picture of a frame was shown (display thread).
   void PictureShown(uint64_t nowUs);
-  // Pictures shown a second at `nowUs` (any thread); 0 until two were shown.
+  // Pictures shown a second at `nowUs` (any thread); 0 while none was shown in the last
+  // kRateSpanUs.
   float DisplayRate(uint64_t nowUs) const;
 
  private:
@@ -52,7 +56,8 @@ class FrameWatch {
   struct Times {
     static constexpr size_t kSize = 256;
     std::array<uint64_t, kSize> at{};
-    size_t count = 0;  // ever noted (the newest is at (count - 1) % kSize)
+    size_t count = 0;     // ever noted (the newest is at (count - 1) % kSize)
+    uint64_t since = 0;   // the run's start: where the first interval begins
     void Note(uint64_t t) { at[count++ % kSize] = t; }
     // Per second at `now` over the last kRateSpanUs (see above).
     double Rate(uint64_t now) const;

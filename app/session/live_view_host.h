@@ -92,7 +92,9 @@ class LiveFrameHooks {
   // Focus step on the converted frame; false ends the frame without showing it.
   virtual bool FocusStep(uint8_t* /*rgb*/, int /*w*/, int /*h*/) { return true; }
   // Engine step: 0 no engine (the session shows the frame), 1 the engine showed it,
-  // 2 tested but not shown.
+  // 2 tested but not shown. Null `frame` and `rgb`: the frame was not converted whole
+  // (NeedsFullFrame said no); the engine takes what changed since (the test record) and
+  // tests nothing.
   virtual int EngineStep(const uint8_t* /*frame*/, const uint8_t* /*rgb*/, int /*w*/, int /*h*/) { return 0; }
   // Recorder step of the recording paths: the frame as the live picture shows it, its rows
   // the picture's top row first or (`bottomUp`) its bottom row first, grabbed at
@@ -127,8 +129,8 @@ class LiveFrameHooks {
   virtual bool FocusActive() const { return false; }
   virtual bool FocusSearchRunning() const { return false; }
   // Whether a step needs this frame converted at its full size (a focus step, a bound
-  // engine); when none does, the display thread may convert only a picture-sized image.
-  // Display thread. Hooks that do not say need every frame whole.
+  // engine that tests it); when none does, the display thread may convert only a
+  // picture-sized image. Display thread. Hooks that do not say need every frame whole.
   virtual bool NeedsFullFrame() const { return true; }
   virtual FocusReadout FocusState() const { return {}; }
   // Key C: the focus check starts on a w × h frame (not while a search runs); key S ends

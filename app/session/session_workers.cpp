@@ -349,7 +349,8 @@ void CameraSession::DisplayThread() {
   };
   auto show = [&](const uint8_t* img) { showSized(img, w, h, opts.monoShow != 0); };
   // Shows the frame binned straight to the picture's size when no step needs it whole (no
-  // focus step, no bound engine) and the picture is at most half the frame on both axes:
+  // focus step, no engine that tests it) and the picture is at most half the frame on both
+  // axes:
   // the binner averages each colour over the whole footprint of a picture pixel, then the
   // device's colour and tone steps (and a one-shot white-balance estimate) run on the
   // picture; without the ISP the binned colours are shown as they are. False when the
@@ -365,6 +366,10 @@ void CameraSession::DisplayThread() {
       return false;
     uint8_t* pic = binner.Bin(f, format, opts.colourOrder, w, h, outW, outH);
     if (!pic || (!opts.skipIsp && m_Sdk.ProcessRGB24(pic, outW, outH, dev) != 1)) return false;
+    // A bound engine that tests nothing now still marks the picture (centre cross and
+    // circle) with this frame's settings and takes a new test record.
+    m_pFrameHooks->OverlaySettings(opts.infoOnVideo, opts.crossShow, opts.circleShow);
+    m_pFrameHooks->EngineStep(nullptr, nullptr, w, h);
     m_DisplaySink.SetStandIn(outW, outH, w, h);
     showSized(pic, outW, outH, opts.monoShow != 0);
     return true;

@@ -15,7 +15,8 @@
 // buffers one by one and the load average. The runtime files are taken from the
 // benchmark's own folder, so it runs from any folder. Runs under the virtual display when
 // DISPLAY is set (xvfb-run -a -s "-screen 0 1920x1080x24"), offscreen otherwise.
-// Argument: seconds per round (default 6).
+// Arguments: seconds per round (default 6); the test selection (default 0, "0: No test";
+// 1 or 2 plays with the image-test engine bound and the pane's item "Nothing").
 #include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -216,8 +217,9 @@ double MedianOf(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 6;
-  if (seconds < 1 || seconds > 600) {
-    std::fprintf(stderr, "usage: %s [seconds per round, 1..600]\n", argv[0]);
+  const int testSelection = argc > 2 ? std::atoi(argv[2]) : 0;
+  if (seconds < 1 || seconds > 600 || testSelection < 0 || testSelection > 2) {
+    std::fprintf(stderr, "usage: %s [seconds per round, 1..600] [test selection, 0..2]\n", argv[0]);
     return 2;
   }
   if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -233,8 +235,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the settings in %s\n", folder);
     return 1;
   }
-  // The program's display size, "4: Fit Size".
+  // The program's display size, "4: Fit Size", and the test selection.
   SettingsFile(std::string(folder) + "/vgset.ini").WriteInt("NORMAL", "Display Mode", 4);
+  SettingsFile(std::string(folder) + "/vgset.ini").WriteInt("NORMAL", "Test Selection", testSelection);
   // The runtime files beside the benchmark (the program folder it was built into).
   // (Read here, not through the program folder: that is cached at its first use and must
   // be the temporary folder the program finds through OSTREVO_HOME.)
@@ -328,8 +331,10 @@ int main(int argc, char** argv) {
       int pw = 0, ph = 0;
       preview->PictureSize(&pw, &ph);
       const QImage shown = preview->CurrentImage();
-      std::printf("Live view at 4208 x 3120, picture %d x %d, %s, %d x %d s rounds (interleaved), load average %s\n",
-                  pw, ph, std::getenv("DISPLAY") ? "virtual display" : "offscreen", 2 * kRoundsEach, seconds,
+      std::printf("Live view at 4208 x 3120, picture %d x %d, %s, test selection %d (item %d), %d x %d s rounds "
+                  "(interleaved), load average %s\n",
+                  pw, ph, std::getenv("DISPLAY") ? "virtual display" : "offscreen", dlg.Session().m_Settings.normal.Test_Selection,
+                  static_cast<int>(dlg.Session().m_byTestItem.load()), 2 * kRoundsEach, seconds,
                   bench::LoadAverage().c_str());
       std::printf("First picture %.0f ms after PLAY (its mean level %.0f)\n", sink.firstMs.load(), sink.firstMean.load());
       std::printf("%-24s %7s %13s %6s %6s %7s %9s %9s %9s %9s\n", "path", "UI %", "display+wk %", "grab%", "rest%",

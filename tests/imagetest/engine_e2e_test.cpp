@@ -7,6 +7,7 @@
 // at position 0 (blur sigma 0.6 pixels), 0.02 pixels of blur per position away from it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "app/imagetest/mtf_test.h"
 #include "app/imagetest/yuv_frame.h"
 #include "app/session/camera_session.h"
+#include "app/session/frame_hook_set.h"
 #include "tests/common/sim_hook.h"
 #include "tests/common/test_files.h"
 #include "sim/scene/scene.h"
@@ -213,6 +215,113 @@ TEST(SimulatedChartMtf, VerdictAgainstBlur) {
   }
   // Without noise a perfectly sharp two-level edge has no value strictly inside either
   // class: the block formula reads 0.0, not near 100.
+}
+
+}  // namespace
+
+namespace {
+
+// The engine as the program wires it (through the frame-hook set), noting every frame the
+// display thread converted whole for it.
+class WholeFrameNotingHooks : public ImageTestHooks {
+ public:
+  int EngineStep(const uint8_t* frame, const uint8_t* rgb, int w, int h) override {
+    if (rgb) ++whole;
+    return ImageTestHooks::EngineStep(frame, rgb, w, h);
+  }
+  std::atomic<int> whole{0};
+};
+
+// A picture of the main window's kind: frames are shown in 526 x 390 pixels.
+class SmallPictureSink : public FrameSink {
+ public:
+  void ShowFrame(const uint8_t*, int width, int height, bool) override {
+    if (width * height > 1) ++pictures;
+  }
+  bool PictureSize(int* w, int* h) const override {
+    *w = 526;
+    *h = 390;
+    return true;
+  }
+  std::atomic<int> pictures{0};
+};
+
+// With "2: All test" and the item "Nothing" (automatic change off) no test reads the
+// frames, and the live picture is binned as with "0: No test"; choosing an item, or
+// automatic change, brings whole frames back from the next frame on, and "Nothing" ends
+// them again. In single-test and quick-test mode alike.
+TEST_F(EngineEndToEnd, NothingChosenBinsThePictureUntilATestReadsFrames) {
+  SmallPictureSink sink;  // the sink and the hooks outlive the session's threads
+  WholeFrameNotingHooks engine;
+  FrameHookSet set;
+  set.SetEngine(&engine);
+  ZqSdk sdk;
+  CameraSession s(sdk, host_);
+  s.SetWindows(&windows_);
+  s.SetFrameSink(&sink);
+  s.SetFrameHooks(&set);
+  engine.SetTestItemSource(&s.m_byTestItem);
+  s.m_Settings.normal.Test_Selection = 2;
+  s.m_Settings.normal.PIN_Channel = 0;  // SIM4208 is a MIPI sensor
+  WriteProfileInt("Normal", "Quick Preview Mode", 6);  // 2104 x 1560: binnable, and lighter
+  s.m_TestSettings.QuickTest_EN = 0;
+  s.m_TestSettings.AutoChange_EN = 0;
+  s.m_byTestItem = 0;
+  const std::string cfg = std::string(OSTREVO_TEST_DATA) + "/../../app/res/CameraConfig/SIM4208.ini";
+  ASSERT_EQ(LoadSensorConfigFile(cfg, &s.m_FileBuffers, &s.m_SensorFile), 1);
+  ASSERT_EQ(s.StartPlay(10), 1) << s.Status();
+  ASSERT_TRUE(engine.HasEngine());
+  ASSERT_EQ(s.m_uFrameWidth, 2104);
+
+  auto waitPictures = [&](int more) {
+    const int target = sink.pictures + more;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (sink.pictures < target && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+    return sink.pictures >= target;
+  };
+  auto waitWhole = [&](int more) {
+    const int target = engine.whole + more;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (engine.whole < target && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+    return engine.whole >= target;
+  };
+  // Pictures come while no frame is converted whole. (A frame on its way when the setting
+  // changed may still be; the count is taken once a few pictures have passed.)
+  auto expectBinned = [&](const char* what) {
+    ASSERT_TRUE(waitPictures(3)) << what << ": status " << s.Status();
+    const int whole = engine.whole;
+    ASSERT_TRUE(waitPictures(6)) << what << ": status " << s.Status();
+    EXPECT_EQ(engine.whole.load(), whole) << what;
+  };
+  auto setTests = [&](int quick, int autoChange) {
+    s.m_TestSettings.QuickTest_EN = quick;
+    s.m_TestSettings.AutoChange_EN = autoChange;
+    s.PublishTestParams();
+  };
+
+  expectBinned("Nothing");
+  EXPECT_EQ(engine.whole.load(), 0);
+  s.m_byTestItem = 4;  // SNR: whole frames, and the test runs on every fourth
+  EXPECT_TRUE(waitWhole(4)) << "status " << s.Status();
+  TestResults r;
+  for (const auto end = std::chrono::steady_clock::now() + 120s;
+       engine.EngineResults(&r) && r.runs < 1 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_GE(r.runs, 1u) << "status " << s.Status();
+  s.m_byTestItem = 0;
+  expectBinned("Nothing again");
+  setTests(0, 1);  // automatic change detects the chart on "Nothing" too
+  EXPECT_TRUE(waitWhole(4)) << "status " << s.Status();
+  setTests(1, 0);  // quick test, "Nothing": no chart class, nothing measured
+  expectBinned("quick test, Nothing");
+  setTests(1, 1);
+  EXPECT_TRUE(waitWhole(4)) << "status " << s.Status();
+  setTests(0, 0);
+  expectBinned("single test, Nothing");
+
+  s.StopPlay();
+  s.SetFrameHooks(nullptr);
+  s.Sdk().CloseDevice(s.m_nDeviceId);
 }
 
 }  // namespace

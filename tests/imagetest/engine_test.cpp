@@ -640,6 +640,54 @@ TEST(ImageTestHooksSteps, ItemSnapshotAndFrameSize) {
   EXPECT_FALSE(hooks.EngineResults(&r));
 }
 
+// Whole frames only while the engine tests: an item chosen, or automatic change (which
+// detects the chart on "Nothing" too); none with "Nothing" alone, in either mode, nor
+// without an engine or a record. A frame not converted whole takes the newest record and
+// is not counted toward the every-fourth-frame run.
+TEST(ImageTestHooksSteps, WholeFramesOnlyWhileATestReadsThem) {
+  ImageTestHooks hooks;
+  std::atomic<uint8_t> item{0};
+  hooks.SetTestItemSource(&item);
+  EXPECT_FALSE(hooks.NeedsFullFrame());  // no engine
+  EngineSetup setup;
+  setup.width = 64;
+  setup.height = 48;
+  setup.testSelection = 2;
+  hooks.BindEngine(setup);
+  item = 4;
+  EXPECT_FALSE(hooks.NeedsFullFrame());  // no record: nothing is tested
+  struct Case {
+    uint8_t item;
+    int quick, autoChange;
+    bool whole;
+  };
+  const Case cases[] = {{0, 0, 0, false}, {0, 1, 0, false}, {0, 0, 1, true}, {0, 1, 1, true},
+                        {1, 0, 0, true},  {4, 0, 0, true},  {2, 1, 0, true},  {7, 0, 1, true}};
+  for (const Case& c : cases) {
+    auto p = std::make_shared<CcmTestParams>();
+    p->QuickTest_EN = c.quick;
+    p->AutoChange_EN = c.autoChange;
+    hooks.SetTestParams(p);
+    item = c.item;
+    EXPECT_EQ(hooks.NeedsFullFrame(), c.whole) << "item " << int(c.item) << " quick " << c.quick << " auto "
+                                               << c.autoChange;
+  }
+  // Three frames tested, one not converted, one more tested: the fourth tested frame runs.
+  auto p = std::make_shared<CcmTestParams>();
+  p->GrayScale_Width = p->GrayScale_Height = 10;
+  hooks.SetTestParams(p);
+  item = 4;
+  std::vector<uint8_t> bgr(64 * 48 * 3, 100);
+  TestResults r;
+  for (int i = 0; i < 3; ++i) hooks.EngineStep(nullptr, bgr.data(), 64, 48);
+  hooks.EngineStep(nullptr, nullptr, 64, 48);
+  ASSERT_TRUE(hooks.EngineResults(&r));
+  EXPECT_EQ(r.runs, 0u);
+  hooks.EngineStep(nullptr, bgr.data(), 64, 48);
+  hooks.EngineResults(&r);
+  EXPECT_EQ(r.runs, 1u);
+}
+
 }  // namespace
 
 namespace {

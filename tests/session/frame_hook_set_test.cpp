@@ -114,7 +114,7 @@ TEST(FrameHookSetTest, MissingCapabilitiesAnswerWithTheDefaults) {
 }
 
 // The display thread may convert a picture-sized frame only while no focus step runs and
-// no engine is bound; hooks that do not say need every frame whole.
+// no bound engine tests frames; hooks that do not say need every frame whole.
 TEST(FrameHookSetTest, WholeFramesWhileFocusRunsOrAnEngineIsBound) {
   class Focus : public LiveFrameHooks {
    public:
@@ -137,6 +137,23 @@ TEST(FrameHookSetTest, WholeFramesWhileFocusRunsOrAnEngineIsBound) {
   EXPECT_FALSE(set.NeedsFullFrame());
   set.RebuildEngine(64, 48, 1);
   EXPECT_TRUE(set.NeedsFullFrame());
+  // A bound engine that tests nothing now (the item "Nothing") leaves the frame alone.
+  class Idle : public LiveFrameHooks {
+   public:
+    bool NeedsFullFrame() const override { return testing; }
+    bool testing = false;
+  } idle;
+  set.SetEngine(&idle);
+  set.BindEngine(EngineSetup{});
+  EXPECT_FALSE(set.NeedsFullFrame());
+  idle.testing = true;
+  EXPECT_TRUE(set.NeedsFullFrame());
+  idle.testing = false;
+  focus.active = true;
+  EXPECT_TRUE(set.NeedsFullFrame());
+  focus.active = false;
+  set.SetEngine(&engine);
+  set.BindEngine(EngineSetup{});
   set.SetEngine(nullptr);  // a bound engine leaves with its capability
   EXPECT_FALSE(set.NeedsFullFrame());
   set.BindEngine(EngineSetup{});  // nothing to bind

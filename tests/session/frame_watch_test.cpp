@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "app/session/frame_watch.h"
 
@@ -119,11 +120,78 @@ TEST(FrameWatchTest, DisplayRateNeverExceedsTheFramesAndFallsWhenPicturesStop) {
   EXPECT_GT(late, 0.0f);
   for (int k = 46; k <= 71; ++k) watch.FrameArrived(k * 100000ull);
   EXPECT_EQ(watch.DisplayRate(7100000), 0.0f);
-  // A new run: nothing shown yet.
+  // A new run: nothing shown yet; its first picture is one interval from the run's start.
   watch.Start(20000000);
   watch.FrameArrived(20100000);
+  EXPECT_EQ(watch.DisplayRate(20100000), 0.0f);
   watch.PictureShown(20110000);
-  EXPECT_EQ(watch.DisplayRate(20200000), 0.0f);
+  EXPECT_NEAR(watch.DisplayRate(20200000), 1e6 / 110000.0, 0.01);
+}
+
+// Pictures at uneven low rates, as a module that gives a frame now and then: read as the
+// grab thread reads it, as each frame comes (before its own picture is shown), the rate is
+// above 0 whenever a picture was shown in the last span and 0 only when none was, and
+// within the bounds the pattern allows.
+TEST(FrameWatchTest, DisplayRateAtUnevenLowRatesIsAboveZeroWhileAPictureIsInTheSpan) {
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> gapsUs;  // between frames, cycled; empty: 1 to 3 s at random
+    float low, high;               // bounds of the readings above 0
+  };
+  const Case cases[] = {
+      {"every 1 to 3 s", {}, 0.3f, 1.0f},
+      {"every 3.9 s", {3900000}, 0.25f, 0.27f},
+      {"every 2.5 s", {2500000}, 0.39f, 0.41f},
+      {"bursts, then up to 3.95 s of nothing",
+       {100000, 100000, 2900000, 3500000, 50000, 3950000, 1000000},
+       0.2f,
+       20.0f},
+      {"every 5 s", {5000000}, 0.0f, 0.0f},  // no picture within 4 s of a frame: 0
+  };
+  constexpr uint64_t kShownAfterUs = 20000;  // a frame's picture comes this long after it
+  for (const Case& c : cases) {
+    FrameWatch watch;
+    const uint64_t start = 1000000;
+    watch.Start(start);
+    std::vector<uint64_t> shown;
+    uint32_t seed = 12345;
+    int zeros = 0, readings = 0, above = 0;
+    float low = 1e9f, high = 0.0f;
+    uint64_t t = start;
+    for (size_t k = 0; t < start + 600000000ull; ++k) {
+      uint64_t gap;
+      if (c.gapsUs.empty()) {
+        seed = seed * 1664525u + 1013904223u;
+        gap = 1000000 + (seed >> 8) % 2000001;
+      } else {
+        gap = c.gapsUs[k % c.gapsUs.size()];
+      }
+      t += gap;
+      watch.FrameArrived(t);
+      const float rate = watch.DisplayRate(t);
+      const bool inSpan = !shown.empty() && t - shown.back() <= FrameWatch::kRateSpanUs;
+      ++readings;
+      if (inSpan) {
+        EXPECT_GT(rate, 0.0f) << c.name << " at " << (t - start) / 1e6 << " s";
+        low = std::min(low, rate);
+        high = std::max(high, rate);
+        ++above;
+      } else {
+        EXPECT_EQ(rate, 0.0f) << c.name << " at " << (t - start) / 1e6 << " s";
+      }
+      zeros += rate == 0.0f;
+      watch.PictureShown(t + kShownAfterUs);
+      shown.push_back(t + kShownAfterUs);
+    }
+    if (above > 0) {
+      EXPECT_GE(low, c.low) << c.name;
+      EXPECT_LE(high, c.high) << c.name;
+    } else {
+      EXPECT_EQ(c.high, 0.0f) << c.name << ": every reading had a picture in its span";
+    }
+    std::printf("%s: %d readings, %d at 0, DisFps %.3f .. %.3f above 0\n", c.name, readings, zeros,
+                static_cast<double>(above ? low : 0.0f), static_cast<double>(high));
+  }
 }
 
 }  // namespace

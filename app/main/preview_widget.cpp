@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "app/session/app_text.h"
 
@@ -102,8 +103,24 @@ void PreviewWidget::SetView(View view) {
 }
 
 QImage PreviewWidget::CurrentImage() const {
+  QImage shared = SharedImage();
+  QImage own = shared.copy();
+  LetGo(shared);
+  return own;
+}
+
+QImage PreviewWidget::SharedImage() const {
   std::lock_guard<std::mutex> lock(m_ImageLock);
   return m_Image;
+}
+
+void PreviewWidget::LetGo(QImage& image) const {
+  // The display thread writes a pool image again as soon as only the pool holds it. The
+  // UI thread lets its references go under the pool's lock, so that its last reads of the
+  // pixels are ordered before that write by the lock itself, not only by the image's
+  // reference count (which thread checkers cannot see into the Qt library for).
+  std::lock_guard<std::mutex> lock(m_PoolLock);
+  image = QImage();
 }
 
 int PreviewWidget::DroppedFrames() const {
@@ -112,10 +129,12 @@ int PreviewWidget::DroppedFrames() const {
 }
 
 void PreviewWidget::TakeFrame(const QImage& image) {
+  QImage before;
   {
     std::lock_guard<std::mutex> lock(m_ImageLock);
-    m_Image = image;
+    before = std::exchange(m_Image, image);
   }
+  LetGo(before);
   update();
 }
 
@@ -125,18 +144,23 @@ QRect PreviewWidget::ImageBox(QSize imageSize) const {
 }
 
 QRect PreviewWidget::ImageRect() const {
-  const QImage image = CurrentImage();
-  return image.isNull() ? QRect() : ImageBox(image.size());
+  QImage image = SharedImage();
+  const QRect box = image.isNull() ? QRect() : ImageBox(image.size());
+  LetGo(image);
+  return box;
 }
 
 QRgb PreviewWidget::PixelAt(QPoint pos) const {
-  const QImage image = CurrentImage();
-  if (image.isNull()) return qRgb(0, 0, 0);
-  const QRect box = ImageBox(image.size());
-  if (!box.contains(pos) || box.width() <= 0 || box.height() <= 0) return qRgb(0, 0, 0);
-  const int x = static_cast<int>(static_cast<int64_t>(pos.x() - box.x()) * image.width() / box.width());
-  const int y = static_cast<int>(static_cast<int64_t>(pos.y() - box.y()) * image.height() / box.height());
-  return image.pixel(std::min(x, image.width() - 1), std::min(y, image.height() - 1));
+  QImage image = SharedImage();
+  QRgb colour = qRgb(0, 0, 0);
+  const QRect box = image.isNull() ? QRect() : ImageBox(image.size());
+  if (box.contains(pos) && box.width() > 0 && box.height() > 0) {
+    const int x = static_cast<int>(static_cast<int64_t>(pos.x() - box.x()) * image.width() / box.width());
+    const int y = static_cast<int>(static_cast<int64_t>(pos.y() - box.y()) * image.height() / box.height());
+    colour = image.pixel(std::min(x, image.width() - 1), std::min(y, image.height() - 1));
+  }
+  LetGo(image);
+  return colour;
 }
 
 void PreviewWidget::SetRecordingMark(bool on) {
@@ -146,10 +170,15 @@ void PreviewWidget::SetRecordingMark(bool on) {
 }
 
 void PreviewWidget::paintEvent(QPaintEvent*) {
-  const QImage image = CurrentImage();
+  QImage image = SharedImage();
   QPainter p(this);
   p.fillRect(rect(), Qt::black);
   if (image.isNull()) return;
+  PaintImage(p, image);
+  LetGo(image);
+}
+
+void PreviewWidget::PaintImage(QPainter& p, const QImage& image) {
   const QRect box = ImageBox(image.size());
   if (box.size() == image.size()) {
     p.drawImage(box.topLeft(), image);  // a picture-sized frame: a plain blit

@@ -15,6 +15,8 @@
 
 #include "app/session/frame_sink.h"
 
+class QPainter;
+
 class PreviewWidget : public QWidget, public FrameSink {
   Q_OBJECT
 
@@ -37,7 +39,8 @@ class PreviewWidget : public QWidget, public FrameSink {
   void SetStopped(bool stopped) { SetView(stopped ? View::kStopped : View::kLive); }
   bool IsStopped() const { return m_View == View::kStopped; }
 
-  // The image the widget paints now (null before the first frame).
+  // A copy of the image the widget paints now (null before the first frame): the caller
+  // may read it while the display thread writes the next picture.
   QImage CurrentImage() const;
   // Frames dropped because the UI thread was behind.
   int DroppedFrames() const;
@@ -62,6 +65,10 @@ class PreviewWidget : public QWidget, public FrameSink {
  private:
   // Where an image of `size` is painted: stretched over the whole widget.
   QRect ImageBox(QSize size) const;
+  // The painted image itself, shared with the pool; handed back with LetGo.
+  QImage SharedImage() const;
+  void LetGo(QImage& image) const;
+  void PaintImage(QPainter& p, const QImage& image);
 
  private:
   mutable std::mutex m_ImageLock;  // guards m_Image

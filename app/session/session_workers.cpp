@@ -436,6 +436,7 @@ void CameraSession::DisplayThread() {
   // counts, so that the live view never stops.
   constexpr int64_t kRecorderPatienceUs = 1000000;
   int64_t behindSinceUs = -1;
+  m_pFrameHooks->RecordFrameSize(w, h);
   while (!IsStopping()) {
     if (m_nRunState.load() != kRunStateRun) {
       // A paused run has lost its module: the recording that no frame reaches any more is
@@ -452,6 +453,14 @@ void CameraSession::DisplayThread() {
     recordingPaused = false;
     // A withdrawn request closes the recording now, not after one more frame converted.
     if (m_bTestEnabled.load() == 0 && m_bRecordRequest.load() == 0) endRecording();
+    // A request opens its recording now, on the paths that record, before a frame is
+    // taken: the frames grabbed from then on are its own, and converting one first would
+    // only put the opening off.
+    if (m_bTestEnabled.load() == 0 && m_bRecordRequest.load() != 0 && !opts.rotate90 && !opts.rgb888 &&
+        !opts.separateRgbIr && m_pFrameHooks->RecordOpen(w, h) == -1) {
+      m_bRecordRequest = 0;
+      endRecording();
+    }
     if (m_bTestEnabled.load() == 0 && m_bRecordRequest.load() != 0 && m_pFrameHooks->RecorderBehind()) {
       const int64_t now = static_cast<int64_t>(platform::MonotonicMicros());
       if (behindSinceUs < 0) behindSinceUs = now;

@@ -38,9 +38,14 @@ class ObserverLog : public RecordingObserver {
     faults.push_back(fault);
     details.push_back(detail);
   }
-  void RecordingClosed(const RecorderStats& stats) override {
+  void RecordingClosed(const RecorderStats& stats, const RecordingEnd& end) override {
     std::lock_guard<std::mutex> lock(m_Lock);
     closed.push_back(stats);
+    ends.push_back(end);
+  }
+  std::vector<RecordingEnd> Ends() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return ends;
   }
   std::vector<RecorderStats> Closed() {
     std::lock_guard<std::mutex> lock(m_Lock);
@@ -65,6 +70,7 @@ class ObserverLog : public RecordingObserver {
   std::vector<RecordingFault> faults;
   std::vector<std::string> details;
   std::vector<RecorderStats> closed;
+  std::vector<RecordingEnd> ends;
   int stopping = 0;
 };
 
@@ -81,6 +87,8 @@ class RecordingHooks : public LiveFrameHooks {
   void RecordRequest(bool on, uint64_t published, int64_t atUs) override { m_Steps.Request(on, published, atUs); }
   bool RecorderBehind() const override { return m_Steps.Behind(); }
   bool RecordWantsPicture(int64_t arrivalUs) const override { return m_Steps.WantsPicture(arrivalUs); }
+  int RecordOpen(int w, int h) override { return m_Steps.OpenNow(w, h); }
+  void RecordFrameSize(int w, int h) override { m_Steps.FrameSize(w, h); }
 
  protected:
   VideoRecording& m_Steps;

@@ -164,7 +164,7 @@ TEST_F(VideoDialogTest, TheElapsedTimeRunsFromTheFilesOpeningToStopVideo) {
   EXPECT_EQ(Text(d.Control(IDC_VIDEO_TIME)), "00秒");
   EXPECT_EQ(Text(d.Control(IDC_RECORDING_TIME)), "07秒");
   d.StopElapsedTimer();  // the recording closes
-  d.RecordingClosed(0);
+  d.RecordingClosed({});
 
   opened = -1;
   Click(d, IDC_VIDEO_START);  // the next recording, not open yet
@@ -197,7 +197,7 @@ TEST_F(VideoDialogTest, DroppedFramesShowAndTheFileIsStillBeingWrittenUntilItIsC
   d.StopElapsedTimer();  // the recording is being closed
   QApplication::processEvents();
   EXPECT_EQ(Text(dropped), Tx(TextId::kVideoStillWriting));
-  d.RecordingClosed(4);
+  d.RecordingClosed({4, false, "/v/Video/x.mp4", 0, false});
   EXPECT_EQ(Text(dropped), CVideo::DroppedText(4));
   // An encoder slower than the camera's frames: the dialog says so beside the count.
   behind = true;
@@ -312,7 +312,7 @@ TEST_F(MainVideoTest, TheRecordingsNewsReachesTheWindowFromAnotherThread) {
   RecorderStats stats;
   stats.dropped = 5;
   stats.refused = 1;
-  std::thread([&] { dlg_->RecordingClosed(stats); }).join();
+  std::thread([&] { dlg_->RecordingClosed(stats, {"/v/Video/x.mp4", false}); }).join();
   QApplication::processEvents();
   EXPECT_EQ(qobject_cast<QLabel*>(video->Control(IDC_VIDEO_DROPPED))->text().toStdString(), CVideo::DroppedText(6));
 }

@@ -56,7 +56,10 @@ CVideo::CVideo(QWidget* parent, PostMessageFn post) : QDialog(parent), m_Post(st
   ShowMembers();
 }
 
-CVideo::~CVideo() { StopElapsedTimer(); }
+CVideo::~CVideo() {
+  m_EditsChanged = nullptr;  // an edit losing its focus as the dialog goes tells no one
+  StopElapsedTimer();
+}
 
 void CVideo::BuildControls() {
   auto label = [this](TextId id) { return new QLabel(Q(Tx(id)), this); };

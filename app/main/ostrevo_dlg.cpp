@@ -872,7 +872,7 @@ int COstrevoDlg::RecordingLink::RecordStep(const uint8_t* rgb, int w, int h, int
 void COstrevoDlg::RecordingLink::StopRecording() { m_pDlg->m_pRecording->StopRecording(); }
 
 void COstrevoDlg::KeepRecorderReady() {
-  if (!m_pVideoDlg) return;
+  if (!m_pVideoDlg || !m_pRecording || m_bClosed) return;
   VideoSettings settings{m_pVideoDlg->PathVideo, m_pVideoDlg->FpsVideo, m_pVideoDlg->CrfRate};
   // Edits that are not numbers yet keep what the members hold.
   std::string path;

@@ -282,7 +282,7 @@ void CVideo::RecordingClosed(const Closed& closed) {
   const std::string more = m_bRecording != 0 ? dropped : std::string();
   if (closed.file.empty()) {
     // No frame reached a file (withdrawn too soon): none is left, every frame counted.
-    m_pFile->setText(Q(Tx(TextId::kVideoNoFile)) + (more.empty() ? QString() : "; " + Q(more)));
+    m_pFile->setText(Q(Tx(TextId::kVideoNoFile)) + (more.empty() ? QString() : Q(Tx(TextId::kVideoSeparator)) + Q(more)));
     m_pFile->setToolTip({});
   } else {
     ShowFile(Tx(TextId::kVideoFileSaved), closed.file, more);
@@ -302,7 +302,7 @@ void CVideo::ShowFile(const char* format, const std::string& file, const std::st
   char text[512];
   snprintf(text, sizeof(text), format, name.c_str());
   QString line = Q(text);
-  if (!more.empty()) line += "; " + Q(more);
+  if (!more.empty()) line += Q(Tx(TextId::kVideoSeparator)) + Q(more);
   m_pFile->setText(line);
   m_pFile->setToolTip(Q(file));
 }

@@ -209,11 +209,11 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   // What the recording steps tell the window (display thread): handed to the UI thread,
   // never waited for.
   void RecordingOpened(const std::filesystem::path& file);
-  // Keeps an encoder ready for the video dialog's settings as they stand (UI thread).
-  void KeepRecorderReady();
   void RecordingStopping();
   void RecordingFailed(RecordingFault fault, const std::string& detail);
   void RecordingClosed(const RecorderStats& stats, const RecordingEnd& end);
+  // UI thread: keeps an encoder ready for the video dialog's settings as they stand.
+  void KeepRecorderReady();
   CVideo* VideoDialog() const { return m_pVideoDlg; }
   VideoRecording& Recording() { return *m_pRecording; }
 

@@ -175,6 +175,7 @@ CMp4Recorder::CMp4Recorder() : m_pClock(MonotonicClock) {}
 CMp4Recorder::~CMp4Recorder() {
   CloseRecording();
   DropPrepared();
+  ReapRetired(true);
 }
 
 std::string CMp4Recorder::VideoFileName(const std::tm& t, int n) {
@@ -303,15 +304,31 @@ std::unique_ptr<CMp4Recorder::Encoder> CMp4Recorder::MakeEncoder(int w, int h, i
   return enc;
 }
 
+void CMp4Recorder::Retire(std::unique_ptr<Prepared> p) {
+  if (!p) return;
+  p->cancel = true;
+  m_Retired.push_back(std::move(p));
+}
+
+void CMp4Recorder::ReapRetired(bool all) {
+  std::vector<std::unique_ptr<Prepared>> ended;
+  {
+    std::lock_guard<std::mutex> lock(m_PrepLock);
+    for (auto& p : m_Retired)
+      if (all || p->done) ended.push_back(std::move(p));
+    m_Retired.erase(std::remove(m_Retired.begin(), m_Retired.end(), nullptr), m_Retired.end());
+  }
+  ended.clear();  // joined outside the lock
+}
+
 void CMp4Recorder::Prepare(int width, int height, int fps, int crf) {
   const bool valid = SettingsError(width, height, fps, crf).empty();
-  std::unique_ptr<Prepared> old;
+  ReapRetired(false);
   {
     std::lock_guard<std::mutex> lock(m_PrepLock);
     if (valid && m_pPrepared && m_pPrepared->Fits(width, height, fps, crf)) return;
-    old = std::move(m_pPrepared);
+    Retire(std::move(m_pPrepared));
   }
-  old.reset();  // its thread is ended and joined outside the lock
   m_PrepChanged.notify_all();
   if (!valid) return;
   auto p = std::make_unique<Prepared>();
@@ -335,13 +352,12 @@ void CMp4Recorder::Prepare(int width, int height, int fps, int crf) {
 }
 
 void CMp4Recorder::DropPrepared() {
-  std::unique_ptr<Prepared> old;
   {
     std::lock_guard<std::mutex> lock(m_PrepLock);
-    old = std::move(m_pPrepared);
+    Retire(std::move(m_pPrepared));
   }
-  old.reset();
   m_PrepChanged.notify_all();
+  ReapRetired(false);
 }
 
 bool CMp4Recorder::WaitPrepared(int timeoutMs) {
@@ -356,10 +372,12 @@ std::unique_ptr<CMp4Recorder::Prepared> CMp4Recorder::TakePrepared(int width, in
   {
     std::lock_guard<std::mutex> lock(m_PrepLock);
     p = std::move(m_pPrepared);
+    // One for other settings (an edit made since) is dropped, its set-up cut short.
+    if (p && !p->Fits(width, height, fps, crf)) Retire(std::move(p));
   }
   m_PrepChanged.notify_all();
-  // One for other settings (an edit made since) is dropped, its set-up cut short.
-  if (!p || !p->Fits(width, height, fps, crf)) return nullptr;
+  ReapRetired(false);
+  if (!p) return nullptr;
   // A set-up still running is waited for: the open would do the same work.
   if (p->thread.joinable()) p->thread.join();
   return p;

@@ -235,9 +235,15 @@ class CMp4Recorder {
   bool m_bWaiting = false;  // the encoder thread waits for a frame (or for the next one's time)
   std::thread m_Thread;
 
-  std::mutex m_PrepLock;  // guards m_pPrepared (never held while a preparing thread is joined)
+  std::mutex m_PrepLock;  // guards m_pPrepared and m_Retired (never held while a thread is joined)
   std::condition_variable m_PrepChanged;
   std::unique_ptr<Prepared> m_pPrepared;
+  // Dropped while their set-up still ran: told to stop, and joined once it ended (at the
+  // next call that drops or prepares, or by the destructor), so that no caller waits for
+  // one to come to its next step.
+  std::vector<std::unique_ptr<Prepared>> m_Retired;
+  void Retire(std::unique_ptr<Prepared> p);  // m_PrepLock held
+  void ReapRetired(bool all);
 
   mutable std::mutex m_InfoLock;  // guards the stats, the file name and the error text
   RecorderStats m_Stats;

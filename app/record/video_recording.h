@@ -1,6 +1,6 @@
 // VideoRecording: the display thread's two recording steps over the MP4 recorder. While a
 // recording is requested the display thread hands each shown frame to RecordFrame, which
-// opens the recording with the first frame and queues every later one; when
+// queues it (and opens the recording first, unless OpenNow did); when
 // the request is withdrawn (or the opening failed) it calls StopRecording once, which
 // closes the recording. The folder, frame rate and rate factor come from the video
 // settings dialog as a snapshot the UI thread hands over before it asks for a recording.

@@ -479,8 +479,10 @@ void CameraSession::DisplayThread() {
     uint8_t* f = m_Frames.m_pDisplayBuf;
     const bool recording = m_bTestEnabled.load() == 0;
     m_LiveOptsBox.Refresh(&opts, &optsSeen);  // options changed during the run count from this frame
-    // Every path but the plain one converts the whole frame.
-    if (opts.rotate90 || opts.separateRgbIr || rgbGrab || recording) need(rgb, pixels * 3);
+    // Every path but the plain one converts the whole frame (a recording's once it is
+    // taken: the buffer's first touch, a few tenths of a second at the full size, is not
+    // spent on a frame grabbed before the recording opened, ahead of its first frame).
+    if (opts.rotate90 || opts.separateRgbIr || rgbGrab) need(rgb, pixels * 3);
 
     if (opts.rotate90) {
       need(aux1, pixels * 3);
@@ -525,6 +527,7 @@ void CameraSession::DisplayThread() {
         endRecording();
       }
     } else if (recording) {
+      need(rgb, pixels * 3);
       if (type == 32)
         memcpy(rgb.data(), f, pixels * 3);
       else

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/config/settings_file.h"
 #include "app/session/app_text.h"
@@ -55,7 +56,10 @@ CVideo::CVideo(QWidget* parent, PostMessageFn post) : QDialog(parent), m_Post(st
   ShowMembers();
 }
 
-CVideo::~CVideo() { StopElapsedTimer(); }
+CVideo::~CVideo() {
+  m_EditsChanged = nullptr;  // an edit losing its focus as the dialog goes tells no one
+  StopElapsedTimer();
+}
 
 void CVideo::BuildControls() {
   auto label = [this](TextId id) { return new QLabel(Q(Tx(id)), this); };
@@ -94,6 +98,11 @@ void CVideo::BuildControls() {
   m_pDropped->setProperty("controlId", IDC_VIDEO_DROPPED);
   m_pDropped->setAlignment(Qt::AlignCenter);
   m_Controls[IDC_VIDEO_DROPPED] = m_pDropped;
+  m_pFile = new QLabel(this);
+  m_pFile->setProperty("controlId", IDC_VIDEO_FILE);
+  m_pFile->setAlignment(Qt::AlignCenter);
+  m_pFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_Controls[IDC_VIDEO_FILE] = m_pFile;
   QPushButton* load = button(IDC_VIDEO_LOAD, TextId::kVideoLoad);
   QPushButton* start = button(IDC_VIDEO_START, TextId::kVideoStart);
   QPushButton* stop = button(IDC_VIDEO_STOP, TextId::kVideoStop);
@@ -115,6 +124,7 @@ void CVideo::BuildControls() {
   grid->addWidget(label(TextId::kRecordingTimeLabel), 3, 2, Qt::AlignRight);
   grid->addWidget(m_pRecordingTime, 3, 3);
   grid->addWidget(m_pDropped, 4, 0, 1, 5);
+  grid->addWidget(m_pFile, 5, 0, 1, 5);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
   auto* bottom = new QHBoxLayout;
@@ -132,6 +142,10 @@ void CVideo::BuildControls() {
   connect(start, &QPushButton::clicked, this, [this] { OnBnClickedStartVideo(); });
   connect(stop, &QPushButton::clicked, this, [this] { OnBnClickedStopVideo(); });
   connect(exit, &QPushButton::clicked, this, [this] { OnBnClickedExit(); });
+  for (QLineEdit* e : {m_pPath, m_pFps, m_pCrf})
+    connect(e, &QLineEdit::editingFinished, this, [this] {
+      if (m_EditsChanged) m_EditsChanged();
+    });
 }
 
 QWidget* CVideo::Control(int id) const {
@@ -143,6 +157,11 @@ void CVideo::ShowMembers() {
   m_pPath->setText(Q(PathVideo));
   m_pFps->setText(QString::number(FpsVideo));
   m_pCrf->setText(QString::number(CrfRate));
+}
+
+bool CVideo::EditedSettings(std::string* path, int* fps, int* crf) const {
+  *path = m_pPath->text().trimmed().toStdString();
+  return ParseWhole(m_pFps->text(), kMinFps, kMaxFps, fps) && ParseWhole(m_pCrf->text(), kMinCrf, kMaxCrf, crf);
 }
 
 bool CVideo::TakeEdits() {
@@ -180,12 +199,16 @@ void CVideo::OnBnClickedStartVideo() {
   // A frame rate or rate factor the recorder would refuse is refused here, before
   // anything starts.
   if (!TakeEdits()) return;
-  // A recording that stands already goes on; a new one counts from 0 once its file opened.
+  // A recording that stands already goes on; a new one counts from 0 once its file
+  // opened, and the last one's length goes (it is not this one's). Until the file is
+  // open the dialog says it is opening.
   if (m_bRecording == 0) {
     m_nOpenedUs = -1;
     m_strLastElapsed = Tx(TextId::kVideoZeroSeconds);
     m_pVideoTime->setText(Q(m_strLastElapsed));
-    if (!m_bFileOpen) m_pDropped->clear();
+    m_pRecordingTime->clear();
+    m_pDropped->setText(Q(Tx(TextId::kVideoOpening)));
+    if (!m_bFileOpen) m_pFile->clear();
   }
   m_bRecording = 1;
   if (m_Post) m_Post(0x21, 1, 0);
@@ -200,6 +223,8 @@ void CVideo::OnBnClickedStopVideo() {
   m_pTimer1->stop();  // a tick still due would show the elapsed time again
   m_pVideoTime->setText(Q(Tx(TextId::kVideoZeroSeconds)));
   m_pRecordingTime->setText(Q(m_strLastElapsed));
+  // No file open: nothing is opening or waiting for PLAY any more.
+  if (!m_bFileOpen) m_pDropped->clear();
   ShowRecordingState();
 }
 
@@ -227,14 +252,65 @@ void CVideo::StartElapsedTimer() {
   ShowRecordingState();
 }
 
-void CVideo::RecordingClosed(int64_t lost) {
+void CVideo::RecordingOpened(const std::string& file) {
+  m_pRecordingTime->clear();  // a length shown now would be the last recording's
+  ShowFile(Tx(TextId::kVideoRecordingInto), file);
+  StartElapsedTimer();
+}
+
+void CVideo::RecordingClosed(const Closed& closed) {
   m_bFileOpen = false;
-  m_pDropped->setText(Q(DroppedText(lost, ReadNow().encoderBehind)));
+  StopElapsedTimer();
+  const std::string dropped = DroppedText(closed.lost, closed.encoderBehind);
+  if (closed.requestStands && m_bRecording != 0) {
+    // Play stopped during the recording: its file is closed, the request stands and the
+    // next PLAY records into a new file. The count starts again there.
+    char length[64];
+    snprintf(length, sizeof(length), Tx(TextId::kVideoSeconds), static_cast<int>(closed.recordedUs / 1000000));
+    m_strLastElapsed = length;
+    m_nOpenedUs = -1;
+    m_pVideoTime->setText(Q(Tx(TextId::kVideoZeroSeconds)));
+    m_pRecordingTime->setText(Q(m_strLastElapsed));
+    m_pDropped->setText(Q(Tx(TextId::kVideoWaitingForPlay)));
+  } else if (m_bRecording != 0) {
+    // A new request came after StopVideo: its file opens next.
+    m_pDropped->setText(Q(Tx(TextId::kVideoOpening)));
+  } else {
+    m_pDropped->setText(Q(dropped));
+  }
+  // While the state line says what comes next, the file line carries the count too.
+  const std::string more = m_bRecording != 0 ? dropped : std::string();
+  if (closed.file.empty()) {
+    // No frame reached a file (withdrawn too soon): none is left, every frame counted.
+    m_pFile->setText(Q(Tx(TextId::kVideoNoFile)) + (more.empty() ? QString() : Q(Tx(TextId::kVideoSeparator)) + Q(more)));
+    m_pFile->setToolTip({});
+  } else {
+    ShowFile(Tx(TextId::kVideoFileSaved), closed.file, more);
+  }
+}
+
+void CVideo::RequestEnded(const std::string& why) {
+  m_bRecording = 0;
+  StopElapsedTimer();
+  m_nOpenedUs = -1;
+  m_pVideoTime->setText(Q(Tx(TextId::kVideoZeroSeconds)));
+  m_pDropped->setText(Q(why));
+}
+
+void CVideo::ShowFile(const char* format, const std::string& file, const std::string& more) {
+  const std::string name = std::filesystem::path(file).filename().string();
+  char text[512];
+  snprintf(text, sizeof(text), format, name.c_str());
+  QString line = Q(text);
+  if (!more.empty()) line += Q(Tx(TextId::kVideoSeparator)) + Q(more);
+  m_pFile->setText(line);
+  m_pFile->setToolTip(Q(file));
 }
 
 std::string CVideo::DroppedText(int64_t lost, bool encoderBehind) {
   char text[256];
-  snprintf(text, sizeof(text), Tx(TextId::kVideoFramesDropped), static_cast<long long>(lost));
+  snprintf(text, sizeof(text), Tx(lost == 1 ? TextId::kVideoFrameDropped : TextId::kVideoFramesDropped),
+           static_cast<long long>(lost));
   std::string line = text;
   if (encoderBehind) line += std::string(" ") + Tx(TextId::kVideoEncoderBehind);
   return line;

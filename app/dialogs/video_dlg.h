@@ -1,9 +1,13 @@
 // CVideo: the video settings dialog (modeless). It edits the folder, frame rate and rate
 // factor of the recordings, keeps them in base.ini [SetttingVideo], and asks the main
 // window to start and stop recording (messages 0x21 and 0x22); it never touches the
-// recorder. The main window starts and stops its elapsed-time display when the recording
-// opens and closes; the elapsed time counts from the moment the file opened (when the
-// file's time starts), and StopVideo ends it (when the file's time ends).
+// recorder. The main window tells it when the recording's file opens and closes, and when
+// a request ends without a recording; the dialog shows what the recorder does: the file
+// opening, the file being recorded into (its name), the frames dropped, the file still
+// being written after StopVideo, the file that closed, and, when play stopped during a
+// recording (the request stands), that the recording waits for PLAY to go on in a new
+// file. The elapsed time counts from the moment the file opened (when the file's time
+// starts), and StopVideo ends it (when the file's time ends).
 #pragma once
 #include <QDialog>
 #include <cstdint>
@@ -25,7 +29,8 @@ enum VideoControlId : int {
   IDC_VIDEO_STOP = 1306,
   IDC_VIDEO_TIME = 1374,
   IDC_RECORDING_TIME = 1375,
-  IDC_VIDEO_DROPPED = 1376,  // the frames the recording dropped, or that it is still being written
+  IDC_VIDEO_DROPPED = 1376,  // what the recorder does: opening, frames dropped, still writing, waiting for PLAY
+  IDC_VIDEO_FILE = 1377,     // the file being recorded into, or the one that closed
   IDC_VIDEO_EXIT = 1,
 };
 
@@ -48,8 +53,8 @@ class CVideo : public QDialog {
   int CrfRate = 30;
   int m_bRecording = 0;  // 1 after StartVideo, 0 after StopVideo or Exit
 
-  // Timer 1 (500 ms): the elapsed time of the running recording. The main window starts
-  // it when the recording opened and stops it when the recording closes.
+  // Timer 1 (500 ms): the elapsed time of the running recording. Started when the
+  // recording opened (RecordingOpened) and stopped when the recording closes.
   void StartElapsedTimer();
   void StopElapsedTimer();
   bool ElapsedTimerActive() const;
@@ -62,11 +67,28 @@ class CVideo : public QDialog {
     bool encoderBehind = false;  // the encoder is slower than the camera's frames come
   };
   void SetRecordingReadout(std::function<Readout()> readout) { m_Readout = std::move(readout); }
-  // The main window: the recording was closed and its file is whole; `lost` frames were
-  // dropped. Until then, after StopVideo, the dialog says the file is still being written.
-  void RecordingClosed(int64_t lost);
-  // "N frames dropped", and why when the encoder is behind.
+  // The main window: the recording's file `file` opened; the elapsed time starts.
+  void RecordingOpened(const std::string& file);
+  // The main window: a recording was closed and its file is whole (or none was kept).
+  // Until then, after StopVideo, the dialog says the file is still being written.
+  struct Closed {
+    int64_t lost = 0;            // frames grabbed over it that are not in the file
+    bool encoderBehind = false;  // the encoder was slower than the camera's frames came
+    std::string file;            // the file it left; empty: none (no frame reached it)
+    int64_t recordedUs = 0;      // its length
+    bool requestStands = false;  // closed as play stopped: the recording goes on at the next PLAY
+  };
+  void RecordingClosed(const Closed& closed);
+  // The main window: the request ended without a recording, for `why` (the opening
+  // failed, the camera does not play); StartVideo asks again.
+  void RequestEnded(const std::string& why);
+  // "N frames dropped" ("1 frame dropped"), and why when the encoder is behind.
   static std::string DroppedText(int64_t lost, bool encoderBehind = false);
+  // The edits as numbers the recorder takes, without taking them into the members or
+  // telling what is wrong; false when a number is not one.
+  bool EditedSettings(std::string* path, int* fps, int* crf) const;
+  // Called when an edit was finished (the main window prepares the recorder for it).
+  void SetEditsChanged(std::function<void()> changed) { m_EditsChanged = std::move(changed); }
 
   // The buttons.
   void OnBnClickedLoad();
@@ -101,10 +123,14 @@ class CVideo : public QDialog {
   QLabel* m_pVideoTime = nullptr;      // 1374
   QLabel* m_pRecordingTime = nullptr;  // 1375
   QLabel* m_pDropped = nullptr;        // 1376
+  QLabel* m_pFile = nullptr;           // 1377
   std::function<Readout()> m_Readout;
+  std::function<void()> m_EditsChanged;
   Readout ReadNow() const { return m_Readout ? m_Readout() : Readout{}; }
   bool m_bFileOpen = false;  // a recording opened and is not closed yet
   void ShowRecordingState();
+  // The file line: `format` ("%s") with the file's name (its path as the tip).
+  void ShowFile(const char* format, const std::string& file, const std::string& more = {});
   // Whole seconds from the file's opening to `nowUs`.
   int ElapsedSeconds(int64_t nowUs) const;
   QTimer* m_pTimer1 = nullptr;

@@ -125,6 +125,8 @@ void COstrevoDlg::LinkBoardSetup() {
 }
 
 COstrevoDlg::~COstrevoDlg() {
+  // No encoder is prepared for a recording any more (the run's end would set one up).
+  m_pRecording->KeepReady(false);
   // A run still going ends before the preview and the dialog's parts go.
   m_pSession->StopWorkerThreads();
   DestroyI2cDebug();  // its script run ends while the session's SDK is still there
@@ -832,7 +834,11 @@ bool COstrevoDlg::OpenVideoDialog() {
   if (!m_pVideoDlg) {
     m_pVideoDlg = new CVideo(this, [this](int n, intptr_t wParam, intptr_t lParam) { PostUserMessage(n, wParam, lParam); });
     m_pVideoDlg->SetRecordingReadout([this] { const RecorderStats s = m_pRecording->Stats(); return CVideo::Readout{s.openedUs, VideoRecording::FramesLost(s), s.encoderBehind}; });
+    // The recorder keeps an encoder ready for the dialog's settings as they are edited,
+    // so that StartVideo's recording opens with its file alone.
+    m_pVideoDlg->SetEditsChanged([this] { KeepRecorderReady(); });
   }
+  KeepRecorderReady();
   m_pVideoDlg->show();
   m_pVideoDlg->raise();
   m_pVideoDlg->activateWindow();
@@ -865,9 +871,19 @@ int COstrevoDlg::RecordingLink::RecordStep(const uint8_t* rgb, int w, int h, int
 
 void COstrevoDlg::RecordingLink::StopRecording() { m_pDlg->m_pRecording->StopRecording(); }
 
-void COstrevoDlg::RecordingOpened(const std::filesystem::path&) {
-  m_pMailbox->Post([this] {
-    if (m_pVideoDlg) m_pVideoDlg->StartElapsedTimer();
+void COstrevoDlg::KeepRecorderReady() {
+  if (!m_pVideoDlg || !m_pRecording || m_bClosed) return;
+  VideoSettings settings{m_pVideoDlg->PathVideo, m_pVideoDlg->FpsVideo, m_pVideoDlg->CrfRate};
+  // Edits that are not numbers yet keep what the members hold.
+  std::string path;
+  int fps = 0, crf = 0;
+  if (m_pVideoDlg->EditedSettings(&path, &fps, &crf)) settings = {path, fps, crf};
+  m_pRecording->KeepReady(true, settings);
+}
+
+void COstrevoDlg::RecordingOpened(const std::filesystem::path& file) {
+  m_pMailbox->Post([this, file] {
+    if (m_pVideoDlg) m_pVideoDlg->RecordingOpened(file.string());
     if (m_pPreview) m_pPreview->SetRecordingMark(true);
   });
 }
@@ -879,17 +895,24 @@ void COstrevoDlg::RecordingStopping() {
   });
 }
 
-void COstrevoDlg::RecordingClosed(const RecorderStats& stats) {
-  const int64_t lost = VideoRecording::FramesLost(stats);
-  m_pMailbox->Post([this, lost] {
-    if (m_pVideoDlg) m_pVideoDlg->RecordingClosed(lost);
+void COstrevoDlg::RecordingClosed(const RecorderStats& stats, const RecordingEnd& end) {
+  const CVideo::Closed closed{VideoRecording::FramesLost(stats), stats.encoderBehind, end.file.string(),
+                              stats.recordedUs, end.requestStands};
+  m_pMailbox->Post([this, closed] {
+    if (m_pVideoDlg) m_pVideoDlg->RecordingClosed(closed);
   });
 }
 
 void COstrevoDlg::RecordingFailed(RecordingFault fault, const std::string& detail) {
   std::string text;
   switch (fault) {
-    case RecordingFault::kOpenFailed: text = Tx(TextId::kVideoRecordFailed); break;
+    case RecordingFault::kOpenFailed:
+      text = Tx(TextId::kVideoRecordFailed);
+      // The display thread gave the request up: the dialog no longer waits for the file.
+      m_pMailbox->Post([this] {
+        if (m_pVideoDlg) m_pVideoDlg->RequestEnded(Tx(TextId::kVideoRecordFailed));
+      });
+      break;
     case RecordingFault::kStopFailed: text = Tx(TextId::kVideoStopFailed); break;
     case RecordingFault::kFileIncomplete: {
       char line[1024];
@@ -959,7 +982,13 @@ bool COstrevoDlg::event(QEvent* event) {
     // A recording opens with the video dialog's settings as they stand at its start.
     if (n == 0x21 && m_pVideoDlg)
       m_pRecording->SetSettings({m_pVideoDlg->PathVideo, m_pVideoDlg->FpsVideo, m_pVideoDlg->CrfRate});
+    // The dialog's Exit: no encoder is kept ready any more.
+    if (n == 0x22 && message->WParam() != 0) m_pRecording->KeepReady(false);
     SendUserMessage(n, message->WParam(), message->LParam());
+    // A request the session does not take (the camera does not play) is not left
+    // looking as if its file were opening.
+    if (n == 0x21 && m_pVideoDlg && m_pSession->m_nRunState != kRunStateRun)
+      m_pVideoDlg->RequestEnded(Tx(TextId::kVideoNotPlaying));
     return true;
   }
   return QDialog::event(event);

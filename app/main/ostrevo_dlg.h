@@ -211,7 +211,9 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
   void RecordingOpened(const std::filesystem::path& file);
   void RecordingStopping();
   void RecordingFailed(RecordingFault fault, const std::string& detail);
-  void RecordingClosed(const RecorderStats& stats);
+  void RecordingClosed(const RecorderStats& stats, const RecordingEnd& end);
+  // UI thread: keeps an encoder ready for the video dialog's settings as they stand.
+  void KeepRecorderReady();
   CVideo* VideoDialog() const { return m_pVideoDlg; }
   VideoRecording& Recording() { return *m_pRecording; }
 
@@ -308,7 +310,11 @@ class COstrevoDlg : public QDialog, public SessionHost, public SessionWindows, p
     void RecordRequest(bool on, uint64_t published, int64_t atUs) override { m_pDlg->m_pRecording->Request(on, published, atUs); }
     void RecordingOpened(const std::filesystem::path& file) override { m_pDlg->RecordingOpened(file); }
     void RecordingStopping() override { m_pDlg->RecordingStopping(); }
-    void RecordingClosed(const RecorderStats& stats) override { m_pDlg->RecordingClosed(stats); }
+    void RecordingClosed(const RecorderStats& stats, const RecordingEnd& end) override {
+      m_pDlg->RecordingClosed(stats, end);
+    }
+    int RecordOpen(int w, int h) override { return m_pDlg->m_pRecording->OpenNow(w, h); }
+    void RecordFrameSize(int w, int h) override { m_pDlg->m_pRecording->FrameSize(w, h); }
     bool RecorderBehind() const override { return m_pDlg->m_pRecording->Behind(); }
     bool RecordWantsPicture(int64_t arrivalUs) const override { return m_pDlg->m_pRecording->WantsPicture(arrivalUs); }
     void RecordingFailed(RecordingFault fault, const std::string& detail) override {

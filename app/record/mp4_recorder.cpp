@@ -54,9 +54,9 @@ std::string AvError(int code) {
 // three seconds at the start of a full-size recording, against a queue of a fifth of a
 // second, and the frames meanwhile were dropped. In small pages the same buffers cost a
 // few milliseconds a frame over the first frames. The choice is the process's: while any
-// recording is open, memory touched anew comes in small pages (so it does in a program
-// started meanwhile, which inherits the setting); the first recording to open turns this
-// on, the last to close puts back what was set before.
+// recording's encoder exists (prepared or open), memory touched anew comes in small pages
+// (so it does in a program started meanwhile, which inherits the setting); the first
+// encoder made turns this on, the last to go puts back what was set before.
 class SmallPagesWhileRecording {
  public:
   SmallPagesWhileRecording() {
@@ -133,6 +133,7 @@ struct CMp4Recorder::Encoder {
   int srcStride = 0;          // bytes a row of the handed frames
   int64_t nextPts = 0;        // x264's time stamp of the next frame it takes
   int64_t firstPts = 0;       // the recording's first frame's (those before warmed x264 up)
+  std::vector<uint8_t> headers;  // the sequence and picture parameter sets, for the track
   int64_t firstUs = -1;       // the recording's time zero: the opening, or the first frame's arrival
   int64_t lastTicks = -1;     // start of the last frame taken, ticks after time zero
   // The starts of the last frames handed to x264, by time stamp: a frame's sample lasts
@@ -171,7 +172,11 @@ struct CMp4Recorder::Encoder {
 
 CMp4Recorder::CMp4Recorder() : m_pClock(MonotonicClock) {}
 
-CMp4Recorder::~CMp4Recorder() { CloseRecording(); }
+CMp4Recorder::~CMp4Recorder() {
+  CloseRecording();
+  DropPrepared();
+  ReapRetired(true);
+}
 
 std::string CMp4Recorder::VideoFileName(const std::tm& t, int n) {
   char name[64];
@@ -252,6 +257,132 @@ void CMp4Recorder::ReleaseEncoder() {
   m_Free.clear();
 }
 
+namespace {
+
+// Why settings cannot be recorded; empty when they can.
+std::string SettingsError(int w, int h, int fps, int crf) {
+  // 4:2:0 needs even sides: an odd last column or row is left out.
+  const int ew = w & ~1, eh = h & ~1;
+  if (w < 2 || h < 2 || w > 16384 || h > 16384 || ew < 2 || eh < 2)
+    return "frame size " + std::to_string(w) + " x " + std::to_string(h) + " cannot be recorded";
+  if (fps < CMp4Recorder::kMinFps || fps > CMp4Recorder::kMaxFps)
+    return "frame rate " + std::to_string(fps) + " is outside " + std::to_string(CMp4Recorder::kMinFps) + ".." +
+           std::to_string(CMp4Recorder::kMaxFps);
+  if (crf < CMp4Recorder::kMinCrf || crf > CMp4Recorder::kMaxCrf)
+    return "rate factor " + std::to_string(crf) + " is outside " + std::to_string(CMp4Recorder::kMinCrf) + ".." +
+           std::to_string(CMp4Recorder::kMaxCrf);
+  return {};
+}
+
+size_t SlotBytes(int w, int h) { return static_cast<size_t>(w & ~1) * (h & ~1) * 3 / 2; }
+
+}  // namespace
+
+struct CMp4Recorder::Prepared {
+  int width = 0, height = 0, fps = 0, crf = 0;
+  std::unique_ptr<Encoder> enc;
+  std::vector<std::unique_ptr<uint8_t[]>> slots;
+  std::atomic<bool> cancel{false};
+  bool done = false;  // the set-up ended (the recorder's m_PrepLock)
+  bool ok = false;    // and worked; written by its thread before `done`
+  std::thread thread;
+  bool Fits(int w, int h, int f, int c) const { return width == w && height == h && fps == f && crf == c; }
+  ~Prepared() {
+    cancel = true;  // a set-up still running ends at its next step
+    if (thread.joinable()) thread.join();
+  }
+};
+
+std::unique_ptr<CMp4Recorder::Encoder> CMp4Recorder::MakeEncoder(int w, int h, int fps, int crf) {
+  auto enc = std::make_unique<Encoder>();
+  enc->width = w & ~1;
+  enc->height = h & ~1;
+  enc->srcStride = w * 3;
+  enc->keyFrames = 2 * fps;
+  enc->frameTicks = std::max<int64_t>(kTimeScale / fps, 1);
+  if (!RecorderEncoderParams(&enc->param, enc->width, enc->height, fps, crf)) return nullptr;
+  return enc;
+}
+
+void CMp4Recorder::Retire(std::unique_ptr<Prepared> p) {
+  if (!p) return;
+  p->cancel = true;
+  m_Retired.push_back(std::move(p));
+}
+
+void CMp4Recorder::ReapRetired(bool all) {
+  std::vector<std::unique_ptr<Prepared>> ended;
+  {
+    std::lock_guard<std::mutex> lock(m_PrepLock);
+    for (auto& p : m_Retired)
+      if (all || p->done) ended.push_back(std::move(p));
+    m_Retired.erase(std::remove(m_Retired.begin(), m_Retired.end(), nullptr), m_Retired.end());
+  }
+  ended.clear();  // joined outside the lock
+}
+
+void CMp4Recorder::Prepare(int width, int height, int fps, int crf) {
+  const bool valid = SettingsError(width, height, fps, crf).empty();
+  ReapRetired(false);
+  {
+    std::lock_guard<std::mutex> lock(m_PrepLock);
+    if (valid && m_pPrepared && m_pPrepared->Fits(width, height, fps, crf)) return;
+    Retire(std::move(m_pPrepared));
+  }
+  m_PrepChanged.notify_all();
+  if (!valid) return;
+  auto p = std::make_unique<Prepared>();
+  p->width = width, p->height = height, p->fps = fps, p->crf = crf;
+  p->enc = MakeEncoder(width, height, fps, crf);
+  if (!p->enc) return;  // the open reports it
+  Prepared* raw = p.get();
+  std::lock_guard<std::mutex> lock(m_PrepLock);
+  if (m_pPrepared) return;  // prepared by another call meanwhile
+  raw->thread = std::thread([this, raw] {
+    pthread_setname_np(pthread_self(), "ostrevo-prepare");
+    std::string error;
+    raw->ok = SetUpEncoder(*raw->enc, &raw->slots, SlotBytes(raw->width, raw->height), raw->cancel, &error);
+    {
+      std::lock_guard<std::mutex> done(m_PrepLock);
+      raw->done = true;
+    }
+    m_PrepChanged.notify_all();
+  });
+  m_pPrepared = std::move(p);
+}
+
+void CMp4Recorder::DropPrepared() {
+  {
+    std::lock_guard<std::mutex> lock(m_PrepLock);
+    Retire(std::move(m_pPrepared));
+  }
+  m_PrepChanged.notify_all();
+  ReapRetired(false);
+}
+
+bool CMp4Recorder::WaitPrepared(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_PrepLock);
+  m_PrepChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [&] { return !m_pPrepared || m_pPrepared->done; });
+  return m_pPrepared && m_pPrepared->done && m_pPrepared->ok;
+}
+
+std::unique_ptr<CMp4Recorder::Prepared> CMp4Recorder::TakePrepared(int width, int height, int fps, int crf) {
+  std::unique_ptr<Prepared> p;
+  {
+    std::lock_guard<std::mutex> lock(m_PrepLock);
+    p = std::move(m_pPrepared);
+    // One for other settings (an edit made since) is dropped, its set-up cut short.
+    if (p && !p->Fits(width, height, fps, crf)) Retire(std::move(p));
+  }
+  m_PrepChanged.notify_all();
+  ReapRetired(false);
+  if (!p) return nullptr;
+  // A set-up still running is waited for: the open would do the same work.
+  if (p->thread.joinable()) p->thread.join();
+  return p;
+}
+
 bool CMp4Recorder::OpenRecording() {
   if (m_bRecording) {
     std::lock_guard<std::mutex> lock(m_InfoLock);
@@ -265,20 +396,9 @@ bool CMp4Recorder::OpenRecording() {
     m_FileName.clear();
   }
   const int w = m_nWidth, h = m_nHeight, fps = m_nFps, crf = m_nCrf;
-  // 4:2:0 needs even sides: an odd last column or row is left out.
-  const int ew = w & ~1, eh = h & ~1;
-  if (w < 2 || h < 2 || w > 16384 || h > 16384 || ew < 2 || eh < 2) {
-    Fail("frame size " + std::to_string(w) + " x " + std::to_string(h) + " cannot be recorded");
-    return false;
-  }
-  if (fps < kMinFps || fps > kMaxFps) {
-    Fail("frame rate " + std::to_string(fps) + " is outside " + std::to_string(kMinFps) + ".." +
-         std::to_string(kMaxFps));
-    return false;
-  }
-  if (crf < kMinCrf || crf > kMaxCrf) {
-    Fail("rate factor " + std::to_string(crf) + " is outside " + std::to_string(kMinCrf) + ".." +
-         std::to_string(kMaxCrf));
+  const std::string bad = SettingsError(w, h, fps, crf);
+  if (!bad.empty()) {
+    Fail(bad);
     return false;
   }
   std::error_code ec;
@@ -286,14 +406,18 @@ bool CMp4Recorder::OpenRecording() {
     Fail("folder " + m_Folder.string() + " does not exist");
     return false;
   }
-
-  auto enc = std::make_unique<Encoder>();
-  enc->width = ew;
-  enc->height = eh;
-  enc->srcStride = w * 3;
-  enc->keyFrames = 2 * fps;
-  enc->frameTicks = std::max<int64_t>(kTimeScale / fps, 1);
-  if (!RecorderEncoderParams(&enc->param, ew, eh, fps, crf)) {
+  std::unique_ptr<Prepared> prepared = TakePrepared(w, h, fps, crf);
+  std::unique_ptr<Encoder> enc;
+  const bool ready = prepared && prepared->ok;
+  if (ready) {
+    enc = std::move(prepared->enc);
+    m_Slots = std::move(prepared->slots);
+  } else {
+    enc = MakeEncoder(w, h, fps, crf);
+    m_Slots.clear();
+  }
+  prepared.reset();
+  if (!enc) {
     Fail("the encoder refused the baseline profile");
     return false;
   }
@@ -311,39 +435,17 @@ bool CMp4Recorder::OpenRecording() {
       file = candidate;
     } else if (errno != EEXIST) {
       Fail("cannot create " + candidate.string() + ": " + std::strerror(errno));
+      m_Slots.clear();
       return false;
     }
   }
   if (file.empty()) {
     Fail("no free file name in " + m_Folder.string());
+    m_Slots.clear();
     return false;
   }
 
-  // The queue's slots, allocated once for the whole recording. A slot holds one I420 frame
-  // of the even size. Their pages are touched here, so that the display thread's first
-  // hand-overs do not wait for the kernel to map them.
-  m_nSlotBytes = static_cast<size_t>(ew) * eh * 3 / 2;
-  try {
-    m_Slots.clear();
-    for (int i = 0; i < kQueueSlots; ++i) {
-      m_Slots.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[m_nSlotBytes]));
-      memset(m_Slots.back().get(), 0, m_nSlotBytes);
-    }
-  } catch (const std::bad_alloc&) {
-    m_Slots.clear();
-    Fail("no memory for the frame queue");
-    fs::remove(file, ec);
-    return false;
-  }
-  try {
-    // Room for a key frame of a detailed picture at a low rate factor; a larger one grows it.
-    enc->held.reserve(m_nSlotBytes / 2);
-  } catch (const std::bad_alloc&) {
-    m_Slots.clear();
-    Fail("no memory for the frame queue");
-    fs::remove(file, ec);
-    return false;
-  }
+  m_nSlotBytes = SlotBytes(w, h);
   m_Ready.clear();
   m_Ready.reserve(kQueueSlots);
   m_Free.clear();
@@ -361,19 +463,28 @@ bool CMp4Recorder::OpenRecording() {
   {
     std::lock_guard<std::mutex> lock(m_InfoLock);
     m_FileName = file;
+    m_Stats.prepared = ready;
   }
-  // The encoder thread sets up x264 and the file itself and says whether that worked. It
-  // and x264's threads run at the priority of the thread that opened the recording (the
-  // display thread): what is saved is not starved before what is shown.
-  std::promise<bool> ready;
-  std::future<bool> started = ready.get_future();
-  m_Thread = std::thread([this, file, ready = std::move(ready)]() mutable {
+  // The encoder thread sets up x264 (unless it was prepared) and the file itself and says
+  // whether that worked. It and x264's threads run at the priority of the thread that set
+  // them up (the display thread or the one that prepared them, which run at the same):
+  // what is saved is not starved before what is shown.
+  std::promise<bool> started;
+  std::future<bool> result = started.get_future();
+  m_Thread = std::thread([this, file, ready, started = std::move(started)]() mutable {
     pthread_setname_np(pthread_self(), "ostrevo-record");
-    const bool ok = SetUpEncoder(file);
-    ready.set_value(ok);
+    bool ok = ready;
+    if (!ok) {
+      const std::atomic<bool> never{false};
+      std::string error;
+      ok = SetUpEncoder(*m_pEnc, &m_Slots, m_nSlotBytes, never, &error);
+      if (!ok) Fail(error);
+    }
+    ok = ok && SetUpFile(file);
+    started.set_value(ok);
     if (ok) EncoderThread();
   });
-  if (!started.get()) {
+  if (!result.get()) {
     m_Thread.join();
     ReleaseEncoder();
     fs::remove(file, ec);
@@ -390,8 +501,25 @@ bool CMp4Recorder::OpenRecording() {
   return true;
 }
 
-bool CMp4Recorder::SetUpEncoder(const fs::path& file) {
-  Encoder& e = *m_pEnc;
+bool CMp4Recorder::SetUpEncoder(Encoder& e, std::vector<std::unique_ptr<uint8_t[]>>* slots, size_t slotBytes,
+                                const std::atomic<bool>& cancel, std::string* error) {
+  // The queue's slots, allocated once for the whole recording. A slot holds one I420 frame
+  // of the even size. Their pages are touched here, so that the display thread's first
+  // hand-overs do not wait for the kernel to map them.
+  try {
+    slots->clear();
+    for (int i = 0; i < kQueueSlots; ++i) {
+      slots->push_back(std::unique_ptr<uint8_t[]>(new uint8_t[slotBytes]));
+      memset(slots->back().get(), 0, slotBytes);
+    }
+    // Room for a key frame of a detailed picture at a low rate factor; a larger one grows it.
+    e.held.reserve(slotBytes / 2);
+  } catch (const std::bad_alloc&) {
+    slots->clear();
+    *error = "no memory for the frame queue";
+    return false;
+  }
+  if (cancel) return false;
   // The input picture reads the queue's slots (x264 copies each picture it takes).
   x264_picture_init(&e.picIn);
   e.picIn.img.i_csp = X264_CSP_I420;
@@ -401,21 +529,26 @@ bool CMp4Recorder::SetUpEncoder(const fs::path& file) {
   x264_picture_init(&e.picOut);
   e.x264 = x264_encoder_open(&e.param);
   if (!e.x264) {
-    Fail("the encoder could not be opened");
+    *error = "the encoder could not be opened";
     return false;
   }
   // The track header carries the sequence and picture parameter sets.
   x264_nal_t* nals = nullptr;
   int nalCount = 0;
   if (x264_encoder_headers(e.x264, &nals, &nalCount) < 0) {
-    Fail("the encoder gave no stream headers");
+    *error = "the encoder gave no stream headers";
     return false;
   }
-  std::vector<uint8_t> headers;
+  e.headers.clear();
   for (int i = 0; i < nalCount; ++i)
     if (nals[i].i_type == NAL_SPS || nals[i].i_type == NAL_PPS)
-      headers.insert(headers.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
+      e.headers.insert(e.headers.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
+  return WarmUp(e, (*slots)[0].get(), slotBytes, cancel);
+}
 
+bool CMp4Recorder::SetUpFile(const fs::path& file) {
+  Encoder& e = *m_pEnc;
+  const std::vector<uint8_t>& headers = e.headers;
   if (avformat_alloc_output_context2(&e.format, nullptr, "mp4", file.c_str()) < 0 || !e.format) {
     Fail("the MP4 writer could not be set up");
     return false;
@@ -465,25 +598,23 @@ bool CMp4Recorder::SetUpEncoder(const fs::path& file) {
     return false;
   }
   e.keptBytes = avio_tell(e.format->pb);
-  WarmUp();
   return true;
 }
 
-void CMp4Recorder::WarmUp() {
+bool CMp4Recorder::WarmUp(Encoder& e, uint8_t* y, size_t bytes, const std::atomic<bool>& cancel) {
   // x264 builds much of its working state over its first frames: the first three full-size
   // frames took ten times a later frame's time (half a second each on a busy machine), and
   // the frames behind them waited, which is what a kill would lose and what spaced the
   // first samples over a second apart. Encoded here, before the recording counts as open,
   // on a picture of our own; what they give is thrown away and the first frame of the
   // recording is an IDR frame, which refers to nothing before it.
-  Encoder& e = *m_pEnc;
-  uint8_t* y = m_Slots[0].get();
   const size_t lumaBytes = static_cast<size_t>(e.width) * e.height;
-  memset(y, 128, m_nSlotBytes);
+  memset(y, 128, bytes);
   e.picIn.img.plane[0] = y;
   e.picIn.img.plane[1] = y + lumaBytes;
   e.picIn.img.plane[2] = y + lumaBytes + lumaBytes / 4;
   for (int k = 0; k < kWarmUpFrames; ++k) {
+    if (cancel) return false;
     for (size_t i = 0; i < lumaBytes; i += 4093) y[i] = static_cast<uint8_t>(i * 31 + k * 16);
     e.picIn.i_pts = e.nextPts++;
     e.picIn.i_type = k == 0 ? X264_TYPE_IDR : X264_TYPE_AUTO;
@@ -492,6 +623,7 @@ void CMp4Recorder::WarmUp() {
     x264_encoder_encode(e.x264, &nals, &count, &e.picIn, &e.picOut);
   }
   e.firstPts = e.nextPts;
+  return true;
 }
 
 bool CMp4Recorder::Behind() const {
@@ -520,6 +652,7 @@ bool CMp4Recorder::EncodeFrame(const uint8_t* frame, int width, int height, int6
     std::lock_guard<std::mutex> lock(m_InfoLock);
     ++m_Stats.offered;
     if (slot < 0) ++m_Stats.dropped;
+    else if (m_Stats.firstFrameUs < 0) m_Stats.firstFrameUs = arrivalUs;
   }
   if (slot < 0) return false;
   // One pass over the frame: converted to I420 as it goes into the slot.

@@ -35,14 +35,19 @@
 // a recording whose frames stopped coming (a pulled module) ends at its last frame, not
 // when it is closed.
 //
-// The open encodes a few pictures of its own and throws them away, so that x264's slow
-// first frames are behind it before the recording's time starts.
+// Setting up the encoder at a large size takes seconds on a busy machine (x264's own
+// set-up, its first pictures, which take many times a later one's time, and the queue's
+// memory). An owner that knows the size and settings of the next recording before it is
+// asked for has it prepared (Prepare): a thread of its own sets the encoder up and encodes
+// a few pictures of its own, thrown away, and the open that matches it then only creates
+// the file. An open without a matching prepared encoder does the same set-up itself.
 //
 // Once a recording is open nothing is allocated per frame: the queue's slots and the
-// buffer of the sample held back (to learn its duration) are allocated at the open. While
-// any recording is open the process takes no transparent huge pages for memory it touches
-// anew (a fault on one may wait seconds for the kernel to compact memory, which held the
-// encoder at each recording's start); the last recording to close puts the setting back.
+// buffer of the sample held back (to learn its duration) are allocated with the encoder.
+// While any recording is open or an encoder prepared, the process takes no transparent
+// huge pages for memory it touches anew (a fault on one may wait seconds for the kernel to
+// compact memory, which held the encoder at each recording's start); the last of them to
+// go puts the setting back.
 //
 // Threads: OpenRecording, EncodeFrame and CloseRecording are called from one thread at a
 // time (the display thread while play runs, the UI thread while it is stopped); the rest
@@ -70,6 +75,8 @@ struct RecorderStats {
   int64_t keptUs = 0;        // of that, what the file holds for certain (complete fragments)
   int64_t keptSamples = 0;   // the samples of those complete fragments
   int64_t openedUs = -1;     // when the recording opened (the recorder's clock)
+  int64_t firstFrameUs = -1; // the arrival of the first frame the recording took
+  bool prepared = false;     // it opened with an encoder prepared for it
   int64_t encodeUs = 0;      // the encoder's time over the frames it took (wall clock)
   int64_t longGaps = 0;      // recorded frames over a second after the one before (key frames
                              // cannot be within a second of each other across such a gap)
@@ -101,10 +108,21 @@ class CMp4Recorder {
   std::filesystem::path m_Folder;   // folder of the recordings (must exist)
   bool m_bTimeFromOpen = false;     // time zero is the opening, not the first frame's arrival
 
-  // Names the file after the local time, opens the encoder and creates the MP4 file. False
+  // Names the file after the local time, opens the encoder (or takes the one prepared for
+  // these settings, waiting for its preparation to end) and creates the MP4 file. False
   // (nothing left open, the reason in LastError) on a bad size, rate or rate factor, an
   // encoder that refuses the baseline profile, or a file that cannot be created.
   bool OpenRecording();
+  // Prepares an encoder for the next open at width x height, fps and rate factor crf, on
+  // a thread of its own, and returns at once; one prepared for other settings is dropped
+  // first (nothing is kept for settings the open would refuse). It stays until an open
+  // takes it, another is prepared or DropPrepared. Independent of a recording that is
+  // open. Any thread.
+  void Prepare(int width, int height, int fps, int crf);
+  void DropPrepared();
+  // Waits until the prepared encoder is ready (true) or failed, none is prepared, or
+  // `timeoutMs` passed (false); for tests and benchmarks.
+  bool WaitPrepared(int timeoutMs);
   // Rows of a handed frame: the picture's top row first, or its bottom row first (a
   // bitmap as a bottom-up display takes it).
   enum class RowOrder { kTopDown, kBottomUp };
@@ -161,16 +179,25 @@ class CMp4Recorder {
 
  private:
   struct Encoder;  // x264, swscale and libavformat state of one recording
+  struct Prepared;  // an encoder and its queue set up ahead of an open, with its thread
   struct Queued {
     int slot;
     int64_t arrivalUs;
   };
 
-  bool SetUpEncoder(const std::filesystem::path& file);  // on the encoder thread
-  // Encodes kWarmUpFrames pictures of its own before the recording's first frame and
-  // throws their output away (on the encoder thread, within the open).
-  void WarmUp();
+  // x264 and the queue's slots for `e`, on the thread that prepares or opens; false with
+  // the reason in `error`. `cancel`, when set meanwhile, ends the set-up early (false).
+  static bool SetUpEncoder(Encoder& e, std::vector<std::unique_ptr<uint8_t[]>>* slots, size_t slotBytes,
+                           const std::atomic<bool>& cancel, std::string* error);
+  // The MP4 file of the open recording (on the encoder thread).
+  bool SetUpFile(const std::filesystem::path& file);
+  // Encodes kWarmUpFrames pictures of its own into `scratch` before the recording's first
+  // frame and throws their output away (within the set-up).
+  static bool WarmUp(Encoder& e, uint8_t* scratch, size_t bytes, const std::atomic<bool>& cancel);
   static constexpr int kWarmUpFrames = 3;
+  // The encoder and settings an open of these settings gets (null: none fits).
+  static std::unique_ptr<Encoder> MakeEncoder(int width, int height, int fps, int crf);
+  std::unique_ptr<Prepared> TakePrepared(int width, int height, int fps, int crf);
   void EncoderThread();
   // Encodes the frame of `slot`; `nextUs`, when `haveNext`, is the arrival of the frame
   // waiting behind it.
@@ -207,6 +234,16 @@ class CMp4Recorder {
   bool m_bStop = false, m_bHold = false;
   bool m_bWaiting = false;  // the encoder thread waits for a frame (or for the next one's time)
   std::thread m_Thread;
+
+  std::mutex m_PrepLock;  // guards m_pPrepared and m_Retired (never held while a thread is joined)
+  std::condition_variable m_PrepChanged;
+  std::unique_ptr<Prepared> m_pPrepared;
+  // Dropped while their set-up still ran: told to stop, and joined once it ended (at the
+  // next call that drops or prepares, or by the destructor), so that no caller waits for
+  // one to come to its next step.
+  std::vector<std::unique_ptr<Prepared>> m_Retired;
+  void Retire(std::unique_ptr<Prepared> p);  // m_PrepLock held
+  void ReapRetired(bool all);
 
   mutable std::mutex m_InfoLock;  // guards the stats, the file name and the error text
   RecorderStats m_Stats;

@@ -15,8 +15,47 @@ VideoRecording::VideoRecording(RecordingObserver* observer)
 VideoRecording::~VideoRecording() { m_Recorder.CloseRecording(); }
 
 void VideoRecording::SetSettings(const VideoSettings& settings) {
-  std::lock_guard<std::mutex> lock(m_SettingsLock);
-  m_Settings = settings;
+  {
+    std::lock_guard<std::mutex> lock(m_SettingsLock);
+    m_Settings = settings;
+    if (m_bKeepReady) m_ReadySettings = settings;
+  }
+  // (While a recording is open, its close prepares the next one.)
+  if (!m_Recorder.IsRecording()) PrepareNext();
+}
+
+void VideoRecording::KeepReady(bool on, const VideoSettings& settings) {
+  {
+    std::lock_guard<std::mutex> lock(m_SettingsLock);
+    m_bKeepReady = on;
+    if (on) m_ReadySettings = settings;
+  }
+  if (!on)
+    m_Recorder.DropPrepared();
+  else if (!m_Recorder.IsRecording())
+    PrepareNext();
+}
+
+void VideoRecording::FrameSize(int width, int height) {
+  {
+    std::lock_guard<std::mutex> lock(m_SettingsLock);
+    m_nFrameWidth = width;
+    m_nFrameHeight = height;
+  }
+  if (!m_Recorder.IsRecording()) PrepareNext();
+}
+
+void VideoRecording::PrepareNext() {
+  VideoSettings settings;
+  int width = 0, height = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_SettingsLock);
+    if (!m_bKeepReady) return;
+    settings = m_ReadySettings;
+    width = m_nFrameWidth;
+    height = m_nFrameHeight;
+  }
+  if (width > 0 && height > 0) m_Recorder.Prepare(width, height, settings.fpsVideo, settings.crfRate);
 }
 
 VideoSettings VideoRecording::Settings() const {
@@ -113,6 +152,29 @@ int VideoRecording::RecordFrame(int width, int height, const uint8_t* frame, int
     m_Recorder.EncodeFrame(frame, width, height, arrivalUs, order);
     return 0;
   }
+  {
+    // Withdrawn before its recording opened: nothing opens for it, and its frames (this
+    // one too) are counted lost when the display thread ends it.
+    std::lock_guard<std::mutex> lock(m_CountLock);
+    if (m_Span.stop != kOpenEnd) return 0;
+  }
+  // The frame passed with the opening is not recorded: the recording starts when it
+  // opened, with the first frame grabbed after that, so that the time the opening took is
+  // neither in the file nor in the elapsed time.
+  return Open(width, height);
+}
+
+int VideoRecording::OpenNow(int width, int height) {
+  if (m_Recorder.IsRecording()) return 0;
+  {
+    std::lock_guard<std::mutex> lock(m_CountLock);
+    // Nothing asked for, or withdrawn before its recording opened.
+    if (!m_Span.set || m_Span.stop != kOpenEnd) return 0;
+  }
+  return Open(width, height);
+}
+
+int VideoRecording::Open(int width, int height) {
   const VideoSettings settings = Settings();
   const fs::path folder = VideoFolder(settings.pathVideo);
   std::error_code ec;
@@ -134,9 +196,6 @@ int VideoRecording::RecordFrame(int width, int height, const uint8_t* frame, int
     m_bHaveLast = false;
   }
   m_pObserver->RecordingOpened(m_Recorder.FileName());
-  // The frame passed with the opening call is not recorded: the recording starts when it
-  // opened, with the first frame grabbed after that, so that the time the opening took
-  // (seconds on a busy machine) is neither in the file nor in the elapsed time.
   return 0;
 }
 
@@ -156,6 +215,8 @@ int VideoRecording::StopRecording() {
       m_pObserver->RecordingFailed(RecordingFault::kStopFailed, m_Recorder.FileName().string());
   }
   RecorderStats closed;
+  RecordingEnd end;
+  bool report = false;
   {
     std::lock_guard<std::mutex> lock(m_CountLock);
     if (wasOpen && !m_Recorder.IsRecording()) {
@@ -164,6 +225,15 @@ int VideoRecording::StopRecording() {
       // thread took, when the run ended first) is in the file or lost.
       if (m_Span.stop != kOpenEnd) closed.grabbed = static_cast<int64_t>(m_Span.stop - m_Span.first);
       closed.lost = closed.grabbed - closed.keptSamples;
+      end.file = m_Recorder.FileName();
+      end.requestStands = m_Span.set && m_Span.stop == kOpenEnd && !m_Next.set;
+      report = true;
+    } else if (!wasOpen && m_Span.set && m_Span.stop != kOpenEnd && m_Span.stop > m_Span.first) {
+      // Withdrawn before its recording opened: no file, and every frame of it lost.
+      closed.grabbed = closed.lost = static_cast<int64_t>(m_Span.stop - m_Span.first);
+      report = true;
+    }
+    if (report) {
       m_Last = closed;
       m_bHaveLast = true;
     }
@@ -181,7 +251,16 @@ int VideoRecording::StopRecording() {
     m_nSeen = m_nFirstSeen = m_Span.first;
     m_bOpened = false;
   }
+  // A file that no frame reached (the request withdrawn, or play stopped, right after it
+  // opened) holds nothing to play: it is removed, and the request's frames are counted lost.
+  if (report && !end.file.empty() && closed.keptSamples == 0) {
+    std::error_code ec;
+    fs::remove(end.file, ec);
+    end.file.clear();
+  }
   if (result == -3) m_pObserver->RecordingFailed(RecordingFault::kFileIncomplete, m_Recorder.LastError());
-  if (wasOpen && !m_Recorder.IsRecording()) m_pObserver->RecordingClosed(closed);
+  if (report) m_pObserver->RecordingClosed(closed, end);
+  // The next recording's encoder is set up now, while nothing is asked of it.
+  if (!m_Recorder.IsRecording()) PrepareNext();
   return 0;
 }

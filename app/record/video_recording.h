@@ -1,6 +1,6 @@
 // VideoRecording: the display thread's two recording steps over the MP4 recorder. While a
 // recording is requested the display thread hands each shown frame to RecordFrame, which
-// opens the recording with the first frame and queues every later one; when
+// queues it (and opens the recording first, unless OpenNow did); when
 // the request is withdrawn (or the opening failed) it calls StopRecording once, which
 // closes the recording. The folder, frame rate and rate factor come from the video
 // settings dialog as a snapshot the UI thread hands over before it asks for a recording.
@@ -12,6 +12,16 @@
 // and those grabbed while it was opening, the frames the recorder dropped, and what a
 // failed write cut off. The file's time zero is the moment it opened and it ends at the
 // withdrawal, so it lasts as long as the elapsed time the dialog counts from the opening.
+//
+// The recording opens as soon as the display thread sees it asked for (OpenNow, before it
+// takes the next frame), or else with the first frame handed over. While the video dialog
+// is open (KeepReady) an encoder is kept prepared for the dialog's settings at the size of
+// the frames the display thread hands over (FrameSize), so that the opening only creates
+// the file; an edit made since is still what the recording gets (a prepared encoder that
+// does not fit is dropped and the open sets up its own).
+//
+// A request withdrawn before its recording opened opens none, and a recording closed
+// with no frame in its file leaves no file: the request's frames are all counted lost.
 //
 // What the operator must see (the elapsed-time display, the recording mark, errors) goes
 // to an observer; its calls come from the display thread and must not wait for the UI
@@ -38,6 +48,13 @@ enum class RecordingFault {
                     // Stats() say how much of the recording the file keeps)
 };
 
+// How a recording ended, beside its figures.
+struct RecordingEnd {
+  std::filesystem::path file;  // the file it left; empty when none was kept (no frame reached it)
+  bool requestStands = false;  // closed while the request stands (play stopped or paused):
+                               // frames that come again record into a new file
+};
+
 class RecordingObserver {
  public:
   virtual ~RecordingObserver() = default;
@@ -46,8 +63,9 @@ class RecordingObserver {
   // The recording is being closed: stop the elapsed-time display, take the mark away.
   virtual void RecordingStopping() {}
   // The recording is closed and its file is whole (or as whole as a failed write left
-  // it); `stats` are the recording's, with the frames it lost (FramesLost).
-  virtual void RecordingClosed(const RecorderStats& stats) { (void)stats; }
+  // it), or a request was withdrawn before any frame of it reached a file; `stats` are
+  // the recording's, with the frames it lost (FramesLost).
+  virtual void RecordingClosed(const RecorderStats& stats, const RecordingEnd& end) { (void)stats, (void)end; }
   // A fault to report; `detail` names the file or the cause.
   virtual void RecordingFailed(RecordingFault fault, const std::string& detail) { (void)fault, (void)detail; }
 };
@@ -57,9 +75,15 @@ class VideoRecording {
   explicit VideoRecording(RecordingObserver* observer = nullptr);
   ~VideoRecording();  // closes a recording still open
 
-  // UI thread: the dialog's settings for the next recording that opens.
+  // UI thread: the dialog's settings for the next recording that opens (and for the
+  // encoder kept ready).
   void SetSettings(const VideoSettings& settings);
   VideoSettings Settings() const;
+  // UI thread: while `on` (the video dialog is open), keep an encoder prepared for
+  // `settings` (as the dialog's edits stand) at the size FrameSize told; off drops it.
+  void KeepReady(bool on, const VideoSettings& settings = {});
+  // Display thread, as it starts: the size of the frames it would hand over.
+  void FrameSize(int width, int height);
 
   // UI thread: a recording is asked for (`on`; a request that stands already is kept) or
   // the request withdrawn, at `atUs` (the recorder's clock), when the frame exchange had
@@ -75,6 +99,10 @@ class VideoRecording {
   // or handed over without its picture (`frame` null) once it is open, is counted lost.
   int RecordFrame(int width, int height, const uint8_t* frame, int64_t arrivalUs = CMp4Recorder::kNow,
                   CMp4Recorder::RowOrder order = CMp4Recorder::RowOrder::kTopDown, uint64_t sequence = 0);
+  // Display thread: a recording is asked for and none is open: opens it now, at `width` x
+  // `height`, before the next frame is taken. -1 when it could not be opened (reported to
+  // the observer), else 0 (also when it is open already, or nothing is asked for).
+  int OpenNow(int width, int height);
   // Display thread: ends the recording; returns 0.
   int StopRecording();
   // Any thread: a recording is open that has no room for another frame now.
@@ -112,11 +140,18 @@ class VideoRecording {
   };
   // The figures of the span's recording so far (m_CountLock held).
   RecorderStats CountLocked(const RecorderStats& recorder) const;
+  // Opens the recording of the current span at width x height: -1 when it failed.
+  int Open(int width, int height);
+  // Prepares the encoder kept ready, when one is wanted and its size is known.
+  void PrepareNext();
 
   RecordingObserver m_NullObserver;
   RecordingObserver* m_pObserver;
-  mutable std::mutex m_SettingsLock;  // guards m_Settings
+  mutable std::mutex m_SettingsLock;  // guards m_Settings and what follows it
   VideoSettings m_Settings;
+  bool m_bKeepReady = false;
+  VideoSettings m_ReadySettings;      // the settings the encoder kept ready is for
+  int m_nFrameWidth = 0, m_nFrameHeight = 0;  // the display thread's frames
   CMp4Recorder m_Recorder;
 
   mutable std::mutex m_CountLock;  // guards what follows

@@ -61,6 +61,8 @@ class FrameHookSet : public LiveFrameHooks {
     return m_pRecorder->RecordStep(rgb, w, h, arrivalUs, sequence, bottomUp);
   }
   void StopRecording() override { m_pRecorder->StopRecording(); }
+  int RecordOpen(int w, int h) override { return m_pRecorder->RecordOpen(w, h); }
+  void RecordFrameSize(int w, int h) override { m_pRecorder->RecordFrameSize(w, h); }
   void RecordRequest(bool on, uint64_t published, int64_t atUs) override {
     m_pRecorder->RecordRequest(on, published, atUs);
   }

@@ -106,6 +106,12 @@ class LiveFrameHooks {
     return 0;
   }
   virtual void StopRecording() {}
+  // Display thread: a recording is asked for and none is open: open it now, at w x h,
+  // before the next frame is taken; -1 when it could not be opened.
+  virtual int RecordOpen(int /*w*/, int /*h*/) { return 0; }
+  // Display thread, as it starts: the size of the frames a recording would get (a
+  // recorder may prepare for it).
+  virtual void RecordFrameSize(int /*w*/, int /*h*/) {}
   // UI thread: a recording was asked for (`on`) or the request withdrawn, at `atUs`
   // (monotonic microseconds), when the exchange had published `published` frames: the
   // recording answers for the frames numbered above it, up to the withdrawal's.

@@ -441,6 +441,7 @@ void CameraSession::DisplayThread() {
   // counts, so that the live view never stops.
   constexpr int64_t kRecorderPatienceUs = 1000000;
   int64_t behindSinceUs = -1;
+  m_pFrameHooks->RecordFrameSize(w, h);
   while (!IsStopping()) {
     if (m_nRunState.load() != kRunStateRun) {
       // A paused run has lost its module: the recording that no frame reaches any more is
@@ -457,6 +458,14 @@ void CameraSession::DisplayThread() {
     recordingPaused = false;
     // A withdrawn request closes the recording now, not after one more frame converted.
     if (m_bTestEnabled.load() == 0 && m_bRecordRequest.load() == 0) endRecording();
+    // A request opens its recording now, on the paths that record, before a frame is
+    // taken: the frames grabbed from then on are its own, and converting one first would
+    // only put the opening off.
+    if (m_bTestEnabled.load() == 0 && m_bRecordRequest.load() != 0 && !opts.rotate90 && !opts.rgb888 &&
+        !opts.separateRgbIr && m_pFrameHooks->RecordOpen(w, h) == -1) {
+      m_bRecordRequest = 0;
+      endRecording();
+    }
     if (m_bTestEnabled.load() == 0 && m_bRecordRequest.load() != 0 && m_pFrameHooks->RecorderBehind()) {
       const int64_t now = static_cast<int64_t>(platform::MonotonicMicros());
       if (behindSinceUs < 0) behindSinceUs = now;
@@ -475,8 +484,10 @@ void CameraSession::DisplayThread() {
     uint8_t* f = m_Frames.m_pDisplayBuf;
     const bool recording = m_bTestEnabled.load() == 0;
     m_LiveOptsBox.Refresh(&opts, &optsSeen);  // options changed during the run count from this frame
-    // Every path but the plain one converts the whole frame.
-    if (opts.rotate90 || opts.separateRgbIr || rgbGrab || recording) need(rgb, pixels * 3);
+    // Every path but the plain one converts the whole frame (a recording's once it is
+    // taken: the buffer's first touch, a few tenths of a second at the full size, is not
+    // spent on a frame grabbed before the recording opened, ahead of its first frame).
+    if (opts.rotate90 || opts.separateRgbIr || rgbGrab) need(rgb, pixels * 3);
 
     if (opts.rotate90) {
       need(aux1, pixels * 3);
@@ -521,6 +532,7 @@ void CameraSession::DisplayThread() {
         endRecording();
       }
     } else if (recording) {
+      need(rgb, pixels * 3);
       if (type == 32)
         memcpy(rgb.data(), f, pixels * 3);
       else

@@ -18,8 +18,10 @@
 //   - the most of the recording a kill would have lost at any moment: the time since the
 //     opening less what the file's whole fragments hold, read every 20 ms (and of that, in
 //     brackets, the time since the newest frame was grabbed, which no file can hold);
-//   - the time from the request to the recording's opening, and from the stop request to
-//     the file being whole;
+//   - the time from the request to the recording's opening, and to the grab of the file's
+//     first frame, and from the stop request to the file being whole (the video dialog is
+//     open before the request, as the operator has it: the recorder keeps an encoder ready
+//     for its settings, and each round waits until it is);
 //   - the load average.
 // The reference is the same recording with no busy loop, in the same run, the rounds
 // interleaved; with more than one round the median and the best of each figure follow.
@@ -119,6 +121,8 @@ class RecordingHooks : public LiveFrameHooks {
   void RecordRequest(bool on, uint64_t published, int64_t atUs) override { m_Steps.Request(on, published, atUs); }
   bool RecorderBehind() const override { return m_Steps.Behind(); }
   bool RecordWantsPicture(int64_t arrivalUs) const override { return m_Steps.WantsPicture(arrivalUs); }
+  int RecordOpen(int w, int h) override { return m_Steps.OpenNow(w, h); }
+  void RecordFrameSize(int w, int h) override { m_Steps.FrameSize(w, h); }
   bool NeedsFullFrame() const override { return false; }
 
  private:
@@ -181,13 +185,15 @@ struct Result {
   int fileSamples = -1;  // samples in the file (ffprobe)
   double fileSeconds = 0, recordedSeconds = 0;  // the file's length; the time from the opening to the stop
   double longestKey = 0, longestGap = 0, worstLoss = 0, worstSinceFrame = 0, closeSeconds = 0;
-  double openSeconds = 0;  // from the request to the recording's opening
+  double openSeconds = 0;   // from the request to the recording's opening
+  double firstSeconds = 0;  // from the request to the grab of the file's first frame
   long long bytesAtStop = 0;
   std::string decodeErrors;
 };
 
 Result RecordOnce(CameraSession& s, VideoRecording& steps, PictureSink& sink, double seconds) {
   Result r;
+  steps.Recorder().WaitPrepared(60000);  // the dialog was open a while before StartVideo
   const int shown0 = sink.Pictures();
   const uint64_t published0 = s.m_Frames.Published();
   const int64_t requestUs = static_cast<int64_t>(platform::MonotonicMicros());
@@ -220,6 +226,7 @@ Result RecordOnce(CameraSession& s, VideoRecording& steps, PictureSink& sink, do
   r.stats = steps.Stats();
   r.recordedSeconds = (stopUs - r.stats.openedUs) / 1e6;
   r.openSeconds = (r.stats.openedUs - requestUs) / 1e6;
+  r.firstSeconds = (r.stats.firstFrameUs - requestUs) / 1e6;
   const std::vector<Sample> samples = Samples(file);
   if (!samples.empty()) {
     r.fileSamples = static_cast<int>(samples.size());
@@ -302,6 +309,7 @@ int main(int argc, char** argv) {
 
   VideoRecording steps;
   steps.SetSettings({folder.string(), 30, 30});
+  steps.KeepReady(true, steps.Settings());  // the video dialog is open
   RecordingHooks hooks(steps);
   QuietHost host;
   PictureSink sink;
@@ -326,12 +334,12 @@ int main(int argc, char** argv) {
         printf("  grabbed: the frames the recording answers for (the camera's own count beside it); in file: its "
                "samples;\n  dropped: what the dialog says (\"slow\": the encoder cannot keep up); file - time: "
                "the file's length less the time from the opening to the stop\n");
-        printf("  %-22s %6s %14s %7s %7s %5s %6s %8s %8s %8s %16s %6s %7s %s\n", "", "shown", "grabbed", "in file",
-               "dropped", "", "missing", "file-time", "max key", "max gap", "kill loss (idle)", "open", "close",
-               "load average");
+        printf("  %-22s %6s %14s %7s %7s %5s %6s %8s %8s %8s %16s %6s %6s %7s %s\n", "", "shown", "grabbed", "in file",
+               "dropped", "", "missing", "file-time", "max key", "max gap", "kill loss (idle)", "open", "first",
+               "close", "load average");
         bool ok = true;
         struct Figures {
-          std::vector<double> lengthError, longestKey, killLoss;
+          std::vector<double> lengthError, longestKey, killLoss, first;
         } figures[2];
         for (int round = 0; round < rounds; ++round)
           for (int loaded = 0; loaded < 2; ++loaded) {
@@ -348,11 +356,12 @@ int main(int argc, char** argv) {
             char grabbed[32];
             snprintf(grabbed, sizeof(grabbed), "%lld (%lld)", static_cast<long long>(r.stats.grabbed),
                      static_cast<long long>(r.camera));
-            printf("  %-22s %6d %14s %7d %7lld %5s %6lld %8.3fs %7.2fs %7.2fs %7.2fs (%.2fs) %5.2fs %6.2fs %s\n", name,
+            printf("  %-22s %6d %14s %7d %7lld %5s %6lld %8.3fs %7.2fs %7.2fs %7.2fs (%.2fs) %5.2fs %5.2fs %6.2fs %s\n",
+                   name,
                    r.shown, grabbed, r.fileSamples, static_cast<long long>(dropped),
                    r.stats.encoderBehind ? "slow" : "", static_cast<long long>(r.stats.grabbed - r.fileSamples - dropped),
                    r.fileSeconds - r.recordedSeconds, r.longestKey, r.longestGap, r.worstLoss, r.worstSinceFrame,
-                   r.openSeconds, r.closeSeconds, bench::LoadAverage().c_str());
+                   r.openSeconds, r.firstSeconds, r.closeSeconds, bench::LoadAverage().c_str());
             if (r.stats.longGaps > 0)
               printf("    %lld recorded frame%s over a second after the one before: no key frame can be within a "
                      "second across %s\n",
@@ -362,6 +371,7 @@ int main(int argc, char** argv) {
             figures[loaded].lengthError.push_back(std::fabs(r.fileSeconds - r.recordedSeconds));
             figures[loaded].longestKey.push_back(r.longestKey);
             figures[loaded].killLoss.push_back(r.worstLoss);
+            figures[loaded].first.push_back(r.firstSeconds);
             ok = ok && r.ok;
           }
         if (rounds > 1) {
@@ -369,11 +379,12 @@ int main(int argc, char** argv) {
             const Figures& f = figures[loaded];
             if (f.killLoss.empty()) continue;
             printf("  %-22s |file-time| median %.3fs best %.3fs; max key median %.2fs best %.2fs; kill loss median "
-                   "%.2fs best %.2fs\n",
+                   "%.2fs best %.2fs; first frame median %.2fs worst %.2fs\n",
                    loaded ? "busy, over the rounds" : "quiet, over the rounds", Median(f.lengthError),
                    *std::min_element(f.lengthError.begin(), f.lengthError.end()), Median(f.longestKey),
                    *std::min_element(f.longestKey.begin(), f.longestKey.end()), Median(f.killLoss),
-                   *std::min_element(f.killLoss.begin(), f.killLoss.end()));
+                   *std::min_element(f.killLoss.begin(), f.killLoss.end()), Median(f.first),
+                   *std::max_element(f.first.begin(), f.first.end()));
           }
         }
         s.OnBnClickedPlay();

@@ -38,9 +38,14 @@ class ObserverLog : public RecordingObserver {
     faults.push_back(fault);
     details.push_back(detail);
   }
-  void RecordingClosed(const RecorderStats& stats) override {
+  void RecordingClosed(const RecorderStats& stats, const RecordingEnd& end) override {
     std::lock_guard<std::mutex> lock(m_Lock);
     closed.push_back(stats);
+    ends.push_back(end);
+  }
+  std::vector<RecordingEnd> Ends() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return ends;
   }
   std::vector<RecorderStats> Closed() {
     std::lock_guard<std::mutex> lock(m_Lock);
@@ -65,6 +70,7 @@ class ObserverLog : public RecordingObserver {
   std::vector<RecordingFault> faults;
   std::vector<std::string> details;
   std::vector<RecorderStats> closed;
+  std::vector<RecordingEnd> ends;
   int stopping = 0;
 };
 
@@ -81,6 +87,8 @@ class RecordingHooks : public LiveFrameHooks {
   void RecordRequest(bool on, uint64_t published, int64_t atUs) override { m_Steps.Request(on, published, atUs); }
   bool RecorderBehind() const override { return m_Steps.Behind(); }
   bool RecordWantsPicture(int64_t arrivalUs) const override { return m_Steps.WantsPicture(arrivalUs); }
+  int RecordOpen(int w, int h) override { return m_Steps.OpenNow(w, h); }
+  void RecordFrameSize(int w, int h) override { m_Steps.FrameSize(w, h); }
 
  protected:
   VideoRecording& m_Steps;
@@ -185,6 +193,91 @@ TEST(RecordingSteps, ARequestMadeBeforeTheLastRecordingClosedFollowsIt) {
   EXPECT_EQ(log.Closed()[1].lost, 1);
   EXPECT_EQ(ProbeVideo(log.Opened()[0].string()).frames, 2);
   EXPECT_EQ(ProbeVideo(log.Opened()[1].string()).frames, 3);
+}
+
+// A request withdrawn before any frame of it reached a file leaves no file: withdrawn
+// before the display thread handed over a frame of it, it opens none; opened and withdrawn
+// before its first frame, the empty file is removed. Either way its frames are counted lost.
+TEST(RecordingSteps, AWithdrawnRequestLeavesNoFileAndCountsItsFrames) {
+  testfiles::TempDir dir;
+  std::vector<uint8_t> frame(96 * 64 * 3, 0x50);
+  const int64_t now = static_cast<int64_t>(platform::MonotonicMicros());
+  {
+    SCOPED_TRACE("withdrawn before a frame of it was handed over");
+    ObserverLog log;
+    VideoRecording steps(&log);
+    steps.SetSettings({dir.path(), 25, 28});
+    steps.Request(true, 10, now);
+    steps.Request(false, 12, now + 50000);  // 11 and 12 were grabbed
+    EXPECT_EQ(steps.RecordFrame(96, 64, frame.data(), now + 40000, CMp4Recorder::RowOrder::kTopDown, 11), 0);
+    EXPECT_EQ(steps.OpenNow(96, 64), 0);
+    EXPECT_FALSE(steps.Recorder().IsRecording());
+    EXPECT_EQ(steps.StopRecording(), 0);
+    EXPECT_TRUE(log.Opened().empty());
+    ASSERT_EQ(log.Closed().size(), 1u);
+    EXPECT_EQ(log.Closed()[0].grabbed, 2);
+    EXPECT_EQ(log.Closed()[0].lost, 2);
+    EXPECT_TRUE(log.Ends()[0].file.empty());
+    EXPECT_FALSE(log.Ends()[0].requestStands);
+    EXPECT_EQ(VideoRecording::FramesLost(steps.Stats()), 2);  // as the dialog reads it
+  }
+  {
+    SCOPED_TRACE("opened and withdrawn before its first frame");
+    ObserverLog log;
+    VideoRecording steps(&log);
+    steps.SetSettings({dir.path(), 25, 28});
+    steps.Request(true, 20, now);
+    ASSERT_EQ(steps.OpenNow(96, 64), 0);
+    ASSERT_TRUE(steps.Recorder().IsRecording());
+    ASSERT_EQ(log.Opened().size(), 1u);
+    steps.Request(false, 21, static_cast<int64_t>(platform::MonotonicMicros()));  // 21 never taken
+    EXPECT_EQ(steps.StopRecording(), 0);
+    EXPECT_FALSE(fs::exists(log.Opened()[0]));
+    ASSERT_EQ(log.Closed().size(), 1u);
+    EXPECT_EQ(log.Closed()[0].grabbed, 1);
+    EXPECT_EQ(log.Closed()[0].lost, 1);
+    EXPECT_TRUE(log.Ends()[0].file.empty());
+    EXPECT_TRUE(log.Faults().empty());
+  }
+  for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_NE(e.path().extension(), ".mp4") << e.path();
+}
+
+// While the video dialog is open an encoder is kept ready for its settings at the display
+// thread's frame size, and the recording opens with it. An edit made before StartVideo
+// still reaches the recording (the encoder is prepared anew for it), and once the
+// recording closed the next one's is prepared; the dialog's Exit drops it.
+TEST(RecordingSteps, AnEncoderKeptReadyOpensTheRecordingAndAnEditStillReachesIt) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
+  testfiles::TempDir dir;
+  ObserverLog log;
+  VideoRecording steps(&log);
+  steps.KeepReady(true, {dir.path(), 25, 28});
+  EXPECT_FALSE(steps.Recorder().WaitPrepared(0)) << "nothing is prepared before the frame size is known";
+  steps.FrameSize(96, 64);
+  ASSERT_TRUE(steps.Recorder().WaitPrepared(60000));
+  // StartVideo with the frame rate edited since the dialog opened.
+  steps.SetSettings({dir.path(), 12, 28});
+  steps.Request(true, 0, static_cast<int64_t>(platform::MonotonicMicros()));
+  ASSERT_EQ(steps.OpenNow(96, 64), 0);
+  ASSERT_TRUE(steps.Recorder().IsRecording());
+  EXPECT_TRUE(steps.Recorder().Stats().prepared);
+  std::vector<uint8_t> frame(96 * 64 * 3, 0x60);
+  for (uint64_t n = 1; n <= 3; ++n) Hand(steps, frame, n, CMp4Recorder::kNow);
+  steps.Request(false, 3, static_cast<int64_t>(platform::MonotonicMicros()));
+  EXPECT_EQ(steps.StopRecording(), 0);
+  ASSERT_EQ(log.Opened().size(), 1u);
+  ASSERT_EQ(log.Closed().size(), 1u);
+  EXPECT_EQ(log.Ends()[0].file, log.Opened()[0]);
+  EXPECT_EQ(log.Closed()[0].grabbed, 3);
+  EXPECT_EQ(log.Closed()[0].lost, 0);
+  const DecodedFile d = DecodeFile(log.Opened()[0].string());
+  EXPECT_EQ(d.pictures, 3);
+  EXPECT_EQ(d.nominalRate.num, 12);
+  EXPECT_EQ(d.nominalRate.den, 1);
+  EXPECT_TRUE(steps.Recorder().WaitPrepared(60000)) << "the next recording's encoder";
+  steps.KeepReady(false);
+  EXPECT_FALSE(steps.Recorder().WaitPrepared(0));
 }
 
 TEST(RecordingSteps, AnOpeningThatFailsIsReportedOnceAndTheStopAfterItIsQuiet) {
@@ -305,6 +398,13 @@ TEST_F(LiveSessionTest, RecordingWhilePlayingLive) {
   EXPECT_TRUE(FinishesWithin([&] { r.s.OnBnClickedPlay(); }, 120s));
   EXPECT_FALSE(r.s.WorkersRunning());
   EXPECT_FALSE(r.steps.Recorder().IsRecording());
+  // The request stands across the stop: the operator is told the file that closed and
+  // that the recording goes on at the next PLAY.
+  ASSERT_EQ(r.log.Ends().size(), 2u);
+  EXPECT_FALSE(r.log.Ends()[0].requestStands);
+  EXPECT_TRUE(r.log.Ends()[1].requestStands);
+  EXPECT_EQ(r.log.Ends()[1].file, r.log.Opened()[1]);
+  EXPECT_EQ(r.s.m_bRecordRequest, 1);
   const ProbedVideo second = ProbeVideo(r.log.Opened()[1].string());
   EXPECT_EQ(second.codec, "h264");
   EXPECT_GE(second.frames, 1);
@@ -495,7 +595,8 @@ TEST_F(LiveSessionTest, TheRecordingCarriesTheShownCrossAndStaysInColourUnderMon
 }
 
 // Notes, for each frame the display thread hands the recording, whether it came with its
-// picture and whether the recording would take that picture.
+// picture and whether the recording would take that picture, and the frames handed before
+// the recording was open.
 class PictureHooks : public RecordingHooks {
  public:
   using RecordingHooks::RecordingHooks;
@@ -504,23 +605,25 @@ class PictureHooks : public RecordingHooks {
     {
       std::lock_guard<std::mutex> lock(m_Lock);
       ++(rgb ? (wanted ? m_nUsed : m_nWasted) : m_nBare);
+      if (!m_Steps.Recorder().IsRecording()) ++m_nBeforeOpen;
     }
     return RecordingHooks::RecordStep(rgb, w, h, arrivalUs, sequence, bottomUp);
   }
   // Frames handed without a picture; with one the recording took; with one it did not.
-  void Counts(int* bare, int* used, int* wasted) {
+  void Counts(int* bare, int* used, int* wasted, int* beforeOpen) {
     std::lock_guard<std::mutex> lock(m_Lock);
-    *bare = m_nBare, *used = m_nUsed, *wasted = m_nWasted;
+    *bare = m_nBare, *used = m_nUsed, *wasted = m_nWasted, *beforeOpen = m_nBeforeOpen;
   }
 
  private:
   std::mutex m_Lock;
-  int m_nBare = 0, m_nUsed = 0, m_nWasted = 0;
+  int m_nBare = 0, m_nUsed = 0, m_nWasted = 0, m_nBeforeOpen = 0;
 };
 
-// The frames grabbed while a full-size recording was opening reach it without their
-// pictures: the display thread converts no frame that nothing records. The count stays
-// exact: each frame of the request is in the file or lost.
+// The display thread converts no frame that nothing records: the recording opens before
+// a frame is taken (none is converted only to open it), and frames grabbed while it was
+// opening reach it without their pictures. The count stays exact: each frame of the
+// request is in the file or lost.
 TEST_F(LiveSessionTest, TheRecordingConvertsNoFrameOnlyToCountItLost) {
   if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (package ffmpeg)";
   Setting("Normal", "Quick Preview Mode", 7);
@@ -532,10 +635,11 @@ TEST_F(LiveSessionTest, TheRecordingConvertsNoFrameOnlyToCountItLost) {
   int width = 0, height = 0;
   RecordAFewFrames(r, m_Sink, &live, &width, &height);
   if (HasFatalFailure()) return;
-  int bare = 0, used = 0, wasted = 0;
-  r.hooks.Counts(&bare, &used, &wasted);
-  EXPECT_GE(used, 3);  // the frame that opened the recording, then two recorded
+  int bare = 0, used = 0, wasted = 0, beforeOpen = 0;
+  r.hooks.Counts(&bare, &used, &wasted, &beforeOpen);
+  EXPECT_GE(used, 2);  // the two recorded
   EXPECT_EQ(wasted, 0);
+  EXPECT_EQ(beforeOpen, 0) << "a frame handed over only to open the recording";
   ASSERT_EQ(r.log.Closed().size(), 1u);
   const RecorderStats closed = r.log.Closed()[0];
   EXPECT_EQ(ProbeVideo(r.log.Opened()[0].string()).frames, closed.samples);

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -147,7 +148,8 @@ TEST_F(VideoDialogTest, StopPostsAndShowsTheTimes) {
 // The elapsed time counts from the moment the file opened (as the file's own time does),
 // not from StartVideo, and ends at StopVideo: Video_Time goes back to 00 there and stays
 // (no tick of the timer brings the count back), Recording_Time keeps the length, and the
-// next StartVideo shows 00 at once, not the last count.
+// next StartVideo shows 00 at once, not the last count, and no length (the last one's is
+// not this recording's) while its file opens.
 TEST_F(VideoDialogTest, TheElapsedTimeRunsFromTheFilesOpeningToStopVideo) {
   QuietVideo d(&posted_);
   std::atomic<int64_t> opened{-1};
@@ -164,13 +166,96 @@ TEST_F(VideoDialogTest, TheElapsedTimeRunsFromTheFilesOpeningToStopVideo) {
   EXPECT_EQ(Text(d.Control(IDC_VIDEO_TIME)), "00秒");
   EXPECT_EQ(Text(d.Control(IDC_RECORDING_TIME)), "07秒");
   d.StopElapsedTimer();  // the recording closes
-  d.RecordingClosed(0);
+  d.RecordingClosed({});
 
   opened = -1;
   Click(d, IDC_VIDEO_START);  // the next recording, not open yet
   EXPECT_EQ(Text(d.Control(IDC_VIDEO_TIME)), "00秒");
-  EXPECT_EQ(Text(d.Control(IDC_RECORDING_TIME)), "07秒");  // the last recording's length
-  EXPECT_EQ(Text(d.Control(IDC_VIDEO_DROPPED)), "");       // nor its count
+  EXPECT_EQ(Text(d.Control(IDC_RECORDING_TIME)), "");  // not the last recording's length
+  EXPECT_EQ(Text(d.Control(IDC_VIDEO_DROPPED)), Tx(TextId::kVideoOpening));  // nor its count
+}
+
+// Saves the dialog as it stands to a PNG named `name` in this build's language.
+void SaveShot(CVideo& d, const std::string& name) {
+  d.show();
+  QApplication::processEvents();
+  QDir().mkpath(OSTREVO_SCREENSHOT_DIR);
+  const QString path = QString(OSTREVO_SCREENSHOT_DIR) + "/" + QString::fromStdString(name) + "-" + kShotName;
+  EXPECT_TRUE(d.grab().save(path, "PNG")) << path.toStdString();
+}
+
+// What the recorder does is always on the dialog: the file opening after StartVideo, the
+// file recorded into, the file that closed when play stopped during the recording (the
+// request stands: Video_Time back to 00, Recording_Time its length, the dialog waiting for
+// PLAY), the new file at the next PLAY, and the last file once StopVideo closed it. A
+// request that ends without a recording says why.
+TEST_F(VideoDialogTest, TheDialogSaysWhatTheRecorderDoes) {
+  QuietVideo d(&posted_);
+  std::atomic<int64_t> opened{-1};
+  std::atomic<int64_t> lost{0};
+  d.SetRecordingReadout([&] { return CVideo::Readout{opened.load(), lost.load(), false}; });
+  QWidget* state = d.Control(IDC_VIDEO_DROPPED);
+  QWidget* file = d.Control(IDC_VIDEO_FILE);
+  ASSERT_NE(file, nullptr);
+  auto fileLine = [](TextId format, const char* name, const std::string& more = {}) {
+    char text[256];
+    snprintf(text, sizeof(text), Tx(format), name);
+    return more.empty() ? std::string(text) : std::string(text) + Tx(TextId::kVideoSeparator) + more;
+  };
+
+  Click(d, IDC_VIDEO_START);
+  EXPECT_EQ(Text(state), Tx(TextId::kVideoOpening));
+  EXPECT_EQ(Text(file), "");
+  SaveShot(d, "opening");
+
+  opened = static_cast<int64_t>(platform::MonotonicMicros()) - 5200000;
+  d.RecordingOpened("/clips/Video/20240305-141502.mp4");
+  EXPECT_EQ(Text(d.Control(IDC_VIDEO_TIME)), "05秒");
+  EXPECT_EQ(Text(state), CVideo::DroppedText(0));
+  EXPECT_EQ(Text(file), fileLine(TextId::kVideoRecordingInto, "20240305-141502.mp4"));
+
+  // STOP during the recording: the file closes, the request stands.
+  lost = 1;
+  d.RecordingClosed({1, false, "/clips/Video/20240305-141502.mp4", 5400000, true});
+  EXPECT_FALSE(d.ElapsedTimerActive());
+  EXPECT_EQ(Text(d.Control(IDC_VIDEO_TIME)), "00秒");
+  EXPECT_EQ(Text(d.Control(IDC_RECORDING_TIME)), "05秒");
+  EXPECT_EQ(Text(state), Tx(TextId::kVideoWaitingForPlay));
+  EXPECT_EQ(Text(file), fileLine(TextId::kVideoFileSaved, "20240305-141502.mp4", CVideo::DroppedText(1)));
+  EXPECT_EQ(d.m_bRecording, 1);
+  SaveShot(d, "waiting");
+
+  // The next PLAY records into a new file, counted from its own opening.
+  lost = 0;
+  opened = static_cast<int64_t>(platform::MonotonicMicros()) - 2100000;
+  d.RecordingOpened("/clips/Video/20240305-141520.mp4");
+  EXPECT_TRUE(d.ElapsedTimerActive());
+  EXPECT_EQ(Text(d.Control(IDC_VIDEO_TIME)), "02秒");
+  EXPECT_EQ(Text(d.Control(IDC_RECORDING_TIME)), "");
+  EXPECT_EQ(Text(state), CVideo::DroppedText(0));
+  EXPECT_EQ(Text(file), fileLine(TextId::kVideoRecordingInto, "20240305-141520.mp4"));
+
+  Click(d, IDC_VIDEO_STOP);
+  EXPECT_EQ(Text(d.Control(IDC_RECORDING_TIME)), "02秒");
+  EXPECT_EQ(Text(state), Tx(TextId::kVideoStillWriting));
+  d.RecordingClosed({2, false, "/clips/Video/20240305-141520.mp4", 2300000, false});
+  EXPECT_EQ(Text(state), CVideo::DroppedText(2));
+  EXPECT_EQ(Text(file), fileLine(TextId::kVideoFileSaved, "20240305-141520.mp4"));
+
+  // Withdrawn before a frame reached a file: no file, its frames counted.
+  Click(d, IDC_VIDEO_START);
+  Click(d, IDC_VIDEO_STOP);
+  EXPECT_EQ(Text(state), "");
+  d.RecordingClosed({3, false, "", 0, false});
+  EXPECT_EQ(Text(state), CVideo::DroppedText(3));
+  EXPECT_EQ(Text(file), Tx(TextId::kVideoNoFile));
+
+  // A request that ends without a recording.
+  Click(d, IDC_VIDEO_START);
+  d.RequestEnded(Tx(TextId::kVideoNotPlaying));
+  EXPECT_EQ(d.m_bRecording, 0);
+  EXPECT_EQ(Text(state), Tx(TextId::kVideoNotPlaying));
+  EXPECT_EQ(Text(d.Control(IDC_VIDEO_TIME)), "00秒");
 }
 
 // The operator sees the frames the recording dropped while it runs (read with the elapsed
@@ -197,7 +282,7 @@ TEST_F(VideoDialogTest, DroppedFramesShowAndTheFileIsStillBeingWrittenUntilItIsC
   d.StopElapsedTimer();  // the recording is being closed
   QApplication::processEvents();
   EXPECT_EQ(Text(dropped), Tx(TextId::kVideoStillWriting));
-  d.RecordingClosed(4);
+  d.RecordingClosed({4, false, "/v/Video/x.mp4", 0, false});
   EXPECT_EQ(Text(dropped), CVideo::DroppedText(4));
   // An encoder slower than the camera's frames: the dialog says so beside the count.
   behind = true;
@@ -206,8 +291,12 @@ TEST_F(VideoDialogTest, DroppedFramesShowAndTheFileIsStillBeingWrittenUntilItIsC
   EXPECT_EQ(Text(dropped), CVideo::DroppedText(4, true));
   EXPECT_NE(Text(dropped).find(Tx(TextId::kVideoEncoderBehind)), std::string::npos) << Text(dropped);
 #ifndef OSTREVO_CHS
+  EXPECT_EQ(CVideo::DroppedText(1), "1 frame dropped");
+  EXPECT_EQ(CVideo::DroppedText(0), "0 frames dropped");
   EXPECT_EQ(CVideo::DroppedText(12), "12 frames dropped");
   EXPECT_EQ(CVideo::DroppedText(12, true), "12 frames dropped (the encoder cannot keep up at this size)");
+#else
+  EXPECT_EQ(CVideo::DroppedText(1), "丢弃了 1 帧");
 #endif
 }
 
@@ -281,6 +370,16 @@ TEST_F(MainVideoTest, VideoOpensOneDialogOnlyWhileRunningWithoutATest) {
   QApplication::processEvents();
   EXPECT_EQ(dlg_->Session().m_bRecordRequest, 0);
   dlg_->Session().m_bTestEnabled = 1;
+
+  // StartVideo once play stopped: the session takes no request, and the dialog says why
+  // rather than that a file is opening.
+  dlg_->Session().m_nRunState = kRunStateStop;
+  qobject_cast<QAbstractButton*>(first->Control(IDC_VIDEO_START))->click();
+  QApplication::processEvents();
+  EXPECT_EQ(dlg_->Session().m_bRecordRequest, 0);
+  EXPECT_EQ(first->m_bRecording, 0);
+  EXPECT_EQ(qobject_cast<QLabel*>(first->Control(IDC_VIDEO_DROPPED))->text().toStdString(),
+            Tx(TextId::kVideoNotPlaying));
 }
 
 TEST_F(MainVideoTest, TheRecordingsNewsReachesTheWindowFromAnotherThread) {
@@ -307,12 +406,16 @@ TEST_F(MainVideoTest, TheRecordingsNewsReachesTheWindowFromAnotherThread) {
   EXPECT_FALSE(dlg_->Preview()->RecordingMark());
   ASSERT_EQ(dlg_->boxes.size(), 1u);
   EXPECT_EQ(dlg_->boxes[0], "视频录制失败\nfolder /x/Video does not exist");
+  // The request was given up: the dialog does not go on saying the file is opening.
+  EXPECT_EQ(qobject_cast<QLabel*>(video->Control(IDC_VIDEO_DROPPED))->text().toStdString(),
+            Tx(TextId::kVideoRecordFailed));
+  EXPECT_EQ(video->m_bRecording, 0);
 
   // The close, with the frames the recording dropped, reaches the video dialog.
   RecorderStats stats;
   stats.dropped = 5;
   stats.refused = 1;
-  std::thread([&] { dlg_->RecordingClosed(stats); }).join();
+  std::thread([&] { dlg_->RecordingClosed(stats, {"/v/Video/x.mp4", false}); }).join();
   QApplication::processEvents();
   EXPECT_EQ(qobject_cast<QLabel*>(video->Control(IDC_VIDEO_DROPPED))->text().toStdString(), CVideo::DroppedText(6));
 }
@@ -417,16 +520,61 @@ TEST(MainWindowRecording, RecordingTheLiveChartFromTheWindow) {
   auto* dropped = qobject_cast<QLabel*>(video->Control(IDC_VIDEO_DROPPED));
   EXPECT_TRUE(PumpUntil([&] { return dropped->text().toStdString() == lost; }, 10)) << dropped->text().toStdString();
 
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(dir.path()) / "Video"))
-    files.push_back(e.path());
-  ASSERT_EQ(files.size(), 1u);
-  const ProbedVideo v = ProbeVideo(files[0].string());
+  const std::filesystem::path first = dlg.Recording().Recorder().FileName();
+  const ProbedVideo v = ProbeVideo(first.string());
   EXPECT_EQ(v.profile, "Constrained Baseline");
   EXPECT_EQ(v.width, w & ~1);
   EXPECT_EQ(v.height, h & ~1);
   EXPECT_GE(v.frames, 1);
   EXPECT_EQ(v.frames, dlg.Recording().Recorder().Stats().samples);
+
+  // STOP during a recording: its file closes and the request stands. The dialog says
+  // the recording waits for PLAY, names the file that closed, and its times do not stay
+  // frozen; the next PLAY records into a new file, which the dialog names.
+  auto* state = qobject_cast<QLabel*>(video->Control(IDC_VIDEO_DROPPED));
+  auto* fileLine = qobject_cast<QLabel*>(video->Control(IDC_VIDEO_FILE));
+  auto text = [](QWidget* l) { return qobject_cast<QLabel*>(l)->text().toStdString(); };
+  click(video->Control(IDC_VIDEO_START));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const CMp4Recorder& rec = dlg.Recording().Recorder();
+        return rec.IsRecording() && rec.FileName() != first && rec.Stats().samples >= 1;
+      },
+      120))
+      << dlg.Session().Status();
+  const std::filesystem::path second = dlg.Recording().Recorder().FileName();
+  EXPECT_TRUE(PumpUntil([&] { return text(fileLine).find(second.filename().string()) != std::string::npos; }, 10))
+      << text(fileLine);
+  click(dlg.Control(IDC_PLAY));
+  ASSERT_EQ(dlg.Session().m_nRunState, kRunStateStop);
+  EXPECT_TRUE(PumpUntil([&] { return text(state) == Tx(TextId::kVideoWaitingForPlay); }, 10)) << text(state);
+  EXPECT_NE(text(fileLine).find(second.filename().string()), std::string::npos) << text(fileLine);
+  EXPECT_EQ(text(video->Control(IDC_VIDEO_TIME)), Tx(TextId::kVideoZeroSeconds));
+  EXPECT_NE(text(video->Control(IDC_RECORDING_TIME)), "");
+  EXPECT_FALSE(video->ElapsedTimerActive());
+  EXPECT_TRUE(video->grab().save(QString(OSTREVO_SCREENSHOT_DIR) + "/waiting-live-" + kShotName, "PNG"));
+  click(dlg.Control(IDC_PLAY));
+  ASSERT_TRUE(PumpUntil([&] { return dlg.Recording().Recorder().IsRecording() && dlg.Recording().Recorder().FileName() != second; }, 120))
+      << dlg.Session().Status();
+  const std::filesystem::path third = dlg.Recording().Recorder().FileName();
+  EXPECT_TRUE(PumpUntil([&] { return text(fileLine).find(third.filename().string()) != std::string::npos; }, 10))
+      << text(fileLine);
+  EXPECT_TRUE(video->ElapsedTimerActive());
+  EXPECT_NE(text(state), Tx(TextId::kVideoWaitingForPlay));
+  click(video->Control(IDC_VIDEO_STOP));
+  ASSERT_TRUE(PumpUntil([&] { return dlg.Session().m_bTestEnabled.load() == 1; }, 60));
+  EXPECT_TRUE(dlg.boxes.empty()) << dlg.boxes.front();
+
+  // Each file whole; none empty.
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(dir.path()) / "Video"))
+    files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  std::vector<std::filesystem::path> made{first, second};
+  if (std::filesystem::exists(third)) made.push_back(third);  // (none when no frame reached it)
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(files, made);
+  for (const auto& f : {first, second}) EXPECT_GE(ProbeVideo(f.string()).frames, 1) << f;
 
   click(dlg.Control(IDC_PLAY));
   EXPECT_EQ(dlg.Session().m_nRunState, kRunStateStop);

@@ -483,7 +483,9 @@ TEST_F(VideoTest, AFrameMadeSlowlyWithinTheTimeOutIsDelivered) {
   for (int k = 0; k < 2; ++k) {
     FrameRecord r{};
     ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK) << "frame " << k;
-    if (k == 0) EXPECT_GE(platform::MonotonicMicros() - opened, 5 * kMicrosPerTransfer) << "the frame came too soon";
+    if (k == 0) {
+      EXPECT_GE(platform::MonotonicMicros() - opened, 5 * kMicrosPerTransfer) << "the frame came too soon";
+    }
     ASSERT_EQ(r.dataSize, expected.size());
     EXPECT_EQ(memcmp(r.data, expected.data(), expected.size()), 0) << "the frame arrived whole and in order";
     dev->ReleaseFrame(&r);

@@ -292,7 +292,8 @@ int main(int argc, char** argv) {
   cpu_set_t two;
   CPU_ZERO(&two);
   std::string cores;
-  if (smoke || !TwoCores(&two, &cores) || sched_setaffinity(0, sizeof(two), &two) != 0) cores = "not pinned";
+  if (smoke || !TwoCores(&two, &cores) || sched_setaffinity(0, sizeof(two), &two) != 0)
+    cores = "any processor (not pinned)";
 
   setenv("TESTRIG_SIM", "1", 1);
   const std::filesystem::path folder =

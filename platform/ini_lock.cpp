@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,41 +105,84 @@ int OpenLockFile(const std::string& lockPath) {
 // again a few microseconds later, while a waiter in another program looks only now and
 // then: left at that, a program that writes often keeps the lock and the others' writes
 // time out. So a waiter marks itself with a shared lock on one byte of the lock file
-// (an open-file lock, apart from the flock), the holder that lets go while someone waits
-// keeps the lock file in place (the waiter holds that very file) and owes a turn: its
-// next wait for that file first lets the waiters have theirs. The marks go with the
-// descriptor, so a waiter that dies waits no longer. Where open-file locks are missing
-// nobody is marked and the waits are as plain as the flock's.
+// (an open-file lock, apart from the flock), and at every look it takes it beats: a
+// shared lock on the byte whose offset past kBeatBase is the time of that look (the
+// system's monotonic clock in milliseconds), the previous beat let go. A holder that lets
+// go while a waiter beat lately keeps the lock file in place (the waiter holds that very
+// file) and owes a turn: its next wait for that file first lets the waiters have theirs,
+// for as long as one of them keeps beating (and never beyond half of its own wait). A
+// waiter that stopped looking (a program stopped, in a debugger, in a frozen container)
+// stops beating: after kStillMs it is owed no turn and costs nobody any wait; a live one
+// that the machine kept from running that long only waits like plain flock waiters do.
+// The marks go with the descriptor, so a waiter that dies waits no longer. Where
+// open-file locks are missing nobody is marked and the waits are as plain as the flock's.
 constexpr off_t kWaiterByte = 1;
+constexpr off_t kBeatBase = 64;
+constexpr long long kStillMs = 250;
 
-bool MarkWaiter(int fd, short type) {
+long long MonotonicMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool SetRange(int fd, short type, off_t start, off_t length) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
-  fl.l_start = kWaiterByte;
-  fl.l_len = 1;
+  fl.l_start = start;
+  fl.l_len = length;
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-// Whether a program other than the one with `fd` open waits for the lock file.
-bool OthersWait(int fd) {
+// Whether a program other than the one with `fd` open holds a lock in the range.
+bool OthersLock(int fd, off_t start, off_t length) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = kWaiterByte;
-  fl.l_len = 1;
+  fl.l_start = start;
+  fl.l_len = length;
   return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+bool MarkWaiter(int fd) { return SetRange(fd, F_RDLCK, kWaiterByte, 1); }
+
+// The waiter's mark and beats go (all bytes from the mark on).
+void UnmarkWaiter(int fd) { SetRange(fd, F_UNLCK, kWaiterByte, 0); }
+
+// A look of a marked waiter: its beat moves to now (`*last`: the byte it holds, -1 none).
+void Beat(int fd, long long* last) {
+  const long long now = MonotonicMs();
+  if (now == *last) return;
+  if (!SetRange(fd, F_RDLCK, kBeatBase + now, 1)) return;
+  if (*last >= 0) SetRange(fd, F_UNLCK, kBeatBase + *last, 1);
+  *last = now;
+}
+
+// Whether a program other than the one with `fd` open waits for the lock file.
+bool OthersWait(int fd) { return OthersLock(fd, kWaiterByte, 1); }
+
+// Whether a program other than the one with `fd` open waits for the lock file and has
+// looked for it within kStillMs (a clock that differs by more, another host's, never has).
+bool OthersTrying(int fd) {
+  if (!OthersWait(fd)) return false;
+  const long long now = MonotonicMs();
+  const long long from = std::max(0LL, now - kStillMs);
+  return OthersLock(fd, kBeatBase + from, now + kStillMs - from + 1);
 }
 
 std::set<std::string> g_owed;  // lock files whose waiters this process owes a turn; g_mutex
 
 // Lets the programs that waited when this one last let go of the lock file have their
-// turn: waits while anyone waits (by `deadline`), on the file at the name.
+// turn: waits while one of them keeps looking, on the file at the name, for at most half
+// of the time left before `deadline` (the rest is for this program's own wait).
 void PayTurn(const std::string& lockPath, Clock::time_point deadline) {
   const int fd = open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;  // gone: nobody waits on it
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point end = start + (deadline > start ? (deadline - start) / 2 : Clock::duration::zero());
   auto pause = std::chrono::microseconds(100);
-  while (OthersWait(fd) && Clock::now() < deadline) {
+  while (OthersTrying(fd) && Clock::now() < end) {
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(2000));
   }
@@ -156,6 +200,7 @@ int LockFile(const std::string& lockPath, Clock::time_point deadline, bool owed,
       return -1;
     }
     bool marked = false;
+    long long beat = -1;
     for (;;) {
       if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
       if (errno == EINTR) continue;
@@ -168,11 +213,12 @@ int LockFile(const std::string& lockPath, Clock::time_point deadline, bool owed,
         return -1;
       }
       // Refused only while the holder looks whether anyone waits: marked at the next try.
-      if (!marked) marked = MarkWaiter(fd, F_RDLCK);
+      if (!marked) marked = MarkWaiter(fd);
+      if (marked) Beat(fd, &beat);
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::microseconds(2000));
     }
-    if (marked) MarkWaiter(fd, F_UNLCK);
+    if (marked) UnmarkWaiter(fd);
     // The holder before us removes the lock file as it lets go: our lock counts only
     // when the file we locked is still the one at that name (else a new one is made).
     struct stat locked {}, current {};
@@ -187,10 +233,10 @@ int LockFile(const std::string& lockPath, Clock::time_point deadline, bool owed,
   }
 }
 
-// Lets go of the lock file: removed unless another program waits for it, which then
-// takes it, and this process owes that program its turn (g_mutex held).
+// Lets go of the lock file: removed unless another program is trying to take it, which
+// then takes it, and this process owes that program its turn (g_mutex held).
 void UnlockFile(const std::string& lockPath, int fd) {
-  if (fd >= 0 && OthersWait(fd)) {
+  if (fd >= 0 && OthersTrying(fd)) {
     g_owed.insert(lockPath);
   } else {
     unlink(lockPath.c_str());  // while still held, see LockFile

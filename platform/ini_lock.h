@@ -10,9 +10,10 @@
 // settings), so that each file has a lock of its own. The holder removes the lock file
 // before it lets go, and a waiter counts the lock as taken only when the file it locked
 // is still the one at that name, so the folder keeps no lock file between writes. Waits
-// take turns: while another program waits, the holder leaves the lock file to it and lets
-// it have the lock before taking the lock again itself, so that a program writing often
-// does not keep the others' writes waiting until they time out.
+// take turns: while another program waits and keeps trying, the holder leaves the lock
+// file to it and lets it have the lock before taking the lock again itself, so that a
+// program writing often does not keep the others' writes waiting until they time out; a
+// waiter that stopped trying (a stopped program) is owed no turn and delays nobody.
 //
 // Within the process: the first holder of a file's lock takes the flock (one open lock
 // file per file per process); the same thread may take the lock again while it holds it

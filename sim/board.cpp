@@ -907,6 +907,8 @@ uint32_t Board::CommandsSeen() const {
   return m_commandsSeen;
 }
 
+size_t Board::CommandBytesWaiting() const { return m_commandIn.WaitingBytes(); }
+
 uint16_t Board::LastRequestId() const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   return m_lastRequestId;

@@ -167,6 +167,8 @@ class Board {
 
   // Statistics for tests.
   uint32_t CommandsSeen() const;
+  // Bytes the board sent on the command pipe that no read of the host has taken yet.
+  size_t CommandBytesWaiting() const;
   uint16_t LastRequestId() const;
   std::vector<uint8_t> LastCommandPacket() const;
   uint32_t VendorRequestsSeen(uint8_t request) const;

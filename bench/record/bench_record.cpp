@@ -30,8 +30,10 @@
 //    does not cost), and what the recorder took and dropped.
 //
 // The frames are the simulated board's noisy MTF chart. The program pins itself to the
-// first two processors it may use. Arguments: --rounds N (default 5), --smoke (one short
-// round of each part, for the test suite; its figures mean nothing).
+// first two processors it may use (run it under taskset to choose them); a smoke run does
+// not pin itself, since it shares the machine with whatever else runs there. Arguments:
+// --rounds N (default 5), --smoke (one short round of each part, for the test suite; its
+// figures mean nothing).
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -571,7 +573,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (smoke) rounds = 1;
-  const std::string pinned = PinToTwoCores();
+  const std::string pinned = smoke ? std::string("not pinned") : PinToTwoCores();
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("ostrevo_bench_record_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);

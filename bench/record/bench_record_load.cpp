@@ -29,6 +29,9 @@
 // Arguments: --seconds N (the recording, default 10), --mode M ("Quick Preview Mode",
 // default 7: the whole frame), --busy N (busy loops, default 2), --rounds N (default 1),
 // --smoke (a short run with no busy loop, for the test suite: its figures mean nothing).
+// The program and its busy loops run on the first two processors it may use (run it under
+// taskset to choose them); a smoke run is not pinned, since it shares the machine with
+// whatever else runs there.
 #include <sched.h>
 #include <spawn.h>
 #include <signal.h>
@@ -294,8 +297,10 @@ int main(int argc, char** argv) {
   }
   if (smoke) seconds = 2, busy = 0, rounds = 1;
   cpu_set_t two;
+  CPU_ZERO(&two);
   std::string cores;
-  if (!TwoCores(&two, &cores) || sched_setaffinity(0, sizeof(two), &two) != 0) cores = "not pinned";
+  if (smoke || !TwoCores(&two, &cores) || sched_setaffinity(0, sizeof(two), &two) != 0)
+    cores = "any processor (not pinned)";
 
   setenv("TESTRIG_SIM", "1", 1);
   const std::filesystem::path folder =

@@ -17,7 +17,8 @@
 //
 //   bench_video [--cores=N] [--seconds=S] [--rounds=R] [--smoke]
 //
-// --smoke: one short round of each (a check that the program runs to its end).
+// --smoke: one short round of each (a check that the program runs to its end), not
+// pinned: it shares the machine with whatever else runs there.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -258,7 +259,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string cpus;
-  if (!PinToCores(o.cores, &cpus)) {
+  if (o.smoke) {
+    cpus = "any (a smoke run is not pinned)";
+  } else if (!PinToCores(o.cores, &cpus)) {
     std::fprintf(stderr, "bench_video: cannot pin to %d cores\n", o.cores);
     return 1;
   }

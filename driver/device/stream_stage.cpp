@@ -614,23 +614,22 @@ int StreamStage::GrabFrameDirect(FrameRecord* out) {
       break;
     }
     if (r == ZQ_ERROR_TIME_OUT) {
-      // A board that is still sending the frame in progress is slow, not gone: with
-      // "GrabContinue" on, only a time-out in which the link received nothing of a
-      // frame, or saw one end without it reaching this caller, counts toward the limit.
+      // Every time-out counts toward "GrabContinueCnt", also one during which the board
+      // was still sending a frame: the stored time-out is what bounds a grab. Such a
+      // time-out is told apart in the statistics and the log, for whoever sets the
+      // time-out for a slow board.
       const LinkFrameProgress after = progress ? progress() : LinkFrameProgress{};
-      const bool sending =
-          s.grabContinue && progress && after.bytes != before.bytes && after.ended == before.ended;
-      if (!sending) ++timeouts;
+      const bool sending = progress && after.bytes != before.bytes && after.ended == before.ended;
+      ++timeouts;
       {
         std::lock_guard<std::mutex> lock(m_lock);
         ++m_stats.timeouts;
         if (sending) ++m_stats.timeoutsWhileSending;
       }
-      if (sending) {
-        SLOG(ZQDBG_GRAB, ZQDBG_WARN, "timeout continue, the board is still sending a frame\r\n");
-        continue;
-      }
       SLOG(ZQDBG_GRAB, ZQDBG_WARN, "timeout continue!\r\n");
+      if (sending)
+        SLOG(ZQDBG_GRAB, ZQDBG_WARN, "GrabFrameDirect: the board was still sending a frame (%llu bytes came)\r\n",
+             static_cast<unsigned long long>(after.bytes - before.bytes));
       if (s.grabContinue && timeouts <= (s.grabContinueCnt & 0xFF)) continue;
       break;
     }

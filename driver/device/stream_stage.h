@@ -57,7 +57,7 @@ struct LinkFrameProgress {
 struct StreamStatistics {
   uint64_t published = 0, dropped = 0, delivered = 0, failedGrabs = 0, timeouts = 0;
   // Time-outs that passed while the board was still sending a frame (a part of
-  // `timeouts`, not counted toward "GrabContinueCnt").
+  // `timeouts`; they count toward "GrabContinueCnt" like the others).
   uint64_t timeoutsWhileSending = 0;
   // Published frames a newer one replaced before anyone took them (a part of `dropped`).
   uint64_t replaced = 0;
@@ -99,8 +99,8 @@ class StreamStage {
     // The frame limit was reached: hold the device.
     std::function<void()> holdDevice;
     // What the link has received so far (optional). A grab time-out during which the
-    // link received more of a frame and no frame ended is not counted toward
-    // "GrabContinueCnt": the board is still sending that frame, it is not gone.
+    // link received more of a frame and no frame ended is counted apart in the
+    // statistics (`timeoutsWhileSending`): the board was still sending that frame.
     std::function<LinkFrameProgress()> linkProgress;
   };
 

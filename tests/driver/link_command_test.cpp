@@ -2,8 +2,7 @@
 // board's faults.
 #include <vector>
 
-#include "platform/clock.h"
-
+#include "tests/common/wait_until.h"
 #include "tests/driver/link_fixture.h"
 
 namespace {
@@ -71,8 +70,12 @@ TEST_F(LinkTest, RequestIdAdvancesAndHeaderIsWellFormed) {
   EXPECT_EQ(link->RequestId(), static_cast<uint16_t>(id + 2));
 }
 
+// The cases below wait for a command's time-out on purpose; the board must still answer
+// the try after it within one, also when a loaded machine starves its thread.
+constexpr uint32_t kAnsweredWithinMs = 2000;
+
 TEST_F(LinkTest, LostAcknowledgeIsRetriedOnce) {
-  link->SetCommandTimeoutMs(300);
+  link->SetCommandTimeoutMs(kAnsweredWithinMs);
   board->InjectFault(Fault{FaultKind::kDrop, 1});
   uint32_t v = 0;
   EXPECT_EQ(link->U3VReadReg(0x01000700, &v), ZQ_OK);
@@ -86,13 +89,15 @@ TEST_F(LinkTest, LostAcknowledgeIsRetriedOnce) {
 }
 
 TEST_F(LinkTest, LateAcknowledgeOfAnEarlierTryIsDropped) {
-  // The first acknowledge arrives after the time-out; the retry is answered, and the
-  // late one must not be taken for the next command's answer.
-  link->SetCommandTimeoutMs(300);
-  board->InjectFault(Fault{FaultKind::kDelay, 1, 500});
+  // The first acknowledge arrives after the time-out; the retry is answered (by the late
+  // one or its own, both carry the read's id), and the other one, waiting in the pipe,
+  // must not be taken for the next command's answer.
+  link->SetCommandTimeoutMs(kAnsweredWithinMs);
+  board->InjectFault(Fault{FaultKind::kDelay, 1, kAnsweredWithinMs + 500});
   uint32_t v = 0;
   EXPECT_EQ(link->U3VReadReg(0x01000700, &v), ZQ_OK);
-  platform::SleepMs(600);
+  EXPECT_EQ(link->CmdResendCount(), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return board->CommandBytesWaiting() > 0; })) << "the second acknowledge never came";
   ASSERT_EQ(link->U3VWriteReg(0x03000030, 77), ZQ_OK);
   ASSERT_EQ(link->U3VReadReg(0x03000030, &v), ZQ_OK);
   EXPECT_EQ(v, 77u);
@@ -106,7 +111,7 @@ TEST_F(LinkTest, StaleAcknowledgeIsDiscarded) {
   EXPECT_EQ(link->CmdResendCount(), 0u);
 
   // Only stale answers: one resend with the same id, then -50.
-  link->SetCommandTimeoutMs(300);
+  link->SetCommandTimeoutMs(kAnsweredWithinMs);
   board->InjectFault(Fault{FaultKind::kStaleAckOnly, 2});
   const uint16_t id = link->RequestId();
   EXPECT_EQ(link->U3VReadReg(0x01000700, &v), ZQ_ERROR_ACK_MISMATCH);

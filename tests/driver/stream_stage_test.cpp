@@ -248,18 +248,19 @@ TEST_F(StreamStageTest, TimeOutsAreRetriedUpToGrabContinueCnt) {
   }
 }
 
-// A time-out during which the link received more of a frame, and saw no frame end, is a
-// board still sending: it is not counted toward "GrabContinueCnt". The link's counters
-// below grow on every reading for the first four time-outs, then stand still.
-TEST_F(StreamStageTest, TimeOutsWhileTheBoardIsStillSendingAFrameAreNotCounted) {
+// Every time-out counts toward "GrabContinueCnt", also one during which the link
+// received more of a frame and saw no frame end (a board still sending): the statistics
+// tell those apart. The link's counters below grow on every reading for the grab's three
+// time-outs (two readings each), then stand still.
+TEST_F(StreamStageTest, TimeOutsWhileTheBoardIsStillSendingAFrameCountLikeTheOthers) {
   struct Case {
     const char* what;
     bool bytesGrow, framesEnd;
-    uint64_t timeouts, whileSending;
+    uint64_t whileSending;
   } cases[] = {
-      {"a frame still arriving", true, false, 4 + 3, 4},
-      {"frames that end without reaching the caller", true, true, 3, 0},
-      {"nothing received", false, false, 3, 0},
+      {"a frame still arriving", true, false, 3},
+      {"frames that end without reaching the caller", true, true, 0},
+      {"nothing received", false, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,7 +270,7 @@ TEST_F(StreamStageTest, TimeOutsWhileTheBoardIsStillSendingAFrameAreNotCounted) 
     h.releaseFrameLow = [this](FrameRecord* r) { return link.Release(r); };
     h.neededBytes = [](const FrameRecord& r) { return static_cast<uint64_t>(r.width) * r.height; };
     h.linkProgress = [&readings, c] {
-      const uint64_t n = std::min<uint64_t>(readings++, 8);
+      const uint64_t n = std::min<uint64_t>(readings++, 6);
       return LinkFrameProgress{c.bytesGrow ? n * 1024 : 0, c.framesEnd ? n : 0};
     };
     stage.SetHooks(h);
@@ -279,7 +280,7 @@ TEST_F(StreamStageTest, TimeOutsWhileTheBoardIsStillSendingAFrameAreNotCounted) 
     Open();
     FrameRecord r{};
     EXPECT_EQ(stage.GrabFrameDirect(&r), ZQ_ERROR_TIME_OUT);
-    EXPECT_EQ(stage.Statistics().timeouts, c.timeouts);
+    EXPECT_EQ(stage.Statistics().timeouts, 3u);
     EXPECT_EQ(stage.Statistics().timeoutsWhileSending, c.whileSending);
     EXPECT_EQ(stage.Statistics().failedGrabs, 1u);
     ASSERT_EQ(stage.Close(), ZQ_OK);

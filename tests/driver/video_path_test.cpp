@@ -425,56 +425,72 @@ TEST_F(VideoTest, AZeroGrabTimeOutDoesNotSpinTheStreamThread) {
   dev->SetGrabTimeout(4000);
 }
 
-// A full-size frame that is slow to make (a machine too busy for the board to keep up)
-// but keeps arriving, transfer by transfer, is waited for: one grab outlasts the whole
-// time-out budget ("GrabContinueCnt" + 1 time-outs) and delivers the frame, whole. A
-// board that sends nothing still fails the grab after exactly that many time-outs.
-TEST_F(VideoTest, ASlowFrameThatKeepsArrivingIsWaitedForWhileASilentBoardTimesOut) {
+// Every grab time-out counts toward "GrabContinueCnt" (2), also one during which the
+// board was still sending: a board that trickles a full-size frame out, one transfer
+// every 0.9 or 1.2 time-outs, ends the grab with -1000 after exactly three time-outs,
+// as does one that sends nothing. The frame's 17 transfers take over 15 time-outs of
+// the board's own, so however slow the machine, none is whole within the three.
+TEST_F(VideoTest, ABoardTricklingAFrameEndsTheGrabAfterGrabContinueCntTimeOuts) {
   constexpr int W = sim::SimSensor::kArrayWidth, H = sim::SimSensor::kArrayHeight;
-  constexpr int kTimeOutMs = 1000;
+  constexpr uint32_t kTimeOutMs = 250;
+  struct Case {
+    const char* what;
+    uint32_t tenthsOfATimeOutPerTransfer;  // 0: the sensor does not stream
+  } cases[] = {{"nothing sent", 0}, {"a transfer every 0.9 time-out", 9}, {"a transfer every 1.2 time-outs", 12}};
+  parts->stream->SetPaced(true);
+  SetGeometry(W, H, kRaw10);
+  dev->SetGrabTimeout(kTimeOutMs);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.tenthsOfATimeOutPerTransfer) {
+      StartSensor(W, H, 0x0C80);
+      parts->stream->SetSlowReadOut(kTimeOutMs * 100 * c.tenthsOfATimeOutPerTransfer);
+    }
+    const uint64_t sentBefore = parts->stream->FramesSent();
+    ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+    FrameRecord r{};
+    const uint64_t t0 = platform::MonotonicMicros();
+    EXPECT_EQ(dev->GrabFrameDirect(&r), ZQ_ERROR_TIME_OUT);
+    const uint64_t waited = platform::MonotonicMicros() - t0;
+    const StreamStatistics st = dev->Stream().Statistics();
+    EXPECT_EQ(st.timeouts, 3u) << "GrabContinueCnt + 1 time-outs";
+    EXPECT_EQ(st.failedGrabs, 1u);
+    EXPECT_GE(waited, 3 * kTimeOutMs * 1000ull);
+    EXPECT_EQ(parts->stream->FramesSent(), sentBefore) << "a frame was whole before the grab ended";
+    ASSERT_EQ(dev->CloseVideo(), ZQ_OK);
+  }
+  parts->stream->SetSlowReadOut(0);
+  dev->SetGrabTimeout(4000);
+}
+
+// A board that makes each frame slowly, transfer by transfer, but sends it whole within
+// the grab time-out delivers it, whole and in order.
+TEST_F(VideoTest, AFrameMadeSlowlyWithinTheTimeOutIsDelivered) {
+  constexpr int W = sim::SimSensor::kArrayWidth, H = 832;  // five payload transfers
+  constexpr uint32_t kTimeOutMs = 2000, kMicrosPerTransfer = 100000;
   parts->stream->SetPaced(true);
   SetGeometry(W, H, kRaw10);  // no conversion: the frame is the board's bytes
-
-  // Silent: the sensor does not stream.
-  dev->SetGrabTimeout(kTimeOutMs / 5);
-  ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
-  FrameRecord r{};
-  EXPECT_EQ(dev->GrabFrameDirect(&r), ZQ_ERROR_TIME_OUT);
-  EXPECT_EQ(dev->Stream().Statistics().timeouts, 3u);
-  EXPECT_EQ(dev->Stream().Statistics().timeoutsWhileSending, 0u);
-  ASSERT_EQ(dev->CloseVideo(), ZQ_OK);
-
-  // Slow: each of the frame's 17 payload transfers takes a quarter of a time-out longer
-  // to make, so one frame takes more than four time-outs from its leader to its trailer
-  // (however fast the machine), while no time-out passes without a transfer.
   StartSensor(W, H, 0x0C80);
   const std::vector<uint8_t> expected = [&] {
     std::vector<uint8_t> packed(sensor->Output().frameBytes);
     packed.resize(sensor->RenderFrame(0, packed.data(), packed.size()));
     return packed;
   }();
-  parts->stream->SetSlowReadOut(kTimeOutMs * 1000 / 4);
+  parts->stream->SetSlowReadOut(kMicrosPerTransfer);
   dev->SetGrabTimeout(kTimeOutMs);
-  auto received = [&] {
-    uint64_t bytes = 0;
-    dev->Link()->FrameProgress(&bytes, nullptr);
-    return bytes;
-  };
-  const uint64_t before = received();
+  const uint64_t opened = platform::MonotonicMicros();
   ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
-  // The grab starts once the frame's leader is in: however long a busy machine takes over
-  // the board's start, the frame's slow transfers still lie ahead of it.
-  ASSERT_TRUE(WaitUntil([&] { return received() != before; })) << "the board sent no leader";
-  ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK);
-  const StreamStatistics st = dev->Stream().Statistics();
-  EXPECT_GE(st.timeouts, 4u) << "the frame came sooner than the board was told to make it";
-  // The time-outs not counted toward the budget are at most the budget's own (the grab
-  // succeeded); every other one passed while the frame was arriving.
-  EXPECT_GE(st.timeoutsWhileSending, st.timeouts - 2);
-  EXPECT_EQ(st.failedGrabs, 0u);
-  ASSERT_EQ(r.dataSize, expected.size());
-  EXPECT_EQ(memcmp(r.data, expected.data(), expected.size()), 0) << "the frame arrived whole and in order";
-  dev->ReleaseFrame(&r);
+  for (int k = 0; k < 2; ++k) {
+    FrameRecord r{};
+    ASSERT_EQ(dev->GrabFrameDirect(&r), ZQ_OK) << "frame " << k;
+    if (k == 0) {
+      EXPECT_GE(platform::MonotonicMicros() - opened, 5 * kMicrosPerTransfer) << "the frame came too soon";
+    }
+    ASSERT_EQ(r.dataSize, expected.size());
+    EXPECT_EQ(memcmp(r.data, expected.data(), expected.size()), 0) << "the frame arrived whole and in order";
+    dev->ReleaseFrame(&r);
+  }
+  EXPECT_EQ(dev->Stream().Statistics().failedGrabs, 0u);
   parts->stream->SetSlowReadOut(0);
   EXPECT_EQ(dev->CloseVideo(), ZQ_OK);
   dev->SetGrabTimeout(4000);

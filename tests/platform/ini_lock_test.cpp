@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +188,77 @@ TEST_F(IniLockTest, AWaitingProgramHasItsTurnBeforeTheHolderTakesTheLockAgain) {
   EXPECT_TRUE(written);
   EXPECT_EQ(holder.Exit(), 0) << "the waiting program did not write first";
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"test.ini"}) << "no lock file is left";
+}
+
+// A program stopped while it waits for the lock (Ctrl-Z, a debugger, a frozen container)
+// keeps its mark on the lock file but stops trying: it is owed no turn, so neither this
+// program's next writes nor those of three programs writing at once wait out the bound
+// for it, and none fails. Once continued it writes as well.
+TEST_F(IniLockTest, AStoppedWaiterDelaysNoOtherProgramsWrites) {
+  ASSERT_EQ(platform::IniLockWait(), milliseconds(3000));  // every other write keeps the bound
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  struct Waiter {
+    pid_t pid = -1;
+    ~Waiter() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      ExitCode(pid);
+    }
+  } waiter;
+  waiter.pid = StartChild(go, [&] {
+    const ScopedLockWait wait(milliseconds(60000));  // the stop must not end its own wait
+    return platform::WriteIniString(path_, "W", "waiter", "1");
+  });
+  ASSERT_GT(waiter.pid, 0);
+  {
+    platform::IniLock held(path_);
+    ASSERT_TRUE(held.Held());
+    close(go[0]);
+    close(go[1]);  // the waiter asks for the lock now
+    ASSERT_TRUE(WaitUntil([&] { return SomeoneWaits(path_); }));
+    ASSERT_EQ(kill(waiter.pid, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(waiter.pid, &status, WUNTRACED), waiter.pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+  }
+  ASSERT_TRUE(SomeoneWaits(path_)) << "the stopped waiter keeps its mark";
+
+  // This program let go while the waiter was marked: its next writes pay no turn that
+  // lasts (a turn owed to the stopped waiter would hold each for half the bound).
+  for (int i = 0; i < 4; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    platform::IniLock lock(path_);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(lock.Held()) << "write " << i;
+    EXPECT_LT(took, milliseconds(1000)) << "write " << i;
+    EXPECT_TRUE(platform::WriteIniString(path_, "S", "k", std::to_string(i).c_str()));
+  }
+
+  // Three programs writing at once, four writes each: none fails.
+  constexpr int kProcesses = 3, kWrites = 4;
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> writers;
+  for (int p = 0; p < kProcesses; ++p) {
+    writers.push_back(StartChild(start, [&] {
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string key = "p" + std::to_string(p) + "_" + std::to_string(i);
+        if (!platform::WriteIniString(path_, "T", key.c_str(), "1")) return false;
+      }
+      return true;
+    }));
+    ASSERT_GT(writers.back(), 0);
+  }
+  close(start[0]);
+  close(start[1]);
+  for (pid_t pid : writers) EXPECT_EQ(ExitCode(pid), 0) << "a write failed";
+  EXPECT_EQ(platform::ReadIniKeys(path_, "T").size(), size_t{kProcesses * kWrites});
+
+  ASSERT_EQ(kill(waiter.pid, SIGCONT), 0);
+  EXPECT_EQ(ExitCode(waiter.pid), 0) << "the waiter, continued, did not write";
+  waiter.pid = -1;
+  EXPECT_EQ(platform::ReadIniInt(path_, "W", "waiter", 0), 1);
 }
 
 // A write inside a lock its own thread already holds only counts (under any spelling of

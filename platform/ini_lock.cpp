@@ -105,7 +105,7 @@ int OpenLockFile(const std::string& lockPath) {
 // again a few microseconds later, while a waiter in another program looks only now and
 // then: left at that, a program that writes often keeps the lock and the others' writes
 // time out. So a waiter marks itself with a shared lock on one byte of the lock file
-// (an open-file lock, apart from the flock), and at every look it takes it beats: a
+// (an open-file lock, apart from the flock), and at every look it takes, it beats: a
 // shared lock on the byte whose offset past kBeatBase is the time of that look (the
 // system's monotonic clock in milliseconds), the previous beat let go. A holder that lets
 // go while a waiter beat lately keeps the lock file in place (the waiter holds that very

@@ -437,6 +437,12 @@ TEST_F(VideoTest, ABoardTricklingAFrameEndsTheGrabAfterGrabContinueCntTimeOuts) 
     const char* what;
     uint32_t tenthsOfATimeOutPerTransfer;  // 0: the sensor does not stream
   } cases[] = {{"nothing sent", 0}, {"a transfer every 0.9 time-out", 9}, {"a transfer every 1.2 time-outs", 12}};
+  // Bytes of frames the link received (leaders and payload of frames it saw begin).
+  auto Received = [&] {
+    uint64_t bytes = 0;
+    dev->Link()->FrameProgress(&bytes, nullptr);
+    return bytes;
+  };
   parts->stream->SetPaced(true);
   SetGeometry(W, H, kRaw10);
   dev->SetGrabTimeout(kTimeOutMs);
@@ -446,8 +452,13 @@ TEST_F(VideoTest, ABoardTricklingAFrameEndsTheGrabAfterGrabContinueCntTimeOuts) 
       StartSensor(W, H, 0x0C80);
       parts->stream->SetSlowReadOut(kTimeOutMs * 100 * c.tenthsOfATimeOutPerTransfer);
     }
-    const uint64_t sentBefore = parts->stream->FramesSent();
+    const uint64_t receivedBefore = Received();
     ASSERT_EQ(dev->OpenVideo(W * H * 2), ZQ_OK);
+    // The grab starts once the frame's leader is in: all of its transfers lie ahead.
+    if (c.tenthsOfATimeOutPerTransfer) {
+      ASSERT_TRUE(WaitUntil([&] { return Received() != receivedBefore; })) << "the board sent no leader";
+    }
+    const uint64_t sentBefore = parts->stream->FramesSent();
     FrameRecord r{};
     const uint64_t t0 = platform::MonotonicMicros();
     EXPECT_EQ(dev->GrabFrameDirect(&r), ZQ_ERROR_TIME_OUT);
@@ -458,6 +469,8 @@ TEST_F(VideoTest, ABoardTricklingAFrameEndsTheGrabAfterGrabContinueCntTimeOuts) 
     EXPECT_GE(waited, 3 * kTimeOutMs * 1000ull);
     EXPECT_EQ(parts->stream->FramesSent(), sentBefore) << "a frame was whole before the grab ended";
     ASSERT_EQ(dev->CloseVideo(), ZQ_OK);
+    // The board gives the frame up at its next transfer, which finds no read queued.
+    ASSERT_TRUE(WaitUntil([&] { return parts->stream->FramesWaiting() == 0; }));
   }
   parts->stream->SetSlowReadOut(0);
   dev->SetGrabTimeout(4000);

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -52,20 +53,24 @@ class DebugFileReader {
   uint32_t m_number = 0;
 };
 
-// Pins this thread (and so every thread it starts afterwards) to the first `cores` cores
-// it may run on, and keeps `busy` threads spinning there until destroyed. The previous
-// affinity comes back at the end.
+// Pins this thread (and so every thread it starts afterwards) to `cores` of the cores it
+// may run on, from the one it runs on now (not always the first ones, which every other
+// program pinned that way would share), and keeps `busy` threads spinning there until
+// destroyed. The previous affinity comes back at the end.
 class CompetingLoad {
  public:
   CompetingLoad(int cores, int busy) {
     pthread_getaffinity_np(pthread_self(), sizeof(m_old), &m_old);
     CPU_ZERO(&m_set);
+    const int first = std::max(sched_getcpu(), 0);
     int taken = 0;
-    for (int c = 0; c < CPU_SETSIZE && taken < cores; ++c)
+    for (int k = 0; k < CPU_SETSIZE && taken < cores; ++k) {
+      const int c = (first + k) % CPU_SETSIZE;
       if (CPU_ISSET(c, &m_old)) {
         CPU_SET(c, &m_set);
         ++taken;
       }
+    }
     pthread_setaffinity_np(pthread_self(), sizeof(m_set), &m_set);
     for (int k = 0; k < busy; ++k)
       m_threads.emplace_back([this] {

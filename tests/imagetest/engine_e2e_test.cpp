@@ -21,6 +21,7 @@
 #include "app/session/frame_hook_set.h"
 #include "tests/common/sim_hook.h"
 #include "tests/common/test_files.h"
+#include "tests/common/wait_until.h"
 #include "sim/scene/scene.h"
 #include "sim/scene/sim_sensor.h"
 
@@ -275,15 +276,11 @@ TEST_F(EngineEndToEnd, NothingChosenBinsThePictureUntilATestReadsFrames) {
 
   auto waitPictures = [&](int more) {
     const int target = sink.pictures + more;
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    while (sink.pictures < target && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
-    return sink.pictures >= target;
+    return WaitUntil([&] { return sink.pictures >= target; });
   };
   auto waitWhole = [&](int more) {
     const int target = engine.whole + more;
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    while (engine.whole < target && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
-    return engine.whole >= target;
+    return WaitUntil([&] { return engine.whole >= target; });
   };
   // Pictures come while no frame is converted whole. (A frame on its way when the setting
   // changed may still be; the count is taken once a few pictures have passed.)
@@ -304,9 +301,7 @@ TEST_F(EngineEndToEnd, NothingChosenBinsThePictureUntilATestReadsFrames) {
   s.m_byTestItem = 4;  // SNR: whole frames, and the test runs on every fourth
   EXPECT_TRUE(waitWhole(4)) << "status " << s.Status();
   TestResults r;
-  for (const auto end = std::chrono::steady_clock::now() + 120s;
-       engine.EngineResults(&r) && r.runs < 1 && std::chrono::steady_clock::now() < end;)
-    std::this_thread::sleep_for(5ms);
+  WaitUntil([&] { return !engine.EngineResults(&r) || r.runs >= 1; });
   EXPECT_GE(r.runs, 1u) << "status " << s.Status();
   s.m_byTestItem = 0;
   expectBinned("Nothing again");

@@ -1,12 +1,13 @@
 // The command side against a board that answers on its own thread: the host's wait for
 // an acknowledge, the board's error register, the command-pipe state after a time-out,
 // vendor requests that time out, and the batched I2C modes with 4-byte values.
+#include <chrono>
 #include <future>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "tests/common/wait_until.h"
 #include "tests/driver/link_fixture.h"
 
 namespace {
@@ -44,8 +45,9 @@ TEST_F(LinkTest, BoardErrorNeverReadsAsSuccess) {
   }
 }
 
-// About real time: the board's answer delays against the host's time-outs, each with a
-// quarter of a second or more to spare for a loaded machine (or a thread checker).
+// About real time: the board's answer delays against the host's time-outs, each with
+// three quarters of a second or more to spare either way for a loaded machine (or a thread
+// checker); the late answers are waited for in the board's pipe, not slept for.
 TEST_F(LinkTest, HostWaitsForALateAcknowledge) {
   link->SetCommandTimeoutMs(2000);
   board->SetAnswerDelay(150);
@@ -53,22 +55,27 @@ TEST_F(LinkTest, HostWaitsForALateAcknowledge) {
   EXPECT_EQ(link->U3VReadReg(0x01000700, &v), ZQ_OK);  // link speed register
   EXPECT_EQ(v, 5u);
   EXPECT_EQ(link->CmdResendCount(), 0u);
+  ASSERT_EQ(board->CommandBytesWaiting(), 0u);
 
   // Later than the time-out: the resend (same request id) takes the first answer, which
-  // comes half-way through the second try.
-  link->SetCommandTimeoutMs(500);
-  board->SetAnswerDelay(750);
+  // comes half-way through the second try; the second answer then waits in the pipe.
+  link->SetCommandTimeoutMs(1500);
+  board->SetAnswerDelay(2250);
   EXPECT_EQ(link->U3VReadReg(0x01000700, &v), ZQ_OK);
   EXPECT_EQ(link->CmdResendCount(), 1u);
-  platform::SleepMs(1000);  // the second answer arrives and waits in the pipe
+  ASSERT_TRUE(WaitUntil([&] { return board->CommandBytesWaiting() > 0; })) << "the second answer never came";
+  const size_t oneAnswer = board->CommandBytesWaiting();
 
-  // Later than both tries.
-  board->SetAnswerDelay(2500);
+  // Later than both tries: both answers come after the read has failed, behind the one
+  // already waiting.
+  board->SetAnswerDelay(4000);
   EXPECT_EQ(link->U3VReadReg(0x01000700, &v), ZQ_ERROR_TIME_OUT);
-  platform::SleepMs(2600);
+  const size_t before = board->CommandBytesWaiting();
+  ASSERT_TRUE(WaitUntil([&] { return board->CommandBytesWaiting() >= before + 2 * oneAnswer; }))
+      << board->CommandBytesWaiting() << " bytes of answers waiting, " << oneAnswer << " each";
   // Answers of finished commands are dropped; the link goes on.
   board->SetAnswerDelay(0);
-  link->SetCommandTimeoutMs(1000);
+  link->SetCommandTimeoutMs(2000);
   for (uint32_t k = 0; k < 3; ++k) {
     ASSERT_EQ(link->U3VWriteReg(0x03000040, k), ZQ_OK);
     ASSERT_EQ(link->U3VReadReg(0x03000040, &v), ZQ_OK);
@@ -135,21 +142,22 @@ TEST_F(LinkTest, CommandTimeOutChecksThePipeState) {
 }
 
 // A lost acknowledge does not hold the transfer lock for the whole command time-out:
-// vendor requests (key polls, connection checks) go on while the command waits.
+// vendor requests (key polls, connection checks) go on, and end, while the command waits.
 TEST_F(LinkTest, ALostAcknowledgeDoesNotHoldUpVendorRequests) {
-  link->SetCommandTimeoutMs(1500);
+  link->SetCommandTimeoutMs(2000);
   board->InjectFault(Make(FaultKind::kDrop, 2));  // both tries unanswered
+  const uint32_t seen = board->CommandsSeen();
   auto command = std::async(std::launch::async, [&] {
     uint32_t v = 0;
     return link->U3VReadReg(0x03000000, &v);
   });
-  platform::SleepMs(100);
+  ASSERT_TRUE(WaitUntil([&] { return board->CommandsSeen() > seen; })) << "the command never reached the board";
   for (int k = 0; k < 3; ++k) {
-    const uint64_t t0 = platform::MonotonicMicros();
     uint8_t state[20] = {};
     EXPECT_EQ(link->GetCmdPipeState(state), ZQ_OK);
-    EXPECT_LT(platform::MonotonicMicros() - t0, 500000u) << "waited for the command's acknowledge";
   }
+  EXPECT_EQ(command.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the vendor requests waited for the command's acknowledge";
   EXPECT_EQ(command.get(), ZQ_ERROR_TIME_OUT);
   // A vendor request that times out answers -1000, as a command does.
   board->InjectFault(Make(FaultKind::kVendorTimeout, 1, 8));

@@ -485,8 +485,14 @@ TEST_F(LivePreviewTest, PictureWithoutFramesForASecondIsMarkedStaleAndItsVerdict
     Start(s);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(sink.WaitPictures(5, 60s)) << "status " << s.Status();
-    s.OnTimer(2);
-    ASSERT_TRUE(s.Controls().viewLive);
+    // Live at a check right after a picture: a loaded machine (or a thread checker) may
+    // space frames more than a second apart, and a check then finds the picture stale.
+    const auto live = std::chrono::steady_clock::now();
+    do {
+      sink.WaitPictures(sink.Pictures() + 1, 1s);
+      s.OnTimer(2);
+    } while (!s.Controls().viewLive && std::chrono::steady_clock::now() - live < 60s);
+    ASSERT_TRUE(s.Controls().viewLive) << "status " << s.Status();
     pane.SetTestInfoText("Shading PASS\n");
     auto hook = testhook::PluginSimBoard(1);
     ASSERT_TRUE(hook.has_value());

@@ -22,9 +22,16 @@ std::vector<TestDataLine> FormatTestDataRecord(const TestResults& r, const CcmTe
   auto until_empty = [&](int first, int last) {
     for (int i = first; i <= last && i < kResultStrings && !r.str[i].empty(); ++i) echo(r.str[i]);
   };
+  // Results of another item (or chart class) than the one being saved were not measured
+  // for it: the item chosen since the last run has not run yet.
+  const bool otherRun = r.testedItem != item;
   // A test that was not run says so, and why, in place of its lines: its lines are empty
   // or another test's, and a record without them would read as a pass.
   auto not_run = [&](int test) {
+    if (otherRun) {
+      echo(TxWith(TextId::kRecordNotRun, Tx(TextId::kRecordOtherRun)));
+      return true;
+    }
     const bool notRun = test >= 1 && test <= 10 && (r.notRun >> test & 1u) != 0;
     if (notRun) {
       const std::string& why = r.notRunWhy[static_cast<size_t>(test)];

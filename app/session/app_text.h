@@ -105,6 +105,7 @@ enum class TextId {
   kSaveWaitEndedBySignal,
   // Test data and test-parameter files
   kRecordNotRun,
+  kRecordOtherRun,
   kTestIniNotFoundLabel,
   kTestIniNotFound,
   kCount
@@ -228,6 +229,7 @@ inline constexpr AppTextRow kAppTexts[] = {
      "终止信号结束了对保存图片的等待：尚未写入的图片可能缺失（日志中列出失败的图片）"},
     // The record keeps "NOT RUN" in both programs: the readers of test-data files look for it.
     {TextId::kRecordNotRun, "NOT RUN: %s", "NOT RUN（未测试）: %s"},
+    {TextId::kRecordOtherRun, "the last run tested another item", "上次运行测试的是其他项目"},
     {TextId::kTestIniNotFoundLabel, "%s (not found: the default test parameters are in force)",
      "%s（文件不存在：当前使用默认测试参数）"},
     {TextId::kTestIniNotFound, "Test parameter file not found: %s. Every test parameter is at its default.",

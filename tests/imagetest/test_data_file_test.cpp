@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/session/app_text.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -50,14 +51,17 @@ TEST(TestDataFile, SingleRecordsPerItem) {
       {10, ""},
   };
   for (const Case& c : cases) {
+    r.testedItem = static_cast<uint8_t>(c.item);
     const auto lines = FormatTestDataRecord(r, p, c.item, false, t);
     EXPECT_EQ(Join(lines), kHeader + c.body) << c.item;
     EXPECT_EQ(Join(lines, true), c.body) << c.item;  // the heading and data lines go to the pane
   }
   // A blemish run without spots: only the heading.
   TestResults none;
+  none.testedItem = 7;
   EXPECT_EQ(Join(FormatTestDataRecord(none, p, 7, false, t)), kHeader + "Particle test record:|");
   // Colour lines are written even when empty.
+  none.testedItem = 2;
   EXPECT_EQ(Join(FormatTestDataRecord(none, p, 2, false, t), true), "Color test record:|||||||");
 }
 
@@ -75,14 +79,18 @@ TEST(TestDataFile, QuickRecordsPerChartClass) {
   r.spotCount = 3;
   const std::tm t = At(9, 5, 7);
   const CcmTestParams p;
+  r.testedItem = 1;
   EXPECT_EQ(Join(FormatTestDataRecord(r, p, 1, true, t)),
             kHeader + "MTF/Color/GrayScale/SNR test record:|" + kDash + "MTF Test Result:|m20|m21|m22|m23|m24|" + kDash +
                 "Color Test Result:|c0|" + kDash + "GrayScale Test Result:|g0|g1|" + kDash + "SNR Test Result:|StdDev=3|");
+  r.testedItem = 2;
   EXPECT_EQ(Join(FormatTestDataRecord(r, p, 2, true, t)),
             kHeader + "Particle/Shading/AEAWB test record:|" + kDash + "Particle Test Result:|m20|m21|m22|" + kDash +
                 "Shading Test Result:|s0|" + kDash + "AEAWB Test Result:|Y_avr:120|Cb_avr:128|Cr_avr:128|");
+  r.testedItem = 3;
   EXPECT_EQ(Join(FormatTestDataRecord(r, p, 3, true, t)),
             kHeader + "White Dead/Wound test record:|" + kDash + "m20|m21|m22|m23|");
+  r.testedItem = 1;
   EXPECT_EQ(Join(FormatTestDataRecord(r, p, 1, true, t), true),
             "MTF/Color/GrayScale/SNR test record:|m20|m21|m22|m23|m24|c0|g0|g1|StdDev=3|");
 }
@@ -116,6 +124,7 @@ TEST(TestDataFile, ATestNotRunSaysSoAndWhyInPlaceOfItsLines) {
     r.notRun = static_cast<uint16_t>(1u << c.item);
     r.notRunWhy[static_cast<size_t>(c.item)] = "why" + std::to_string(c.item);
     r.message = "the last reason";
+    r.testedItem = static_cast<uint8_t>(c.item);
     const auto lines = FormatTestDataRecord(r, p, c.item, false, t);
     EXPECT_EQ(Join(lines), kHeader + c.body) << c.item;
     EXPECT_EQ(Join(lines, true), c.body) << c.item;
@@ -134,18 +143,41 @@ TEST(TestDataFile, ATestNotRunSaysSoAndWhyInPlaceOfItsLines) {
   r.notRun = 1u << 1 | 1u << 4;
   r.notRunWhy[1] = "mtf why";
   r.notRunWhy[4] = "snr why";
+  r.testedItem = 1;
   EXPECT_EQ(Join(FormatTestDataRecord(r, p, 1, true, t)),
             kHeader + "MTF/Color/GrayScale/SNR test record:|" + kDash + "MTF Test Result:|NOT RUN: mtf why|" + kDash +
                 "Color Test Result:|c0|" + kDash + "GrayScale Test Result:|g0|" + kDash +
                 "SNR Test Result:|NOT RUN: snr why|");
   r.notRun = 1u << 7;
   r.notRunWhy[7] = "blemish why";
+  r.testedItem = 2;
   EXPECT_EQ(Join(FormatTestDataRecord(r, p, 2, true, t)),
             kHeader + "Particle/Shading/AEAWB test record:|" + kDash + "Particle Test Result:|NOT RUN: blemish why|" +
                 kDash + "Shading Test Result:|s0|" + kDash + "AEAWB Test Result:|");
   r.notRun = 1u << 8;
   r.notRunWhy[8] = "dead why";
+  r.testedItem = 3;
   EXPECT_EQ(Join(FormatTestDataRecord(r, p, 3, true, t), true), "White Dead/Wound test record:|NOT RUN: dead why|");
+}
+
+// Results of another item than the one saved (the operator chose a new item and saved
+// before it ran) are not that item's: its record says NOT RUN and carries none of them.
+// In quick mode the same holds for the chart class.
+TEST(TestDataFile, ResultsOfAnotherItemAreNotSavedUnderThisOne) {
+  const std::tm t = At(9, 5, 7);
+  const CcmTestParams p;
+  const std::string why = TxWith(TextId::kRecordNotRun, Tx(TextId::kRecordOtherRun)) + "|";
+  TestResults r;
+  for (int i = 0; i < 60; ++i) r.str[i] = "v" + std::to_string(i);
+  r.testedItem = 1;  // the MTF run
+  EXPECT_EQ(Join(FormatTestDataRecord(r, p, 4, false, t), true), "SNR test record:|" + why);
+  EXPECT_EQ(Join(FormatTestDataRecord(r, p, 8, false, t), true), "White Dead/Wound test record:|" + kDash + why);
+  r.testedItem = 0;  // nothing ran
+  EXPECT_EQ(Join(FormatTestDataRecord(r, p, 2, false, t), true), "Color test record:|" + why);
+  r.testedItem = 2;  // the white chart
+  EXPECT_EQ(Join(FormatTestDataRecord(r, p, 3, true, t), true), "White Dead/Wound test record:|" + why);
+  EXPECT_EQ(Join(FormatTestDataRecord(r, p, 1, true, t), true),
+            "MTF/Color/GrayScale/SNR test record:|" + why + why + why + why);
 }
 
 TEST(TestDataFile, AppendsCrLfRecordsToTheDaysFile) {
@@ -159,6 +191,7 @@ TEST(TestDataFile, AppendsCrLfRecordsToTheDaysFile) {
   EXPECT_FALSE(IsTestDataName("txt"));
   TestResults r;
   r.str[0] = "StdDev=4";
+  r.testedItem = 4;
   const auto lines = FormatTestDataRecord(r, CcmTestParams{}, 4, false, t);
   std::string error;
   ASSERT_TRUE(AppendTestDataRecord(path, lines, &error)) << error;

@@ -275,6 +275,7 @@ TEST_F(PaneTest, ApplyWritesTheTestSectionsIntoAFreshVgset) {
 
 TEST_F(PaneTest, SaveDataAppendsTheRecordAndEchoesIt) {
   dlg().Session().m_byTestItem = 4;
+  hooks_.results.testedItem = 4;  // an SNR run
   hooks_.results.str[0] = "StdDev=4";
   dlg().Session().m_RecordClock = [] {
     std::tm t{};
